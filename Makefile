@@ -1,0 +1,29 @@
+# Thin wrapper over CMake presets.  `make test` installs, builds and runs
+# every test; `make run` installs, builds and starts the program.
+PRESET ?= default
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	@ctest --preset $(PRESET)
+
+run: build
+	@build/$(PRESET)/app/vantorelle
+
+bench: build
+	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build

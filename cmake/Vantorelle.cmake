@@ -1,0 +1,26 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# vantorelle_library(<target> SOURCES ... [LIBS ...])
+# One static library per source folder.
+function(vantorelle_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# vantorelle_test(<target> SOURCES ... [LIBS ...] [QT])
+# One GoogleTest executable per test folder, run by ctest as one test.
+# Tests run headless: Qt on the offscreen platform, artifacts under
+# $VANTORELLE_TEST_ARTIFACTS when set.
+function(vantorelle_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${target} COMMAND ${target})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${target} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTORELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTORELLE_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+endfunction()
