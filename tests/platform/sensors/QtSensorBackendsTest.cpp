@@ -1,0 +1,43 @@
+#include "platform/sensors/qt/QtSensorBackends.h"
+
+#include "platform/sensors/LocationServices.h"
+#include "platform/sensors/MotionBackend.h"
+#include "platform/sensors/SimulatedMotion.h"
+#include "platform/sensors/SystemSound.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What gets installed depends on the machine; what must hold everywhere is
+// that a missing device leaves the stand-in in place and that sound goes
+// through Qt once there is an application.
+TEST(QtSensorBackends, InstallOnlyWhatTheMachineHas) {
+#if defined(__SANITIZE_THREAD__)
+    // The positioning plug-ins start Qt's D-Bus thread, which is not built
+    // with the thread sanitizer and so reports races inside Qt itself.
+    GTEST_SKIP() << "Qt is not instrumented for the thread sanitizer";
+#endif
+    int argc = 1;
+    char name[] = "test_sensors";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    const auto installed = sensors::installQtSensorBackends();
+    EXPECT_TRUE(installed.sound);
+    EXPECT_NE(sensors::systemSoundPlayer(), nullptr);
+    if (!installed.accelerometer) {
+        EXPECT_EQ(sensors::motionBackend(), sensors::SimulatedMotion::shared());
+    }
+    EXPECT_TRUE(sensors::motionBackend()->isDeviceMotionAvailable());
+    sensors::playSystemSound(sensors::kSystemSoundCountdownTick);
+    QApplication::processEvents();
+
+    sensors::setSystemSoundPlayer(nullptr);
+    sensors::setMotionBackend(nullptr);
+    sensors::LocationServices::shared().reset();
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// Helpers of the sensor tests: a delegate that records what a location
+// manager reports, a private configuration folder, and a location source
+// fixture on the manual scheduler.
+
+#include "platform/dispatch/Scheduler.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sensors/LocationManager.h"
+#include "platform/sensors/LocationServices.h"
+#include "platform/sensors/SimulatedLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sensors::test {
+
+class RecordingDelegate : public LocationManagerDelegate {
+public:
+    void locationManagerDidUpdateLocations(LocationManager&, const std::vector<Location>& l) override {
+        locations.push_back(l);
+    }
+    void locationManagerDidUpdateHeading(LocationManager&, const Heading& h) override {
+        headings.push_back(h);
+    }
+    void locationManagerDidFailWithError(LocationManager&, const LocationError& e) override {
+        errors.push_back(e);
+    }
+    void locationManagerDidChangeAuthorization(LocationManager&, AuthorizationStatus s) override {
+        statuses.push_back(s);
+    }
+
+    std::vector<std::vector<Location>> locations;
+    std::vector<Heading> headings;
+    std::vector<LocationError> errors;
+    std::vector<AuthorizationStatus> statuses;
+};
+
+inline Location makeLocation(double latitude, double longitude) {
+    Location l;
+    l.coordinate = {latitude, longitude};
+    l.horizontalAccuracy = 65;
+    l.timestamp = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    return l;
+}
+
+inline Heading makeHeading(double trueHeading, double magneticHeading = 0) {
+    Heading h;
+    h.trueHeading = trueHeading;
+    h.magneticHeading = magneticHeading;
+    h.headingAccuracy = 5;
+    return h;
+}
+
+/// User defaults in a folder of the test's own.
+class PrivateDefaults {
+public:
+    PrivateDefaults() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vt-sensors-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(dir_);
+        foundation::UserDefaults::setConfigDirectoryForTesting(dir_);
+    }
+    ~PrivateDefaults() {
+        foundation::UserDefaults::setConfigDirectoryForTesting({});
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::filesystem::path dir_;
+};
+
+/// Manual scheduler, fresh authorisation state, a simulated source.
+class LocationFixture : public testing::Test {
+protected:
+    LocationFixture() {
+        LocationServices::shared().reset();
+        LocationServices::shared().setProviderFactory(source->factory());
+    }
+    ~LocationFixture() override { LocationServices::shared().reset(); }
+
+    void authorize() {
+        LocationServices::shared().setAuthorizationStatus(AuthorizationStatus::authorizedWhenInUse);
+    }
+
+    dispatch::ScopedManualScheduler scheduler;
+    std::shared_ptr<SimulatedLocation> source = SimulatedLocation::make();
+};
+
+} // namespace sensors::test
