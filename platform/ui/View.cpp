@@ -1,0 +1,614 @@
+#include "platform/ui/View.h"
+
+#include "platform/ui/GestureArena.h"
+#include "platform/ui/GestureRecognizer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+QRect roundedGeometry(const QRectF& f) {
+    const int left = static_cast<int>(std::lround(f.left()));
+    const int top = static_cast<int>(std::lround(f.top()));
+    const int right = static_cast<int>(std::lround(f.left() + f.width()));
+    const int bottom = static_cast<int>(std::lround(f.top() + f.height()));
+    return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
+// Three box blurs of the alpha plane approximate a Gaussian.
+void blurAlpha(std::vector<float>& a, int w, int h, int radius) {
+    if (radius < 1) return;
+    std::vector<float> tmp(a.size());
+    auto pass = [&](bool horizontal) {
+        const int n = horizontal ? w : h;
+        const int lines = horizontal ? h : w;
+        for (int line = 0; line < lines; ++line) {
+            auto at = [&](int i) -> float& { return horizontal ? a[line * w + i] : a[i * w + line]; };
+            auto out = [&](int i) -> float& { return horizontal ? tmp[line * w + i] : tmp[i * w + line]; };
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += (i >= 0 && i < n) ? at(i) : 0;
+            for (int i = 0; i < n; ++i) {
+                out(i) = sum / (2 * radius + 1);
+                const int add = i + radius + 1;
+                const int sub = i - radius;
+                if (add < n) sum += at(add);
+                if (sub >= 0) sum -= at(sub);
+            }
+        }
+        a.swap(tmp);
+    };
+    for (int k = 0; k < 3; ++k) {
+        pass(true);
+        pass(false);
+    }
+}
+
+double painterScale(const QPainter& p) {
+    double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const QTransform& m = p.combinedTransform();
+    return dpr * std::max({std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()), 1e-3});
+}
+
+} // namespace
+
+QRectF contentRect(ContentMode mode, QSizeF size, const QRectF& bounds) {
+    if (size.isEmpty()) return bounds;
+    switch (mode) {
+    case ContentMode::scaleToFill:
+    case ContentMode::redraw:
+        return bounds;
+    case ContentMode::center: {
+        return QRectF(bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2,
+                      size.width(), size.height());
+    }
+    case ContentMode::scaleAspectFit:
+    case ContentMode::scaleAspectFill: {
+        const double sx = bounds.width() / size.width();
+        const double sy = bounds.height() / size.height();
+        const double s = mode == ContentMode::scaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+        const QSizeF fitted(size.width() * s, size.height() * s);
+        return QRectF(bounds.center().x() - fitted.width() / 2, bounds.center().y() - fitted.height() / 2,
+                      fitted.width(), fitted.height());
+    }
+    }
+    return bounds;
+}
+
+View::View(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    frame_.reset(QRectF(geometry()));
+}
+
+View::~View() = default;
+
+void View::ensureConstructed() {
+    if (constructed_) return;
+    constructed_ = true;
+    didConstruct();
+}
+
+// --- hierarchy ---------------------------------------------------------------
+
+View* View::superview() const {
+    return qobject_cast<View*>(parentWidget());
+}
+
+void View::addSubview(QWidget* view) {
+    if (!view || view == this) return;
+    const bool explicitlyHidden =
+        view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->testAttribute(Qt::WA_WState_Hidden);
+    if (view->parentWidget() != this) view->setParent(this);
+    view->raise();
+    if (!explicitlyHidden) view->show();
+    setNeedsLayout();
+}
+
+void View::insertSubviewBelow(QWidget* view, QWidget* sibling) {
+    addSubview(view);
+    if (sibling && sibling->parentWidget() == this) view->stackUnder(sibling);
+}
+
+void View::bringSubviewToFront(QWidget* view) {
+    if (view && view->parentWidget() == this) view->raise();
+}
+
+void View::removeFromSuperview() {
+    View* old = superview();
+    setParent(nullptr);
+    if (old) old->setNeedsLayout();
+}
+
+std::vector<View*> View::subviews() const {
+    std::vector<View*> result;
+    for (QObject* child : children())
+        if (auto* v = qobject_cast<View*>(child)) result.push_back(v);
+    return result;
+}
+
+View* View::viewWithTag(int tag) {
+    if (tag_ == tag) return this;
+    for (View* v : subviews())
+        if (View* found = v->viewWithTag(tag)) return found;
+    return nullptr;
+}
+
+// --- geometry --------------------------------------------------------------
+
+void View::setFrame(const QRectF& frame) {
+    frame_.set(this, "frame", frame, [this] { applyPresentationGeometry(); });
+}
+
+void View::setBoundsSize(QSizeF size) {
+    const QPointF c = center();
+    setFrame(QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()));
+}
+
+void View::setCenter(QPointF c) {
+    const QSizeF s = frame().size();
+    setFrame(QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()));
+}
+
+void View::applyPresentationGeometry() {
+    const QSize oldSize = size();
+    const QRect target = roundedGeometry(frame_.presentation());
+    applyingGeometry_ = true;
+    if (target != geometry()) setGeometry(target);
+    applyingGeometry_ = false;
+    const bool resized = target.size() != oldSize || frame_.presentation().size() != QSizeF(oldSize);
+    if (resized) {
+        shadowCache_ = QImage();
+        needsLayout_ = true;
+        layoutSubviews();
+        needsLayout_ = false;
+    }
+    setNeedsDisplay();
+}
+
+void View::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (applyingGeometry_) return;
+    // Geometry set from outside (a Qt layout, the window system): adopt it.
+    if (roundedGeometry(frame_.presentation()) != geometry()) {
+        frame_.reset(QRectF(geometry()));
+        shadowCache_ = QImage();
+        needsLayout_ = false;
+        layoutSubviews();
+    }
+}
+
+void View::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (applyingGeometry_ || isWindow()) return;
+    if (roundedGeometry(frame_.presentation()) != geometry()) frame_.reset(QRectF(geometry()));
+}
+
+// --- appearance ------------------------------------------------------------
+
+void View::setAlpha(double alpha) {
+    alpha_.set(this, "alpha", std::clamp(alpha, 0.0, 1.0), [this] { setNeedsDisplay(); });
+}
+
+void View::setBackgroundColor(const QColor& color) {
+    background_.set(this, "backgroundColor", color.isValid() ? color : QColor(Qt::transparent),
+                    [this] { setNeedsDisplay(); });
+}
+
+void View::setBackgroundPattern(const Image& image) {
+    pattern_ = image;
+    setNeedsDisplay();
+}
+
+void View::setTransform(const Transform& transform) {
+    transform_.set(this, "transform", transform, [this] { setNeedsDisplay(); });
+}
+
+void View::setCornerRadius(double radius) {
+    cornerRadius_ = std::max(0.0, radius);
+    shadowCache_ = QImage();
+    setNeedsDisplay();
+}
+
+void View::setBorderWidth(double width) {
+    borderWidth_ = std::max(0.0, width);
+    setNeedsDisplay();
+}
+
+void View::setBorderColor(const QColor& color) {
+    borderColor_.set(this, "borderColor", color.isValid() ? color : QColor(Qt::transparent),
+                     [this] { setNeedsDisplay(); });
+}
+
+void View::setClipsToBounds(bool clips) {
+    clipsToBounds_ = clips;
+    setNeedsDisplay();
+}
+
+void View::setShadowColor(const QColor& color) {
+    shadowColor_ = color;
+    shadowCache_ = QImage();
+    setNeedsDisplay();
+}
+
+void View::setShadowOpacity(double opacity) {
+    shadowOpacity_ = std::clamp(opacity, 0.0, 1.0);
+    shadowCache_ = QImage();
+    setNeedsDisplay();
+}
+
+void View::setShadowRadius(double radius) {
+    shadowRadius_ = std::max(0.0, radius);
+    shadowCache_ = QImage();
+    setNeedsDisplay();
+}
+
+void View::setShadowOffset(QPointF offset) {
+    shadowOffset_ = offset;
+    setNeedsDisplay();
+}
+
+QColor View::tintColor() const {
+    if (hasTint_) return tint_.model();
+    if (View* s = superview()) return s->tintColor();
+    return QColor(0, 122, 255);
+}
+
+QColor View::presentationTintColor() const {
+    if (hasTint_) return tint_.presentation();
+    if (View* s = superview()) return s->presentationTintColor();
+    return QColor(0, 122, 255);
+}
+
+void View::setTintColor(const QColor& color) {
+    if (!hasTint_) tint_.reset(presentationTintColor());
+    hasTint_ = true;
+    tint_.set(this, "tintColor", color, [this] { propagateTintChange(); });
+}
+
+void View::clearTintColor() {
+    hasTint_ = false;
+    propagateTintChange();
+}
+
+void View::propagateTintChange() {
+    tintColorDidChange();
+    setNeedsDisplay();
+    for (View* v : subviews())
+        if (!v->hasTint_) v->propagateTintChange();
+}
+
+void View::setContentMode(ContentMode mode) {
+    contentMode_ = mode;
+    setNeedsDisplay();
+}
+
+void View::setUserInteractionEnabled(bool enabled) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
+void View::setVisible(bool visible) {
+    const bool changed = isHidden() == visible;
+    QWidget::setVisible(visible);
+    if (changed)
+        if (View* s = superview()) s->setNeedsLayout();
+}
+
+// --- layout ------------------------------------------------------------------
+
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    if (layoutPosted_) return;
+    layoutPosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
+void View::layoutIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSubviews();
+    }
+    for (View* v : subviews())
+        v->layoutIfNeeded();
+}
+
+QSizeF View::sizeThatFits(QSizeF) const {
+    const QSizeF intrinsic = intrinsicContentSize();
+    const QSizeF current = frame().size();
+    return QSizeF(intrinsic.width() >= 0 ? intrinsic.width() : current.width(),
+                  intrinsic.height() >= 0 ? intrinsic.height() : current.height());
+}
+
+void View::sizeToFit() {
+    setFrame(QRectF(frame().topLeft(), sizeThatFits(frame().size())));
+}
+
+void View::invalidateIntrinsicContentSize() {
+    for (View* s = superview(); s; s = s->superview())
+        s->setNeedsLayout();
+}
+
+bool View::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+        layoutPosted_ = false;
+        layoutIfNeeded();
+        return true;
+    case QEvent::Polish:
+        ensureConstructed();
+        break;
+    case QEvent::EnabledChange:
+        setNeedsDisplay();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// --- painting ----------------------------------------------------------------
+
+bool View::hasTransformedAncestor() const {
+    for (View* s = superview(); s; s = s->superview())
+        if (!s->transform_.presentation().isIdentity()) return true;
+    return false;
+}
+
+double View::inheritedAlpha() const {
+    double a = 1;
+    for (View* s = superview(); s; s = s->superview())
+        a *= s->alpha_.presentation();
+    return a;
+}
+
+void View::setNeedsDisplay() {
+    View* target = this;
+    for (View* s = superview(); s; s = s->superview())
+        if (!s->transform_.presentation().isIdentity()) target = s;
+    shadowCache_ = QImage();
+    target->update();
+}
+
+QPainterPath View::boundsPath() const {
+    QPainterPath path;
+    const QRectF b(QPointF(0, 0), frame_.presentation().size());
+    if (cornerRadius_ > 0) {
+        const double r = std::min({cornerRadius_, b.width() / 2, b.height() / 2});
+        path.addRoundedRect(b, r, r);
+    } else {
+        path.addRect(b);
+    }
+    return path;
+}
+
+void View::paintEvent(QPaintEvent*) {
+    if (hasTransformedAncestor()) return; // that ancestor draws this view
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(inheritedAlpha());
+    if (transform_.presentation().isIdentity())
+        paintLayer(painter, false);
+    else
+        paintTree(painter);
+}
+
+void View::paintTree(QPainter& painter) {
+    painter.save();
+    const QRectF b(QPointF(0, 0), frame_.presentation().size());
+    painter.setTransform(transform_.presentation().matrix(b.center()), true);
+    paintLayer(painter, true);
+    painter.restore();
+}
+
+void View::paintLayer(QPainter& painter, bool withSubviews) {
+    const double a = alpha_.presentation();
+    if (a <= 0) return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * a);
+    const QRectF b(QPointF(0, 0), frame_.presentation().size());
+    const QPainterPath path = boundsPath();
+
+    if (shadowOpacity_ > 0 && shadowColor_.alpha() > 0) paintShadow(painter);
+
+    const QColor bg = background_.presentation();
+    if (bg.alpha() > 0) painter.fillPath(path, bg);
+    if (pattern_) {
+        const QImage tile = pattern_.render({}, std::max(1.0, painterScale(painter)));
+        painter.fillPath(path, QBrush(QPixmap::fromImage(tile)));
+    }
+
+    painter.save();
+    if (clipsToBounds_) painter.setClipPath(path, Qt::IntersectClip);
+    draw(painter, b);
+    if (withSubviews) {
+        for (QObject* child : children()) {
+            auto* v = qobject_cast<View*>(child);
+            if (!v || v->isHidden()) continue;
+            painter.save();
+            painter.translate(v->frame_.presentation().topLeft());
+            const Transform t = v->transform_.presentation();
+            if (!t.isIdentity()) {
+                const QRectF vb(QPointF(0, 0), v->frame_.presentation().size());
+                painter.setTransform(t.matrix(vb.center()), true);
+            }
+            v->paintLayer(painter, true);
+            painter.restore();
+        }
+    }
+    painter.restore();
+
+    const QColor border = borderColor_.presentation();
+    if (borderWidth_ > 0 && border.alpha() > 0) {
+        QPen pen(border, borderWidth_);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double inset = borderWidth_ / 2;
+        const QRectF r = b.adjusted(inset, inset, -inset, -inset);
+        const double radius =
+            std::max(0.0, std::min(cornerRadius_, std::min(b.width(), b.height()) / 2) - inset);
+        if (radius > 0)
+            painter.drawRoundedRect(r, radius, radius);
+        else
+            painter.drawRect(r);
+    }
+    painter.restore();
+}
+
+void View::paintShadow(QPainter& painter) {
+    const double scale = std::max(1.0, painterScale(painter));
+    const QSizeF size = frame_.presentation().size();
+    if (size.isEmpty()) return;
+    const double margin = std::ceil(shadowRadius_ * 2) + 1;
+    if (shadowCache_.isNull() || std::abs(shadowCache_.devicePixelRatio() - scale) > 1e-6) {
+        const QSize pixels(static_cast<int>(std::ceil((size.width() + 2 * margin) * scale)),
+                           static_cast<int>(std::ceil((size.height() + 2 * margin) * scale)));
+        QImage content(pixels, QImage::Format_ARGB32_Premultiplied);
+        content.fill(Qt::transparent);
+        {
+            QPainter p(&content);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            p.translate(margin, margin);
+            const QColor bg = background_.presentation();
+            if (bg.alpha() > 0) p.fillPath(boundsPath(), bg);
+            draw(p, QRectF(QPointF(0, 0), size));
+        }
+        const int w = pixels.width();
+        const int h = pixels.height();
+        std::vector<float> alpha(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(content.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                alpha[y * w + x] = qAlpha(line[x]) / 255.0f;
+        }
+        blurAlpha(alpha, w, h, static_cast<int>(std::lround(shadowRadius_ * scale / 2)));
+        QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+        const float base = static_cast<float>(shadowColor_.alphaF() * shadowOpacity_);
+        for (int y = 0; y < h; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const float av = std::clamp(alpha[y * w + x] * base, 0.0f, 1.0f);
+                const int a8 = static_cast<int>(std::lround(av * 255));
+                line[x] =
+                    qPremultiply(qRgba(shadowColor_.red(), shadowColor_.green(), shadowColor_.blue(), a8));
+            }
+        }
+        shadow.setDevicePixelRatio(scale);
+        shadowCache_ = shadow;
+    }
+    painter.drawImage(QPointF(shadowOffset_.x() - margin, shadowOffset_.y() - margin), shadowCache_);
+}
+
+QImage View::renderImage(double scale) {
+    layoutIfNeeded();
+    const QSizeF s = frame().size();
+    QImage image(QSize(static_cast<int>(std::ceil(s.width() * scale)),
+                       static_cast<int>(std::ceil(s.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// --- touches -----------------------------------------------------------------
+
+View* View::nextResponder() const {
+    return superview();
+}
+
+void View::touchesBegan(const Touches& touches) {
+    if (View* next = nextResponder()) next->touchesBegan(touches);
+}
+void View::touchesMoved(const Touches& touches) {
+    if (View* next = nextResponder()) next->touchesMoved(touches);
+}
+void View::touchesEnded(const Touches& touches) {
+    if (View* next = nextResponder()) next->touchesEnded(touches);
+}
+void View::touchesCancelled(const Touches& touches) {
+    if (View* next = nextResponder()) next->touchesCancelled(touches);
+}
+
+Touch View::touchFromEvent(const QMouseEvent* event, TouchPhase phase) const {
+    Touch t = trackedTouch_;
+    QWidget* top = window();
+    const QPointF location = top == this ? event->position() : mapTo(top, event->position());
+    t.identifier = 0;
+    t.phase = phase;
+    t.window = top;
+    t.view = const_cast<View*>(this);
+    t.timestamp = dispatch::now();
+    if (phase == TouchPhase::began) {
+        t.startWindowLocation = t.previousWindowLocation = location;
+        t.startTimestamp = t.timestamp;
+    } else {
+        t.previousWindowLocation = t.windowLocation;
+    }
+    t.windowLocation = location;
+    return t;
+}
+
+void View::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (tracking_) return;
+    GestureArena& arena = GestureArena::shared();
+    if (arena.viewTouchesCancelled()) return;
+    arena.noteResponder(this);
+    tracking_ = true;
+    trackedTouch_ = touchFromEvent(event, TouchPhase::began);
+    touchesBegan({trackedTouch_});
+}
+
+void View::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!tracking_) return;
+    trackedTouch_ = touchFromEvent(event, TouchPhase::moved);
+    touchesMoved({trackedTouch_});
+}
+
+void View::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (!tracking_) return;
+    tracking_ = false;
+    trackedTouch_ = touchFromEvent(event, TouchPhase::ended);
+    touchesEnded({trackedTouch_});
+}
+
+void View::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The press before it was delivered already; taps are counted by the
+    // recognisers.
+    event->accept();
+}
+
+void View::cancelTouchTracking() {
+    if (!tracking_) return;
+    tracking_ = false;
+    trackedTouch_.phase = TouchPhase::cancelled;
+    trackedTouch_.timestamp = dispatch::now();
+    touchesCancelled({trackedTouch_});
+}
+
+void View::addGestureRecognizer(GestureRecognizer* recognizer) {
+    ui::addGestureRecognizer(this, recognizer);
+}
+
+void View::removeGestureRecognizer(GestureRecognizer* recognizer) {
+    ui::removeGestureRecognizer(this, recognizer);
+}
+
+std::vector<GestureRecognizer*> View::gestureRecognizers() const {
+    return ui::gestureRecognizers(this);
+}
+
+} // namespace ui

@@ -1,0 +1,123 @@
+#pragma once
+// Driving widgets the way a person would: real window events (mouse, wheel,
+// touch screen) through the offscreen platform, on a window the size of the
+// device's screen, with the manual scheduler's clock for timing.
+
+#include "platform/dispatch/Scheduler.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/DeviceEnvironment.h"
+#include "platform/ui/View.h"
+
+#include <QApplication>
+#include <QPointingDevice>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace uitest {
+
+inline QPoint windowPoint(QWidget* target, QPointF local) {
+    QWidget* top = target->window();
+    const QPointF p = target == top ? local : target->mapTo(top, local);
+    return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+}
+
+inline QWindow* windowOf(QWidget* target) {
+    return target->window()->windowHandle();
+}
+
+inline void press(QWidget* target, QPointF local, Qt::MouseButton button = Qt::LeftButton,
+                  Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mousePress(windowOf(target), button, modifiers, windowPoint(target, local));
+}
+
+inline void move(QWidget* target, QPointF local) {
+    QTest::mouseMove(windowOf(target), windowPoint(target, local));
+}
+
+inline void release(QWidget* target, QPointF local, Qt::MouseButton button = Qt::LeftButton,
+                    Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseRelease(windowOf(target), button, modifiers, windowPoint(target, local));
+}
+
+inline void tap(QWidget* target, QPointF local, Qt::MouseButton button = Qt::LeftButton,
+                Qt::KeyboardModifiers modifiers = {}) {
+    press(target, local, button, modifiers);
+    release(target, local, button, modifiers);
+}
+
+inline void tapCentre(QWidget* target) {
+    tap(target, QRectF(target->rect()).center());
+}
+
+/// One wheel notch is 120.
+inline void wheel(QWidget* target, QPointF local, int angleDelta) {
+    QWindow* window = windowOf(target);
+    const QPointF p = windowPoint(target, local);
+    QWheelEvent event(p, window->mapToGlobal(p), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+inline QPointingDevice* touchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice();
+    return device;
+}
+
+/// The folder for pictures a person should look at.
+inline std::filesystem::path artifactDirectory() {
+    std::filesystem::path dir;
+    if (const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS"); env && *env)
+        dir = env;
+    else
+        dir = std::filesystem::temp_directory_path() / "vantorelle-test-artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+/// A shown top-level view the size of the device's screen, with instant
+/// animations, the manual scheduler and a saved device environment.
+class WidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_ = std::make_unique<ui::ScopedDeviceEnvironment>();
+        ui::clearAnimationLog();
+        window = ui::make<ui::View>();
+        window->setFrame(QRectF(QPointF(0, 0), ui::DeviceEnvironment::current().screenSize()));
+        window->setBackgroundColor(Qt::black);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ui::DeviceEnvironment::current().setWindow(window);
+    }
+
+    void TearDown() override {
+        delete window;
+        QCoreApplication::processEvents();
+        environment_.reset();
+    }
+
+    void advance(double seconds) { scheduler->advance(dispatch::seconds(seconds)); }
+
+    /// Processes posted layout requests and lays the window out.
+    void settle() {
+        QCoreApplication::processEvents();
+        window->layoutIfNeeded();
+        scheduler->runUntilIdle();
+    }
+
+    dispatch::ScopedManualScheduler scheduler;
+    ui::ScopedInstantAnimations instant;
+    ui::View* window = nullptr;
+
+private:
+    std::unique_ptr<ui::ScopedDeviceEnvironment> environment_;
+};
+
+} // namespace uitest

@@ -1,0 +1,149 @@
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/StackView.h"
+
+using namespace ui;
+
+namespace {
+
+class ViewTest : public uitest::WidgetTest {};
+
+QColor pixel(const QImage& image, double x, double y) {
+    const double s = image.devicePixelRatio();
+    return image.pixelColor(static_cast<int>(x * s), static_cast<int>(y * s));
+}
+
+TEST_F(ViewTest, ATransformedViewDrawsTheViewsInsideItThroughItsTransform) {
+    View* square = make<View>();
+    window->addSubview(square);
+    square->setFrame({0, 0, 100, 100});
+    View* corner = make<View>();
+    square->addSubview(corner);
+    corner->setFrame({0, 0, 20, 20});
+    corner->setBackgroundColor(Qt::red);
+
+    QImage before = square->renderImage(1);
+    EXPECT_EQ(pixel(before, 10, 10), QColor(Qt::red));
+    EXPECT_EQ(pixel(before, 90, 90).alpha(), 0);
+
+    square->setTransform(Transform::makeRotation(M_PI));
+    QImage after = square->renderImage(1);
+    EXPECT_EQ(pixel(after, 10, 10).alpha(), 0);
+    EXPECT_EQ(pixel(after, 90, 90), QColor(Qt::red));
+}
+
+TEST_F(ViewTest, AlphaMultipliesDownTheTreeAndCornersAreRounded) {
+    View* outer = make<View>();
+    window->addSubview(outer);
+    outer->setFrame({0, 0, 100, 100});
+    outer->setAlpha(0.5);
+    View* inner = make<View>();
+    outer->addSubview(inner);
+    inner->setFrame({0, 0, 100, 100});
+    inner->setBackgroundColor(Qt::white);
+    inner->setCornerRadius(30);
+    const QImage image = window->renderImage(1);
+    // Half white over the window's black.
+    EXPECT_NEAR(pixel(image, 50, 50).red(), 128, 3);
+    EXPECT_EQ(pixel(image, 1, 1).red(), 0) << "outside the rounded corner";
+}
+
+TEST_F(ViewTest, AFrameChangeLaysTheViewOutAtOnce) {
+    struct Counting : View {
+        int layouts = 0;
+        void layoutSubviews() override { ++layouts; }
+    };
+    auto* view = make<Counting>();
+    window->addSubview(view);
+    view->setFrame({0, 0, 50, 50});
+    const int afterFirst = view->layouts;
+    EXPECT_GE(afterFirst, 1);
+    view->setCenter({100, 100});
+    EXPECT_EQ(view->layouts, afterFirst) << "a move is no resize";
+    EXPECT_EQ(view->frame(), QRectF(75, 75, 50, 50));
+    view->setBoundsSize({60, 40});
+    EXPECT_EQ(view->layouts, afterFirst + 1);
+    EXPECT_EQ(view->center(), QPointF(100, 100));
+}
+
+TEST_F(ViewTest, SafeAreaInsetsAreWhereTheWindowsSafeAreaCutsIntoAView) {
+    DeviceEnvironment::current().setSafeAreaInsets({47, 0, 34, 0});
+    View* top = make<View>();
+    window->addSubview(top);
+    top->setFrame({0, 20, 390, 100});
+    EXPECT_EQ(safeAreaInsets(top), (EdgeInsets{27, 0, 0, 0}));
+    EXPECT_EQ(safeAreaInsets(window), (EdgeInsets{47, 0, 34, 0}));
+}
+
+TEST_F(ViewTest, AVerticalStackFillsEquallyAndDropsHiddenViews) {
+    auto* stack = make<StackView>();
+    window->addSubview(stack);
+    stack->setAxis(StackView::Axis::vertical);
+    stack->setDistribution(StackView::Distribution::fillEqually);
+    View* a = make<View>();
+    View* b = make<View>();
+    stack->addArrangedSubview(a);
+    stack->addArrangedSubview(b);
+    stack->setFrame({0, 0, 40, 100});
+    settle();
+    EXPECT_EQ(a->frame(), QRectF(0, 0, 40, 50));
+    EXPECT_EQ(b->frame(), QRectF(0, 50, 40, 50));
+    a->hide();
+    settle();
+    EXPECT_EQ(b->frame(), QRectF(0, 0, 40, 100));
+}
+
+TEST_F(ViewTest, ALabelWrapsToItsLinesAndMeasuresItsText) {
+    auto* label = make<Label>();
+    label->setText("Standard ratio label");
+    label->setNumberOfLines(2);
+    const QSizeF one = label->intrinsicContentSize();
+    const QSizeF wrapped = label->sizeThatFits(QSizeF(one.width() / 2, 0));
+    EXPECT_NEAR(wrapped.height(), 2 * lineHeight(label->font()), 1);
+    EXPECT_LE(wrapped.width(), one.width() / 2 + 1);
+    label->setText("");
+    EXPECT_FALSE(label->hasText());
+    EXPECT_EQ(label->intrinsicContentSize(), QSizeF(0, 0));
+    delete label;
+}
+
+TEST_F(ViewTest, AnImageViewFitsItsImageByTheContentMode) {
+    EXPECT_EQ(contentRect(ContentMode::scaleAspectFit, {20, 10}, {0, 0, 60, 60}), QRectF(0, 15, 60, 30));
+    EXPECT_EQ(contentRect(ContentMode::scaleAspectFill, {20, 10}, {0, 0, 60, 60}), QRectF(-30, 0, 120, 60));
+    EXPECT_EQ(contentRect(ContentMode::center, {20, 10}, {0, 0, 60, 60}), QRectF(20, 25, 20, 10));
+    auto* view = make<ImageView>();
+    EXPECT_LT(view->intrinsicContentSize().width(), 0);
+    view->setImage(Image::named("iso"));
+    EXPECT_EQ(view->intrinsicContentSize(), QSizeF(24, 24));
+    delete view;
+}
+
+TEST_F(ViewTest, ASliderSendsValueChangedOnlyWhenDraggedNotWhenSetFromCode) {
+    auto* slider = make<Slider>();
+    window->addSubview(slider);
+    slider->setFrame({20, 200, 228, 40});
+    slider->setMaximumValue(100);
+    int events = 0;
+    slider->addAction(ControlEvent::valueChanged, [&](Control&) { ++events; });
+    slider->setValue(50);
+    EXPECT_EQ(events, 0);
+    EXPECT_DOUBLE_EQ(slider->value(), 50);
+
+    const QPointF thumb = slider->thumbRect().center();
+    uitest::press(slider, thumb);
+    uitest::move(slider, thumb + QPointF(50, 0));
+    uitest::release(slider, thumb + QPointF(50, 0));
+    EXPECT_EQ(events, 1);
+    EXPECT_DOUBLE_EQ(slider->value(), 75);
+    // Dragging beyond the end stops at the maximum.
+    uitest::press(slider, slider->thumbRect().center());
+    uitest::move(slider, slider->thumbRect().center() + QPointF(130, 0));
+    uitest::release(slider, slider->thumbRect().center());
+    EXPECT_DOUBLE_EQ(slider->value(), 100);
+}
+
+} // namespace
