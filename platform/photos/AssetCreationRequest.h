@@ -1,0 +1,61 @@
+#pragma once
+// A new asset, made inside a change block: its resources come from bytes or
+// from a file (copied; the caller's file is left alone). Without a type
+// identifier the library recognises the type from the bytes. The pixel size
+// is read from the photo's header unless set here.
+
+#include "platform/photos/Asset.h"
+#include "platform/photos/AssetResourceType.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace photos {
+
+struct AssetResourceCreationOptions {
+    /// "com.adobe.raw-image" for a DNG, ...; absent: recognised from the bytes.
+    std::optional<std::string> uniformTypeIdentifier;
+};
+
+class AssetCreationRequest {
+public:
+    struct Resource {
+        AssetResourceType type;
+        std::optional<std::vector<std::uint8_t>> data;
+        std::optional<std::filesystem::path> file;
+        AssetResourceCreationOptions options;
+    };
+
+    AssetCreationRequest();
+
+    void addResource(AssetResourceType type, std::vector<std::uint8_t> data,
+                     AssetResourceCreationOptions options = {});
+    void addResource(AssetResourceType type, const std::filesystem::path& file,
+                     AssetResourceCreationOptions options = {});
+
+    /// Default: the moment the request was made.
+    void setCreationDate(Date date) { creationDate_ = date; }
+    void setFavorite(bool favorite) { favorite_ = favorite; }
+    /// For a file whose header gives no size (a movie).
+    void setPixelSize(int width, int height) { pixelSize_ = std::make_pair(width, height); }
+
+    /// The identifier the asset gets when the change commits.
+    const std::string& localIdentifier() const { return localIdentifier_; }
+
+    const std::vector<Resource>& resources() const { return resources_; }
+    Date creationDate() const { return creationDate_; }
+    bool isFavorite() const { return favorite_; }
+    const std::optional<std::pair<int, int>>& pixelSize() const { return pixelSize_; }
+
+private:
+    std::string localIdentifier_;
+    std::vector<Resource> resources_;
+    Date creationDate_;
+    bool favorite_ = false;
+    std::optional<std::pair<int, int>> pixelSize_;
+};
+
+} // namespace photos

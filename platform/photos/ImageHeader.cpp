@@ -1,0 +1,512 @@
+#include "platform/photos/ImageHeader.h"
+
+#include "platform/photos/TypeIdentifiers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace photos {
+
+namespace {
+
+// Random access to the bytes being parsed: a buffer or a file read with pread,
+// so a JPEG whose frame header sits behind a large metadata segment costs a
+// few small reads rather than reading the whole file.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    /// Copies n bytes at offset; false when they are not all there.
+    virtual bool read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const = 0;
+
+    std::optional<std::vector<std::uint8_t>> bytes(std::uint64_t offset, std::size_t n) const {
+        std::vector<std::uint8_t> out(n);
+        if (!read(offset, n, out.data())) return std::nullopt;
+        return out;
+    }
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const override {
+        if (offset > size_ || n > size_ - offset) return false;
+        if (n) std::memcpy(out, bytes_ + offset, n);
+        return true;
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+            size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~FileSource() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, std::size_t n, std::uint8_t* out) const override {
+        if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+        std::size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint16_t be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+bool swapsSides(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
+// ---- TIFF (also the Exif block of a JPEG, and DNG) ----
+
+struct TiffInfo {
+    bool valid = false;
+    bool isDng = false;
+    int orientation = 1;
+    int width = 0;
+    int height = 0;
+};
+
+class TiffReader {
+public:
+    TiffReader(const ByteSource& src, std::uint64_t base) : src_(src), base_(base) {}
+
+    TiffInfo parse() {
+        TiffInfo info;
+        std::uint8_t head[8];
+        if (!src_.read(base_, 8, head)) return info;
+        if (head[0] == 'I' && head[1] == 'I')
+            little_ = true;
+        else if (head[0] == 'M' && head[1] == 'M')
+            little_ = false;
+        else
+            return info;
+        if (u16(head + 2) != 42) return info;
+        info.valid = true;
+
+        Ifd ifd0;
+        if (!readIfd(u32(head + 4), ifd0)) return info;
+        info.orientation = ifd0.orientation;
+        info.isDng = ifd0.isDng;
+
+        // A DNG keeps a small preview in IFD0 and the raw image in a sub-IFD
+        // marked as the full-resolution image (new-subfile-type 0).
+        std::vector<Ifd> candidates{ifd0};
+        for (std::uint32_t offset : ifd0.subIfds) {
+            Ifd sub;
+            if (readIfd(offset, sub)) candidates.push_back(sub);
+        }
+        const Ifd* main = nullptr;
+        for (const Ifd& c : candidates) {
+            if (c.subfileType != 0 || c.width <= 0 || c.height <= 0) continue;
+            if (!main || std::int64_t(c.width) * c.height > std::int64_t(main->width) * main->height)
+                main = &c;
+        }
+        if (main) {
+            info.width = main->cropWidth > 0 ? main->cropWidth : main->width;
+            info.height = main->cropHeight > 0 ? main->cropHeight : main->height;
+        }
+        return info;
+    }
+
+private:
+    struct Ifd {
+        int width = 0;
+        int height = 0;
+        int cropWidth = 0;
+        int cropHeight = 0;
+        int orientation = 1;
+        std::uint32_t subfileType = 0;
+        bool isDng = false;
+        std::vector<std::uint32_t> subIfds;
+    };
+
+    std::uint16_t u16(const std::uint8_t* p) const {
+        return little_ ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : be16(p);
+    }
+    std::uint32_t u32(const std::uint8_t* p) const {
+        return little_ ? (std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                          (std::uint32_t(p[3]) << 24))
+                       : be32(p);
+    }
+
+    // One numeric value of an entry: SHORT, LONG or RATIONAL (rounded down).
+    std::optional<std::uint32_t> value(const std::uint8_t* entry, std::uint32_t index) const {
+        std::uint16_t type = u16(entry + 2);
+        std::uint32_t count = u32(entry + 4);
+        if (index >= count) return std::nullopt;
+        std::size_t unit = type == 3 ? 2 : (type == 4 || type == 13) ? 4 : type == 5 ? 8 : 0;
+        if (unit == 0) return std::nullopt;
+        std::uint8_t buf[8];
+        if (std::uint64_t(unit) * count <= 4) {
+            std::memcpy(buf, entry + 8 + unit * index, unit);
+        } else if (!src_.read(base_ + u32(entry + 8) + std::uint64_t(unit) * index, unit, buf)) {
+            return std::nullopt;
+        }
+        if (type == 3) return u16(buf);
+        if (type == 5) {
+            std::uint32_t den = u32(buf + 4);
+            return den == 0 ? std::nullopt : std::optional<std::uint32_t>(u32(buf) / den);
+        }
+        return u32(buf);
+    }
+
+    bool readIfd(std::uint32_t offset, Ifd& ifd) {
+        if (offset == 0 || !visited_.insert(offset).second) return false;
+        std::uint8_t countBytes[2];
+        if (!src_.read(base_ + offset, 2, countBytes)) return false;
+        std::uint16_t count = u16(countBytes);
+        if (count == 0 || count > 1000) return false;
+        auto entries = src_.bytes(base_ + offset + 2, std::size_t(count) * 12);
+        if (!entries) return false;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = entries->data() + std::size_t(i) * 12;
+            auto first = [&] { return value(e, 0).value_or(0); };
+            switch (u16(e)) {
+            case 254:
+                ifd.subfileType = first();
+                break;
+            case 256:
+                ifd.width = static_cast<int>(first());
+                break;
+            case 257:
+                ifd.height = static_cast<int>(first());
+                break;
+            case 274:
+                ifd.orientation = static_cast<int>(first());
+                break;
+            case 330: {
+                std::uint32_t n = std::min<std::uint32_t>(u32(e + 4), 16);
+                for (std::uint32_t k = 0; k < n; ++k)
+                    if (auto v = value(e, k)) ifd.subIfds.push_back(*v);
+                break;
+            }
+            case 50706:
+                ifd.isDng = true;
+                break;
+            case 50720:
+                ifd.cropWidth = static_cast<int>(value(e, 0).value_or(0));
+                ifd.cropHeight = static_cast<int>(value(e, 1).value_or(0));
+                break;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    const ByteSource& src_;
+    std::uint64_t base_;
+    bool little_ = true;
+    std::set<std::uint32_t> visited_;
+};
+
+// ---- JPEG ----
+
+ImageHeader readJpeg(const ByteSource& src) {
+    ImageHeader header;
+    header.typeIdentifier = std::string(typeIdentifiers::jpeg);
+    int orientation = 1;
+    std::uint64_t pos = 2;
+    for (int segments = 0; segments < 4096; ++segments) {
+        std::uint8_t m[2];
+        if (!src.read(pos, 2, m) || m[0] != 0xFF) break;
+        std::uint8_t marker = m[1];
+        pos += 2;
+        while (marker == 0xFF) { // fill bytes
+            if (!src.read(pos, 1, &marker)) return header;
+            ++pos;
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+        if (marker == 0xD9 || marker == 0xDA) break;
+        std::uint8_t lenBytes[2];
+        if (!src.read(pos, 2, lenBytes)) break;
+        std::uint16_t length = be16(lenBytes);
+        if (length < 2) break;
+        if (marker == 0xE1 && length >= 16) {
+            std::uint8_t sig[6];
+            if (src.read(pos + 2, 6, sig) && std::memcmp(sig, "Exif\0\0", 6) == 0) {
+                TiffInfo exif = TiffReader(src, pos + 8).parse();
+                if (exif.valid) orientation = exif.orientation;
+            }
+        }
+        bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame) {
+            std::uint8_t sof[5];
+            if (src.read(pos + 2, 5, sof)) {
+                header.pixelHeight = be16(sof + 1);
+                header.pixelWidth = be16(sof + 3);
+            }
+            break;
+        }
+        pos += length;
+    }
+    if (swapsSides(orientation)) std::swap(header.pixelWidth, header.pixelHeight);
+    return header;
+}
+
+// ---- ISO base media (HEIF images, MPEG-4 movies) ----
+
+struct Box {
+    std::uint32_t type = 0;
+    std::uint64_t start = 0;   // of the header
+    std::uint64_t payload = 0; // first byte after the header
+    std::uint64_t end = 0;
+};
+
+constexpr std::uint32_t fourcc(const char (&s)[5]) {
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+std::optional<Box> readBox(const ByteSource& src, std::uint64_t pos, std::uint64_t limit) {
+    std::uint8_t h[16];
+    if (pos + 8 > limit || !src.read(pos, 8, h)) return std::nullopt;
+    Box box;
+    box.type = be32(h + 4);
+    box.start = pos;
+    std::uint64_t size = be32(h);
+    box.payload = pos + 8;
+    if (size == 1) {
+        if (!src.read(pos + 8, 8, h + 8)) return std::nullopt;
+        size = (std::uint64_t(be32(h + 8)) << 32) | be32(h + 12);
+        box.payload = pos + 16;
+    } else if (size == 0) {
+        size = limit - pos;
+    }
+    if (size < box.payload - pos || pos + size > limit) return std::nullopt;
+    box.end = pos + size;
+    return box;
+}
+
+std::string brandType(const std::vector<std::uint32_t>& brands) {
+    auto has = [&](std::uint32_t b) { return std::find(brands.begin(), brands.end(), b) != brands.end(); };
+    for (auto b :
+         {fourcc("heic"), fourcc("heix"), fourcc("heim"), fourcc("heis"), fourcc("hevc"), fourcc("hevx")})
+        if (has(b)) return std::string(typeIdentifiers::heic);
+    if (has(fourcc("mif1")) || has(fourcc("msf1"))) return std::string(typeIdentifiers::heif);
+    // A QuickTime movie is not one the library names by itself.
+    if (!brands.empty() && brands.front() == fourcc("qt  ")) return {};
+    for (auto b :
+         {fourcc("isom"), fourcc("iso2"), fourcc("iso4"), fourcc("iso5"), fourcc("iso6"), fourcc("mp41"),
+          fourcc("mp42"), fourcc("M4V "), fourcc("avc1"), fourcc("3gp4"), fourcc("3gp5"), fourcc("MSNV")})
+        if (has(b)) return std::string(typeIdentifiers::mpeg4);
+    return {};
+}
+
+// The primary item's spatial extent and rotation from the meta box.
+void readHeifSize(const ByteSource& src, const Box& meta, ImageHeader& header) {
+    std::uint64_t childStart = meta.payload + 4; // full box: version and flags
+    std::optional<std::uint32_t> primary;
+    std::vector<Box> properties; // ipco children, 1-based indexes in ipma
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> associations;
+
+    for (std::uint64_t pos = childStart; pos < meta.end;) {
+        auto box = readBox(src, pos, meta.end);
+        if (!box) break;
+        pos = box->end;
+        if (box->type == fourcc("pitm")) {
+            std::uint8_t b[8];
+            if (src.read(box->payload, 4, b)) {
+                if (b[0] == 0 && src.read(box->payload + 4, 2, b + 4))
+                    primary = be16(b + 4);
+                else if (src.read(box->payload + 4, 4, b + 4))
+                    primary = be32(b + 4);
+            }
+        } else if (box->type == fourcc("iprp")) {
+            for (std::uint64_t p = box->payload; p < box->end;) {
+                auto child = readBox(src, p, box->end);
+                if (!child) break;
+                p = child->end;
+                if (child->type == fourcc("ipco")) {
+                    for (std::uint64_t q = child->payload; q < child->end && properties.size() < 4096;) {
+                        auto prop = readBox(src, q, child->end);
+                        if (!prop) break;
+                        q = prop->end;
+                        properties.push_back(*prop);
+                    }
+                } else if (child->type == fourcc("ipma") && child->end - child->payload <= (1u << 20)) {
+                    auto data = src.bytes(child->payload, child->end - child->payload);
+                    if (!data || data->size() < 8) continue;
+                    const std::uint8_t* d = data->data();
+                    std::size_t n = data->size();
+                    int version = d[0];
+                    bool wide = (d[3] & 1) != 0;
+                    std::uint32_t entries = be32(d + 4);
+                    std::size_t at = 8;
+                    for (std::uint32_t e = 0; e < entries; ++e) {
+                        std::uint32_t item;
+                        if (version < 1) {
+                            if (at + 2 > n) break;
+                            item = be16(d + at);
+                            at += 2;
+                        } else {
+                            if (at + 4 > n) break;
+                            item = be32(d + at);
+                            at += 4;
+                        }
+                        if (at + 1 > n) break;
+                        int count = d[at++];
+                        std::vector<std::uint16_t> indexes;
+                        for (int k = 0; k < count; ++k) {
+                            if (wide) {
+                                if (at + 2 > n) break;
+                                indexes.push_back(be16(d + at) & 0x7FFF);
+                                at += 2;
+                            } else {
+                                if (at + 1 > n) break;
+                                indexes.push_back(d[at] & 0x7F);
+                                at += 1;
+                            }
+                        }
+                        associations.emplace_back(item, std::move(indexes));
+                    }
+                }
+            }
+        }
+    }
+
+    auto sizeOf = [&](const std::vector<std::uint16_t>& indexes, int& w, int& h, int& rotation) {
+        for (std::uint16_t index : indexes) {
+            if (index == 0 || index > properties.size()) continue;
+            const Box& prop = properties[index - 1];
+            std::uint8_t b[12];
+            if (prop.type == fourcc("ispe") && src.read(prop.payload, 12, b)) {
+                w = static_cast<int>(be32(b + 4));
+                h = static_cast<int>(be32(b + 8));
+            } else if (prop.type == fourcc("irot") && src.read(prop.payload, 1, b)) {
+                rotation = b[0] & 3;
+            }
+        }
+    };
+
+    int w = 0, h = 0, rotation = 0;
+    bool found = false;
+    for (const auto& [item, indexes] : associations) {
+        if (primary && item != *primary) continue;
+        sizeOf(indexes, w, h, rotation);
+        found = w > 0 && h > 0;
+        if (found || primary) break;
+    }
+    if (!found) return;
+    if (rotation == 1 || rotation == 3) std::swap(w, h);
+    header.pixelWidth = w;
+    header.pixelHeight = h;
+}
+
+ImageHeader readIsoMedia(const ByteSource& src) {
+    ImageHeader header;
+    auto ftyp = readBox(src, 0, src.size());
+    if (!ftyp || ftyp->type != fourcc("ftyp") || ftyp->end - ftyp->payload < 8 ||
+        ftyp->end - ftyp->payload > 4096)
+        return header;
+    auto data = src.bytes(ftyp->payload, ftyp->end - ftyp->payload);
+    if (!data) return header;
+    std::vector<std::uint32_t> brands{be32(data->data())};
+    for (std::size_t at = 8; at + 4 <= data->size(); at += 4)
+        brands.push_back(be32(data->data() + at));
+    header.typeIdentifier = brandType(brands);
+    if (header.typeIdentifier != typeIdentifiers::heic && header.typeIdentifier != typeIdentifiers::heif)
+        return header;
+    for (std::uint64_t pos = ftyp->end; pos < src.size();) {
+        auto box = readBox(src, pos, src.size());
+        if (!box) break;
+        if (box->type == fourcc("meta")) {
+            readHeifSize(src, *box, header);
+            break;
+        }
+        pos = box->end;
+    }
+    return header;
+}
+
+ImageHeader readFrom(const ByteSource& src) {
+    ImageHeader header;
+    std::uint8_t head[32] = {};
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(src.size(), sizeof head));
+    if (n < 4 || !src.read(0, n, head)) return header;
+    std::string_view text(reinterpret_cast<const char*>(head), n);
+
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return readJpeg(src);
+    if (n >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        header.typeIdentifier = std::string(typeIdentifiers::png);
+        if (std::memcmp(head + 12, "IHDR", 4) == 0) {
+            header.pixelWidth = static_cast<int>(be32(head + 16));
+            header.pixelHeight = static_cast<int>(be32(head + 20));
+        }
+        return header;
+    }
+    if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)) {
+        TiffInfo tiff = TiffReader(src, 0).parse();
+        header.typeIdentifier = std::string(tiff.isDng ? typeIdentifiers::rawImage : typeIdentifiers::tiff);
+        header.pixelWidth = tiff.width;
+        header.pixelHeight = tiff.height;
+        if (swapsSides(tiff.orientation)) std::swap(header.pixelWidth, header.pixelHeight);
+        return header;
+    }
+    if (n >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return readIsoMedia(src);
+    if (text.substr(0, 8) == "bplist00") {
+        header.typeIdentifier = std::string(typeIdentifiers::propertyList);
+        return header;
+    }
+    // An XML property list: its declaration, then the plist element or its
+    // document type within the first few hundred bytes.
+    std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(src.size(), 512));
+    if (auto start = src.bytes(0, probe)) {
+        std::string_view s(reinterpret_cast<const char*>(start->data()), start->size());
+        if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+        if ((s.substr(0, 5) == "<?xml" || s.substr(0, 6) == "<plist") &&
+            (s.find("<plist") != std::string_view::npos ||
+             s.find("DOCTYPE plist") != std::string_view::npos)) {
+            header.typeIdentifier = std::string(typeIdentifiers::propertyList);
+        }
+    }
+    return header;
+}
+
+} // namespace
+
+ImageHeader ImageHeader::read(const std::uint8_t* bytes, std::size_t size) {
+    return readFrom(MemorySource(bytes, size));
+}
+
+ImageHeader ImageHeader::readFile(const std::filesystem::path& path) {
+    return readFrom(FileSource(path));
+}
+
+} // namespace photos

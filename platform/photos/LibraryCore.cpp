@@ -1,0 +1,130 @@
+#include "platform/photos/LibraryCore.h"
+
+#include "platform/photos/ChangeRecord.h"
+#include "platform/photos/LibraryDatabase.h"
+
+#include <algorithm>
+
+namespace photos::detail {
+
+LibraryCore::LibraryCore(LibraryLayout layout, std::unique_ptr<LibraryDatabase> reader)
+    : layout_(std::move(layout)), reader_(std::move(reader)) {}
+
+LibraryCore::~LibraryCore() = default;
+
+AuthorizationStatus LibraryCore::status(AccessLevel level) const {
+    int raw = level == AccessLevel::readWrite ? readWrite_.load() : addOnly_.load();
+    return fromRaw<AuthorizationStatus>(raw).value_or(AuthorizationStatus::notDetermined);
+}
+
+void LibraryCore::setStatus(AccessLevel level, AuthorizationStatus status) {
+    (level == AccessLevel::readWrite ? readWrite_ : addOnly_).store(static_cast<int>(status));
+}
+
+bool LibraryCore::canRead() const {
+    auto s = status(AccessLevel::readWrite);
+    return s == AuthorizationStatus::authorized || s == AuthorizationStatus::limited;
+}
+
+FetchResult<Asset> LibraryCore::fetch(AssetQuery query) const {
+    std::vector<AssetEntry> entries;
+    std::uint64_t sequence = 0;
+    bool readable = canRead();
+    if (readable) {
+        std::lock_guard lock(readMutex_);
+        // One read transaction: the counter and the rows are of the same state.
+        bool inTransaction = reader_->beginRead();
+        sequence = reader_->sequence();
+        if (!query.byIdentifiers) {
+            if (!reader_->fetchEntries(query, entries)) entries.clear();
+        } else {
+            for (const auto& identifier : query.identifiers) {
+                auto row = reader_->asset(identifier);
+                if (row && query.matches(row->state())) entries.push_back(row->state().entry());
+            }
+            std::sort(entries.begin(), entries.end(),
+                      [&](const AssetEntry& a, const AssetEntry& b) { return query.precedes(a, b); });
+        }
+        if (inTransaction) reader_->commit();
+    }
+    return FetchResult<Asset>(std::make_shared<const AssetFetchSource>(
+        shared_from_this(), std::move(query), std::move(entries), sequence, readable));
+}
+
+std::vector<AssetPtr> LibraryCore::loadAssets(const std::vector<std::int64_t>& rowIds) const {
+    std::vector<AssetPtr> out;
+    out.reserve(rowIds.size());
+    std::lock_guard lock(readMutex_);
+    bool inTransaction = reader_->beginRead();
+    for (std::int64_t id : rowIds) {
+        auto row = reader_->asset(id);
+        if (!row) {
+            out.push_back(nullptr);
+            continue;
+        }
+        Asset::Fields f;
+        f.rowId = row->rowId;
+        f.localIdentifier = row->localIdentifier;
+        f.mediaType = fromRaw<AssetMediaType>(row->mediaType).value_or(AssetMediaType::unknown);
+        f.sourceType = static_cast<AssetSourceType>(row->sourceType);
+        f.creationDate = Date(std::chrono::microseconds(row->date));
+        f.pixelWidth = row->pixelWidth;
+        f.pixelHeight = row->pixelHeight;
+        f.favorite = row->favorite;
+        for (const auto& r : reader_->resources(id)) {
+            auto type = fromRaw<AssetResourceType>(r.type);
+            if (!type) continue;
+            f.resources.emplace_back(*type, r.typeIdentifier, layout_.root / r.path, row->localIdentifier,
+                                     r.pixelWidth, r.pixelHeight);
+        }
+        out.push_back(std::make_shared<const Asset>(std::move(f)));
+    }
+    if (inTransaction) reader_->commit();
+    return out;
+}
+
+void LibraryCore::remember(std::shared_ptr<const ChangeRecord> record) {
+    std::lock_guard lock(historyMutex_);
+    history_.push_back(std::move(record));
+    while (history_.size() > keptRecords)
+        history_.pop_front();
+}
+
+std::vector<std::shared_ptr<const ChangeRecord>> LibraryCore::recordsBetween(std::uint64_t since,
+                                                                             std::uint64_t upTo) const {
+    std::vector<std::shared_ptr<const ChangeRecord>> out;
+    std::lock_guard lock(historyMutex_);
+    for (const auto& record : history_)
+        if (record->sequence > since && record->sequence <= upTo) out.push_back(record);
+    // Sequence numbers count every commit, so a complete run has no gaps.
+    if (out.size() != upTo - since) out.clear();
+    return out;
+}
+
+AssetPtr AssetFetchSource::objectAt(std::size_t index) const {
+    std::lock_guard lock(cacheMutex_);
+    if (cache_.empty()) {
+        cache_.resize(entries_.size());
+        loaded_.resize(entries_.size());
+    }
+    if (!loaded_[index]) {
+        // Load the page around the index: pages follow the pager's neighbours.
+        std::size_t first = index - index % pageSize;
+        std::size_t last = std::min(entries_.size(), first + pageSize);
+        std::vector<std::int64_t> ids;
+        std::vector<std::size_t> positions;
+        for (std::size_t i = first; i < last; ++i) {
+            if (loaded_[i]) continue;
+            ids.push_back(entries_[i].rowId);
+            positions.push_back(i);
+        }
+        auto assets = core_->loadAssets(ids);
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            cache_[positions[k]] = assets[k];
+            loaded_[positions[k]] = true;
+        }
+    }
+    return cache_[index];
+}
+
+} // namespace photos::detail

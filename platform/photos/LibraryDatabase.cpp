@@ -1,0 +1,423 @@
+#include "platform/photos/LibraryDatabase.h"
+
+#include <sqlite3.h>
+
+namespace photos::detail {
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+// The date index covers the columns the fetch filters on, so a fetch of the
+// whole library reads the index alone, in order.
+constexpr const char* schemaSql = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO meta(key, value) VALUES('sequence', 0);
+CREATE TABLE asset(
+    id INTEGER PRIMARY KEY,
+    identifier TEXT NOT NULL UNIQUE,
+    media_type INTEGER NOT NULL,
+    source_type INTEGER NOT NULL,
+    creation_date INTEGER NOT NULL,
+    pixel_width INTEGER NOT NULL,
+    pixel_height INTEGER NOT NULL,
+    favorite INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX asset_by_date ON asset(creation_date, id, media_type, source_type);
+CREATE TABLE resource(
+    id INTEGER PRIMARY KEY,
+    asset_id INTEGER NOT NULL REFERENCES asset(id),
+    type INTEGER NOT NULL,
+    type_identifier TEXT NOT NULL,
+    path TEXT NOT NULL UNIQUE,
+    pixel_width INTEGER NOT NULL,
+    pixel_height INTEGER NOT NULL);
+CREATE INDEX resource_by_asset ON resource(asset_id);
+CREATE TABLE journal(
+    id INTEGER PRIMARY KEY,
+    operation INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    destination TEXT NOT NULL,
+    asset_identifier TEXT NOT NULL);
+PRAGMA user_version = 1;
+)sql";
+
+constexpr const char* fetchAscendingSql =
+    "SELECT id, creation_date FROM asset INDEXED BY asset_by_date "
+    "WHERE (?1 < 0 OR media_type = ?1) AND (?2 = 0 OR (source_type & ?2) != 0) "
+    "ORDER BY creation_date ASC, id ASC";
+constexpr const char* fetchDescendingSql =
+    "SELECT id, creation_date FROM asset INDEXED BY asset_by_date "
+    "WHERE (?1 < 0 OR media_type = ?1) AND (?2 = 0 OR (source_type & ?2) != 0) "
+    "ORDER BY creation_date DESC, id DESC";
+constexpr const char* assetColumns =
+    "SELECT id, identifier, media_type, source_type, creation_date, pixel_width, pixel_height, favorite "
+    "FROM asset WHERE id = ?1";
+constexpr const char* assetByIdentifierSql =
+    "SELECT id, identifier, media_type, source_type, creation_date, pixel_width, pixel_height, favorite "
+    "FROM asset WHERE identifier = ?1";
+constexpr const char* resourcesSql =
+    "SELECT id, type, type_identifier, path, pixel_width, pixel_height FROM resource WHERE asset_id = ?1 "
+    "ORDER BY id";
+
+AssetRow readAsset(SqlStatement& s) {
+    AssetRow row;
+    row.rowId = s.integer(0);
+    row.localIdentifier = s.text(1);
+    row.mediaType = static_cast<int>(s.integer(2));
+    row.sourceType = static_cast<unsigned>(s.integer(3));
+    row.date = s.integer(4);
+    row.pixelWidth = static_cast<int>(s.integer(5));
+    row.pixelHeight = static_cast<int>(s.integer(6));
+    row.favorite = s.integer(7) != 0;
+    return row;
+}
+
+} // namespace
+
+SqlStatement::SqlStatement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+        stmt_ = nullptr;
+}
+
+SqlStatement::~SqlStatement() {
+    sqlite3_finalize(stmt_);
+}
+
+SqlStatement& SqlStatement::bind(int index, std::int64_t value) {
+    if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+}
+
+SqlStatement& SqlStatement::bind(int index, std::string_view value) {
+    if (stmt_)
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+int SqlStatement::step() {
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+}
+
+std::int64_t SqlStatement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string SqlStatement::text(int column) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, column);
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
+}
+
+void SqlStatement::reset() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+AssetState AssetRow::state() const {
+    AssetState s;
+    s.rowId = rowId;
+    s.localIdentifier = localIdentifier;
+    s.date = date;
+    s.mediaType = static_cast<AssetMediaType>(mediaType);
+    s.sourceType = static_cast<AssetSourceType>(sourceType);
+    return s;
+}
+
+LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& file, bool writer,
+                                                  bool* created) {
+    OpenResult result;
+    if (created) *created = false;
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        result.error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        result.unreadable = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+        sqlite3_close(db);
+        return result;
+    }
+    std::unique_ptr<LibraryDatabase> database(new LibraryDatabase(db));
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 0);
+
+    auto fail = [&](bool unreadable) {
+        result.error = database->lastError();
+        result.unreadable = unreadable;
+        return std::move(result);
+    };
+    auto isDamage = [&] {
+        int code = sqlite3_errcode(db);
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    };
+
+    // Reading the version is the first access to the file, so a file that is
+    // no database fails here.
+    int version = -1;
+    {
+        SqlStatement s(db, "PRAGMA user_version");
+        if (!s.isValid() || s.step() != SQLITE_ROW) return fail(isDamage());
+        version = static_cast<int>(s.integer(0));
+    }
+    // Settings that write to the file come only once it is known to be ours.
+    auto configure = [&] {
+        if (!writer) return true;
+        // FULL: a committed change survives a power cut, so files moved into
+        // place after the commit always have their rows.
+        return database->exec("PRAGMA journal_mode=WAL") && database->exec("PRAGMA synchronous=FULL");
+    };
+    if (version == 0) {
+        std::int64_t tables = -1;
+        {
+            SqlStatement s(db, "SELECT count(*) FROM sqlite_master");
+            if (!s.isValid() || s.step() != SQLITE_ROW) return fail(isDamage());
+            tables = s.integer(0);
+        }
+        if (tables != 0) {
+            result.error = "the file holds tables of something else";
+            result.unreadable = true;
+            return result;
+        }
+        if (!writer) {
+            result.error = "the index has no tables yet";
+            return result;
+        }
+        if (!configure() || !database->createSchema()) return fail(isDamage());
+        if (created) *created = true;
+    } else if (version != schemaVersion) {
+        result.error = "the index has an unknown layout (version " + std::to_string(version) + ")";
+        result.unreadable = true;
+        return result;
+    } else {
+        SqlStatement s(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                           "name IN ('meta', 'asset', 'resource', 'journal')");
+        if (!s.isValid() || s.step() != SQLITE_ROW) return fail(isDamage());
+        if (s.integer(0) != 4) {
+            result.error = "the index lacks some of its tables";
+            result.unreadable = true;
+            return result;
+        }
+        if (!configure()) return fail(isDamage());
+    }
+    result.database = std::move(database);
+    return result;
+}
+
+LibraryDatabase::~LibraryDatabase() {
+    statements_.clear();
+    sqlite3_close(db_);
+}
+
+std::string LibraryDatabase::lastError() const {
+    return sqlite3_errmsg(db_);
+}
+
+SqlStatement& LibraryDatabase::statement(const char* sql) {
+    auto& slot = statements_[sql];
+    if (!slot) slot = std::make_unique<SqlStatement>(db_, sql);
+    slot->reset();
+    return *slot;
+}
+
+bool LibraryDatabase::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool LibraryDatabase::createSchema() {
+    if (!exec("BEGIN IMMEDIATE")) return false;
+    if (!exec(schemaSql)) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool LibraryDatabase::beginRead() {
+    return exec("BEGIN");
+}
+bool LibraryDatabase::beginWrite() {
+    return exec("BEGIN IMMEDIATE");
+}
+bool LibraryDatabase::commit() {
+    return exec("COMMIT");
+}
+void LibraryDatabase::rollback() {
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+}
+
+std::uint64_t LibraryDatabase::sequence() {
+    auto& s = statement("SELECT value FROM meta WHERE key = 'sequence'");
+    std::uint64_t value = s.step() == SQLITE_ROW ? static_cast<std::uint64_t>(s.integer(0)) : 0;
+    s.reset();
+    return value;
+}
+
+std::optional<std::uint64_t> LibraryDatabase::bumpSequence() {
+    auto& s = statement("UPDATE meta SET value = value + 1 WHERE key = 'sequence' RETURNING value");
+    std::optional<std::uint64_t> value;
+    if (s.step() == SQLITE_ROW) value = static_cast<std::uint64_t>(s.integer(0));
+    while (value && s.step() == SQLITE_ROW) {
+    }
+    s.reset();
+    return value;
+}
+
+bool LibraryDatabase::fetchEntries(const AssetQuery& query, std::vector<AssetEntry>& out) {
+    auto& s = statement(query.ascending ? fetchAscendingSql : fetchDescendingSql);
+    s.bind(1, query.mediaType ? static_cast<std::int64_t>(*query.mediaType) : std::int64_t(-1));
+    s.bind(2, static_cast<std::int64_t>(query.sourceTypes));
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back(AssetEntry{s.integer(0), s.integer(1)});
+    s.reset();
+    return rc == SQLITE_DONE;
+}
+
+std::optional<AssetRow> LibraryDatabase::asset(std::int64_t rowId) {
+    auto& s = statement(assetColumns);
+    s.bind(1, rowId);
+    std::optional<AssetRow> row;
+    if (s.step() == SQLITE_ROW) row = readAsset(s);
+    s.reset();
+    return row;
+}
+
+std::optional<AssetRow> LibraryDatabase::asset(std::string_view localIdentifier) {
+    auto& s = statement(assetByIdentifierSql);
+    s.bind(1, localIdentifier);
+    std::optional<AssetRow> row;
+    if (s.step() == SQLITE_ROW) row = readAsset(s);
+    s.reset();
+    return row;
+}
+
+std::vector<ResourceRow> LibraryDatabase::resources(std::int64_t assetRowId) {
+    auto& s = statement(resourcesSql);
+    s.bind(1, assetRowId);
+    std::vector<ResourceRow> rows;
+    while (s.step() == SQLITE_ROW) {
+        ResourceRow r;
+        r.rowId = s.integer(0);
+        r.type = static_cast<int>(s.integer(1));
+        r.typeIdentifier = s.text(2);
+        r.path = s.text(3);
+        r.pixelWidth = static_cast<int>(s.integer(4));
+        r.pixelHeight = static_cast<int>(s.integer(5));
+        rows.push_back(std::move(r));
+    }
+    s.reset();
+    return rows;
+}
+
+std::int64_t LibraryDatabase::assetCount() {
+    auto& s = statement("SELECT count(*) FROM asset");
+    std::int64_t n = s.step() == SQLITE_ROW ? s.integer(0) : 0;
+    s.reset();
+    return n;
+}
+
+std::optional<std::int64_t> LibraryDatabase::insertAsset(const AssetRow& row) {
+    auto& s = statement("INSERT INTO asset(identifier, media_type, source_type, creation_date, pixel_width, "
+                        "pixel_height, favorite) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    s.bind(1, row.localIdentifier)
+        .bind(2, std::int64_t(row.mediaType))
+        .bind(3, std::int64_t(row.sourceType))
+        .bind(4, row.date)
+        .bind(5, std::int64_t(row.pixelWidth))
+        .bind(6, std::int64_t(row.pixelHeight))
+        .bind(7, std::int64_t(row.favorite ? 1 : 0));
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    if (!ok) return std::nullopt;
+    return sqlite3_last_insert_rowid(db_);
+}
+
+bool LibraryDatabase::insertResource(std::int64_t assetRowId, const ResourceRow& row) {
+    auto& s =
+        statement("INSERT INTO resource(asset_id, type, type_identifier, path, pixel_width, pixel_height) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bind(1, assetRowId)
+        .bind(2, std::int64_t(row.type))
+        .bind(3, row.typeIdentifier)
+        .bind(4, row.path)
+        .bind(5, std::int64_t(row.pixelWidth))
+        .bind(6, std::int64_t(row.pixelHeight));
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+bool LibraryDatabase::deleteResource(std::int64_t resourceRowId) {
+    auto& s = statement("DELETE FROM resource WHERE id = ?1");
+    s.bind(1, resourceRowId);
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+bool LibraryDatabase::deleteAsset(std::int64_t assetRowId) {
+    auto& r = statement("DELETE FROM resource WHERE asset_id = ?1");
+    r.bind(1, assetRowId);
+    bool ok = r.step() == SQLITE_DONE;
+    r.reset();
+    if (!ok) return false;
+    auto& s = statement("DELETE FROM asset WHERE id = ?1");
+    s.bind(1, assetRowId);
+    ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+bool LibraryDatabase::setFavorite(std::int64_t assetRowId, bool favorite) {
+    auto& s = statement("UPDATE asset SET favorite = ?2 WHERE id = ?1");
+    s.bind(1, assetRowId).bind(2, std::int64_t(favorite ? 1 : 0));
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+bool LibraryDatabase::setPixelSize(std::int64_t assetRowId, int width, int height) {
+    auto& s = statement("UPDATE asset SET pixel_width = ?2, pixel_height = ?3 WHERE id = ?1");
+    s.bind(1, assetRowId).bind(2, std::int64_t(width)).bind(3, std::int64_t(height));
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+bool LibraryDatabase::addJournal(const JournalRow& row) {
+    auto& s = statement(
+        "INSERT INTO journal(operation, source, destination, asset_identifier) VALUES(?1, ?2, ?3, ?4)");
+    s.bind(1, std::int64_t(row.operation))
+        .bind(2, row.source)
+        .bind(3, row.destination)
+        .bind(4, row.assetIdentifier);
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+bool LibraryDatabase::clearJournal() {
+    auto& s = statement("DELETE FROM journal");
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
+}
+
+std::vector<JournalRow> LibraryDatabase::journal() {
+    auto& s = statement("SELECT operation, source, destination, asset_identifier FROM journal ORDER BY id");
+    std::vector<JournalRow> rows;
+    while (s.step() == SQLITE_ROW) {
+        JournalRow r;
+        r.operation =
+            s.integer(0) == 2 ? JournalRow::Operation::remove : JournalRow::Operation::moveIntoPlace;
+        r.source = s.text(1);
+        r.destination = s.text(2);
+        r.assetIdentifier = s.text(3);
+        rows.push_back(std::move(r));
+    }
+    s.reset();
+    return rows;
+}
+
+} // namespace photos::detail

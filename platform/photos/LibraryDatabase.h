@@ -1,0 +1,130 @@
+#pragma once
+// The library's SQLite index: assets, their resource files, the journal of
+// file moves of the last committed change, and a change counter. Every
+// statement is a prepared constant; values are bound, never spliced into SQL.
+// One connection is used by one thread at a time (the caller serialises).
+
+#include "platform/photos/AssetQuery.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace photos::detail {
+
+class SqlStatement {
+public:
+    SqlStatement(sqlite3* db, const char* sql);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    bool isValid() const { return stmt_ != nullptr; }
+    SqlStatement& bind(int index, std::int64_t value);
+    SqlStatement& bind(int index, std::string_view value);
+    /// SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+    /// Ready for the next use (bindings cleared).
+    void reset();
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+struct AssetRow {
+    std::int64_t rowId = 0;
+    std::string localIdentifier;
+    int mediaType = 1;
+    unsigned sourceType = 1;
+    std::int64_t date = 0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    bool favorite = false;
+
+    AssetState state() const;
+};
+
+struct ResourceRow {
+    std::int64_t rowId = 0;
+    int type = 1;
+    std::string typeIdentifier;
+    std::string path; // relative to the library root
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+};
+
+struct JournalRow {
+    enum class Operation { moveIntoPlace = 1, remove = 2 };
+    Operation operation = Operation::moveIntoPlace;
+    std::string source;      // relative; empty for remove
+    std::string destination; // relative
+    std::string assetIdentifier;
+};
+
+class LibraryDatabase {
+public:
+    struct OpenResult {
+        std::unique_ptr<LibraryDatabase> database;
+        /// The file is there but is no index this library can use (not a
+        /// database, damaged, or of an unknown layout).
+        bool unreadable = false;
+        std::string error;
+    };
+
+    /// Opens (and for the writer creates) the index. `created` tells whether
+    /// the schema was made now.
+    static OpenResult open(const std::filesystem::path& file, bool writer, bool* created = nullptr);
+    ~LibraryDatabase();
+    LibraryDatabase(const LibraryDatabase&) = delete;
+    LibraryDatabase& operator=(const LibraryDatabase&) = delete;
+
+    std::string lastError() const;
+
+    bool beginRead();
+    bool beginWrite();
+    bool commit();
+    void rollback();
+
+    std::uint64_t sequence();
+    /// Writer: counts one more change; gives the new value.
+    std::optional<std::uint64_t> bumpSequence();
+
+    /// The user library in the query's order.
+    bool fetchEntries(const AssetQuery& query, std::vector<AssetEntry>& out);
+    std::optional<AssetRow> asset(std::int64_t rowId);
+    std::optional<AssetRow> asset(std::string_view localIdentifier);
+    std::vector<ResourceRow> resources(std::int64_t assetRowId);
+    std::int64_t assetCount();
+
+    std::optional<std::int64_t> insertAsset(const AssetRow& row);
+    bool insertResource(std::int64_t assetRowId, const ResourceRow& row);
+    bool deleteResource(std::int64_t resourceRowId);
+    bool deleteAsset(std::int64_t assetRowId);
+    bool setFavorite(std::int64_t assetRowId, bool favorite);
+    bool setPixelSize(std::int64_t assetRowId, int width, int height);
+
+    bool addJournal(const JournalRow& row);
+    bool clearJournal();
+    std::vector<JournalRow> journal();
+
+private:
+    explicit LibraryDatabase(sqlite3* db) : db_(db) {}
+    SqlStatement& statement(const char* sql);
+    bool exec(const char* sql);
+    bool createSchema();
+
+    sqlite3* db_;
+    std::map<const char*, std::unique_ptr<SqlStatement>> statements_;
+};
+
+} // namespace photos::detail

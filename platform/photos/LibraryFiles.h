@@ -1,0 +1,75 @@
+#pragma once
+// The library's folder and the durable file steps its changes are made of.
+//
+//   <root>/library.sqlite      the index (with -wal and -shm beside it)
+//   <root>/authorization.plist what the user answered
+//   <root>/library.lock        held while a process has the library open
+//   <root>/resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>   the files
+//   <root>/staging/<CHANGE>_<RESOURCE>.<ext>   files of a change on their way in
+//   <root>/editing/            rendered files of content-editing outputs
+//   <root>/recovered/          files the library found without a row; kept
+//
+// Every name below resources/ and staging/ is made of the library's own
+// identifiers. The resources are spread over 256 folders by the first two
+// characters of the asset's identifier, with no folder per asset, so adding
+// one makes no folder and costs one flush of a folder that exists.
+
+#include "platform/photos/AssetResourceType.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace photos::detail {
+
+struct LibraryLayout {
+    std::filesystem::path root;
+
+    std::filesystem::path database() const { return root / "library.sqlite"; }
+    std::filesystem::path authorization() const { return root / "authorization.plist"; }
+    std::filesystem::path lock() const { return root / "library.lock"; }
+    std::filesystem::path resources() const { return root / "resources"; }
+    std::filesystem::path staging() const { return root / "staging"; }
+    std::filesystem::path editing() const { return root / "editing"; }
+    std::filesystem::path recovered() const { return root / "recovered"; }
+
+    /// "resources/AB", relative to the root: the folder of the asset's files.
+    static std::string bucketFolder(std::string_view assetIdentifier);
+    /// "resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>", relative to the root.
+    static std::string resourcePath(std::string_view assetIdentifier, AssetResourceType type,
+                                    std::string_view resourceIdentifier, std::string_view extension);
+
+    struct ResourceName {
+        std::string assetIdentifier;
+        AssetResourceType type;
+    };
+    /// What a file name under resources/ stands for; nothing for a name the
+    /// library did not make.
+    static std::optional<ResourceName> parseResourceName(std::string_view fileName);
+};
+
+/// Writes the bytes to a new file and flushes them to disk.
+bool writeFileDurably(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size,
+                      std::string* error);
+/// Copies a file to a new file and flushes the copy.
+bool copyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error);
+/// A second name for the file (same file system), flushed; falls back to a copy.
+bool linkOrCopyDurably(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::string* error);
+/// Replaces `path` atomically with the bytes (temporary name, flush, rename).
+bool replaceFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                           std::string* error);
+/// Flushes a folder's entries (after creating, renaming or removing in it).
+void syncDirectory(const std::filesystem::path& dir);
+/// Makes the folder and its missing parents, flushing each parent it changed.
+bool makeDirectoriesDurably(const std::filesystem::path& dir);
+/// Moves a file or folder into `folder`, keeping its name, or the name with
+/// a number added when that is taken. Nothing is ever overwritten.
+bool moveAside(const std::filesystem::path& item, const std::filesystem::path& folder,
+               std::filesystem::path* movedTo = nullptr);
+bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
+
+} // namespace photos::detail

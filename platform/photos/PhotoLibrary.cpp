@@ -1,0 +1,1177 @@
+#include "platform/photos/PhotoLibrary.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/photos/AdjustmentData.h"
+#include "platform/photos/ChangeRecord.h"
+#include "platform/photos/ImageHeader.h"
+#include "platform/photos/LibraryCore.h"
+#include "platform/photos/LibraryDatabase.h"
+#include "platform/photos/LibraryFiles.h"
+#include "platform/photos/LibraryIdentifier.h"
+#include "platform/photos/TypeIdentifiers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace photos {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+constexpr const char* queueLabel = "vantorelle.photo-library";
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "Photo library: %s\n", line.c_str());
+}
+
+PhotosError makeError(PhotosError::Code code, std::string message) {
+    return PhotosError{code, std::move(message)};
+}
+
+std::int64_t toMicroseconds(Date date) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
+}
+
+bool pathExists(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+/// Asks through a callback that may answer at once or later from any thread,
+/// and waits for the answer.
+template <class T> T waitForAnswer(const std::function<void(std::function<void(T)>)>& ask, T fallback) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<T> value;
+    };
+    auto state = std::make_shared<State>();
+    ask([state](T value) {
+        std::lock_guard lock(state->mutex);
+        if (state->value) return; // a second answer is ignored
+        state->value = value;
+        state->answered.notify_all();
+    });
+    std::unique_lock lock(state->mutex);
+    state->answered.wait(lock, [&] { return state->value.has_value(); });
+    return state->value.value_or(fallback);
+}
+
+std::string timestampForName() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+bool isOriginal(AssetResourceType type) {
+    return type == AssetResourceType::photo || type == AssetResourceType::video;
+}
+bool isEditPart(int type) {
+    return type == static_cast<int>(AssetResourceType::fullSizePhoto) ||
+           type == static_cast<int>(AssetResourceType::adjustmentData);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+struct PhotoLibrary::Impl {
+    LibraryLayout layout;
+    int lockFd = -1;
+    std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
+    std::shared_ptr<LibraryCore> core;
+    dispatch::QueuePtr queue;
+    std::function<void(ChangeStep)> stepHook;
+    bool journalPending = false; // a committed change whose files are not all in place
+
+    std::mutex promptMutex;
+    std::weak_ptr<PhotoLibraryPrompt> prompt;
+
+    std::mutex observerMutex;
+    std::condition_variable observerReturned;
+    std::vector<PhotoLibraryChangeObserver*> observers;
+    PhotoLibraryChangeObserver* notifying = nullptr;
+    std::thread::id notifyingThread;
+
+    ~Impl() {
+        writer.reset();
+        if (lockFd >= 0) ::close(lockFd); // releases the lock
+    }
+
+    void step(ChangeStep s) const {
+        if (stepHook) stepHook(s);
+    }
+
+    std::shared_ptr<PhotoLibraryPrompt> currentPrompt() {
+        std::lock_guard lock(promptMutex);
+        return prompt.lock();
+    }
+
+    // -- authorisation --
+
+    AuthorizationStatus effectiveStatus(AccessLevel level) const {
+        auto readWrite = core->status(AccessLevel::readWrite);
+        if (level == AccessLevel::readWrite) return readWrite;
+        if (readWrite == AuthorizationStatus::restricted) return readWrite;
+        if (readWrite == AuthorizationStatus::authorized || readWrite == AuthorizationStatus::limited)
+            return AuthorizationStatus::authorized;
+        return core->status(AccessLevel::addOnly);
+    }
+
+    void loadAuthorization() {
+        std::vector<std::uint8_t> bytes;
+        if (!pathExists(layout.authorization())) return;
+        std::string error;
+        std::optional<foundation::Value> root;
+        if (readWholeFile(layout.authorization(), bytes)) root = foundation::parsePlist(bytes, &error);
+        if (!root || !root->ifDictionary()) {
+            say("cannot read " + layout.authorization().string() + " (" + error +
+                "); access counts as not yet asked for");
+            return;
+        }
+        for (auto [key, level] :
+             {std::pair{"readWrite", AccessLevel::readWrite}, {"addOnly", AccessLevel::addOnly}}) {
+            const foundation::Value* v = root->find(key);
+            auto raw = v ? v->asInteger() : std::nullopt;
+            auto status = raw ? fromRaw<AuthorizationStatus>(static_cast<int>(*raw)) : std::nullopt;
+            core->setStatus(level, status.value_or(AuthorizationStatus::notDetermined));
+        }
+    }
+
+    void saveAuthorization() {
+        foundation::Dictionary d;
+        d["readWrite"] = foundation::Value(static_cast<int>(core->status(AccessLevel::readWrite)));
+        d["addOnly"] = foundation::Value(static_cast<int>(core->status(AccessLevel::addOnly)));
+        std::string error;
+        if (!replaceFileAtomically(
+                layout.authorization(),
+                foundation::writePlist(foundation::Value(std::move(d)), foundation::PlistFormat::xml),
+                &error))
+            say("cannot keep the authorisation answer: " + error + "; it holds until the program ends");
+    }
+
+    // -- observers --
+
+    void notify(std::shared_ptr<const ChangeRecord> record) {
+        auto change = std::make_shared<const PhotoLibraryChange>(core, std::move(record));
+        std::vector<PhotoLibraryChangeObserver*> snapshot;
+        {
+            std::lock_guard lock(observerMutex);
+            snapshot = observers;
+        }
+        for (auto* observer : snapshot) {
+            {
+                std::lock_guard lock(observerMutex);
+                if (std::find(observers.begin(), observers.end(), observer) == observers.end()) continue;
+                notifying = observer;
+                notifyingThread = std::this_thread::get_id();
+            }
+            observer->photoLibraryDidChange(change);
+            {
+                std::lock_guard lock(observerMutex);
+                notifying = nullptr;
+            }
+            observerReturned.notify_all();
+        }
+    }
+
+    // -- files of a committed change --
+
+    /// Carries out journal rows: moves staged files into place, removes the
+    /// files of dropped resources. Safe to run again: done steps are skipped.
+    /// Gives the asset identifiers whose files are not all where the rows say.
+    std::set<std::string> applyJournal(const std::vector<JournalRow>& rows, bool duringChange) {
+        std::set<std::string> damaged;
+        std::set<fs::path> touchedFolders;
+        bool firstStep = true;
+        for (const auto& row : rows) {
+            fs::path destination = layout.root / row.destination;
+            if (row.operation == JournalRow::Operation::moveIntoPlace) {
+                fs::path source = layout.root / row.source;
+                if (pathExists(source)) {
+                    bool ok = makeDirectoriesDurably(destination.parent_path());
+                    if (ok && pathExists(destination)) {
+                        // Never replace a file: keep the staged one aside.
+                        ok = moveAside(source, layout.recovered());
+                        damaged.insert(row.assetIdentifier);
+                    } else if (ok) {
+                        ok = ::rename(source.c_str(), destination.c_str()) == 0;
+                    }
+                    if (!ok) {
+                        say("cannot move " + source.string() + " into place: " + std::strerror(errno));
+                        damaged.insert(row.assetIdentifier);
+                        continue;
+                    }
+                    // On its file system a rename is one journalled step, so
+                    // flushing the folder it lands in makes it durable.
+                    touchedFolders.insert(destination.parent_path());
+                } else if (!pathExists(destination)) {
+                    damaged.insert(row.assetIdentifier);
+                }
+            } else if (pathExists(destination)) {
+                if (::unlink(destination.c_str()) != 0) {
+                    say("cannot remove " + destination.string() + ": " + std::strerror(errno));
+                    continue;
+                }
+                touchedFolders.insert(destination.parent_path());
+            }
+            if (duringChange && firstStep) {
+                firstStep = false;
+                step(ChangeStep::movingFiles);
+            }
+        }
+        for (const auto& folder : touchedFolders)
+            syncDirectory(folder);
+        return damaged;
+    }
+
+    // -- opening --
+
+    void tidy(bool indexIsNew) {
+        auto rows = writer->journal();
+        auto damaged = applyJournal(rows, false);
+
+        // What is left in staging belongs to a change that never committed
+        // (a committed one was moved out above): keep it, out of the way, by
+        // change.
+        std::error_code ec;
+        std::vector<fs::path> unfinished;
+        for (const auto& entry : fs::directory_iterator(layout.staging(), ec))
+            unfinished.push_back(entry.path());
+        std::set<fs::path> keptIn;
+        for (const auto& path : unfinished) {
+            std::string name = path.filename().string();
+            fs::path folder = layout.recovered();
+            if (name.size() > 36 && isLibraryIdentifier(name.substr(0, 36))) folder /= name.substr(0, 36);
+            if (moveAside(path, folder)) keptIn.insert(folder);
+        }
+        for (const auto& folder : keptIn)
+            say("an unfinished change left files; they are kept in " + folder.string());
+        if (!keptIn.empty()) syncDirectory(layout.staging());
+        std::vector<fs::path> leftovers;
+        for (const auto& entry : fs::directory_iterator(layout.editing(), ec))
+            leftovers.push_back(entry.path());
+        for (const auto& path : leftovers) {
+            fs::path moved;
+            if (moveAside(path, layout.recovered() / "editing", &moved))
+                say("an edit that was never saved left " + moved.string());
+        }
+
+        if (indexIsNew) rebuildFromFiles();
+        if (!damaged.empty()) verifyAssets(damaged);
+    }
+
+    /// Makes rows and files of the named assets agree again, keeping every file.
+    void verifyAssets(const std::set<std::string>& identifiers) {
+        if (!writer->beginWrite()) return;
+        bool ok = true;
+        for (const auto& identifier : identifiers) {
+            fs::path folder = layout.root / LibraryLayout::bucketFolder(identifier);
+            auto row = writer->asset(identifier);
+            std::set<std::string> referenced;
+            if (row) {
+                auto resources = writer->resources(row->rowId);
+                std::vector<ResourceRow> missing;
+                for (const auto& r : resources) {
+                    if (pathExists(layout.root / r.path))
+                        referenced.insert(fs::path(r.path).filename().string());
+                    else
+                        missing.push_back(r);
+                }
+                bool originalMissing = std::any_of(missing.begin(), missing.end(),
+                                                   [](const ResourceRow& r) { return !isEditPart(r.type); });
+                bool editMissing = !originalMissing && !missing.empty();
+                if (originalMissing) {
+                    say("the original of asset " + identifier + " is missing; its other files are kept in " +
+                        layout.recovered().string());
+                    ok = ok && writer->deleteAsset(row->rowId);
+                    referenced.clear();
+                } else if (editMissing) {
+                    say("the edit of asset " + identifier + " is incomplete; the asset shows its original");
+                    for (const auto& r : resources) {
+                        if (!isEditPart(r.type)) continue;
+                        ok = ok && writer->deleteResource(r.rowId);
+                        referenced.erase(fs::path(r.path).filename().string());
+                    }
+                    for (const auto& r : resources)
+                        if (!isEditPart(r.type))
+                            ok = ok && writer->setPixelSize(row->rowId, r.pixelWidth, r.pixelHeight);
+                }
+            }
+            // The asset's files that no row names.
+            std::error_code ec;
+            std::vector<fs::path> strays;
+            for (const auto& entry : fs::directory_iterator(folder, ec)) {
+                std::string name = entry.path().filename().string();
+                auto parsed = LibraryLayout::parseResourceName(name);
+                if (parsed && parsed->assetIdentifier == identifier && !referenced.count(name))
+                    strays.push_back(entry.path());
+            }
+            for (const auto& path : strays)
+                moveAside(path, layout.recovered());
+        }
+        if (ok && writer->bumpSequence() && writer->commit()) return;
+        writer->rollback();
+    }
+
+    /// A new index over an existing folder: every asset whose original is
+    /// there gets its rows again (favourites are not in the files and start
+    /// cleared); anything that fits no asset goes to recovered/.
+    void rebuildFromFiles() {
+        std::error_code ec;
+        std::vector<fs::path> buckets;
+        for (const auto& entry : fs::directory_iterator(layout.resources(), ec))
+            buckets.push_back(entry.path());
+        if (buckets.empty()) return;
+        if (!writer->beginWrite()) return;
+        int readded = 0;
+        for (const auto& bucket : buckets) {
+            std::string bucketName = bucket.filename().string();
+            if (!fs::is_directory(bucket) || bucketName.size() != 2) {
+                moveAside(bucket, layout.recovered());
+                continue;
+            }
+            std::map<std::string, std::vector<std::pair<AssetResourceType, fs::path>>> assets;
+            std::vector<fs::path> strays;
+            for (const auto& entry : fs::directory_iterator(bucket, ec)) {
+                auto parsed = entry.is_regular_file()
+                                  ? LibraryLayout::parseResourceName(entry.path().filename().string())
+                                  : std::nullopt;
+                if (parsed && parsed->assetIdentifier.substr(0, 2) == bucketName)
+                    assets[parsed->assetIdentifier].emplace_back(parsed->type, entry.path());
+                else
+                    strays.push_back(entry.path());
+            }
+            for (const auto& path : strays)
+                moveAside(path, layout.recovered());
+            for (const auto& [identifier, files] : assets) {
+                if (writer->asset(identifier)) continue;
+                if (readdAsset(identifier, files)) ++readded;
+            }
+        }
+        if (writer->bumpSequence() && writer->commit()) {
+            if (readded > 0) say("re-added " + std::to_string(readded) + " assets from their files");
+        } else {
+            writer->rollback();
+        }
+    }
+
+    bool readdAsset(const std::string& identifier,
+                    const std::vector<std::pair<AssetResourceType, fs::path>>& files) {
+        std::map<AssetResourceType, std::vector<fs::path>> byType;
+        std::vector<fs::path> strays;
+        for (const auto& [type, path] : files)
+            byType[type].push_back(path);
+        auto takeOne = [&](AssetResourceType type) -> std::optional<fs::path> {
+            auto& list = byType[type];
+            if (list.empty()) return std::nullopt;
+            std::sort(list.begin(), list.end());
+            for (std::size_t i = 1; i < list.size(); ++i)
+                strays.push_back(list[i]);
+            return list.front();
+        };
+        auto photo = takeOne(AssetResourceType::photo);
+        auto video = takeOne(AssetResourceType::video);
+        auto fullSize = takeOne(AssetResourceType::fullSizePhoto);
+        auto adjustment = takeOne(AssetResourceType::adjustmentData);
+        std::optional<fs::path> original = photo ? photo : video;
+        if (photo && video) strays.push_back(*video);
+        if (!photo || !fullSize || !adjustment) { // an edit needs both parts, on a photo
+            if (fullSize) strays.push_back(*fullSize);
+            if (adjustment) strays.push_back(*adjustment);
+            fullSize.reset();
+            adjustment.reset();
+        }
+        for (const auto& path : strays)
+            moveAside(path, layout.recovered());
+        if (!original) return false;
+
+        struct stat st {};
+        ::stat(original->c_str(), &st);
+        AssetRow row;
+        row.localIdentifier = identifier;
+        row.mediaType = static_cast<int>(photo ? AssetMediaType::image : AssetMediaType::video);
+        row.sourceType = static_cast<unsigned>(AssetSourceType::userLibrary);
+        // The library sets an original's modification time to the asset's
+        // creation date when it files it.
+        row.date = std::int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+        auto describe = [&](const fs::path& path, AssetResourceType type) {
+            ResourceRow r;
+            r.type = static_cast<int>(type);
+            r.path = fs::relative(path, layout.root).string();
+            ImageHeader header = ImageHeader::readFile(path);
+            r.typeIdentifier = type == AssetResourceType::adjustmentData
+                                   ? std::string(typeIdentifiers::propertyList)
+                               : header.isRecognized() ? header.typeIdentifier
+                                                       : std::string(typeIdentifiers::data);
+            r.pixelWidth = header.pixelWidth;
+            r.pixelHeight = header.pixelHeight;
+            return r;
+        };
+        std::vector<ResourceRow> resources{
+            describe(*original, photo ? AssetResourceType::photo : AssetResourceType::video)};
+        if (fullSize) {
+            resources.push_back(describe(*fullSize, AssetResourceType::fullSizePhoto));
+            resources.push_back(describe(*adjustment, AssetResourceType::adjustmentData));
+        }
+        const ResourceRow& current = fullSize ? resources[1] : resources[0];
+        row.pixelWidth = current.pixelWidth;
+        row.pixelHeight = current.pixelHeight;
+        auto rowId = writer->insertAsset(row);
+        if (!rowId) return false;
+        for (const auto& r : resources)
+            if (!writer->insertResource(*rowId, r)) return false;
+        return true;
+    }
+
+    // -- one change --
+
+    struct StagedFile {
+        fs::path staged; // absolute
+        std::string stagedRelative;
+        std::string finalRelative;
+        ResourceRow row;
+    };
+
+    struct PlannedCreation {
+        const AssetCreationRequest* request = nullptr;
+        AssetRow row;
+        std::vector<StagedFile> files;
+    };
+
+    struct PlannedChange {
+        const AssetChangeRequest* request = nullptr;
+        AssetRow row;
+        std::vector<ResourceRow> resources;
+        std::vector<StagedFile> files; // the edit's rendering and adjustment data
+        fs::path renderedOriginal;     // in the editing area, dropped after the commit
+    };
+
+    struct PlannedDeletion {
+        AssetRow row;
+        std::vector<ResourceRow> resources;
+    };
+
+    struct Plan {
+        std::string changeIdentifier;
+        std::vector<PlannedCreation> creations;
+        std::vector<PlannedChange> changes;
+        std::vector<PlannedDeletion> deletions;
+
+        std::vector<StagedFile*> stagedFiles() {
+            std::vector<StagedFile*> out;
+            for (auto& c : creations)
+                for (auto& f : c.files)
+                    out.push_back(&f);
+            for (auto& c : changes)
+                for (auto& f : c.files)
+                    out.push_back(&f);
+            return out;
+        }
+    };
+
+    void discardStaging(Plan& plan) {
+        for (StagedFile* f : plan.stagedFiles())
+            if (!f->staged.empty()) ::unlink(f->staged.c_str());
+    }
+
+    /// Names a staged file and its place in the library.
+    StagedFile nameFile(Plan& plan, const std::string& assetIdentifier, AssetResourceType type,
+                        const std::string& typeIdentifier) {
+        StagedFile f;
+        std::string resourceIdentifier = makeLibraryIdentifier();
+        std::string extension = typeIdentifiers::fileExtension(typeIdentifier);
+        f.stagedRelative = "staging/" + plan.changeIdentifier + "_" + resourceIdentifier + "." + extension;
+        f.staged = layout.root / f.stagedRelative;
+        f.finalRelative = LibraryLayout::resourcePath(assetIdentifier, type, resourceIdentifier, extension);
+        f.row.type = static_cast<int>(type);
+        f.row.typeIdentifier = typeIdentifier;
+        f.row.path = f.finalRelative;
+        return f;
+    }
+
+    std::optional<PhotosError> stageCreation(Plan& plan, const AssetCreationRequest& request) {
+        PlannedCreation planned;
+        auto error = stageCreation(plan, request, planned);
+        if (error) { // what this request staged so far is not in the plan yet
+            for (const auto& f : planned.files)
+                ::unlink(f.staged.c_str());
+            return error;
+        }
+        plan.creations.push_back(std::move(planned));
+        return std::nullopt;
+    }
+
+    std::optional<PhotosError> stageCreation(Plan& plan, const AssetCreationRequest& request,
+                                             PlannedCreation& planned) {
+        planned.request = &request;
+        const auto& resources = request.resources();
+        std::map<AssetResourceType, int> counts;
+        for (const auto& r : resources)
+            ++counts[r.type];
+        for (const auto& [type, n] : counts)
+            if (n > 1)
+                return makeError(PhotosError::Code::invalidRequest,
+                                 "an asset takes one resource of each type, got " + std::to_string(n) +
+                                     " of type " + std::to_string(static_cast<int>(type)));
+        bool hasPhoto = counts.count(AssetResourceType::photo) > 0;
+        bool hasVideo = counts.count(AssetResourceType::video) > 0;
+        bool hasFullSize = counts.count(AssetResourceType::fullSizePhoto) > 0;
+        bool hasAdjustment = counts.count(AssetResourceType::adjustmentData) > 0;
+        if (hasPhoto == hasVideo)
+            return makeError(PhotosError::Code::invalidRequest,
+                             "a new asset needs exactly one original: a photo or a video resource");
+        if (hasFullSize != hasAdjustment || (hasFullSize && !hasPhoto))
+            return makeError(PhotosError::Code::invalidRequest,
+                             "an edit needs both its full-size photo and its adjustment data, on a photo");
+
+        AssetRow& row = planned.row;
+        row.localIdentifier = request.localIdentifier();
+        row.mediaType = static_cast<int>(hasPhoto ? AssetMediaType::image : AssetMediaType::video);
+        row.sourceType = static_cast<unsigned>(AssetSourceType::userLibrary);
+        row.date = toMicroseconds(request.creationDate());
+        row.favorite = request.isFavorite();
+
+        for (const auto& resource : resources) {
+            // What the bytes are, before anything is written.
+            ImageHeader header;
+            std::vector<std::uint8_t> fileBytes;
+            const std::vector<std::uint8_t>* bytes = resource.data ? &*resource.data : nullptr;
+            if (resource.data) {
+                if (resource.data->empty())
+                    return makeError(PhotosError::Code::invalidRequest, "a resource with no bytes");
+                header = ImageHeader::read(resource.data->data(), resource.data->size());
+            } else {
+                struct stat st {};
+                if (::stat(resource.file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    return makeError(PhotosError::Code::fileError,
+                                     "cannot read the resource file " + resource.file->string());
+                if (st.st_size == 0)
+                    return makeError(PhotosError::Code::invalidRequest,
+                                     "the resource file " + resource.file->string() + " is empty");
+                header = ImageHeader::readFile(*resource.file);
+            }
+            std::string type;
+            if (resource.type == AssetResourceType::adjustmentData) {
+                if (!bytes) {
+                    if (!readWholeFile(*resource.file, fileBytes))
+                        return makeError(PhotosError::Code::fileError,
+                                         "cannot read the resource file " + resource.file->string());
+                    bytes = &fileBytes;
+                }
+                std::string why;
+                if (!AdjustmentData::decode(*bytes, &why))
+                    return makeError(PhotosError::Code::invalidRequest,
+                                     "the adjustment data is unreadable: " + why);
+                type = std::string(typeIdentifiers::propertyList);
+            } else if (resource.options.uniformTypeIdentifier &&
+                       !resource.options.uniformTypeIdentifier->empty()) {
+                type = *resource.options.uniformTypeIdentifier;
+            } else if (!header.isRecognized()) {
+                return makeError(
+                    PhotosError::Code::unsupportedType,
+                    "cannot tell the type of a resource from its bytes; give its type identifier");
+            } else {
+                type = header.typeIdentifier;
+                bool fits = resource.type == AssetResourceType::video ? typeIdentifiers::isMovie(type)
+                                                                      : typeIdentifiers::isImage(type);
+                if (!fits)
+                    return makeError(
+                        PhotosError::Code::unsupportedType,
+                        "a " + std::string(resource.type == AssetResourceType::video ? "video" : "photo") +
+                            " resource holding " + type);
+            }
+
+            StagedFile f = nameFile(plan, row.localIdentifier, resource.type, type);
+            f.row.pixelWidth = header.pixelWidth;
+            f.row.pixelHeight = header.pixelHeight;
+            std::string error;
+            bool ok = resource.data
+                          ? writeFileDurably(f.staged, resource.data->data(), resource.data->size(), &error)
+                          : copyFileDurably(*resource.file, f.staged, &error);
+            if (!ok) return makeError(PhotosError::Code::fileError, error);
+            planned.files.push_back(std::move(f));
+            if (isOriginal(resource.type))
+                prepareOriginal(planned.files.back().staged, row.date);
+            else
+                ::chmod(planned.files.back().staged.c_str(), 0444);
+        }
+
+        const StagedFile* current = nullptr;
+        for (const auto& f : planned.files)
+            if (f.row.type == static_cast<int>(AssetResourceType::fullSizePhoto)) current = &f;
+        for (const auto& f : planned.files)
+            if (!current && isOriginal(static_cast<AssetResourceType>(f.row.type))) current = &f;
+        row.pixelWidth = current ? current->row.pixelWidth : 0;
+        row.pixelHeight = current ? current->row.pixelHeight : 0;
+        if (request.pixelSize()) {
+            row.pixelWidth = request.pixelSize()->first;
+            row.pixelHeight = request.pixelSize()->second;
+        }
+        return std::nullopt;
+    }
+
+    /// Read-only for the app, dated with the asset's creation (the date a
+    /// rebuilt index reads back).
+    static void prepareOriginal(const fs::path& path, std::int64_t dateMicroseconds) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(dateMicroseconds / 1000000);
+        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(dateMicroseconds % 1000000) * 1000;
+        if (dateMicroseconds < 0 && times[0].tv_nsec != 0) { // floor for dates before 1970
+            times[0].tv_sec -= 1;
+            times[1].tv_sec -= 1;
+            times[0].tv_nsec += 1000000000;
+            times[1].tv_nsec += 1000000000;
+        }
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        ::chmod(path.c_str(), 0444);
+    }
+
+    std::optional<PhotosError> stageEdit(Plan& plan, PlannedChange& planned,
+                                         const ContentEditingOutput& output) {
+        if (output.assetLocalIdentifier() != planned.row.localIdentifier)
+            return makeError(PhotosError::Code::invalidRequest,
+                             "the content-editing output belongs to another asset");
+        if (!output.adjustmentData())
+            return makeError(PhotosError::Code::missingAdjustmentData,
+                             "the content-editing output has no adjustment data");
+        const fs::path& rendered = output.renderedContentPath();
+        struct stat st {};
+        if (::stat(rendered.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+            return makeError(PhotosError::Code::missingRenderedContent,
+                             "no rendered file at " + rendered.string() +
+                                 "; write the edit's rendering first");
+        ImageHeader header = ImageHeader::readFile(rendered);
+        if (!header.isRecognized() || !typeIdentifiers::isImage(header.typeIdentifier))
+            return makeError(PhotosError::Code::unsupportedType,
+                             "the rendered file " + rendered.string() + " is not an image the library knows");
+
+        StagedFile image = nameFile(plan, planned.row.localIdentifier, AssetResourceType::fullSizePhoto,
+                                    header.typeIdentifier);
+        image.row.pixelWidth = header.pixelWidth;
+        image.row.pixelHeight = header.pixelHeight;
+        std::string error;
+        if (!linkOrCopyDurably(rendered, image.staged, &error))
+            return makeError(PhotosError::Code::fileError, error);
+        ::chmod(image.staged.c_str(), 0444);
+        planned.files.push_back(std::move(image));
+        planned.renderedOriginal = rendered;
+
+        StagedFile adjustment = nameFile(plan, planned.row.localIdentifier, AssetResourceType::adjustmentData,
+                                         std::string(typeIdentifiers::propertyList));
+        auto bytes = output.adjustmentData()->encoded();
+        if (!writeFileDurably(adjustment.staged, bytes.data(), bytes.size(), &error))
+            return makeError(PhotosError::Code::fileError, error);
+        ::chmod(adjustment.staged.c_str(), 0444);
+        planned.files.push_back(std::move(adjustment));
+        return std::nullopt;
+    }
+
+    struct Outcome {
+        std::optional<PhotosError> error;
+        std::shared_ptr<ChangeRecord> record; // null when nothing changed
+    };
+
+    Outcome carryOut(const ChangeRequests& requests) {
+        if (requests.empty()) return {};
+        auto readWrite = core->status(AccessLevel::readWrite);
+        bool canAdd = effectiveStatus(AccessLevel::addOnly) == AuthorizationStatus::authorized;
+        bool changesExisting = !requests.changes().empty() || !requests.deletions().empty();
+        if (!requests.creations().empty() && !canAdd)
+            return {makeError(PhotosError::Code::accessDenied, "the app may not add to the photo library"),
+                    nullptr};
+        if (changesExisting && readWrite != AuthorizationStatus::authorized) {
+            if (readWrite == AuthorizationStatus::limited)
+                return {makeError(PhotosError::Code::accessLimited,
+                                  "with limited access existing assets cannot be changed or deleted"),
+                        nullptr};
+            return {makeError(PhotosError::Code::accessDenied, "the app may not change the photo library"),
+                    nullptr};
+        }
+
+        if (journalPending) { // an earlier change's files first
+            auto damaged = applyJournal(writer->journal(), false);
+            if (!damaged.empty()) verifyAssets(damaged);
+            journalPending = false;
+        }
+
+        Plan plan;
+        plan.changeIdentifier = makeLibraryIdentifier();
+
+        // Resolve the assets the change is about, as they are now.
+        std::set<std::string> deleted(requests.deletions().begin(), requests.deletions().end());
+        for (const auto& identifier : requests.deletions()) {
+            auto row = writer->asset(identifier);
+            if (!row)
+                return {makeError(PhotosError::Code::assetNotFound, "asset " + identifier + " is gone"),
+                        nullptr};
+            plan.deletions.push_back(PlannedDeletion{*row, writer->resources(row->rowId)});
+        }
+        for (const auto& request : requests.changes()) {
+            if (deleted.count(request.localIdentifier()))
+                return {makeError(PhotosError::Code::invalidRequest,
+                                  "asset " + request.localIdentifier() + " is both changed and deleted"),
+                        nullptr};
+            auto row = writer->asset(request.localIdentifier());
+            if (!row)
+                return {makeError(PhotosError::Code::assetNotFound,
+                                  "asset " + request.localIdentifier() + " is gone"),
+                        nullptr};
+            PlannedChange planned;
+            planned.request = &request;
+            planned.row = *row;
+            planned.resources = writer->resources(row->rowId);
+            if (request.contentEditingOutput() && row->mediaType != static_cast<int>(AssetMediaType::image))
+                return {makeError(PhotosError::Code::invalidRequest, "only photos can be edited"), nullptr};
+            plan.changes.push_back(std::move(planned));
+        }
+
+        if (!plan.deletions.empty()) {
+            auto prompt = currentPrompt();
+            bool allowed = false;
+            if (prompt) {
+                std::size_t n = plan.deletions.size();
+                allowed = waitForAnswer<bool>(
+                    [&](std::function<void(bool)> answer) { prompt->confirmDeletion(n, std::move(answer)); },
+                    false);
+            }
+            if (!allowed)
+                return {
+                    makeError(PhotosError::Code::userCancelled, prompt ? "the user did not allow the deletion"
+                                                                       : "no one could confirm the deletion"),
+                    nullptr};
+        }
+
+        // Stage every new file, flushed, before the transaction.
+        bool needsStaging = !requests.creations().empty() ||
+                            std::any_of(plan.changes.begin(), plan.changes.end(), [](const PlannedChange& c) {
+                                return c.request->contentEditingOutput().has_value();
+                            });
+        if (needsStaging && !makeDirectoriesDurably(layout.staging()))
+            return {makeError(PhotosError::Code::fileError, "cannot make " + layout.staging().string()),
+                    nullptr};
+        auto failStaging = [&](PhotosError error) -> Outcome {
+            discardStaging(plan);
+            return {std::move(error), nullptr};
+        };
+        for (const auto& request : requests.creations())
+            if (auto error = stageCreation(plan, request)) return failStaging(*error);
+        for (auto& planned : plan.changes)
+            if (const auto& output = planned.request->contentEditingOutput())
+                if (auto error = stageEdit(plan, planned, *output)) return failStaging(*error);
+        if (needsStaging) syncDirectory(layout.staging());
+        step(ChangeStep::filesStaged);
+
+        // One transaction: rows, and the journal of the file moves.
+        auto record = std::make_shared<ChangeRecord>();
+        std::vector<JournalRow> journal;
+        auto transactionFailed = [&](const std::string& what) -> Outcome {
+            std::string reason = writer->lastError();
+            writer->rollback();
+            return failStaging(makeError(PhotosError::Code::databaseError, what + ": " + reason));
+        };
+        if (!writer->beginWrite()) return transactionFailed("cannot start the change");
+        bool ok = writer->clearJournal();
+        auto journalMove = [&](const StagedFile& f, const std::string& asset) {
+            journal.push_back(
+                JournalRow{JournalRow::Operation::moveIntoPlace, f.stagedRelative, f.finalRelative, asset});
+            return writer->addJournal(journal.back());
+        };
+        auto journalRemove = [&](const ResourceRow& r, const std::string& asset) {
+            journal.push_back(JournalRow{JournalRow::Operation::remove, "", r.path, asset});
+            return writer->addJournal(journal.back());
+        };
+
+        for (auto& planned : plan.creations) {
+            auto rowId = ok ? writer->insertAsset(planned.row) : std::nullopt;
+            ok = ok && rowId.has_value();
+            if (!ok) break;
+            planned.row.rowId = *rowId;
+            for (const auto& f : planned.files)
+                ok = ok && writer->insertResource(*rowId, f.row) &&
+                     journalMove(f, planned.row.localIdentifier);
+            record->inserted.push_back(planned.row.state());
+        }
+        for (auto& planned : plan.changes) {
+            if (!ok) break;
+            const AssetChangeRequest& request = *planned.request;
+            const std::string& asset = planned.row.localIdentifier;
+            if (request.favorite()) ok = ok && writer->setFavorite(planned.row.rowId, *request.favorite());
+            if (request.contentEditingOutput() || request.revertsToOriginal()) {
+                const ResourceRow* original = nullptr;
+                for (const auto& r : planned.resources) {
+                    if (isEditPart(r.type))
+                        ok = ok && writer->deleteResource(r.rowId) && journalRemove(r, asset);
+                    else if (!original)
+                        original = &r;
+                }
+                int width = original ? original->pixelWidth : planned.row.pixelWidth;
+                int height = original ? original->pixelHeight : planned.row.pixelHeight;
+                for (const auto& f : planned.files) {
+                    ok = ok && writer->insertResource(planned.row.rowId, f.row) && journalMove(f, asset);
+                    if (f.row.type == static_cast<int>(AssetResourceType::fullSizePhoto) &&
+                        f.row.pixelWidth > 0) {
+                        width = f.row.pixelWidth;
+                        height = f.row.pixelHeight;
+                    }
+                }
+                ok = ok && writer->setPixelSize(planned.row.rowId, width, height);
+            }
+            record->updated.emplace_back(planned.row.state(), planned.row.state());
+        }
+        for (const auto& planned : plan.deletions) {
+            if (!ok) break;
+            for (const auto& r : planned.resources)
+                ok = ok && journalRemove(r, planned.row.localIdentifier);
+            ok = ok && writer->deleteAsset(planned.row.rowId);
+            record->deleted.push_back(planned.row.state());
+        }
+        auto sequence = ok ? writer->bumpSequence() : std::nullopt;
+        if (!sequence) return transactionFailed("the index refused the change");
+        record->sequence = *sequence;
+        step(ChangeStep::rowsWritten);
+        if (!writer->commit()) return transactionFailed("cannot commit the change");
+        step(ChangeStep::committed);
+
+        // Committed: from here the journal finishes the change, now or at the
+        // next opening.
+        auto damaged = applyJournal(journal, true);
+        if (!damaged.empty()) journalPending = true;
+        for (const auto& planned : plan.changes)
+            if (!planned.renderedOriginal.empty()) ::unlink(planned.renderedOriginal.c_str());
+        step(ChangeStep::filesMoved);
+        return {std::nullopt, std::move(record)};
+    }
+
+    /// Collects the block's requests and carries them out; tells observers.
+    std::optional<PhotosError> run(const ChangeBlock& block) {
+        ChangeRequests requests;
+        if (block) block(requests);
+        Outcome outcome = carryOut(requests);
+        if (outcome.record) {
+            core->remember(outcome.record);
+            notify(std::move(outcome.record));
+        }
+        return outcome.error;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+PhotoLibrary::PhotoLibrary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PhotoLibrary::~PhotoLibrary() = default;
+
+std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* error) {
+    auto fail = [&](PhotosError::Code code, std::string message) -> std::shared_ptr<PhotoLibrary> {
+        if (error) *error = makeError(code, std::move(message));
+        return nullptr;
+    };
+    auto impl = std::make_unique<Impl>();
+    impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
+    const LibraryLayout& layout = impl->layout;
+    for (const auto& dir : {layout.root, layout.resources(), layout.staging(), layout.editing()})
+        if (!makeDirectoriesDurably(dir))
+            return fail(PhotosError::Code::fileError, "cannot make " + dir.string());
+
+    impl->lockFd = ::open(layout.lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (impl->lockFd < 0)
+        return fail(PhotosError::Code::fileError,
+                    "cannot open " + layout.lock().string() + ": " + std::strerror(errno));
+    if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
+        return fail(PhotosError::Code::libraryInUse,
+                    "the library at " + layout.root.string() + " is open in another process");
+
+    bool created = false;
+    auto opened = LibraryDatabase::open(layout.database(), true, &created);
+    if (!opened.database && opened.unreadable) {
+        // Keep the unreadable index (and its journal files) beside the new one.
+        std::string suffix = ".unreadable-" + timestampForName();
+        fs::path aside = layout.database();
+        aside += suffix;
+        for (int n = 1; pathExists(aside); ++n) {
+            aside = layout.database();
+            aside += suffix + "-" + std::to_string(n);
+        }
+        bool moved = ::rename(layout.database().c_str(), aside.c_str()) == 0;
+        for (const char* extra : {"-wal", "-shm"}) {
+            fs::path from = layout.database();
+            from += extra;
+            fs::path to = aside;
+            to += extra;
+            if (pathExists(from)) ::rename(from.c_str(), to.c_str());
+        }
+        syncDirectory(layout.root);
+        if (!moved)
+            return fail(PhotosError::Code::databaseError, "the index " + layout.database().string() +
+                                                              " cannot be opened (" + opened.error +
+                                                              ") nor moved aside: " + std::strerror(errno));
+        say("the index " + layout.database().string() + " could not be opened (" + opened.error +
+            "); it was moved to " + aside.string() +
+            " and a new index was started from the library's files. No file was deleted.");
+        opened = LibraryDatabase::open(layout.database(), true, &created);
+    }
+    if (!opened.database)
+        return fail(PhotosError::Code::databaseError,
+                    "cannot open the index " + layout.database().string() + ": " + opened.error);
+    impl->writer = std::move(opened.database);
+
+    auto reader = LibraryDatabase::open(layout.database(), false);
+    if (!reader.database)
+        return fail(PhotosError::Code::databaseError,
+                    "cannot read the index " + layout.database().string() + ": " + reader.error);
+    impl->core = std::make_shared<LibraryCore>(layout, std::move(reader.database));
+    impl->prompt = options.prompt;
+    impl->stepHook = std::move(options.stepHook);
+    impl->loadAuthorization();
+    impl->tidy(created);
+    impl->queue = dispatch::makeSerialQueue(queueLabel);
+    return std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
+}
+
+fs::path PhotoLibrary::defaultRootPath() {
+    if (const char* explicitRoot = std::getenv("VANTORELLE_PHOTO_LIBRARY"); explicitRoot && *explicitRoot)
+        return fs::path(explicitRoot);
+    const char* homeEnv = std::getenv("HOME");
+    fs::path home = homeEnv && *homeEnv ? fs::path(homeEnv) : fs::path("/tmp");
+    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures)
+        return fs::path(pictures) / "Vantorelle";
+
+    // user-dirs.dirs holds lines like XDG_PICTURES_DIR="$HOME/Pictures".
+    const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+    fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
+    std::ifstream dirs(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = "XDG_PICTURES_DIR=";
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home.string() + value.substr(5);
+        if (!value.empty() && value.front() == '/') return fs::path(value) / "Vantorelle";
+    }
+    return home / "Pictures" / "Vantorelle";
+}
+
+namespace {
+std::mutex sharedMutex;
+std::shared_ptr<PhotoLibrary> sharedLibrary;
+} // namespace
+
+std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedLibrary) {
+        PhotosError error;
+        sharedLibrary = open({}, &error);
+        if (!sharedLibrary) say("cannot open the library: " + error.message);
+    }
+    return sharedLibrary;
+}
+
+void PhotoLibrary::setShared(std::shared_ptr<PhotoLibrary> library) {
+    std::lock_guard lock(sharedMutex);
+    sharedLibrary = std::move(library);
+}
+
+const fs::path& PhotoLibrary::rootPath() const {
+    return impl_->layout.root;
+}
+const dispatch::QueuePtr& PhotoLibrary::queue() const {
+    return impl_->queue;
+}
+
+void PhotoLibrary::setPrompt(std::weak_ptr<PhotoLibraryPrompt> prompt) {
+    std::lock_guard lock(impl_->promptMutex);
+    impl_->prompt = std::move(prompt);
+}
+
+AuthorizationStatus PhotoLibrary::authorizationStatus() const {
+    return authorizationStatus(AccessLevel::readWrite);
+}
+
+AuthorizationStatus PhotoLibrary::authorizationStatus(AccessLevel level) const {
+    return impl_->effectiveStatus(level);
+}
+
+void PhotoLibrary::requestAuthorization(AuthorizationHandler handler) {
+    requestAuthorization(AccessLevel::readWrite, std::move(handler));
+}
+
+void PhotoLibrary::requestAuthorization(AccessLevel level, AuthorizationHandler handler) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, level, handler = std::move(handler)] {
+        Impl& impl = *self->impl_;
+        if (impl.effectiveStatus(level) == AuthorizationStatus::notDetermined) {
+            auto prompt = impl.currentPrompt();
+            AuthorizationStatus answer = AuthorizationStatus::notDetermined;
+            if (prompt) {
+                answer = waitForAnswer<AuthorizationStatus>(
+                    [&](std::function<void(AuthorizationStatus)> reply) {
+                        prompt->askForAuthorization(level, std::move(reply));
+                    },
+                    AuthorizationStatus::notDetermined);
+            }
+            // Adding is all add-only access is about: limited grants it whole.
+            if (level == AccessLevel::addOnly && answer == AuthorizationStatus::limited)
+                answer = AuthorizationStatus::authorized;
+            if (answer != AuthorizationStatus::notDetermined) {
+                impl.core->setStatus(level, answer);
+                impl.saveAuthorization();
+                auto record = std::make_shared<ChangeRecord>();
+                record->authorizationChanged = true;
+                impl.notify(std::move(record));
+            }
+        }
+        // Not on the library's queue: a handler may go on to wait for a change.
+        if (handler)
+            dispatch::globalQueue()->async(
+                [handler, status = impl.effectiveStatus(level)] { handler(status); });
+    });
+}
+
+FetchResult<AssetCollection> PhotoLibrary::fetchAssetCollections(AssetCollectionType type,
+                                                                 AssetCollectionSubtype subtype) const {
+    if (!impl_->core->canRead() || type != AssetCollectionType::smartAlbum ||
+        (subtype != AssetCollectionSubtype::smartAlbumUserLibrary && subtype != AssetCollectionSubtype::any))
+        return {};
+    return FetchResult<AssetCollection>::fromObjects({std::make_shared<const AssetCollection>(
+        AssetCollection::userLibraryIdentifier, AssetCollectionType::smartAlbum,
+        AssetCollectionSubtype::smartAlbumUserLibrary)});
+}
+
+namespace {
+AssetQuery queryFor(const FetchOptions& options) {
+    AssetQuery q;
+    if (options.predicate) q.mediaType = options.predicate->mediaType;
+    q.sourceTypes = options.includeAssetSourceTypes;
+    q.ascending = options.sortDescriptors.empty() || options.sortDescriptors.front().ascending;
+    return q;
+}
+} // namespace
+
+FetchResult<Asset> PhotoLibrary::fetchAssets(const AssetCollection& collection,
+                                             const FetchOptions& options) const {
+    if (collection.localIdentifier() != AssetCollection::userLibraryIdentifier) return {};
+    return impl_->core->fetch(queryFor(options));
+}
+
+FetchResult<Asset> PhotoLibrary::fetchAssets(const std::vector<std::string>& localIdentifiers,
+                                             const FetchOptions& options) const {
+    AssetQuery q = queryFor(options);
+    q.byIdentifiers = true;
+    q.identifiers = localIdentifiers;
+    std::sort(q.identifiers.begin(), q.identifiers.end());
+    q.identifiers.erase(std::unique(q.identifiers.begin(), q.identifiers.end()), q.identifiers.end());
+    return impl_->core->fetch(std::move(q));
+}
+
+void PhotoLibrary::performChanges(ChangeBlock changes, ChangeCompletion completion) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, changes = std::move(changes), completion = std::move(completion)] {
+        auto error = self->impl_->run(changes);
+        if (completion) completion(!error.has_value(), error);
+    });
+}
+
+std::optional<PhotosError> PhotoLibrary::performChangesAndWait(ChangeBlock changes) {
+    if (dispatch::mainQueue()->isCurrent())
+        return makeError(PhotosError::Code::calledOnMainQueue,
+                         "performChangesAndWait would block the interface; use performChanges");
+    if (impl_->queue->isCurrent())
+        return makeError(PhotosError::Code::calledOnLibraryQueue,
+                         "performChangesAndWait on the library's own queue would wait for itself");
+    std::optional<PhotosError> result;
+    auto self = shared_from_this();
+    impl_->queue->sync([&] { result = self->impl_->run(changes); });
+    return result;
+}
+
+void PhotoLibrary::registerChangeObserver(PhotoLibraryChangeObserver* observer) {
+    if (!observer) return;
+    std::lock_guard lock(impl_->observerMutex);
+    if (std::find(impl_->observers.begin(), impl_->observers.end(), observer) == impl_->observers.end())
+        impl_->observers.push_back(observer);
+}
+
+void PhotoLibrary::unregisterChangeObserver(PhotoLibraryChangeObserver* observer) {
+    std::unique_lock lock(impl_->observerMutex);
+    auto& list = impl_->observers;
+    list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+    // A call into this observer on another thread finishes before we return.
+    if (impl_->notifyingThread != std::this_thread::get_id())
+        impl_->observerReturned.wait(lock, [&] { return impl_->notifying != observer; });
+}
+
+void PhotoLibrary::requestContentEditingInput(const Asset& asset, ContentEditingInputRequestOptions options,
+                                              ContentEditingCompletion completion) {
+    auto self = shared_from_this();
+    impl_->queue->async([self, identifier = asset.localIdentifier(), options = std::move(options),
+                         completion = std::move(completion)] {
+        Impl& impl = *self->impl_;
+        std::shared_ptr<const ContentEditingInput> input;
+        std::optional<PhotosError> error;
+        auto row = impl.core->canRead() ? impl.writer->asset(identifier) : std::nullopt;
+        if (!impl.core->canRead()) {
+            error = makeError(PhotosError::Code::accessDenied, "the app may not read the photo library");
+        } else if (!row) {
+            error = makeError(PhotosError::Code::assetNotFound, "asset " + identifier + " is gone");
+        } else {
+            const ResourceRow *original = nullptr, *fullSize = nullptr, *adjustment = nullptr;
+            auto resources = impl.writer->resources(row->rowId);
+            for (const auto& r : resources) {
+                if (r.type == static_cast<int>(AssetResourceType::fullSizePhoto))
+                    fullSize = &r;
+                else if (r.type == static_cast<int>(AssetResourceType::adjustmentData))
+                    adjustment = &r;
+                else if (!original)
+                    original = &r;
+            }
+            std::optional<AdjustmentData> existing;
+            if (adjustment) {
+                std::vector<std::uint8_t> bytes;
+                if (readWholeFile(impl.layout.root / adjustment->path, bytes))
+                    existing = AdjustmentData::decode(bytes);
+            }
+            bool handled =
+                existing && options.canHandleAdjustmentData && options.canHandleAdjustmentData(*existing);
+            const ResourceRow* image = handled ? original : (fullSize ? fullSize : original);
+            if (!image) {
+                error =
+                    makeError(PhotosError::Code::assetNotFound, "asset " + identifier + " has no image file");
+            } else {
+                ContentEditingInput::Fields f;
+                f.assetLocalIdentifier = identifier;
+                f.mediaType = fromRaw<AssetMediaType>(row->mediaType).value_or(AssetMediaType::unknown);
+                f.uniformTypeIdentifier = image->typeIdentifier;
+                f.fullSizeImagePath = impl.layout.root / image->path;
+                if (handled) f.adjustmentData = existing;
+                f.editingArea = impl.layout.editing();
+                input = std::make_shared<const ContentEditingInput>(std::move(f));
+            }
+        }
+        if (completion)
+            dispatch::mainQueue()->async([completion, input, error] { completion(input, error); });
+    });
+}
+
+} // namespace photos

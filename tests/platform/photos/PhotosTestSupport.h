@@ -1,0 +1,91 @@
+#pragma once
+// Helpers of the photo-library tests: a temporary library folder, a
+// fixture with the manual scheduler and a settable prompt, and small image
+// files made on the spot (real JPEG and HEIC encodes, hand-built DNG, TIFF,
+// PNG and movie headers).
+
+#include "platform/dispatch/Scheduler.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/SettablePhotoLibraryPrompt.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace photos::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A fresh folder, removed with everything in it at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Baseline JPEG of the size, with an Exif orientation when given.
+Bytes makeJpeg(int width, int height, std::optional<int> orientation = std::nullopt,
+               std::uint8_t shade = 128);
+/// HEIC of the size (HEVC through libheif).
+Bytes makeHeic(int width, int height);
+/// A DNG header: a small preview in IFD0 and the raw image in a sub-IFD.
+Bytes makeDng(int width, int height, int cropWidth = 0, int cropHeight = 0, int orientation = 1);
+/// A plain TIFF header.
+Bytes makeTiff(int width, int height, int orientation = 1);
+Bytes makePng(int width, int height);
+/// The start of an MPEG-4 movie (its file-type box and an empty movie box).
+Bytes makeMp4();
+Bytes readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+/// Every regular file below the folder, as paths relative to it.
+std::set<std::string> filesBelow(const std::filesystem::path& folder);
+/// Runs a command; its standard output, or nothing when it failed or is missing.
+std::optional<std::string> runCommand(const std::string& command);
+bool haveTool(const std::string& name);
+/// A date a number of seconds after a fixed point, so orders are known.
+Date dateAt(double seconds);
+
+/// The manual scheduler, a library in a temporary folder and a prompt that
+/// answers "authorized" and allows deletions.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Opens (again) the library at root().
+    std::shared_ptr<PhotoLibrary> openLibrary(PhotoLibrary::Options options = {});
+    void reopen();
+    void closeLibrary();
+    /// Asks for read-write access and runs the queues until answered.
+    AuthorizationStatus grant(AccessLevel level = AccessLevel::readWrite);
+
+    const std::filesystem::path& root() const { return folder_->path(); }
+    std::size_t drain() { return scheduler_->runUntilIdle(); }
+
+    /// Creates one photo asset (a JPEG unless bytes are given); its identifier.
+    std::string addPhoto(std::optional<Date> date = std::nullopt, std::optional<Bytes> bytes = std::nullopt);
+    std::string addVideo(std::optional<Date> date = std::nullopt);
+    AssetPtr assetWithIdentifier(const std::string& identifier);
+    FetchResult<Asset> userLibrary(const FetchOptions& options = {});
+    std::vector<std::string> identifiers(const FetchResult<Asset>& result);
+
+    dispatch::ScopedManualScheduler scheduler_;
+    std::unique_ptr<TemporaryFolder> folder_;
+    std::shared_ptr<SettablePhotoLibraryPrompt> prompt_;
+    std::shared_ptr<PhotoLibrary> library_;
+};
+
+} // namespace photos::test

@@ -1,0 +1,200 @@
+#include "PhotosTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace photos::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Recovery : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        ASSERT_EQ(grant(), AuthorizationStatus::authorized);
+        plain_ = addPhoto(dateAt(10), makeHeic(64, 48));
+        AdjustmentData adjustment{"com.vantorelle.app", "1.0", {1, 2}};
+        ASSERT_FALSE(library_->performChangesAndWait([&](ChangeRequests& c) {
+            auto& r = c.creationRequestForAsset();
+            r.addResource(AssetResourceType::photo, makeJpeg(50, 40));
+            r.addResource(AssetResourceType::fullSizePhoto, makeJpeg(25, 20));
+            r.addResource(AssetResourceType::adjustmentData, adjustment.encoded());
+            r.setCreationDate(dateAt(20.25));
+            r.setFavorite(true);
+            edited_ = r.localIdentifier();
+        }));
+        files_ = filesBelow(root() / "resources");
+        closeLibrary();
+    }
+
+    std::string plain_, edited_;
+    std::set<std::string> files_;
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path& index)> apply;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.name;
+}
+
+class DamagedIndex : public Recovery, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedIndex, IsMovedAsideAndTheLibraryIsRebuiltFromItsFiles) {
+    fs::path index = root() / "library.sqlite";
+    GetParam().apply(index);
+    Bytes damaged = readFile(index);
+
+    ::testing::internal::CaptureStderr();
+    library_ = openLibrary();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library_);
+
+    // One clear message naming the old index and where it went.
+    EXPECT_NE(said.find("could not be opened"), std::string::npos) << said;
+    EXPECT_NE(said.find(index.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("No file was deleted"), std::string::npos) << said;
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(root()))
+        if (e.path().filename().string().rfind("library.sqlite.unreadable-", 0) == 0 &&
+            e.path().extension() != ".sqlite-wal")
+            aside.push_back(e.path());
+    ASSERT_FALSE(aside.empty());
+    bool kept = false;
+    for (const auto& p : aside)
+        kept = kept || readFile(p) == damaged;
+    EXPECT_TRUE(kept) << "the unreadable index is kept as it was";
+
+    // Every file is still there, and the assets are back under their identifiers.
+    EXPECT_EQ(filesBelow(root() / "resources"), files_);
+    EXPECT_EQ(identifiers(userLibrary()), (std::vector<std::string>{plain_, edited_}));
+    auto edited = assetWithIdentifier(edited_);
+    ASSERT_TRUE(edited);
+    EXPECT_TRUE(edited->hasAdjustments());
+    EXPECT_EQ(edited->creationDate(), dateAt(20.25));
+    EXPECT_EQ(edited->pixelWidth(), 25);
+    EXPECT_FALSE(edited->isFavorite()); // favourites live only in the index
+    EXPECT_EQ(assetWithIdentifier(plain_)->resources().at(0).uniformTypeIdentifier(), "public.heic");
+
+    // And it works on.
+    addPhoto(dateAt(30));
+    reopen();
+    EXPECT_EQ(userLibrary().count(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedIndex,
+    ::testing::Values(Damage{"garbage", [](const fs::path& index) { writeFile(index, Bytes(8192, 0x5A)); }},
+                      Damage{"truncatedHeader",
+                             [](const fs::path& index) {
+                                 Bytes b = readFile(index);
+                                 b.resize(60);
+                                 writeFile(index, b);
+                             }},
+                      Damage{"someoneElsesDatabase",
+                             [](const fs::path& index) {
+                                 fs::remove(index);
+                                 sqlite3* db = nullptr;
+                                 sqlite3_open(index.c_str(), &db);
+                                 sqlite3_exec(db, "CREATE TABLE notes(text TEXT)", nullptr, nullptr, nullptr);
+                                 sqlite3_close(db);
+                             }},
+                      Damage{"unknownLayout",
+                             [](const fs::path& index) {
+                                 sqlite3* db = nullptr;
+                                 sqlite3_open(index.c_str(), &db);
+                                 sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+                                 sqlite3_close(db);
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Recovery, AMissingIndexIsRebuiltWithoutComplaint) {
+    fs::remove(root() / "library.sqlite");
+    ::testing::internal::CaptureStderr();
+    library_ = openLibrary();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("could not be opened"), std::string::npos);
+    EXPECT_EQ(userLibrary().count(), 2u);
+}
+
+TEST_F(Recovery, FilesThatFitNoAssetAreKeptInRecovered) {
+    fs::remove(root() / "library.sqlite");
+    writeFile(root() / "resources" / "stray.jpg", makeJpeg(8, 8));
+    fs::create_directories(root() / "resources" / "ZZ" / "not-an-asset");
+    writeFile(root() / "resources" / "ZZ" / "not-an-asset" / "x.jpg", makeJpeg(8, 8));
+    // An edit whose original is gone: its file is kept aside.
+    std::string orphan = "AA000000-0000-4000-8000-000000000000";
+    fs::create_directories(root() / "resources" / "AA");
+    writeFile(root() / "resources" / "AA" / (orphan + "_fullsize_11111111-1111-4111-8111-111111111111.jpg"),
+              makeJpeg(8, 8));
+
+    library_ = openLibrary();
+    EXPECT_EQ(userLibrary().count(), 2u);
+    auto recovered = filesBelow(root() / "recovered");
+    EXPECT_EQ(recovered.size(), 3u);
+    EXPECT_EQ(filesBelow(root() / "resources"), files_);
+}
+
+TEST_F(Recovery, AnotherProcessCannotOpenTheLibraryAtTheSameTime) {
+    library_ = openLibrary();
+    PhotoLibrary::Options options;
+    options.rootPath = root();
+    PhotosError error;
+    EXPECT_FALSE(PhotoLibrary::open(options, &error));
+    EXPECT_EQ(error.code, PhotosError::Code::libraryInUse);
+    library_.reset();
+    EXPECT_TRUE(PhotoLibrary::open(options, &error)); // free again once closed
+}
+
+TEST_F(Recovery, AnUnreadableAuthorizationFileCountsAsNotAsked) {
+    writeFile(root() / "authorization.plist", Bytes{'?', '?'});
+    ::testing::internal::CaptureStderr();
+    library_ = openLibrary();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("authorization.plist"), std::string::npos);
+    EXPECT_EQ(library_->authorizationStatus(), AuthorizationStatus::notDetermined);
+    EXPECT_EQ(grant(), AuthorizationStatus::authorized);
+    reopen();
+    EXPECT_EQ(library_->authorizationStatus(), AuthorizationStatus::authorized);
+}
+
+TEST(LibraryRoot, FollowsThePicturesFolder) {
+    TemporaryFolder home;
+    auto set = [](const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); };
+    std::string saved[4];
+    const char* names[] = {"VANTORELLE_PHOTO_LIBRARY", "XDG_PICTURES_DIR", "XDG_CONFIG_HOME", "HOME"};
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (v) saved[i] = v;
+    }
+    ::unsetenv("VANTORELLE_PHOTO_LIBRARY");
+    ::unsetenv("XDG_PICTURES_DIR");
+    set("HOME", home.path().string());
+    set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    EXPECT_EQ(PhotoLibrary::defaultRootPath(), home.path() / "Pictures" / "Vantorelle");
+
+    fs::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                             << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(PhotoLibrary::defaultRootPath(), home.path() / "Bilder" / "Vantorelle");
+    set("XDG_PICTURES_DIR", "/srv/pictures");
+    EXPECT_EQ(PhotoLibrary::defaultRootPath(), fs::path("/srv/pictures/Vantorelle"));
+    set("VANTORELLE_PHOTO_LIBRARY", "/srv/elsewhere");
+    EXPECT_EQ(PhotoLibrary::defaultRootPath(), fs::path("/srv/elsewhere"));
+
+    for (int i = 0; i < 4; ++i) {
+        if (had[i])
+            set(names[i], saved[i]);
+        else
+            ::unsetenv(names[i]);
+    }
+}
+
+} // namespace
+} // namespace photos::test
