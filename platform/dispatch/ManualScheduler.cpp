@@ -119,22 +119,6 @@ private:
     std::weak_ptr<ManualScheduler::Impl> owner_;
 };
 
-const char* qosName(QoS qos) {
-    switch (qos) {
-    case QoS::background:
-        return "global.background";
-    case QoS::utility:
-        return "global.utility";
-    case QoS::defaultQoS:
-        return "global.default";
-    case QoS::userInitiated:
-        return "global.user-initiated";
-    case QoS::userInteractive:
-        return "global.user-interactive";
-    }
-    return "global";
-}
-
 } // namespace
 
 ManualScheduler::ManualScheduler() : impl_(std::make_shared<Impl>()) {}
@@ -174,7 +158,8 @@ QueuePtr ManualScheduler::globalQueue(QoS qos) {
     const auto index = static_cast<std::size_t>(qos);
     std::lock_guard lock(impl_->mutex);
     auto& queue = impl_->globals.at(index);
-    if (!queue) queue = std::make_shared<ManualQueue>(qosName(qos), QueueKind::concurrent, false, impl_);
+    if (!queue)
+        queue = std::make_shared<ManualQueue>(detail::qosName(qos), QueueKind::concurrent, false, impl_);
     return queue;
 }
 

@@ -25,6 +25,22 @@ Queue* currentQueue() {
 
 namespace detail {
 
+const char* qosName(QoS qos) {
+    switch (qos) {
+    case QoS::background:
+        return "global.background";
+    case QoS::utility:
+        return "global.utility";
+    case QoS::defaultQoS:
+        return "global.default";
+    case QoS::userInitiated:
+        return "global.user-initiated";
+    case QoS::userInteractive:
+        return "global.user-interactive";
+    }
+    return "global";
+}
+
 void fatal(const std::string& message) {
     std::fprintf(stderr, "dispatch: %s\n", message.c_str());
     std::fflush(stderr);

@@ -15,6 +15,9 @@ class Scheduler;
 
 namespace dispatch::detail {
 
+/// The label of the global queue for `qos`.
+const char* qosName(QoS qos);
+
 /// Prints "dispatch: <message>" to stderr and aborts. For misuse that would
 /// deadlock or corrupt state if we carried on.
 [[noreturn]] void fatal(const std::string& message);

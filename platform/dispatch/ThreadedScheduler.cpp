@@ -15,6 +15,17 @@ namespace dispatch {
 
 namespace {
 
+// Waits for `thread` to end, unless it is the calling thread: the last owner
+// let go from inside one of its blocks, and it finishes on its own.
+void joinOrDetach(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
 // A unit of pool work that may be run by exactly one thread: a pool worker,
 // or a thread blocked in sync that needs it done and takes it over. Taking
 // work over is what keeps a pool whose threads all sit in sync from
@@ -34,12 +45,17 @@ struct Task {
 };
 using TaskPtr = std::shared_ptr<Task>;
 
-class Pool {
+// Every thread of our own (workers, timer, main) co-owns the object it runs
+// for: when the last owner lets go from inside a block on that thread, the
+// thread is detached and still has to find its way out of its loop.
+class Pool : public std::enable_shared_from_this<Pool> {
 public:
-    explicit Pool(unsigned threads) {
-        workers_.reserve(threads);
+    static std::shared_ptr<Pool> make(unsigned threads) {
+        auto pool = std::make_shared<Pool>();
+        pool->workers_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { workerLoop(); });
+            pool->workers_.emplace_back([self = pool] { self->workerLoop(); });
+        return pool;
     }
 
     void submit(TaskPtr task) {
@@ -61,13 +77,8 @@ public:
             dropped.swap(tasks_);
         }
         wake_.notify_all();
-        for (auto& worker : workers_) {
-            if (worker.get_id() == std::this_thread::get_id()) {
-                worker.detach(); // the last owner let go from inside a block
-            } else if (worker.joinable()) {
-                worker.join();
-            }
-        }
+        for (auto& worker : workers_)
+            joinOrDetach(worker);
     }
 
 private:
@@ -93,7 +104,7 @@ private:
 };
 
 // Real time; parked actions run on one timer thread, started on first use.
-class TimerThread : public detail::TimerService {
+class TimerThread : public detail::TimerService, public std::enable_shared_from_this<TimerThread> {
 public:
     ~TimerThread() override { stop(); }
 
@@ -103,7 +114,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
-            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+            if (!thread_.joinable()) thread_ = std::thread([self = shared_from_this()] { self->loop(); });
             entries_.emplace(Key{due, nextSeq_++}, std::move(action));
         }
         wake_.notify_one();
@@ -117,13 +128,7 @@ public:
             dropped.swap(entries_);
         }
         wake_.notify_all();
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();
-            } else {
-                thread_.join();
-            }
-        }
+        joinOrDetach(thread_);
     }
 
 private:
@@ -159,7 +164,7 @@ private:
 
 // Where main-queue blocks run: the program's main loop through an adapter,
 // or a thread of our own when there is none.
-class MainExecutor {
+class MainExecutor : public std::enable_shared_from_this<MainExecutor> {
 public:
     ~MainExecutor() { stop(); }
 
@@ -177,7 +182,7 @@ public:
             adapter = adapter_;
             if (!adapter) {
                 if (!thread_.joinable()) {
-                    thread_ = std::thread([this] { loop(); });
+                    thread_ = std::thread([self = shared_from_this()] { self->loop(); });
                     mainThread_ = thread_.get_id();
                 }
                 blocks_.push_back(std::move(block));
@@ -204,13 +209,7 @@ public:
             adapter_.reset();
         }
         wake_.notify_all();
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();
-            } else {
-                thread_.join();
-            }
-        }
+        joinOrDetach(thread_);
     }
 
 private:
@@ -539,22 +538,6 @@ private:
     const std::shared_ptr<MainExecutor> executor_;
 };
 
-const char* qosName(QoS qos) {
-    switch (qos) {
-    case QoS::background:
-        return "global.background";
-    case QoS::utility:
-        return "global.utility";
-    case QoS::defaultQoS:
-        return "global.default";
-    case QoS::userInitiated:
-        return "global.user-initiated";
-    case QoS::userInteractive:
-        return "global.user-interactive";
-    }
-    return "global";
-}
-
 } // namespace
 
 struct ThreadedScheduler::Impl {
@@ -568,7 +551,7 @@ struct ThreadedScheduler::Impl {
 
 ThreadedScheduler::ThreadedScheduler(unsigned workerThreads) : impl_(std::make_shared<Impl>()) {
     if (workerThreads == 0) workerThreads = std::max(2u, std::thread::hardware_concurrency());
-    impl_->pool = std::make_shared<Pool>(workerThreads);
+    impl_->pool = Pool::make(workerThreads);
 }
 
 ThreadedScheduler::~ThreadedScheduler() {
@@ -599,7 +582,8 @@ QueuePtr ThreadedScheduler::globalQueue(QoS qos) {
     const auto index = static_cast<std::size_t>(qos);
     std::lock_guard lock(impl_->mutex);
     auto& queue = impl_->globals.at(index);
-    if (!queue) queue = std::make_shared<ConcurrentQueue>(qosName(qos), true, impl_->pool, impl_->timers);
+    if (!queue)
+        queue = std::make_shared<ConcurrentQueue>(detail::qosName(qos), true, impl_->pool, impl_->timers);
     return queue;
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -457,6 +458,39 @@ TEST_F(ThreadedSchedulerTest, QueuedBlockKeepsItsQueueAlive) {
     }
     done.wait();
 }
+
+// A scheduler whose last owner is a block on one of its own threads shuts
+// down from that thread; the thread must not touch the freed scheduler on its
+// way out. The queue is the block's only other owner, so both go when it ends.
+class LastOwnerInsideABlock : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LastOwnerInsideABlock, ShutsDownFromThatThreadSafely) {
+    const std::string where = GetParam();
+    auto owner = std::make_shared<ThreadedScheduler>(2);
+    QueuePtr queue = where == "main" ? owner->mainQueue() : owner->makeQueue("last-owner", QueueKind::serial);
+    std::latch released(1);
+    std::latch ran(1);
+    std::weak_ptr<ThreadedScheduler> watch = owner;
+    auto block = [&, owner = std::move(owner)]() mutable {
+        released.wait();
+        owner.reset();
+        ran.count_down();
+    };
+    if (where == "timer") {
+        queue->asyncAfter(std::chrono::milliseconds(1), std::move(block));
+    } else {
+        queue->async(std::move(block));
+    }
+    queue.reset();
+    released.count_down();
+    ran.wait();
+    EXPECT_TRUE(watch.expired());
+    // The thread that ran the block is now on its way out of its loop; give it
+    // the moment it needs, so a use of freed memory there shows in this test.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, LastOwnerInsideABlock, ::testing::Values("main", "serial", "timer"));
 
 using ThreadedSchedulerDeathTest = ThreadedSchedulerTest;
 
