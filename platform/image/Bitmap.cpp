@@ -1,0 +1,47 @@
+#include "platform/image/Bitmap.h"
+
+#include <cstring>
+
+namespace image {
+
+std::optional<Bitmap> Bitmap::copying(const PixelView& pixels, BitmapLayout layout,
+                                      std::optional<ColorSpace> colorSpace, std::string* error) {
+    const PixelFormat expected =
+        layout == BitmapLayout::gray8 ? PixelFormat::oneComponent8 : PixelFormat::bgra8;
+    if (!pixels.isValid() || pixels.format != expected) {
+        if (error) *error = "bitmap pixels do not match the layout";
+        return std::nullopt;
+    }
+    Bitmap b;
+    b.width_ = pixels.width;
+    b.height_ = pixels.height;
+    b.layout_ = layout;
+    b.bytesPerRow_ = static_cast<std::size_t>(pixels.width) * bytesPerPixel(expected);
+    b.colorSpace_ = layout == BitmapLayout::gray8 ? std::nullopt : std::move(colorSpace);
+    if (layout != BitmapLayout::gray8 && !b.colorSpace_) b.colorSpace_ = ColorSpace::sRGB();
+    auto bytes =
+        std::make_shared<std::vector<std::uint8_t>>(b.bytesPerRow_ * static_cast<std::size_t>(b.height_));
+    for (int r = 0; r < b.height_; ++r)
+        std::memcpy(bytes->data() + b.bytesPerRow_ * r, pixels.data + pixels.bytesPerRow * r, b.bytesPerRow_);
+    b.pixels_ = std::move(bytes);
+    return b;
+}
+
+std::optional<BitmapLayout> Bitmap::layoutFromBitmapInfo(std::uint32_t bitmapInfo, int bitsPerPixel) {
+    if (bitsPerPixel == 32 && bitmapInfo == 8198) return BitmapLayout::bgrx8;
+    if (bitsPerPixel == 32 && bitmapInfo == 8194) return BitmapLayout::bgra8PremultipliedFirst;
+    if (bitsPerPixel == 8 && bitmapInfo == 0) return BitmapLayout::gray8;
+    return std::nullopt;
+}
+
+PixelView Bitmap::view() const {
+    return {width_,
+            height_,
+            bytesPerRow_,
+            pixels_ ? pixels_->data() : nullptr,
+            layout_ == BitmapLayout::gray8 ? PixelFormat::oneComponent8 : PixelFormat::bgra8,
+            nullptr,
+            0};
+}
+
+} // namespace image

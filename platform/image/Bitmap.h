@@ -1,0 +1,55 @@
+#pragma once
+// An immutable 8-bit bitmap with its own copy of the pixels: what renders
+// produce, what destinations write and what thumbnails are.
+
+#include "platform/image/ColorSpace.h"
+#include "platform/image/PixelView.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace image {
+
+enum class BitmapLayout {
+    /// 32 bits per pixel, little-endian words of (ignored, R, G, B): bytes B, G, R, x.
+    /// The layout of a BGRA pixel buffer read without alpha (bitmap info 8198).
+    bgrx8 = 8198,
+    /// 32 bits per pixel, little-endian premultiplied (A, R, G, B): bytes B, G, R, A (bitmap info 8194).
+    bgra8PremultipliedFirst = 8194,
+    /// One 8-bit grey value per pixel (bitmap info 0 with one component).
+    gray8 = 0,
+};
+
+class Bitmap {
+public:
+    /// Copies the pixels. The view's format must match the layout (bgra8 for the
+    /// 32-bit layouts, oneComponent8 for gray8). Colour spaces describe RGB
+    /// bitmaps only; a grey bitmap has none.
+    static std::optional<Bitmap> copying(const PixelView& pixels, BitmapLayout layout,
+                                         std::optional<ColorSpace> colorSpace, std::string* error = nullptr);
+    /// The bitmap-info form: 8198 and 8194 for 32-bit pixels, 0 for 8-bit grey.
+    static std::optional<BitmapLayout> layoutFromBitmapInfo(std::uint32_t bitmapInfo, int bitsPerPixel);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::size_t bytesPerRow() const { return bytesPerRow_; }
+    BitmapLayout layout() const { return layout_; }
+    int bitsPerPixel() const { return layout_ == BitmapLayout::gray8 ? 8 : 32; }
+    const std::optional<ColorSpace>& colorSpace() const { return colorSpace_; }
+    const std::uint8_t* data() const { return pixels_->data(); }
+    PixelView view() const;
+
+private:
+    Bitmap() = default;
+    int width_ = 0;
+    int height_ = 0;
+    std::size_t bytesPerRow_ = 0;
+    BitmapLayout layout_ = BitmapLayout::bgrx8;
+    std::optional<ColorSpace> colorSpace_;
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+};
+
+} // namespace image

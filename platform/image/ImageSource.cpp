@@ -1,0 +1,243 @@
+#include "platform/image/ImageSource.h"
+
+#include "platform/image/ImageProperties.h"
+#include "platform/image/internal/ImageReader.h"
+#include "platform/image/internal/ImageStorage.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace image {
+
+namespace {
+
+bool fail(std::string* error, std::string m) {
+    if (error) *error = std::move(m);
+    return false;
+}
+
+bool isHeif(const foundation::Data& d) {
+    if (d.size() < 12 || std::memcmp(d.data() + 4, "ftyp", 4) != 0) return false;
+    static const char* brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
+    // The major brand, then the compatible brands up to the box's end.
+    const std::size_t boxSize =
+        (std::size_t(d[0]) << 24) | (std::size_t(d[1]) << 16) | (std::size_t(d[2]) << 8) | d[3];
+    const std::size_t end = std::min(d.size(), std::max<std::size_t>(boxSize, 12));
+    for (std::size_t at = 8; at + 4 <= end; at += 4) {
+        if (at == 12) continue; // minor version
+        for (const char* b : brands)
+            if (std::memcmp(d.data() + at, b, 4) == 0) return true;
+    }
+    return false;
+}
+
+cv::Mat orient(const cv::Mat& m, Orientation o) {
+    cv::Mat out;
+    switch (o) {
+    case Orientation::up:
+        return m;
+    case Orientation::upMirrored:
+        cv::flip(m, out, 1);
+        break;
+    case Orientation::down:
+        cv::flip(m, out, -1);
+        break;
+    case Orientation::downMirrored:
+        cv::flip(m, out, 0);
+        break;
+    case Orientation::leftMirrored:
+        cv::transpose(m, out);
+        break;
+    case Orientation::right:
+        cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case Orientation::rightMirrored:
+        cv::transpose(m, out);
+        cv::flip(out, out, -1);
+        break;
+    case Orientation::left:
+        cv::rotate(m, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    }
+    return out;
+}
+
+std::optional<Bitmap> toBitmap(const cv::Mat& m, const std::optional<ColorSpace>& space, std::string* error) {
+    const bool gray = m.type() == CV_8UC1;
+    const PixelView v{
+        m.cols,  m.rows, m.step[0], m.data, gray ? PixelFormat::oneComponent8 : PixelFormat::bgra8,
+        nullptr, 0};
+    return Bitmap::copying(v, gray ? BitmapLayout::gray8 : BitmapLayout::bgrx8, gray ? std::nullopt : space,
+                           error);
+}
+
+} // namespace
+
+ImageSource::ImageSource(std::unique_ptr<ImageReader> reader) : reader_(std::move(reader)) {}
+ImageSource::~ImageSource() = default;
+
+std::unique_ptr<ImageSource> ImageSource::createWithData(foundation::Data data, SourceOptions options,
+                                                         std::string* error) {
+    if (data.empty()) {
+        fail(error, "no data");
+        return nullptr;
+    }
+    if (data.size() > options.maxFileSize) {
+        fail(error, "file too large (" + std::to_string(data.size()) + " bytes)");
+        return nullptr;
+    }
+    auto shared = std::make_shared<const foundation::Data>(std::move(data));
+    std::unique_ptr<ImageReader> reader;
+    if (shared->size() >= 3 && (*shared)[0] == 0xFF && (*shared)[1] == 0xD8 && (*shared)[2] == 0xFF)
+        reader = internal::makeJpegReader(shared, options, error);
+    else if (isHeif(*shared))
+        reader = internal::makeHeicReader(shared, options, error);
+    else
+        fail(error, "not an image (neither JPEG nor HEIC)");
+    if (!reader) return nullptr;
+    return std::unique_ptr<ImageSource>(new ImageSource(std::move(reader)));
+}
+
+std::unique_ptr<ImageSource> ImageSource::createWithFile(const std::string& path, SourceOptions options,
+                                                         std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail(error, "cannot open " + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(error, path + " is not a file");
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > options.maxFileSize) {
+        fail(error, "file too large (" + std::to_string(st.st_size) + " bytes)");
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    foundation::Data data(static_cast<std::size_t>(st.st_size));
+    if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
+        fail(error, "cannot read " + path);
+        return nullptr;
+    }
+    return createWithData(std::move(data), options, error);
+}
+
+const std::string& ImageSource::type() const {
+    return reader_->type();
+}
+
+std::size_t ImageSource::count() const {
+    return reader_->count();
+}
+
+foundation::Dictionary ImageSource::properties() const {
+    return {{kCGImagePropertyFileSize, foundation::Value(static_cast<long long>(reader_->fileSize()))}};
+}
+
+std::optional<foundation::Dictionary> ImageSource::propertiesAtIndex(std::size_t index,
+                                                                     std::string* error) const {
+    if (index >= count()) {
+        fail(error, "image index out of range");
+        return std::nullopt;
+    }
+    return reader_->properties(index, error);
+}
+
+std::optional<Metadata> ImageSource::metadataAtIndex(std::size_t index, std::string* error) const {
+    if (index >= count()) {
+        fail(error, "image index out of range");
+        return std::nullopt;
+    }
+    return reader_->metadata(index, error);
+}
+
+std::optional<AuxiliaryDataInfo>
+ImageSource::auxiliaryDataInfoAtIndex(std::size_t index, AuxiliaryDataType type, std::string* error) const {
+    if (index >= count()) {
+        fail(error, "image index out of range");
+        return std::nullopt;
+    }
+    return reader_->auxiliary(index, type, error);
+}
+
+std::optional<Bitmap> ImageSource::createImageAtIndex(std::size_t index, std::string* error) const {
+    if (index >= count()) {
+        fail(error, "image index out of range");
+        return std::nullopt;
+    }
+    auto pixels = reader_->decode(index, 0, error);
+    if (!pixels) return std::nullopt;
+    return toBitmap(*pixels, reader_->colorSpace(index), error);
+}
+
+std::optional<Bitmap> ImageSource::createThumbnailAtIndex(std::size_t index, const ThumbnailOptions& options,
+                                                          std::string* error) const {
+    if (index >= count()) {
+        fail(error, "image index out of range");
+        return std::nullopt;
+    }
+    if (options.maxPixelSize < 0) {
+        fail(error, "negative thumbnail size");
+        return std::nullopt;
+    }
+    auto pixels = reader_->decode(index, options.maxPixelSize, error);
+    if (!pixels) return std::nullopt;
+    cv::Mat m = *pixels;
+    const int longer = std::max(m.cols, m.rows);
+    if (options.maxPixelSize > 0 && longer > options.maxPixelSize) {
+        const double s = double(options.maxPixelSize) / longer;
+        const int w = std::max(1, static_cast<int>(std::lround(m.cols * s)));
+        const int h = std::max(1, static_cast<int>(std::lround(m.rows * s)));
+        cv::Mat small;
+        cv::resize(m, small, cv::Size(std::min(w, options.maxPixelSize), std::min(h, options.maxPixelSize)),
+                   0, 0, cv::INTER_AREA);
+        m = small;
+    }
+    if (options.createWithTransform) m = orient(m, reader_->orientation(index));
+    return toBitmap(m, reader_->colorSpace(index), error);
+}
+
+std::optional<Image> ImageSource::imageAtIndex(std::size_t index, const ImageOptions& options,
+                                               std::string* error) const {
+    auto bitmap = createImageAtIndex(index, error);
+    if (!bitmap) return std::nullopt;
+    Image img = Image::fromBitmap(*bitmap);
+    if (auto p = reader_->properties(index, nullptr)) img = img.settingProperties(std::move(*p));
+    if (options.applyOrientation) img = img.oriented(reader_->orientation(index));
+    return img;
+}
+
+std::optional<Image> ImageSource::auxiliaryImageAtIndex(std::size_t index, AuxiliaryDataType type,
+                                                        const ImageOptions& options,
+                                                        std::string* error) const {
+    auto info = auxiliaryDataInfoAtIndex(index, type, error);
+    if (!info) return std::nullopt;
+    const foundation::Dictionary& d = info->dataDescription;
+    auto get = [&](const char* key) -> std::int64_t {
+        auto it = d.find(key);
+        auto v = it == d.end() ? std::nullopt : it->second.asInteger();
+        return v.value_or(0);
+    };
+    auto format = fromRaw<PixelFormat>(get(kAuxiliaryDataDescriptionPixelFormat));
+    const PixelView v{static_cast<int>(get(kAuxiliaryDataDescriptionWidth)),
+                      static_cast<int>(get(kAuxiliaryDataDescriptionHeight)),
+                      static_cast<std::size_t>(get(kAuxiliaryDataDescriptionBytesPerRow)),
+                      info->data.data(),
+                      format.value_or(PixelFormat::oneComponent8),
+                      nullptr,
+                      0};
+    if (!format || info->data.size() < v.bytesPerRow * static_cast<std::size_t>(std::max(0, v.height))) {
+        fail(error, "auxiliary data does not match its description");
+        return std::nullopt;
+    }
+    auto img = Image::fromPixels(v, std::nullopt, error);
+    if (!img) return std::nullopt;
+    if (options.applyOrientation) img = img->oriented(reader_->orientation(index));
+    return img;
+}
+
+} // namespace image

@@ -1,0 +1,37 @@
+#pragma once
+// Auxiliary maps as 8-bit planes for the image codecs. Float maps (disparity,
+// depth) are quantised over their value range; the range, the pixel format
+// and the kind of map go into the map's XMP, so that reading restores them.
+
+#include "platform/image/AuxiliaryDataInfo.h"
+#include "platform/image/Metadata.h"
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+#include <string>
+
+namespace image::internal {
+
+inline constexpr const char* kAuxiliaryNamespace = "http://ns.merrowfield.com/vantorelle/auxiliary/1.0/";
+inline constexpr const char* kAuxiliaryPrefix = "vantorelleAux";
+
+struct AuxiliaryPlane {
+    AuxiliaryDataType type = AuxiliaryDataType::disparity;
+    cv::Mat plane; ///< CV_8UC1
+    Metadata xmp;  ///< the map's own XMP plus the description above
+};
+
+/// Checks the description against the data and makes the plane.
+std::optional<AuxiliaryPlane> encodeAuxiliaryPlane(AuxiliaryDataType type, const AuxiliaryDataInfo& info,
+                                                   std::string* error);
+
+/// The kind of map a plane's XMP names, if it names one.
+std::optional<AuxiliaryDataType> auxiliaryTypeFromXMP(const Metadata& xmp);
+
+/// Restores the data from a decoded plane (CV_8UC1) and its XMP; our own
+/// description entries are removed from the returned metadata. Planes without
+/// the description come back as one-component 8-bit data of `type`.
+AuxiliaryDataInfo decodeAuxiliaryPlane(const cv::Mat& plane, std::optional<Metadata> xmp);
+
+} // namespace image::internal

@@ -1,0 +1,38 @@
+#pragma once
+// The two file encoders behind ImageDestination.
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/image/Bitmap.h"
+#include "platform/image/HeicEncoderSettings.h"
+#include "platform/image/internal/AuxiliaryPlane.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace image::internal {
+
+struct WriteRequest {
+    const Bitmap* image = nullptr;
+    double quality = 0.9;
+    int orientation = 1;
+    foundation::Data exif; ///< TIFF-structured, may be empty
+    foundation::Data xmp;  ///< packet, may be empty
+    std::vector<AuxiliaryPlane> auxiliaries;
+};
+
+/// Baseline JPEG: APP1 EXIF, APP1 XMP, APP2 ICC, APP2 MPF index, then the
+/// auxiliary planes as greyscale JPEGs (each with its XMP) after the primary.
+std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::string* error);
+
+/// HEIC: the primary through libheif (EXIF, XMP, ICC and nclx colour,
+/// orientation boxes), the auxiliary planes as monochrome HEVC items merged
+/// into the file with their auxC type and XMP items.
+std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
+                                              const HeicEncoderSettings& settings, std::string* error);
+
+/// Full-range BT.601 Y'CbCr 4:2:0 planes of 8-bit BGRx pixels (shared with the benchmark's baseline).
+void bgrxToYCbCr420(const PixelView& pixels, std::uint8_t* y, int yStride, std::uint8_t* cb, int cbStride,
+                    std::uint8_t* cr, int crStride);
+
+} // namespace image::internal

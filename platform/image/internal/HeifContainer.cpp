@@ -1,0 +1,570 @@
+#include "platform/image/internal/HeifContainer.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace image::internal {
+
+namespace {
+
+using foundation::Data;
+
+constexpr std::size_t kMaxItems = 10000;
+constexpr std::size_t kMaxExtents = 10000;
+
+bool fail(std::string* error, const std::string& m) {
+    if (error) *error = "HEIF: " + m;
+    return false;
+}
+
+// A bounded cursor over bytes.
+struct Cursor {
+    const std::uint8_t* p;
+    std::size_t size;
+    std::size_t pos = 0;
+    bool bad = false;
+
+    bool has(std::size_t n) const { return !bad && n <= size - pos; }
+    std::uint64_t read(int bytes) {
+        if (bytes == 0) return 0;
+        if (!has(static_cast<std::size_t>(bytes))) {
+            bad = true;
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | p[pos++];
+        return v;
+    }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(read(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(read(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(read(4)); }
+    std::string cstring() {
+        std::string s;
+        while (has(1) && p[pos] != 0)
+            s.push_back(static_cast<char>(p[pos++]));
+        if (has(1))
+            ++pos;
+        else
+            bad = true;
+        return s;
+    }
+};
+
+struct Box {
+    std::uint32_t type = 0;
+    const std::uint8_t* start = nullptr; ///< of the header
+    std::size_t size = 0;                ///< whole box
+    std::size_t header = 0;
+    const std::uint8_t* payload() const { return start + header; }
+    std::size_t payloadSize() const { return size - header; }
+    Data bytes() const { return Data(start, start + size); }
+};
+
+bool readBoxes(const std::uint8_t* data, std::size_t size, std::vector<Box>& out, std::string* error) {
+    std::size_t pos = 0;
+    while (pos < size) {
+        if (size - pos < 8) return fail(error, "truncated box header");
+        Cursor c{data + pos, size - pos};
+        std::uint64_t boxSize = c.u32();
+        const std::uint32_t type = c.u32();
+        std::size_t header = 8;
+        if (boxSize == 1) {
+            if (!c.has(8)) return fail(error, "truncated box header");
+            boxSize = c.read(8);
+            header = 16;
+        } else if (boxSize == 0) {
+            boxSize = size - pos;
+        }
+        if (type == boxType("uuid")) header += 16;
+        if (boxSize < header || boxSize > size - pos) return fail(error, "a box runs past its container");
+        out.push_back({type, data + pos, static_cast<std::size_t>(boxSize), header});
+        pos += static_cast<std::size_t>(boxSize);
+        if (out.size() > 100000) return fail(error, "too many boxes");
+    }
+    return true;
+}
+
+void put8(Data& d, std::uint8_t v) {
+    d.push_back(v);
+}
+void put16(Data& d, std::uint16_t v) {
+    d.push_back(std::uint8_t(v >> 8));
+    d.push_back(std::uint8_t(v));
+}
+void put32(Data& d, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        d.push_back(std::uint8_t(v >> s));
+}
+
+// Wraps a payload as a box (or full box when version/flags are given).
+Data box(std::uint32_t type, const Data& payload) {
+    Data d;
+    put32(d, static_cast<std::uint32_t>(payload.size() + 8));
+    put32(d, type);
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+Data fullBox(std::uint32_t type, std::uint8_t version, std::uint32_t flags, const Data& payload) {
+    Data p;
+    put32(p, (std::uint32_t(version) << 24) | (flags & 0xffffff));
+    p.insert(p.end(), payload.begin(), payload.end());
+    return box(type, p);
+}
+
+struct Location {
+    int method = 0;
+    std::uint64_t baseOffset = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+};
+
+bool parseIloc(const Box& b, std::map<std::uint32_t, Location>& out, std::string* error) {
+    Cursor c{b.payload(), b.payloadSize()};
+    const std::uint8_t version = c.u8();
+    c.read(3);
+    const std::uint8_t sizes = c.u8(), sizes2 = c.u8();
+    const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = sizes2 >> 4;
+    const int indexSize = (version == 1 || version == 2) ? (sizes2 & 15) : 0;
+    for (int s : {offsetSize, lengthSize, baseSize, indexSize})
+        if (s != 0 && s != 4 && s != 8) return fail(error, "iloc field size not 0, 4 or 8");
+    if (version > 2) return fail(error, "unknown iloc version");
+    const std::uint32_t count = version < 2 ? c.u16() : c.u32();
+    if (count > kMaxItems) return fail(error, "too many items");
+    for (std::uint32_t i = 0; i < count && !c.bad; ++i) {
+        Location loc;
+        const std::uint32_t id = version < 2 ? c.u16() : c.u32();
+        if (version >= 1) loc.method = c.u16() & 15;
+        if (c.u16() != 0) return fail(error, "item data in another file");
+        loc.baseOffset = c.read(baseSize);
+        const std::uint16_t extents = c.u16();
+        if (extents > kMaxExtents) return fail(error, "too many extents");
+        for (std::uint16_t e = 0; e < extents && !c.bad; ++e) {
+            c.read(indexSize);
+            const std::uint64_t off = c.read(offsetSize), len = c.read(lengthSize);
+            loc.extents.emplace_back(off, len);
+        }
+        out[id] = std::move(loc);
+    }
+    if (c.bad) return fail(error, "truncated iloc");
+    return true;
+}
+
+bool parseInfe(const Box& b, HeifItem& item) {
+    Cursor c{b.payload(), b.payloadSize()};
+    const std::uint8_t version = c.u8();
+    const std::uint32_t flags = static_cast<std::uint32_t>(c.read(3));
+    item.hidden = (flags & 1) != 0;
+    if (version < 2) {
+        item.id = c.u16();
+        c.u16();
+        return !c.bad;
+    }
+    item.id = version == 2 ? c.u16() : c.u32();
+    c.u16(); // protection index
+    item.type = c.u32();
+    c.cstring(); // name
+    if (item.type == boxType("mime") && c.has(1)) item.contentType = c.cstring();
+    item.infe = b.bytes();
+    return !c.bad || item.type != 0;
+}
+
+bool parseIinf(const Box& b, std::vector<HeifItem>& items, std::string* error) {
+    if (b.payloadSize() < 4) return fail(error, "truncated iinf");
+    const std::uint8_t version = b.payload()[0];
+    const std::size_t skip = 4 + (version == 0 ? 2 : 4);
+    if (b.payloadSize() < skip) return fail(error, "truncated iinf");
+    std::vector<Box> children;
+    if (!readBoxes(b.payload() + skip, b.payloadSize() - skip, children, error)) return false;
+    for (const Box& child : children) {
+        if (child.type != boxType("infe")) continue;
+        HeifItem item;
+        item.infe = child.bytes();
+        if (!parseInfe(child, item)) return fail(error, "unreadable item info entry");
+        if (items.size() >= kMaxItems) return fail(error, "too many items");
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+bool parseIref(const Box& b, std::vector<HeifReference>& refs, std::string* error) {
+    if (b.payloadSize() < 4) return fail(error, "truncated iref");
+    const std::uint8_t version = b.payload()[0];
+    std::vector<Box> children;
+    if (!readBoxes(b.payload() + 4, b.payloadSize() - 4, children, error)) return false;
+    for (const Box& child : children) {
+        Cursor c{child.payload(), child.payloadSize()};
+        HeifReference r;
+        r.type = child.type;
+        r.from = version == 0 ? c.u16() : c.u32();
+        const std::uint16_t n = c.u16();
+        for (std::uint16_t i = 0; i < n && !c.bad; ++i)
+            r.to.push_back(version == 0 ? c.u16() : c.u32());
+        if (c.bad) return fail(error, "truncated item reference");
+        refs.push_back(std::move(r));
+        if (refs.size() > kMaxItems) return fail(error, "too many item references");
+    }
+    return true;
+}
+
+bool parseIprp(const Box& b, HeifContainer& out, std::string* error) {
+    std::vector<Box> children;
+    if (!readBoxes(b.payload(), b.payloadSize(), children, error)) return false;
+    for (const Box& child : children) {
+        if (child.type == boxType("ipco")) {
+            std::vector<Box> props;
+            if (!readBoxes(child.payload(), child.payloadSize(), props, error)) return false;
+            if (props.size() > 32767) return fail(error, "too many properties");
+            for (const Box& p : props)
+                out.properties.push_back(p.bytes());
+        } else if (child.type == boxType("ipma")) {
+            Cursor c{child.payload(), child.payloadSize()};
+            const std::uint8_t version = c.u8();
+            const std::uint32_t flags = static_cast<std::uint32_t>(c.read(3));
+            const std::uint32_t entries = c.u32();
+            if (entries > kMaxItems) return fail(error, "too many property associations");
+            for (std::uint32_t i = 0; i < entries && !c.bad; ++i) {
+                const std::uint32_t id = version < 1 ? c.u16() : c.u32();
+                const std::uint8_t n = c.u8();
+                auto& list = out.associations[id];
+                for (std::uint8_t k = 0; k < n && !c.bad; ++k) {
+                    if (flags & 1) {
+                        const std::uint16_t v = c.u16();
+                        list.push_back({static_cast<std::uint16_t>(v & 0x7fff), (v & 0x8000) != 0});
+                    } else {
+                        const std::uint8_t v = c.u8();
+                        list.push_back({static_cast<std::uint16_t>(v & 0x7f), (v & 0x80) != 0});
+                    }
+                }
+            }
+            if (c.bad) return fail(error, "truncated ipma");
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const HeifItem* HeifContainer::item(std::uint32_t id) const {
+    for (const HeifItem& i : items)
+        if (i.id == id) return &i;
+    return nullptr;
+}
+
+std::uint32_t HeifContainer::maxItemID() const {
+    std::uint32_t m = 0;
+    for (const HeifItem& i : items)
+        m = std::max(m, i.id);
+    return m;
+}
+
+std::uint32_t HeifContainer::propertyType(std::uint16_t index) const {
+    if (index == 0 || index > properties.size() || properties[index - 1].size() < 8) return 0;
+    const Data& p = properties[index - 1];
+    return (std::uint32_t(p[4]) << 24) | (std::uint32_t(p[5]) << 16) | (std::uint32_t(p[6]) << 8) | p[7];
+}
+
+std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error) {
+    std::vector<Box> top;
+    if (!readBoxes(data, size, top, error)) return std::nullopt;
+    HeifContainer out;
+    const Box* meta = nullptr;
+    for (const Box& b : top) {
+        if (b.type == boxType("ftyp") && out.ftyp.empty())
+            out.ftyp = b.bytes();
+        else if (b.type == boxType("meta") && !meta)
+            meta = &b;
+    }
+    if (out.ftyp.empty() || !meta || meta->payloadSize() < 4) {
+        fail(error, "no ftyp or meta box");
+        return std::nullopt;
+    }
+    std::vector<Box> children;
+    if (!readBoxes(meta->payload() + 4, meta->payloadSize() - 4, children, error)) return std::nullopt;
+    std::map<std::uint32_t, Location> locations;
+    bool hasPrimary = false;
+    for (const Box& b : children) {
+        if (b.type == boxType("hdlr")) {
+            out.hdlr = b.bytes();
+        } else if (b.type == boxType("pitm")) {
+            Cursor c{b.payload(), b.payloadSize()};
+            const std::uint8_t version = c.u8();
+            c.read(3);
+            out.primaryID = version == 0 ? c.u16() : c.u32();
+            hasPrimary = !c.bad;
+        } else if (b.type == boxType("iloc")) {
+            if (!parseIloc(b, locations, error)) return std::nullopt;
+        } else if (b.type == boxType("iinf")) {
+            if (!parseIinf(b, out.items, error)) return std::nullopt;
+        } else if (b.type == boxType("iref")) {
+            if (!parseIref(b, out.references, error)) return std::nullopt;
+        } else if (b.type == boxType("iprp")) {
+            if (!parseIprp(b, out, error)) return std::nullopt;
+        } else if (b.type == boxType("idat")) {
+            out.idat.assign(b.payload(), b.payload() + b.payloadSize());
+        } else {
+            out.otherMeta.push_back(b.bytes());
+        }
+    }
+    if (out.hdlr.empty() || !hasPrimary || !out.item(out.primaryID)) {
+        fail(error, "no handler or primary item");
+        return std::nullopt;
+    }
+    for (HeifItem& item : out.items) {
+        auto it = locations.find(item.id);
+        if (it == locations.end()) continue; // an item without data (e.g. a derived image with none)
+        const Location& loc = it->second;
+        item.constructionMethod = loc.method;
+        if (loc.method == 1) {
+            for (const auto& [off, len] : loc.extents) {
+                const std::uint64_t o = loc.baseOffset + off;
+                const std::uint64_t l =
+                    len == 0 ? out.idat.size() - std::min<std::uint64_t>(o, out.idat.size()) : len;
+                if (o > out.idat.size() || l > out.idat.size() - o) {
+                    fail(error, "item data outside the idat box");
+                    return std::nullopt;
+                }
+                item.idatExtents.emplace_back(o, l);
+            }
+        } else if (loc.method == 0) {
+            for (const auto& [off, len] : loc.extents) {
+                if (loc.baseOffset > size || off > size - loc.baseOffset) {
+                    fail(error, "item data outside the file");
+                    return std::nullopt;
+                }
+                const std::uint64_t o = loc.baseOffset + off;
+                const std::uint64_t l = len == 0 ? size - o : len;
+                if (l > size - o || item.data.size() + l > size) {
+                    fail(error, "item data outside the file");
+                    return std::nullopt;
+                }
+                item.data.insert(item.data.end(), data + o, data + o + l);
+            }
+        } else {
+            fail(error, "unsupported item construction method");
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::optional<Data> writeHeif(const HeifContainer& c, std::string* error) {
+    if (c.maxItemID() > 0xffff) {
+        fail(error, "item IDs beyond 16 bits are not supported");
+        return std::nullopt;
+    }
+    auto buildMeta = [&](std::uint64_t mdatDataStart) -> std::optional<Data> {
+        Data pitm;
+        put16(pitm, static_cast<std::uint16_t>(c.primaryID));
+
+        Data iloc;
+        put8(iloc, 0x44); // offset and length: 4 bytes
+        put8(iloc, 0x00); // no base offset, no extent index
+        std::uint16_t located = 0;
+        Data entries;
+        std::uint64_t next = mdatDataStart;
+        for (const HeifItem& item : c.items) {
+            if (item.constructionMethod == 0 && item.data.empty()) continue;
+            ++located;
+            put16(entries, static_cast<std::uint16_t>(item.id));
+            put16(entries, static_cast<std::uint16_t>(item.constructionMethod));
+            put16(entries, 0);
+            if (item.constructionMethod == 1) {
+                put16(entries, static_cast<std::uint16_t>(item.idatExtents.size()));
+                for (const auto& [off, len] : item.idatExtents) {
+                    if (off > 0xffffffffu || len > 0xffffffffu) return std::nullopt;
+                    put32(entries, static_cast<std::uint32_t>(off));
+                    put32(entries, static_cast<std::uint32_t>(len));
+                }
+            } else {
+                if (next + item.data.size() > 0xffffffffu) return std::nullopt;
+                put16(entries, 1);
+                put32(entries, static_cast<std::uint32_t>(next));
+                put32(entries, static_cast<std::uint32_t>(item.data.size()));
+                next += item.data.size();
+            }
+        }
+        put16(iloc, located);
+        iloc.insert(iloc.end(), entries.begin(), entries.end());
+
+        Data iinf;
+        put16(iinf, static_cast<std::uint16_t>(c.items.size()));
+        for (const HeifItem& item : c.items)
+            iinf.insert(iinf.end(), item.infe.begin(), item.infe.end());
+
+        Data iref;
+        for (const HeifReference& r : c.references) {
+            Data p;
+            put16(p, static_cast<std::uint16_t>(r.from));
+            put16(p, static_cast<std::uint16_t>(r.to.size()));
+            for (std::uint32_t to : r.to)
+                put16(p, static_cast<std::uint16_t>(to));
+            Data b = box(r.type, p);
+            iref.insert(iref.end(), b.begin(), b.end());
+        }
+
+        Data ipco;
+        for (const Data& p : c.properties)
+            ipco.insert(ipco.end(), p.begin(), p.end());
+        const bool wide = c.properties.size() > 127;
+        Data ipma;
+        put32(ipma, static_cast<std::uint32_t>(c.associations.size()));
+        for (const auto& [id, list] : c.associations) {
+            put16(ipma, static_cast<std::uint16_t>(id));
+            put8(ipma, static_cast<std::uint8_t>(std::min<std::size_t>(list.size(), 255)));
+            for (std::size_t i = 0; i < list.size() && i < 255; ++i) {
+                if (wide)
+                    put16(ipma,
+                          static_cast<std::uint16_t>((list[i].essential ? 0x8000 : 0) | list[i].property));
+                else
+                    put8(ipma, static_cast<std::uint8_t>((list[i].essential ? 0x80 : 0) | list[i].property));
+            }
+        }
+        Data iprp = box(boxType("ipco"), ipco);
+        Data ipmaBox = fullBox(boxType("ipma"), 0, wide ? 1 : 0, ipma);
+        iprp.insert(iprp.end(), ipmaBox.begin(), ipmaBox.end());
+
+        Data metaPayload;
+        auto add = [&](const Data& b) { metaPayload.insert(metaPayload.end(), b.begin(), b.end()); };
+        add(c.hdlr);
+        add(fullBox(boxType("pitm"), 0, 0, pitm));
+        add(fullBox(boxType("iloc"), 1, 0, iloc));
+        add(fullBox(boxType("iinf"), 0, 0, iinf));
+        if (!c.references.empty()) add(fullBox(boxType("iref"), 0, 0, iref));
+        add(box(boxType("iprp"), iprp));
+        if (!c.idat.empty()) add(box(boxType("idat"), c.idat));
+        for (const Data& b : c.otherMeta)
+            add(b);
+        return fullBox(boxType("meta"), 0, 0, metaPayload);
+    };
+
+    auto draft = buildMeta(0);
+    if (!draft) {
+        fail(error, "file too large");
+        return std::nullopt;
+    }
+    const std::uint64_t dataStart = c.ftyp.size() + draft->size() + 8;
+    auto meta = buildMeta(dataStart);
+    if (!meta || meta->size() != draft->size()) {
+        fail(error, "file too large");
+        return std::nullopt;
+    }
+    std::uint64_t mdatSize = 8;
+    for (const HeifItem& item : c.items)
+        if (item.constructionMethod == 0) mdatSize += item.data.size();
+    if (dataStart + mdatSize > 0xffffffffu) {
+        fail(error, "file too large");
+        return std::nullopt;
+    }
+    Data out;
+    out.reserve(static_cast<std::size_t>(dataStart + mdatSize));
+    out.insert(out.end(), c.ftyp.begin(), c.ftyp.end());
+    out.insert(out.end(), meta->begin(), meta->end());
+    put32(out, static_cast<std::uint32_t>(mdatSize));
+    put32(out, boxType("mdat"));
+    for (const HeifItem& item : c.items)
+        if (item.constructionMethod == 0) out.insert(out.end(), item.data.begin(), item.data.end());
+    return out;
+}
+
+Data makeItemInfoEntry(std::uint32_t id, std::uint32_t type, bool hidden, const std::string& contentType) {
+    Data p;
+    put16(p, static_cast<std::uint16_t>(id));
+    put16(p, 0); // no protection
+    put32(p, type);
+    p.push_back(0); // no name
+    if (type == boxType("mime")) {
+        p.insert(p.end(), contentType.begin(), contentType.end());
+        p.push_back(0);
+    }
+    return fullBox(boxType("infe"), 2, hidden ? 1 : 0, p);
+}
+
+Data makeAuxiliaryTypeProperty(const std::string& urn) {
+    Data p(urn.begin(), urn.end());
+    p.push_back(0);
+    return fullBox(boxType("auxC"), 0, 0, p);
+}
+
+std::uint16_t itemProperty(const HeifContainer& c, std::uint32_t itemID, std::uint32_t type) {
+    auto it = c.associations.find(itemID);
+    if (it == c.associations.end()) return 0;
+    for (const HeifAssociation& a : it->second)
+        if (c.propertyType(a.property) == type) return a.property;
+    return 0;
+}
+
+Data makeImageSpatialExtentProperty(std::uint32_t width, std::uint32_t height) {
+    Data p;
+    put32(p, width);
+    put32(p, height);
+    return fullBox(boxType("ispe"), 0, 0, p);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> imageSpatialExtent(const Data& property) {
+    if (property.size() < 20) return std::nullopt;
+    Cursor c{property.data() + 12, property.size() - 12};
+    const std::uint32_t w = c.u32(), h = c.u32();
+    if (c.bad) return std::nullopt;
+    return std::make_pair(w, h);
+}
+
+std::optional<CleanAperture> itemCleanAperture(const HeifContainer& c, std::uint32_t itemID, int codedWidth,
+                                               int codedHeight) {
+    const std::uint16_t index = itemProperty(c, itemID, boxType("clap"));
+    if (index == 0) return std::nullopt;
+    const Data& p = c.properties[index - 1];
+    Cursor r{p.data() + 8, p.size() - 8};
+    std::uint32_t v[8];
+    for (std::uint32_t& x : v)
+        x = r.u32();
+    if (r.bad || v[1] == 0 || v[3] == 0 || v[5] == 0 || v[7] == 0) return std::nullopt;
+    const double w = double(v[0]) / v[1], h = double(v[2]) / v[3];
+    const double offX = double(static_cast<std::int32_t>(v[4])) / v[5];
+    const double offY = double(static_cast<std::int32_t>(v[6])) / v[7];
+    // The aperture is centred on the picture's centre moved by the offsets.
+    const double left = offX + (codedWidth - 1) / 2.0 - (w - 1) / 2.0;
+    const double top = offY + (codedHeight - 1) / 2.0 - (h - 1) / 2.0;
+    CleanAperture a{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                    static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h))};
+    if (a.width <= 0 || a.height <= 0 || a.x < 0 || a.y < 0 || a.x + a.width > codedWidth ||
+        a.y + a.height > codedHeight)
+        return std::nullopt;
+    return a;
+}
+
+std::optional<int> itemOrientation(const HeifContainer& c, std::uint32_t itemID) {
+    // 2×2 integer maps in pixel coordinates with y down, applied in order.
+    using M = std::array<int, 4>; // (a b; c d)
+    auto mul = [](const M& second, const M& first) {
+        return M{second[0] * first[0] + second[1] * first[2], second[0] * first[1] + second[1] * first[3],
+                 second[2] * first[0] + second[3] * first[2], second[2] * first[1] + second[3] * first[3]};
+    };
+    M total{1, 0, 0, 1};
+    bool any = false;
+    auto it = c.associations.find(itemID);
+    if (it == c.associations.end()) return std::nullopt;
+    for (const HeifAssociation& a : it->second) {
+        const std::uint32_t type = c.propertyType(a.property);
+        if (type != boxType("irot") && type != boxType("imir")) continue;
+        const Data& p = c.properties[a.property - 1];
+        if (p.size() < 9) continue;
+        any = true;
+        if (type == boxType("irot")) {
+            const int quarterTurns = p[8] & 3; // anti-clockwise
+            for (int i = 0; i < quarterTurns; ++i)
+                total = mul(M{0, 1, -1, 0}, total); // (x, y) -> (y, -x)
+        } else {
+            total = mul((p[8] & 1) ? M{-1, 0, 0, 1} : M{1, 0, 0, -1}, total);
+        }
+    }
+    if (!any) return std::nullopt;
+    const M exif[8] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+                       {0, 1, 1, 0}, {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0}};
+    for (int o = 0; o < 8; ++o)
+        if (exif[o] == total) return o + 1;
+    return std::nullopt;
+}
+
+} // namespace image::internal

@@ -1,0 +1,178 @@
+#include "platform/image/internal/JpegCodec.h"
+
+#include "platform/image/internal/JpegSegments.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace image::internal {
+
+namespace {
+
+constexpr char kICCSignature[] = "ICC_PROFILE"; // followed by a zero byte
+constexpr std::size_t kICCChunk = kMaxSegmentPayload - 14;
+
+struct Handle {
+    tjhandle h;
+    explicit Handle(tjhandle handle) : h(handle) {}
+    ~Handle() {
+        if (h) tjDestroy(h);
+    }
+};
+
+std::string turboError(tjhandle h) {
+    return tjGetErrorStr2(h);
+}
+
+void appendICC(foundation::Data& out, const std::vector<std::uint8_t>& icc) {
+    const std::size_t chunks = (icc.size() + kICCChunk - 1) / kICCChunk;
+    if (chunks == 0 || chunks > 255) return;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        const std::size_t begin = i * kICCChunk, n = std::min(kICCChunk, icc.size() - begin);
+        foundation::Data payload(kICCSignature, kICCSignature + sizeof kICCSignature); // includes the zero
+        payload.push_back(static_cast<std::uint8_t>(i + 1));
+        payload.push_back(static_cast<std::uint8_t>(chunks));
+        payload.insert(payload.end(), icc.begin() + begin, icc.begin() + begin + n);
+        appendSegment(out, 0xE2, payload.data(), payload.size());
+    }
+}
+
+} // namespace
+
+std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,
+                                           std::string* error) {
+    const bool gray = pixels.format == PixelFormat::oneComponent8;
+    if (!pixels.isValid() || !(gray || pixels.format == PixelFormat::bgra8)) {
+        if (error) *error = "JPEG encoding needs BGRA or one-component 8-bit pixels";
+        return std::nullopt;
+    }
+    Handle tj(tjInitCompress());
+    if (!tj.h) {
+        if (error) *error = "cannot start the JPEG encoder";
+        return std::nullopt;
+    }
+    const double q = std::isfinite(options.quality) ? std::min(1.0, std::max(0.0, options.quality)) : 0.9;
+    const int quality = std::max(1, static_cast<int>(std::lround(q * 100)));
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow), pixels.height,
+                    gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, gray ? TJSAMP_GRAY : TJSAMP_420, quality,
+                    0) != 0) {
+        if (error) *error = "JPEG encoding failed: " + turboError(tj.h);
+        tjFree(jpeg);
+        return std::nullopt;
+    }
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, tjFree);
+    // Our segments go right after the start of image, in place of the encoder's JFIF header.
+    std::size_t rest = 2;
+    if (jpegSize > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {
+        const std::size_t len = (std::size_t(jpeg[4]) << 8) | jpeg[5];
+        if (len >= 2 && rest + 2 + len <= jpegSize && std::memcmp(jpeg + 6, "JFIF", 4) == 0) rest += 2 + len;
+    }
+    std::size_t extra = 0;
+    for (const auto& [m, p] : options.segments)
+        extra += p.size() + 4;
+    for (const auto& [m, p] : options.trailingSegments)
+        extra += p.size() + 4;
+    if (options.iccProfile)
+        extra += options.iccProfile->size() + 18 * (options.iccProfile->size() / kICCChunk + 1);
+    foundation::Data out;
+    out.reserve(jpegSize + extra);
+    out.push_back(0xFF);
+    out.push_back(0xD8);
+    for (const auto& [marker, payload] : options.segments) {
+        if (payload.size() > kMaxSegmentPayload) {
+            if (error) *error = "a JPEG metadata segment is larger than 64 KB";
+            return std::nullopt;
+        }
+        appendSegment(out, marker, payload.data(), payload.size());
+    }
+    if (options.iccProfile && !options.iccProfile->empty()) appendICC(out, *options.iccProfile);
+    for (const auto& [marker, payload] : options.trailingSegments) {
+        if (payload.size() > kMaxSegmentPayload) {
+            if (error) *error = "a JPEG metadata segment is larger than 64 KB";
+            return std::nullopt;
+        }
+        appendSegment(out, marker, payload.data(), payload.size());
+    }
+    out.insert(out.end(), jpeg + rest, jpeg + jpegSize);
+    return out;
+}
+
+std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t size, std::string* error) {
+    Handle tj(tjInitDecompress());
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (!tj.h || size > 0xffffffffUL ||
+        tjDecompressHeader3(tj.h, data, static_cast<unsigned long>(size), &w, &h, &subsampling,
+                            &colorspace) != 0) {
+        if (error)
+            *error = std::string("unreadable JPEG header: ") + (tj.h ? turboError(tj.h) : "no decoder");
+        return std::nullopt;
+    }
+    if (w <= 0 || h <= 0) {
+        if (error) *error = "JPEG header gives no image size";
+        return std::nullopt;
+    }
+    return JpegHeader{w, h, colorspace == TJCS_GRAY, colorspace == TJCS_CMYK || colorspace == TJCS_YCCK};
+}
+
+std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, int minSide, bool keepGray,
+                                  std::uint64_t maxPixels, std::string* error) {
+    auto header = readJpegHeader(data, size, error);
+    if (!header) return std::nullopt;
+    int w = header->width, h = header->height;
+    if (minSide > 0) {
+        int count = 0;
+        tjscalingfactor* factors = tjGetScalingFactors(&count);
+        // The smallest factor that still keeps the longer side at least minSide.
+        int bestW = w, bestH = h;
+        for (int i = 0; factors && i < count; ++i) {
+            const tjscalingfactor f = factors[i];
+            if (f.num > f.denom) continue;
+            const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
+            if (std::max(sw, sh) >= minSide && std::uint64_t(sw) * sh < std::uint64_t(bestW) * bestH)
+                bestW = sw, bestH = sh;
+        }
+        w = bestW, h = bestH;
+    }
+    if (std::uint64_t(w) * std::uint64_t(h) > maxPixels) {
+        if (error)
+            *error = "image too large to decode (" + std::to_string(header->width) + " × " +
+                     std::to_string(header->height) + ")";
+        return std::nullopt;
+    }
+    Handle tj(tjInitDecompress());
+    const bool gray = header->isGray && keepGray;
+    const bool cmyk = header->isCMYK;
+    cv::Mat out(h, w, gray ? CV_8UC1 : CV_8UC4);
+    const int format = gray ? TJPF_GRAY : (cmyk ? TJPF_CMYK : TJPF_BGRA);
+    const int rc = tjDecompress2(tj.h, data, static_cast<unsigned long>(size), out.data, w,
+                                 static_cast<int>(out.step[0]), h, format, TJFLAG_LIMITSCANS);
+    if (rc != 0) {
+        const std::string message = turboError(tj.h);
+        // Recoverable oddities in other software's files are fine; missing data is not.
+        if (tjGetErrorCode(tj.h) != TJERR_WARNING || message.find("Premature end") != std::string::npos) {
+            if (error) *error = "JPEG data cannot be decoded: " + message;
+            return std::nullopt;
+        }
+    }
+    if (cmyk) {
+        // Inverted (Adobe) CMYK to RGB, without colour management.
+        for (int r = 0; r < h; ++r) {
+            std::uint8_t* p = out.ptr<std::uint8_t>(r);
+            for (int x = 0; x < w; ++x, p += 4) {
+                const int c = p[0], m = p[1], y = p[2], k = p[3];
+                p[0] = static_cast<std::uint8_t>(y * k / 255);
+                p[1] = static_cast<std::uint8_t>(m * k / 255);
+                p[2] = static_cast<std::uint8_t>(c * k / 255);
+                p[3] = 255;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace image::internal

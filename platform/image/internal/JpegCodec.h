@@ -1,0 +1,46 @@
+#pragma once
+// JPEG encoding and decoding with libjpeg-turbo (TurboJPEG API).
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/image/PixelView.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace image::internal {
+
+struct JpegEncodeOptions {
+    double quality = 0.9; ///< 0...1, written as round(quality × 100)
+    /// Segments placed right after the start of image, in this order (APP1 EXIF,
+    /// APP1 XMP, ...); the ICC profile follows them, then `trailingSegments`.
+    std::vector<std::pair<std::uint8_t, foundation::Data>> segments;
+    const std::vector<std::uint8_t>* iccProfile = nullptr;
+    std::vector<std::pair<std::uint8_t, foundation::Data>> trailingSegments;
+};
+
+/// bgra8 pixels (alpha ignored) as 4:2:0 colour, oneComponent8 as greyscale.
+std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,
+                                           std::string* error);
+
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    bool isGray = false;
+    bool isCMYK = false;
+};
+
+std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t size, std::string* error);
+
+/// Decodes to CV_8UC4 (B, G, R, 255) or, for greyscale streams when `keepGray`,
+/// CV_8UC1. With `minSide` > 0 the decoder scales down by a DCT factor as far
+/// as the longer side stays at least `minSide`. Images whose decoded size would
+/// pass `maxPixels` are refused before anything is allocated.
+std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, int minSide, bool keepGray,
+                                  std::uint64_t maxPixels, std::string* error);
+
+} // namespace image::internal
