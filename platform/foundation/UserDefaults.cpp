@@ -512,6 +512,14 @@ struct UserDefaults::Impl {
         }
         if (changed && d->canPersist) Registry::shared().scheduleWrite(d);
     }
+
+    // Calls `convert` with the key's value (nullptr when it has none) under
+    // the domain's lock.
+    template <class F> auto read(const std::string& key, F&& convert) {
+        auto d = domain();
+        std::lock_guard lock(d->mutex);
+        return convert(d->lookup(key));
+    }
 };
 
 UserDefaults& UserDefaults::standard() {
@@ -544,40 +552,34 @@ UserDefaults::UserDefaults(std::string domainName) : impl_(std::make_unique<Impl
 UserDefaults::~UserDefaults() = default;
 
 std::optional<Value> UserDefaults::object(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    if (const Value* v = d->lookup(key)) return *v;
-    return std::nullopt;
+    return impl_->read(key, [](const Value* v) { return v ? std::optional<Value>(*v) : std::nullopt; });
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (!v) return false;
-    if (auto b = v->asBool()) return *b;
-    if (auto s = v->ifString()) return stringBool(*s);
-    return false;
+    return impl_->read(key, [](const Value* v) {
+        if (!v) return false;
+        if (auto b = v->asBool()) return *b;
+        if (auto s = v->ifString()) return stringBool(*s);
+        return false;
+    });
 }
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (!v) return 0;
-    if (auto i = v->asInteger()) return *i;
-    if (auto s = v->ifString()) return stringInteger(*s);
-    return 0;
+    return impl_->read(key, [](const Value* v) -> std::int64_t {
+        if (!v) return 0;
+        if (auto i = v->asInteger()) return *i;
+        if (auto s = v->ifString()) return stringInteger(*s);
+        return 0;
+    });
 }
 
 double UserDefaults::doubleForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (!v) return 0;
-    if (auto x = v->asDouble()) return *x;
-    if (auto s = v->ifString()) return stringDouble(*s);
-    return 0;
+    return impl_->read(key, [](const Value* v) -> double {
+        if (!v) return 0;
+        if (auto x = v->asDouble()) return *x;
+        if (auto s = v->ifString()) return stringDouble(*s);
+        return 0;
+    });
 }
 
 float UserDefaults::floatForKey(const std::string& key) const {
@@ -585,37 +587,33 @@ float UserDefaults::floatForKey(const std::string& key) const {
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (!v) return std::nullopt;
-    if (auto s = v->ifString()) return *s;
-    if (v->isNumber()) return numberString(*v);
-    return std::nullopt;
+    return impl_->read(key, [](const Value* v) -> std::optional<std::string> {
+        if (!v) return std::nullopt;
+        if (auto s = v->ifString()) return *s;
+        if (v->isNumber()) return numberString(*v);
+        return std::nullopt;
+    });
 }
 
 std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (v && v->ifArray()) return *v->ifArray();
-    return std::nullopt;
+    return impl_->read(key, [](const Value* v) -> std::optional<Array> {
+        if (v && v->ifArray()) return *v->ifArray();
+        return std::nullopt;
+    });
 }
 
 std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (v && v->ifDictionary()) return *v->ifDictionary();
-    return std::nullopt;
+    return impl_->read(key, [](const Value* v) -> std::optional<Dictionary> {
+        if (v && v->ifDictionary()) return *v->ifDictionary();
+        return std::nullopt;
+    });
 }
 
 std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
-    auto d = impl_->domain();
-    std::lock_guard lock(d->mutex);
-    const Value* v = d->lookup(key);
-    if (v && v->ifData()) return *v->ifData();
-    return std::nullopt;
+    return impl_->read(key, [](const Value* v) -> std::optional<Data> {
+        if (v && v->ifData()) return *v->ifData();
+        return std::nullopt;
+    });
 }
 
 namespace {

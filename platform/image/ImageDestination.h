@@ -18,6 +18,7 @@
 #include "platform/image/AuxiliaryDataInfo.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Metadata.h"
+#include "platform/image/TypeIdentifiers.h"
 
 #include <memory>
 #include <optional>
@@ -26,9 +27,6 @@
 #include <vector>
 
 namespace image {
-
-inline constexpr const char* kUTTypeJPEG = "public.jpeg";
-inline constexpr const char* kUTTypeHEIC = "public.heic";
 
 class ImageDestination {
 public:

@@ -1,8 +1,10 @@
 #include "platform/image/ImageSource.h"
 
+#include "platform/image/ImageHeader.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/internal/ImageReader.h"
 #include "platform/image/internal/ImageStorage.h"
+#include "platform/image/TypeIdentifiers.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -17,21 +19,6 @@ namespace {
 
 bool fail(std::string* error, std::string m) {
     if (error) *error = std::move(m);
-    return false;
-}
-
-bool isHeif(const foundation::Data& d) {
-    if (d.size() < 12 || std::memcmp(d.data() + 4, "ftyp", 4) != 0) return false;
-    static const char* brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
-    // The major brand, then the compatible brands up to the box's end.
-    const std::size_t boxSize =
-        (std::size_t(d[0]) << 24) | (std::size_t(d[1]) << 16) | (std::size_t(d[2]) << 8) | d[3];
-    const std::size_t end = std::min(d.size(), std::max<std::size_t>(boxSize, 12));
-    for (std::size_t at = 8; at + 4 <= end; at += 4) {
-        if (at == 12) continue; // minor version
-        for (const char* b : brands)
-            if (std::memcmp(d.data() + at, b, 4) == 0) return true;
-    }
     return false;
 }
 
@@ -92,9 +79,10 @@ std::unique_ptr<ImageSource> ImageSource::createWithData(foundation::Data data, 
     }
     auto shared = std::make_shared<const foundation::Data>(std::move(data));
     std::unique_ptr<ImageReader> reader;
-    if (shared->size() >= 3 && (*shared)[0] == 0xFF && (*shared)[1] == 0xD8 && (*shared)[2] == 0xFF)
+    const std::string type = ImageHeader::read(shared->data(), shared->size()).typeIdentifier;
+    if (type == kUTTypeJPEG)
         reader = internal::makeJpegReader(shared, options, error);
-    else if (isHeif(*shared))
+    else if (type == kUTTypeHEIC || type == kUTTypeHEIF)
         reader = internal::makeHeicReader(shared, options, error);
     else
         fail(error, "not an image (neither JPEG nor HEIC)");

@@ -1,9 +1,9 @@
 #include "platform/photos/PhotoLibrary.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/image/ImageHeader.h"
 #include "platform/photos/AdjustmentData.h"
 #include "platform/photos/ChangeRecord.h"
-#include "platform/photos/ImageHeader.h"
 #include "platform/photos/LibraryCore.h"
 #include "platform/photos/LibraryDatabase.h"
 #include "platform/photos/LibraryFiles.h"
@@ -418,7 +418,7 @@ struct PhotoLibrary::Impl {
             ResourceRow r;
             r.type = static_cast<int>(type);
             r.path = fs::relative(path, layout.root).string();
-            ImageHeader header = ImageHeader::readFile(path);
+            image::ImageHeader header = image::ImageHeader::readFile(path);
             r.typeIdentifier = type == AssetResourceType::adjustmentData
                                    ? std::string(typeIdentifiers::propertyList)
                                : header.isRecognized() ? header.typeIdentifier
@@ -553,13 +553,13 @@ struct PhotoLibrary::Impl {
 
         for (const auto& resource : resources) {
             // What the bytes are, before anything is written.
-            ImageHeader header;
+            image::ImageHeader header;
             std::vector<std::uint8_t> fileBytes;
             const std::vector<std::uint8_t>* bytes = resource.data ? &*resource.data : nullptr;
             if (resource.data) {
                 if (resource.data->empty())
                     return makeError(PhotosError::Code::invalidRequest, "a resource with no bytes");
-                header = ImageHeader::read(resource.data->data(), resource.data->size());
+                header = image::ImageHeader::read(resource.data->data(), resource.data->size());
             } else {
                 struct stat st {};
                 if (::stat(resource.file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -568,7 +568,7 @@ struct PhotoLibrary::Impl {
                 if (st.st_size == 0)
                     return makeError(PhotosError::Code::invalidRequest,
                                      "the resource file " + resource.file->string() + " is empty");
-                header = ImageHeader::readFile(*resource.file);
+                header = image::ImageHeader::readFile(*resource.file);
             }
             std::string type;
             if (resource.type == AssetResourceType::adjustmentData) {
@@ -660,7 +660,7 @@ struct PhotoLibrary::Impl {
             return makeError(PhotosError::Code::missingRenderedContent,
                              "no rendered file at " + rendered.string() +
                                  "; write the edit's rendering first");
-        ImageHeader header = ImageHeader::readFile(rendered);
+        image::ImageHeader header = image::ImageHeader::readFile(rendered);
         if (!header.isRecognized() || !typeIdentifiers::isImage(header.typeIdentifier))
             return makeError(PhotosError::Code::unsupportedType,
                              "the rendered file " + rendered.string() + " is not an image the library knows");

@@ -1,21 +1,23 @@
 #pragma once
-// The uniform type identifiers the library recognises from a file's bytes and
-// the file-name extension it gives each.
+// The uniform type identifiers the library recognises from a file's bytes
+// (image::ImageHeader) and the file-name extension it gives each.
+
+#include "platform/image/TypeIdentifiers.h"
 
 #include <string>
 #include <string_view>
 
 namespace photos::typeIdentifiers {
 
-inline constexpr std::string_view jpeg = "public.jpeg";
-inline constexpr std::string_view heic = "public.heic";
-inline constexpr std::string_view heif = "public.heif";
-inline constexpr std::string_view png = "public.png";
-inline constexpr std::string_view tiff = "public.tiff";
-inline constexpr std::string_view rawImage = "com.adobe.raw-image";
-inline constexpr std::string_view mpeg4 = "public.mpeg-4";
-inline constexpr std::string_view propertyList = "public.property-list";
-inline constexpr std::string_view data = "public.data";
+inline constexpr std::string_view jpeg = image::kUTTypeJPEG;
+inline constexpr std::string_view heic = image::kUTTypeHEIC;
+inline constexpr std::string_view heif = image::kUTTypeHEIF;
+inline constexpr std::string_view png = image::kUTTypePNG;
+inline constexpr std::string_view tiff = image::kUTTypeTIFF;
+inline constexpr std::string_view rawImage = image::kUTTypeRawImage;
+inline constexpr std::string_view mpeg4 = image::kUTTypeMPEG4;
+inline constexpr std::string_view propertyList = image::kUTTypePropertyList;
+inline constexpr std::string_view data = image::kUTTypeData;
 
 /// "jpg", "heic", "dng", ...; "dat" for a type the library does not know.
 std::string fileExtension(std::string_view typeIdentifier);

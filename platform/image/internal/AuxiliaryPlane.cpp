@@ -176,4 +176,16 @@ AuxiliaryDataInfo decodeAuxiliaryPlane(const cv::Mat& plane, std::optional<Metad
     return info;
 }
 
+const char* auxiliaryName(AuxiliaryDataType t) {
+    switch (t) {
+    case AuxiliaryDataType::disparity:
+        return "disparity map";
+    case AuxiliaryDataType::depth:
+        return "depth map";
+    case AuxiliaryDataType::portraitEffectsMatte:
+        return "portrait matte";
+    }
+    return "auxiliary image";
+}
+
 } // namespace image::internal

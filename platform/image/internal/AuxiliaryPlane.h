@@ -34,4 +34,7 @@ std::optional<AuxiliaryDataType> auxiliaryTypeFromXMP(const Metadata& xmp);
 /// the description come back as one-component 8-bit data of `type`.
 AuxiliaryDataInfo decodeAuxiliaryPlane(const cv::Mat& plane, std::optional<Metadata> xmp);
 
+/// "depth map", ...: what the readers' errors call a kind of map.
+const char* auxiliaryName(AuxiliaryDataType type);
+
 } // namespace image::internal

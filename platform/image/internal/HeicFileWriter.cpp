@@ -2,6 +2,7 @@
 
 #include "platform/image/AuxiliaryDataInfo.h"
 #include "platform/image/internal/HeifContainer.h"
+#include "platform/image/internal/LibheifHandles.h"
 
 #include <libheif/heif.h>
 
@@ -21,24 +22,6 @@ constexpr int kAuxiliaryQuality = 90;
 struct ContextPtr {
     heif_context* p = heif_context_alloc();
     ~ContextPtr() { heif_context_free(p); }
-};
-struct EncoderPtr {
-    heif_encoder* p = nullptr;
-    ~EncoderPtr() {
-        if (p) heif_encoder_release(p);
-    }
-};
-struct ImagePtr {
-    heif_image* p = nullptr;
-    ~ImagePtr() {
-        if (p) heif_image_release(p);
-    }
-};
-struct HandlePtr {
-    heif_image_handle* p = nullptr;
-    ~HandlePtr() {
-        if (p) heif_image_handle_release(p);
-    }
 };
 struct OptionsPtr {
     heif_encoding_options* p = heif_encoding_options_alloc();

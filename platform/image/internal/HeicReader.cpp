@@ -6,9 +6,11 @@
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/internal/AuxiliaryPlane.h"
+#include "platform/image/internal/ByteOrder.h"
 #include "platform/image/internal/ExifMapping.h"
 #include "platform/image/internal/HeifContainer.h"
 #include "platform/image/internal/ImageReader.h"
+#include "platform/image/internal/LibheifHandles.h"
 #include "platform/image/internal/ValueAccess.h"
 
 #include <libheif/heif.h>
@@ -29,21 +31,6 @@ bool fail(std::string* error, std::string m) {
     return false;
 }
 
-struct HandlePtr {
-    heif_image_handle* p = nullptr;
-    HandlePtr() = default;
-    HandlePtr(const HandlePtr&) = delete;
-    HandlePtr& operator=(const HandlePtr&) = delete;
-    ~HandlePtr() {
-        if (p) heif_image_handle_release(p);
-    }
-};
-struct ImagePtr {
-    heif_image* p = nullptr;
-    ~ImagePtr() {
-        if (p) heif_image_release(p);
-    }
-};
 struct DecodingOptions {
     heif_decoding_options* p = heif_decoding_options_alloc();
     DecodingOptions() {
@@ -53,18 +40,6 @@ struct DecodingOptions {
     }
     ~DecodingOptions() { heif_decoding_options_free(p); }
 };
-
-const char* auxiliaryName(AuxiliaryDataType t) {
-    switch (t) {
-    case AuxiliaryDataType::disparity:
-        return "disparity map";
-    case AuxiliaryDataType::depth:
-        return "depth map";
-    case AuxiliaryDataType::portraitEffectsMatte:
-        return "portrait matte";
-    }
-    return "auxiliary image";
-}
 
 class HeicReader final : public ImageReader {
 public:
@@ -119,8 +94,7 @@ public:
                 fail(error, "corrupt EXIF metadata");
                 return std::nullopt;
             }
-            const std::uint32_t skip = (std::uint32_t((*exif)[0]) << 24) | (std::uint32_t((*exif)[1]) << 16) |
-                                       (std::uint32_t((*exif)[2]) << 8) | (*exif)[3];
+            const std::uint32_t skip = be32(exif->data());
             if (skip > exif->size() - 4 || !decodeExif(exif->data() + 4 + skip, exif->size() - 4 - skip, p)) {
                 fail(error, "corrupt EXIF metadata");
                 return std::nullopt;

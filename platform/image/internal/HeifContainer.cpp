@@ -1,5 +1,7 @@
 #include "platform/image/internal/HeifContainer.h"
 
+#include "platform/image/internal/ByteOrder.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -90,26 +92,18 @@ bool readBoxes(const std::uint8_t* data, std::size_t size, std::vector<Box>& out
 void put8(Data& d, std::uint8_t v) {
     d.push_back(v);
 }
-void put16(Data& d, std::uint16_t v) {
-    d.push_back(std::uint8_t(v >> 8));
-    d.push_back(std::uint8_t(v));
-}
-void put32(Data& d, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        d.push_back(std::uint8_t(v >> s));
-}
 
 // Wraps a payload as a box (or full box when version/flags are given).
 Data box(std::uint32_t type, const Data& payload) {
     Data d;
-    put32(d, static_cast<std::uint32_t>(payload.size() + 8));
-    put32(d, type);
+    putBE32(d, static_cast<std::uint32_t>(payload.size() + 8));
+    putBE32(d, type);
     d.insert(d.end(), payload.begin(), payload.end());
     return d;
 }
 Data fullBox(std::uint32_t type, std::uint8_t version, std::uint32_t flags, const Data& payload) {
     Data p;
-    put32(p, (std::uint32_t(version) << 24) | (flags & 0xffffff));
+    putBE32(p, (std::uint32_t(version) << 24) | (flags & 0xffffff));
     p.insert(p.end(), payload.begin(), payload.end());
     return box(type, p);
 }
@@ -262,7 +256,7 @@ std::uint32_t HeifContainer::maxItemID() const {
 std::uint32_t HeifContainer::propertyType(std::uint16_t index) const {
     if (index == 0 || index > properties.size() || properties[index - 1].size() < 8) return 0;
     const Data& p = properties[index - 1];
-    return (std::uint32_t(p[4]) << 24) | (std::uint32_t(p[5]) << 16) | (std::uint32_t(p[6]) << 8) | p[7];
+    return be32(p.data() + 4);
 }
 
 std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error) {
@@ -356,7 +350,7 @@ std::optional<Data> writeHeif(const HeifContainer& c, std::string* error) {
     }
     auto buildMeta = [&](std::uint64_t mdatDataStart) -> std::optional<Data> {
         Data pitm;
-        put16(pitm, static_cast<std::uint16_t>(c.primaryID));
+        putBE16(pitm, static_cast<std::uint16_t>(c.primaryID));
 
         Data iloc;
         put8(iloc, 0x44); // offset and length: 4 bytes
@@ -367,39 +361,39 @@ std::optional<Data> writeHeif(const HeifContainer& c, std::string* error) {
         for (const HeifItem& item : c.items) {
             if (item.constructionMethod == 0 && item.data.empty()) continue;
             ++located;
-            put16(entries, static_cast<std::uint16_t>(item.id));
-            put16(entries, static_cast<std::uint16_t>(item.constructionMethod));
-            put16(entries, 0);
+            putBE16(entries, static_cast<std::uint16_t>(item.id));
+            putBE16(entries, static_cast<std::uint16_t>(item.constructionMethod));
+            putBE16(entries, 0);
             if (item.constructionMethod == 1) {
-                put16(entries, static_cast<std::uint16_t>(item.idatExtents.size()));
+                putBE16(entries, static_cast<std::uint16_t>(item.idatExtents.size()));
                 for (const auto& [off, len] : item.idatExtents) {
                     if (off > 0xffffffffu || len > 0xffffffffu) return std::nullopt;
-                    put32(entries, static_cast<std::uint32_t>(off));
-                    put32(entries, static_cast<std::uint32_t>(len));
+                    putBE32(entries, static_cast<std::uint32_t>(off));
+                    putBE32(entries, static_cast<std::uint32_t>(len));
                 }
             } else {
                 if (next + item.data.size() > 0xffffffffu) return std::nullopt;
-                put16(entries, 1);
-                put32(entries, static_cast<std::uint32_t>(next));
-                put32(entries, static_cast<std::uint32_t>(item.data.size()));
+                putBE16(entries, 1);
+                putBE32(entries, static_cast<std::uint32_t>(next));
+                putBE32(entries, static_cast<std::uint32_t>(item.data.size()));
                 next += item.data.size();
             }
         }
-        put16(iloc, located);
+        putBE16(iloc, located);
         iloc.insert(iloc.end(), entries.begin(), entries.end());
 
         Data iinf;
-        put16(iinf, static_cast<std::uint16_t>(c.items.size()));
+        putBE16(iinf, static_cast<std::uint16_t>(c.items.size()));
         for (const HeifItem& item : c.items)
             iinf.insert(iinf.end(), item.infe.begin(), item.infe.end());
 
         Data iref;
         for (const HeifReference& r : c.references) {
             Data p;
-            put16(p, static_cast<std::uint16_t>(r.from));
-            put16(p, static_cast<std::uint16_t>(r.to.size()));
+            putBE16(p, static_cast<std::uint16_t>(r.from));
+            putBE16(p, static_cast<std::uint16_t>(r.to.size()));
             for (std::uint32_t to : r.to)
-                put16(p, static_cast<std::uint16_t>(to));
+                putBE16(p, static_cast<std::uint16_t>(to));
             Data b = box(r.type, p);
             iref.insert(iref.end(), b.begin(), b.end());
         }
@@ -409,14 +403,14 @@ std::optional<Data> writeHeif(const HeifContainer& c, std::string* error) {
             ipco.insert(ipco.end(), p.begin(), p.end());
         const bool wide = c.properties.size() > 127;
         Data ipma;
-        put32(ipma, static_cast<std::uint32_t>(c.associations.size()));
+        putBE32(ipma, static_cast<std::uint32_t>(c.associations.size()));
         for (const auto& [id, list] : c.associations) {
-            put16(ipma, static_cast<std::uint16_t>(id));
+            putBE16(ipma, static_cast<std::uint16_t>(id));
             put8(ipma, static_cast<std::uint8_t>(std::min<std::size_t>(list.size(), 255)));
             for (std::size_t i = 0; i < list.size() && i < 255; ++i) {
                 if (wide)
-                    put16(ipma,
-                          static_cast<std::uint16_t>((list[i].essential ? 0x8000 : 0) | list[i].property));
+                    putBE16(ipma,
+                            static_cast<std::uint16_t>((list[i].essential ? 0x8000 : 0) | list[i].property));
                 else
                     put8(ipma, static_cast<std::uint8_t>((list[i].essential ? 0x80 : 0) | list[i].property));
             }
@@ -461,8 +455,8 @@ std::optional<Data> writeHeif(const HeifContainer& c, std::string* error) {
     out.reserve(static_cast<std::size_t>(dataStart + mdatSize));
     out.insert(out.end(), c.ftyp.begin(), c.ftyp.end());
     out.insert(out.end(), meta->begin(), meta->end());
-    put32(out, static_cast<std::uint32_t>(mdatSize));
-    put32(out, boxType("mdat"));
+    putBE32(out, static_cast<std::uint32_t>(mdatSize));
+    putBE32(out, boxType("mdat"));
     for (const HeifItem& item : c.items)
         if (item.constructionMethod == 0) out.insert(out.end(), item.data.begin(), item.data.end());
     return out;
@@ -470,9 +464,9 @@ std::optional<Data> writeHeif(const HeifContainer& c, std::string* error) {
 
 Data makeItemInfoEntry(std::uint32_t id, std::uint32_t type, bool hidden, const std::string& contentType) {
     Data p;
-    put16(p, static_cast<std::uint16_t>(id));
-    put16(p, 0); // no protection
-    put32(p, type);
+    putBE16(p, static_cast<std::uint16_t>(id));
+    putBE16(p, 0); // no protection
+    putBE32(p, type);
     p.push_back(0); // no name
     if (type == boxType("mime")) {
         p.insert(p.end(), contentType.begin(), contentType.end());
@@ -497,8 +491,8 @@ std::uint16_t itemProperty(const HeifContainer& c, std::uint32_t itemID, std::ui
 
 Data makeImageSpatialExtentProperty(std::uint32_t width, std::uint32_t height) {
     Data p;
-    put32(p, width);
-    put32(p, height);
+    putBE32(p, width);
+    putBE32(p, height);
     return fullBox(boxType("ispe"), 0, 0, p);
 }
 

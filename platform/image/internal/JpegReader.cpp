@@ -26,18 +26,6 @@ bool fail(std::string* error, std::string m) {
     return false;
 }
 
-const char* auxiliaryName(AuxiliaryDataType t) {
-    switch (t) {
-    case AuxiliaryDataType::disparity:
-        return "disparity map";
-    case AuxiliaryDataType::depth:
-        return "depth map";
-    case AuxiliaryDataType::portraitEffectsMatte:
-        return "portrait matte";
-    }
-    return "auxiliary image";
-}
-
 class JpegReader final : public ImageReader {
 public:
     JpegReader(std::shared_ptr<const foundation::Data> data, const SourceOptions& options)

@@ -1,5 +1,6 @@
 #include "platform/image/internal/MakerNote.h"
 
+#include "platform/image/internal/ByteOrder.h"
 #include "platform/image/internal/Rational.h"
 
 #include <algorithm>
@@ -26,21 +27,6 @@ enum : std::uint16_t {
     tSLong = 9,
     tSRational = 10
 };
-
-void put16(foundation::Data& d, std::uint16_t v) {
-    d.push_back(std::uint8_t(v >> 8));
-    d.push_back(std::uint8_t(v));
-}
-void put32(foundation::Data& d, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        d.push_back(std::uint8_t(v >> s));
-}
-std::uint16_t get16(const std::uint8_t* p) {
-    return std::uint16_t((p[0] << 8) | p[1]);
-}
-std::uint32_t get32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 struct Entry {
     std::uint16_t tag;
@@ -71,11 +57,11 @@ std::optional<Entry> makeEntry(std::uint16_t tag, const foundation::Value& v) {
         e.count = static_cast<std::uint32_t>(values.size());
         for (const foundation::Value* n : values) {
             if (allIntegers) {
-                put32(e.bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(*n->asInteger())));
+                putBE32(e.bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(*n->asInteger())));
             } else {
                 auto [num, den] = toRational(*n->asDouble(), true);
-                put32(e.bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(num)));
-                put32(e.bytes, static_cast<std::uint32_t>(den));
+                putBE32(e.bytes, static_cast<std::uint32_t>(static_cast<std::int32_t>(num)));
+                putBE32(e.bytes, static_cast<std::uint32_t>(den));
             }
         }
         return true;
@@ -140,17 +126,17 @@ std::optional<foundation::Value> readValue(std::uint16_t type, std::uint32_t cou
         case tSByte:
             return std::int8_t(p[i]);
         case tShort:
-            return get16(p + 2 * i);
+            return be16(p + 2 * i);
         case tSShort:
-            return std::int16_t(get16(p + 2 * i));
+            return std::int16_t(be16(p + 2 * i));
         case tLong:
-            return get32(p + 4 * i);
+            return be32(p + 4 * i);
         default:
-            return std::int32_t(get32(p + 4 * i));
+            return std::int32_t(be32(p + 4 * i));
         }
     };
     auto realAt = [&](std::uint32_t i) -> std::optional<double> {
-        const std::uint32_t n = get32(p + 8 * i), d = get32(p + 8 * i + 4);
+        const std::uint32_t n = be32(p + 8 * i), d = be32(p + 8 * i + 4);
         if (d == 0) return std::nullopt;
         if (type == tSRational) return double(std::int32_t(n)) / double(std::int32_t(d));
         return double(n) / double(d);
@@ -211,24 +197,24 @@ foundation::Data encodeMakerNote(const foundation::Dictionary& entries, std::vec
     }
     std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     foundation::Data out(kHeader, kHeader + sizeof kHeader);
-    put16(out, static_cast<std::uint16_t>(list.size()));
+    putBE16(out, static_cast<std::uint16_t>(list.size()));
     std::uint32_t dataOffset = static_cast<std::uint32_t>(sizeof kHeader + 2 + 12 * list.size() + 4);
     foundation::Data area;
     for (const Entry& e : list) {
-        put16(out, e.tag);
-        put16(out, e.type);
-        put32(out, e.count);
+        putBE16(out, e.tag);
+        putBE16(out, e.type);
+        putBE32(out, e.count);
         if (e.bytes.size() <= 4) {
             foundation::Data inl = e.bytes;
             inl.resize(4, 0);
             out.insert(out.end(), inl.begin(), inl.end());
         } else {
-            put32(out, dataOffset + static_cast<std::uint32_t>(area.size()));
+            putBE32(out, dataOffset + static_cast<std::uint32_t>(area.size()));
             area.insert(area.end(), e.bytes.begin(), e.bytes.end());
             if (area.size() & 1) area.push_back(0);
         }
     }
-    put32(out, 0);
+    putBE32(out, 0);
     out.insert(out.end(), area.begin(), area.end());
     return out;
 }
@@ -236,19 +222,19 @@ foundation::Data encodeMakerNote(const foundation::Dictionary& entries, std::vec
 std::optional<foundation::Dictionary> decodeMakerNote(const std::uint8_t* data, std::size_t size) {
     if (size < sizeof kHeader + 2 || std::memcmp(data, kHeader, 9) != 0 || data[12] != 'M' || data[13] != 'M')
         return std::nullopt;
-    const std::size_t count = get16(data + sizeof kHeader);
+    const std::size_t count = be16(data + sizeof kHeader);
     if (count > kMaxEntries || sizeof kHeader + 2 + 12 * count > size) return std::nullopt;
     foundation::Dictionary result;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = data + sizeof kHeader + 2 + 12 * i;
-        const std::uint16_t tag = get16(e), type = get16(e + 2);
-        const std::uint32_t n = get32(e + 4);
+        const std::uint16_t tag = be16(e), type = be16(e + 2);
+        const std::uint32_t n = be32(e + 4);
         const std::size_t unit = typeSize(type);
         if (unit == 0 || n == 0 || n > size) continue;
         const std::size_t bytes = unit * n;
         const std::uint8_t* p = e + 8;
         if (bytes > 4) {
-            const std::uint32_t offset = get32(e + 8);
+            const std::uint32_t offset = be32(e + 8);
             if (offset > size || bytes > size - offset) continue;
             p = data + offset;
         }

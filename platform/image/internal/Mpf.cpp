@@ -1,5 +1,7 @@
 #include "platform/image/internal/Mpf.h"
 
+#include "platform/image/internal/ByteOrder.h"
+
 #include <cstring>
 
 namespace image::internal {
@@ -9,50 +11,35 @@ namespace {
 constexpr std::uint16_t kVersionTag = 0xB000, kCountTag = 0xB001, kEntryTag = 0xB002;
 constexpr std::size_t kMaxEntries = 64;
 
-void put16(foundation::Data& d, std::uint16_t v) {
-    d.push_back(std::uint8_t(v >> 8));
-    d.push_back(std::uint8_t(v));
-}
-void put32(foundation::Data& d, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        d.push_back(std::uint8_t(v >> s));
-}
-
 struct Reader {
     const std::uint8_t* p;
     std::size_t size;
     bool little;
     bool ok(std::size_t at, std::size_t n) const { return at <= size && n <= size - at; }
-    std::uint16_t u16(std::size_t at) const {
-        return little ? std::uint16_t(p[at] | (p[at + 1] << 8)) : std::uint16_t((p[at] << 8) | p[at + 1]);
-    }
-    std::uint32_t u32(std::size_t at) const {
-        return little ? (std::uint32_t(p[at]) | (std::uint32_t(p[at + 1]) << 8) |
-                         (std::uint32_t(p[at + 2]) << 16) | (std::uint32_t(p[at + 3]) << 24))
-                      : ((std::uint32_t(p[at]) << 24) | (std::uint32_t(p[at + 1]) << 16) |
-                         (std::uint32_t(p[at + 2]) << 8) | std::uint32_t(p[at + 3]));
-    }
+    std::uint16_t u16(std::size_t at) const { return readU16(p + at, little); }
+    std::uint32_t u32(std::size_t at) const { return readU32(p + at, little); }
 };
 
 } // namespace
 
 foundation::Data mpfPayload(const std::vector<MpEntry>& entries) {
     foundation::Data d = {'M', 'P', 'F', 0, 'M', 'M', 0, 0x2A};
-    put32(d, 8); // first IFD right after the header
+    putBE32(d, 8); // first IFD right after the header
     const std::uint16_t fields = 3;
-    put16(d, fields);
+    putBE16(d, fields);
     const std::uint32_t valuesOffset = 8 + 2 + 12 * fields + 4;
-    put16(d, kVersionTag), put16(d, 7), put32(d, 4);
+    putBE16(d, kVersionTag), putBE16(d, 7), putBE32(d, 4);
     d.insert(d.end(), {'0', '1', '0', '0'});
-    put16(d, kCountTag), put16(d, 4), put32(d, 1), put32(d, static_cast<std::uint32_t>(entries.size()));
-    put16(d, kEntryTag), put16(d, 7), put32(d, static_cast<std::uint32_t>(16 * entries.size())),
-        put32(d, valuesOffset);
-    put32(d, 0); // no attribute IFD
+    putBE16(d, kCountTag), putBE16(d, 4), putBE32(d, 1),
+        putBE32(d, static_cast<std::uint32_t>(entries.size()));
+    putBE16(d, kEntryTag), putBE16(d, 7), putBE32(d, static_cast<std::uint32_t>(16 * entries.size())),
+        putBE32(d, valuesOffset);
+    putBE32(d, 0); // no attribute IFD
     for (const MpEntry& e : entries) {
-        put32(d, e.attribute);
-        put32(d, e.size);
-        put32(d, e.offset);
-        put16(d, 0), put16(d, 0);
+        putBE32(d, e.attribute);
+        putBE32(d, e.size);
+        putBE32(d, e.offset);
+        putBE16(d, 0), putBE16(d, 0);
     }
     return d;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Helpers of the photo-library tests: a temporary library folder, a
-// fixture with the manual scheduler and a settable prompt, and small image
-// files made on the spot (real JPEG and HEIC encodes, hand-built DNG, TIFF,
-// PNG and movie headers).
+// fixture with the manual scheduler and a settable prompt; the small image
+// files made on the spot come from the image layer's tests.
 
 #include "platform/dispatch/Scheduler.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
+#include "tests/platform/image/SampleFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +36,12 @@ private:
     std::filesystem::path path_;
 };
 
-/// Baseline JPEG of the size, with an Exif orientation when given.
-Bytes makeJpeg(int width, int height, std::optional<int> orientation = std::nullopt,
-               std::uint8_t shade = 128);
-/// HEIC of the size (HEVC through libheif).
-Bytes makeHeic(int width, int height);
-/// A DNG header: a small preview in IFD0 and the raw image in a sub-IFD.
-Bytes makeDng(int width, int height, int cropWidth = 0, int cropHeight = 0, int orientation = 1);
-/// A plain TIFF header.
-Bytes makeTiff(int width, int height, int orientation = 1);
-Bytes makePng(int width, int height);
-/// The start of an MPEG-4 movie (its file-type box and an empty movie box).
-Bytes makeMp4();
+using image::test::makeDng;
+using image::test::makeHeic;
+using image::test::makeJpeg;
+using image::test::makeMp4;
+using image::test::makePng;
+using image::test::makeTiff;
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 /// Every regular file below the folder, as paths relative to it.

@@ -1,18 +1,19 @@
 #pragma once
-// The type and pixel size of a resource file, read from its first bytes with
-// a small parser of our own (JPEG frame header, HEIF item properties, TIFF and
-// DNG image tags, PNG header, ISO media brands, property-list signatures). It
-// reads only the headers, never the pixels.
+// The type and pixel size of a file, read from its first bytes with a small
+// parser of our own (JPEG frame header, HEIF item properties, TIFF and DNG
+// image tags, PNG header, ISO media brands, property-list signatures). It reads
+// only the headers, never the pixels: cheap enough to run on every file the
+// photo library takes in, and what ImageSource goes by to pick its reader.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-namespace photos {
+namespace image {
 
 struct ImageHeader {
-    /// One of typeIdentifiers; empty when the bytes are not a known type.
+    /// One of the kUTType identifiers; empty when the bytes are not a known type.
     std::string typeIdentifier;
     /// The size as displayed, with the file's orientation applied (a portrait
     /// JPEG stored landscape with orientation 6 reports its portrait size);
@@ -27,4 +28,4 @@ struct ImageHeader {
     static ImageHeader readFile(const std::filesystem::path& path);
 };
 
-} // namespace photos
+} // namespace image

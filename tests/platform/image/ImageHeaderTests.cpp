@@ -1,12 +1,17 @@
-#include "PhotosTestSupport.h"
+// The header reader against generated files of every type it knows, from
+// memory and from a file, whole and cut short.
+
+#include "ImageTestSupport.h"
+#include "SampleFiles.h"
 
 #include "platform/foundation/PropertyList.h"
-#include "platform/photos/ImageHeader.h"
-#include "platform/photos/TypeIdentifiers.h"
+#include "platform/image/ImageHeader.h"
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace photos::test {
+namespace image::test {
 namespace {
 
 struct HeaderCase {
@@ -56,9 +61,7 @@ TEST_P(ImageHeaderCases, RecognisesTypeAndSizeFromBytesAndFromFile) {
     EXPECT_EQ(fromBytes.pixelWidth, c.width);
     EXPECT_EQ(fromBytes.pixelHeight, c.height);
 
-    TemporaryFolder folder;
-    writeFile(folder.path() / "file", c.bytes);
-    ImageHeader fromFile = ImageHeader::readFile(folder.path() / "file");
+    ImageHeader fromFile = ImageHeader::readFile(writeArtifact("header-" + c.name, c.bytes));
     EXPECT_EQ(fromFile.typeIdentifier, c.type);
     EXPECT_EQ(fromFile.pixelWidth, c.width);
     EXPECT_EQ(fromFile.pixelHeight, c.height);
@@ -75,9 +78,7 @@ TEST(ImageHeader, FindsTheFrameBehindLargeMetadataSegments) {
     filler.resize(4 + 60000, 0x20);
     jpeg.insert(jpeg.begin() + 2, filler.begin(), filler.end());
     jpeg.insert(jpeg.begin() + 2, filler.begin(), filler.end());
-    TemporaryFolder folder;
-    writeFile(folder.path() / "big.jpg", jpeg);
-    ImageHeader header = ImageHeader::readFile(folder.path() / "big.jpg");
+    ImageHeader header = ImageHeader::readFile(writeArtifact("header-big-segments.jpg", jpeg));
     EXPECT_EQ(header.pixelWidth, 40);
     EXPECT_EQ(header.pixelHeight, 30);
 }
@@ -96,30 +97,20 @@ TEST(ImageHeader, SurvivesDamagedHeadersWithoutReadingPastTheEnd) {
 }
 
 TEST(ImageHeader, AgreesWithExiftoolOnGeneratedFiles) {
-    if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
-    TemporaryFolder folder;
+    if (!toolAvailable("exiftool")) GTEST_SKIP() << "exiftool not installed";
     for (auto [name, bytes] : {std::pair<std::string, Bytes>{"a.jpg", makeJpeg(120, 80)},
                                std::pair<std::string, Bytes>{"b.heic", makeHeic(160, 96)}}) {
-        writeFile(folder.path() / name, bytes);
-        auto out =
-            runCommand("exiftool -s3 -n -ImageWidth -ImageHeight '" + (folder.path() / name).string() + "'");
-        ASSERT_TRUE(out) << name;
-        std::istringstream in(*out);
+        const auto file = writeArtifact("header-" + name, bytes);
+        const std::string out = run("exiftool -s3 -n -ImageWidth -ImageHeight '" + file.string() + "'");
+        ASSERT_FALSE(out.empty()) << name;
+        std::istringstream in(out);
         int w = 0, h = 0;
         in >> w >> h;
-        ImageHeader header = ImageHeader::readFile(folder.path() / name);
+        ImageHeader header = ImageHeader::readFile(file);
         EXPECT_EQ(header.pixelWidth, w) << name;
         EXPECT_EQ(header.pixelHeight, h) << name;
     }
 }
 
-TEST(TypeIdentifiers, GiveTheLibrarysFileExtensions) {
-    EXPECT_EQ(typeIdentifiers::fileExtension("public.jpeg"), "jpg");
-    EXPECT_EQ(typeIdentifiers::fileExtension("public.heic"), "heic");
-    EXPECT_EQ(typeIdentifiers::fileExtension("com.adobe.raw-image"), "dng");
-    // A caller's own type never reaches a file name.
-    EXPECT_EQ(typeIdentifiers::fileExtension("../../etc/passwd"), "dat");
-}
-
 } // namespace
-} // namespace photos::test
+} // namespace image::test

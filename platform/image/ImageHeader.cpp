@@ -1,6 +1,8 @@
-#include "platform/photos/ImageHeader.h"
+#include "platform/image/ImageHeader.h"
 
-#include "platform/photos/TypeIdentifiers.h"
+#include "platform/image/internal/ByteOrder.h"
+#include "platform/image/internal/HeifContainer.h"
+#include "platform/image/TypeIdentifiers.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
-namespace photos {
+namespace image {
 
 namespace {
+
+using internal::be16;
+using internal::be32;
 
 // Random access to the bytes being parsed: a buffer or a file read with pread,
 // so a JPEG whose frame header sits behind a large metadata segment costs a
@@ -79,13 +84,6 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
 
 bool swapsSides(int orientation) {
     return orientation >= 5 && orientation <= 8;
@@ -155,14 +153,8 @@ private:
         std::vector<std::uint32_t> subIfds;
     };
 
-    std::uint16_t u16(const std::uint8_t* p) const {
-        return little_ ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : be16(p);
-    }
-    std::uint32_t u32(const std::uint8_t* p) const {
-        return little_ ? (std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                          (std::uint32_t(p[3]) << 24))
-                       : be32(p);
-    }
+    std::uint16_t u16(const std::uint8_t* p) const { return internal::readU16(p, little_); }
+    std::uint32_t u32(const std::uint8_t* p) const { return internal::readU32(p, little_); }
 
     // One numeric value of an entry: SHORT, LONG or RATIONAL (rounded down).
     std::optional<std::uint32_t> value(const std::uint8_t* entry, std::uint32_t index) const {
@@ -239,7 +231,7 @@ private:
 
 ImageHeader readJpeg(const ByteSource& src) {
     ImageHeader header;
-    header.typeIdentifier = std::string(typeIdentifiers::jpeg);
+    header.typeIdentifier = std::string(kUTTypeJPEG);
     int orientation = 1;
     std::uint64_t pos = 2;
     for (int segments = 0; segments < 4096; ++segments) {
@@ -288,10 +280,7 @@ struct Box {
     std::uint64_t end = 0;
 };
 
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
+using internal::boxType;
 
 std::optional<Box> readBox(const ByteSource& src, std::uint64_t pos, std::uint64_t limit) {
     std::uint8_t h[16];
@@ -315,16 +304,16 @@ std::optional<Box> readBox(const ByteSource& src, std::uint64_t pos, std::uint64
 
 std::string brandType(const std::vector<std::uint32_t>& brands) {
     auto has = [&](std::uint32_t b) { return std::find(brands.begin(), brands.end(), b) != brands.end(); };
-    for (auto b :
-         {fourcc("heic"), fourcc("heix"), fourcc("heim"), fourcc("heis"), fourcc("hevc"), fourcc("hevx")})
-        if (has(b)) return std::string(typeIdentifiers::heic);
-    if (has(fourcc("mif1")) || has(fourcc("msf1"))) return std::string(typeIdentifiers::heif);
+    for (auto b : {boxType("heic"), boxType("heix"), boxType("heim"), boxType("heis"), boxType("hevc"),
+                   boxType("hevx")})
+        if (has(b)) return std::string(kUTTypeHEIC);
+    if (has(boxType("mif1")) || has(boxType("msf1"))) return std::string(kUTTypeHEIF);
     // A QuickTime movie is not one the library names by itself.
-    if (!brands.empty() && brands.front() == fourcc("qt  ")) return {};
-    for (auto b :
-         {fourcc("isom"), fourcc("iso2"), fourcc("iso4"), fourcc("iso5"), fourcc("iso6"), fourcc("mp41"),
-          fourcc("mp42"), fourcc("M4V "), fourcc("avc1"), fourcc("3gp4"), fourcc("3gp5"), fourcc("MSNV")})
-        if (has(b)) return std::string(typeIdentifiers::mpeg4);
+    if (!brands.empty() && brands.front() == boxType("qt  ")) return {};
+    for (auto b : {boxType("isom"), boxType("iso2"), boxType("iso4"), boxType("iso5"), boxType("iso6"),
+                   boxType("mp41"), boxType("mp42"), boxType("M4V "), boxType("avc1"), boxType("3gp4"),
+                   boxType("3gp5"), boxType("MSNV")})
+        if (has(b)) return std::string(kUTTypeMPEG4);
     return {};
 }
 
@@ -339,7 +328,7 @@ void readHeifSize(const ByteSource& src, const Box& meta, ImageHeader& header) {
         auto box = readBox(src, pos, meta.end);
         if (!box) break;
         pos = box->end;
-        if (box->type == fourcc("pitm")) {
+        if (box->type == boxType("pitm")) {
             std::uint8_t b[8];
             if (src.read(box->payload, 4, b)) {
                 if (b[0] == 0 && src.read(box->payload + 4, 2, b + 4))
@@ -347,19 +336,19 @@ void readHeifSize(const ByteSource& src, const Box& meta, ImageHeader& header) {
                 else if (src.read(box->payload + 4, 4, b + 4))
                     primary = be32(b + 4);
             }
-        } else if (box->type == fourcc("iprp")) {
+        } else if (box->type == boxType("iprp")) {
             for (std::uint64_t p = box->payload; p < box->end;) {
                 auto child = readBox(src, p, box->end);
                 if (!child) break;
                 p = child->end;
-                if (child->type == fourcc("ipco")) {
+                if (child->type == boxType("ipco")) {
                     for (std::uint64_t q = child->payload; q < child->end && properties.size() < 4096;) {
                         auto prop = readBox(src, q, child->end);
                         if (!prop) break;
                         q = prop->end;
                         properties.push_back(*prop);
                     }
-                } else if (child->type == fourcc("ipma") && child->end - child->payload <= (1u << 20)) {
+                } else if (child->type == boxType("ipma") && child->end - child->payload <= (1u << 20)) {
                     auto data = src.bytes(child->payload, child->end - child->payload);
                     if (!data || data->size() < 8) continue;
                     const std::uint8_t* d = data->data();
@@ -405,10 +394,10 @@ void readHeifSize(const ByteSource& src, const Box& meta, ImageHeader& header) {
             if (index == 0 || index > properties.size()) continue;
             const Box& prop = properties[index - 1];
             std::uint8_t b[12];
-            if (prop.type == fourcc("ispe") && src.read(prop.payload, 12, b)) {
+            if (prop.type == boxType("ispe") && src.read(prop.payload, 12, b)) {
                 w = static_cast<int>(be32(b + 4));
                 h = static_cast<int>(be32(b + 8));
-            } else if (prop.type == fourcc("irot") && src.read(prop.payload, 1, b)) {
+            } else if (prop.type == boxType("irot") && src.read(prop.payload, 1, b)) {
                 rotation = b[0] & 3;
             }
         }
@@ -431,7 +420,7 @@ void readHeifSize(const ByteSource& src, const Box& meta, ImageHeader& header) {
 ImageHeader readIsoMedia(const ByteSource& src) {
     ImageHeader header;
     auto ftyp = readBox(src, 0, src.size());
-    if (!ftyp || ftyp->type != fourcc("ftyp") || ftyp->end - ftyp->payload < 8 ||
+    if (!ftyp || ftyp->type != boxType("ftyp") || ftyp->end - ftyp->payload < 8 ||
         ftyp->end - ftyp->payload > 4096)
         return header;
     auto data = src.bytes(ftyp->payload, ftyp->end - ftyp->payload);
@@ -440,12 +429,11 @@ ImageHeader readIsoMedia(const ByteSource& src) {
     for (std::size_t at = 8; at + 4 <= data->size(); at += 4)
         brands.push_back(be32(data->data() + at));
     header.typeIdentifier = brandType(brands);
-    if (header.typeIdentifier != typeIdentifiers::heic && header.typeIdentifier != typeIdentifiers::heif)
-        return header;
+    if (header.typeIdentifier != kUTTypeHEIC && header.typeIdentifier != kUTTypeHEIF) return header;
     for (std::uint64_t pos = ftyp->end; pos < src.size();) {
         auto box = readBox(src, pos, src.size());
         if (!box) break;
-        if (box->type == fourcc("meta")) {
+        if (box->type == boxType("meta")) {
             readHeifSize(src, *box, header);
             break;
         }
@@ -463,7 +451,7 @@ ImageHeader readFrom(const ByteSource& src) {
 
     if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return readJpeg(src);
     if (n >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        header.typeIdentifier = std::string(typeIdentifiers::png);
+        header.typeIdentifier = std::string(kUTTypePNG);
         if (std::memcmp(head + 12, "IHDR", 4) == 0) {
             header.pixelWidth = static_cast<int>(be32(head + 16));
             header.pixelHeight = static_cast<int>(be32(head + 20));
@@ -473,7 +461,7 @@ ImageHeader readFrom(const ByteSource& src) {
     if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)) {
         TiffInfo tiff = TiffReader(src, 0).parse();
-        header.typeIdentifier = std::string(tiff.isDng ? typeIdentifiers::rawImage : typeIdentifiers::tiff);
+        header.typeIdentifier = std::string(tiff.isDng ? kUTTypeRawImage : kUTTypeTIFF);
         header.pixelWidth = tiff.width;
         header.pixelHeight = tiff.height;
         if (swapsSides(tiff.orientation)) std::swap(header.pixelWidth, header.pixelHeight);
@@ -481,7 +469,7 @@ ImageHeader readFrom(const ByteSource& src) {
     }
     if (n >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return readIsoMedia(src);
     if (text.substr(0, 8) == "bplist00") {
-        header.typeIdentifier = std::string(typeIdentifiers::propertyList);
+        header.typeIdentifier = std::string(kUTTypePropertyList);
         return header;
     }
     // An XML property list: its declaration, then the plist element or its
@@ -493,7 +481,7 @@ ImageHeader readFrom(const ByteSource& src) {
         if ((s.substr(0, 5) == "<?xml" || s.substr(0, 6) == "<plist") &&
             (s.find("<plist") != std::string_view::npos ||
              s.find("DOCTYPE plist") != std::string_view::npos)) {
-            header.typeIdentifier = std::string(typeIdentifiers::propertyList);
+            header.typeIdentifier = std::string(kUTTypePropertyList);
         }
     }
     return header;
@@ -509,4 +497,4 @@ ImageHeader ImageHeader::readFile(const std::filesystem::path& path) {
     return readFrom(FileSource(path));
 }
 
-} // namespace photos
+} // namespace image

@@ -1,0 +1,193 @@
+#include "tests/platform/image/SampleFiles.h"
+
+#include <libheif/heif.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+// The HEVC encoder behind libheif keeps some allocations for the life of the
+// process; under the leak checker they are not ours to report.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libx265\n";
+}
+
+namespace image::test {
+
+namespace {
+
+void put16be(Bytes& b, int v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void put16le(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32le(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put32be(Bytes& b, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// One little-endian IFD entry whose value fits in the entry.
+void entry(Bytes& b, std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    put16le(b, tag);
+    put16le(b, type);
+    put32le(b, count);
+    if (type == 3 && count == 1) {
+        put16le(b, value);
+        put16le(b, 0);
+    } else {
+        put32le(b, value);
+    }
+}
+
+} // namespace
+
+Bytes makeJpeg(int width, int height, std::optional<int> orientation, std::uint8_t shade) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+            p[2] = shade;
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) != 0)
+        throw std::runtime_error("jpeg encode failed");
+    Bytes jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    if (!orientation) return jpeg;
+
+    // An Exif segment right after the start-of-image marker.
+    Bytes tiff = {'M', 'M', 0, 42};
+    put32be(tiff, 8);
+    put16be(tiff, 1);
+    put16be(tiff, 0x0112);
+    put16be(tiff, 3);
+    put32be(tiff, 1);
+    put16be(tiff, *orientation);
+    put16be(tiff, 0);
+    put32be(tiff, 0);
+    Bytes app1 = {0xFF, 0xE1};
+    put16be(app1, static_cast<int>(2 + 6 + tiff.size()));
+    for (char c : std::string("Exif\0\0", 6))
+        app1.push_back(static_cast<std::uint8_t>(c));
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    return jpeg;
+}
+
+Bytes makeHeic(int width, int height) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok)
+        throw std::runtime_error("no HEVC encoder");
+    heif_encoder_set_lossy_quality(encoder, 40);
+    heif_image* image = nullptr;
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            plane[y * stride + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code != heif_error_Ok)
+        throw std::runtime_error("heic encode failed");
+    Bytes out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+        auto* bytes = static_cast<Bytes*>(user);
+        auto* p = static_cast<const std::uint8_t*>(data);
+        bytes->insert(bytes->end(), p, p + size);
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    };
+    heif_context_write(ctx, &writer, &out);
+    heif_image_handle_release(handle);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return out;
+}
+
+Bytes makeDng(int width, int height, int cropWidth, int cropHeight, int orientation) {
+    Bytes b = {'I', 'I', 42, 0};
+    put32le(b, 8);
+    // IFD0: the preview.
+    const std::uint32_t ifd0Entries = 6;
+    const std::uint32_t subIfdOffset = 8 + 2 + ifd0Entries * 12 + 4;
+    put16le(b, ifd0Entries);
+    entry(b, 254, 4, 1, 1);
+    entry(b, 256, 3, 1, 16);
+    entry(b, 257, 3, 1, 12);
+    entry(b, 274, 3, 1, static_cast<std::uint32_t>(orientation));
+    entry(b, 330, 4, 1, subIfdOffset);
+    entry(b, 50706, 1, 4, 0x00000401); // DNG version 1.4.0.0
+    put32le(b, 0);
+    // Sub-IFD: the raw image.
+    bool crop = cropWidth > 0;
+    const std::uint32_t subEntries = crop ? 4 : 3;
+    const std::uint32_t cropOffset = subIfdOffset + 2 + subEntries * 12 + 4;
+    put16le(b, subEntries);
+    entry(b, 254, 4, 1, 0);
+    entry(b, 256, 4, 1, static_cast<std::uint32_t>(width));
+    entry(b, 257, 4, 1, static_cast<std::uint32_t>(height));
+    if (crop) entry(b, 50720, 4, 2, cropOffset);
+    put32le(b, 0);
+    if (crop) {
+        put32le(b, static_cast<std::uint32_t>(cropWidth));
+        put32le(b, static_cast<std::uint32_t>(cropHeight));
+    }
+    return b;
+}
+
+Bytes makeTiff(int width, int height, int orientation) {
+    Bytes b = {'I', 'I', 42, 0};
+    put32le(b, 8);
+    put16le(b, 3);
+    entry(b, 256, 4, 1, static_cast<std::uint32_t>(width));
+    entry(b, 257, 4, 1, static_cast<std::uint32_t>(height));
+    entry(b, 274, 3, 1, static_cast<std::uint32_t>(orientation));
+    put32le(b, 0);
+    return b;
+}
+
+Bytes makePng(int width, int height) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put32be(b, 13);
+    for (char c : std::string("IHDR"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    put32be(b, static_cast<std::uint32_t>(width));
+    put32be(b, static_cast<std::uint32_t>(height));
+    for (std::uint8_t v : {8, 2, 0, 0, 0})
+        b.push_back(v);
+    put32be(b, 0);
+    return b;
+}
+
+Bytes makeMp4() {
+    Bytes b;
+    put32be(b, 24);
+    for (char c : std::string("ftypisom"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    put32be(b, 0x200);
+    for (char c : std::string("isommp41"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    put32be(b, 8);
+    for (char c : std::string("moov"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    return b;
+}
+
+} // namespace image::test
