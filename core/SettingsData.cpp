@@ -66,17 +66,17 @@ void SettingsData::load() {
     std::lock_guard lock(mutex_);
     foundation::UserDefaults& store = defaults();
     foundation::Dictionary loaded;
-    for (const KeySpec& spec : keySpecs()) {
-        const std::string key = spec.key;
-        if (spec.kind == KeyKind::resetAtLoad) {
-            loaded[key] = spec.defaultValue;
+    for (const KeySpec& entry : keySpecs()) {
+        const std::string key = entry.key;
+        if (entry.kind == KeyKind::resetAtLoad) {
+            loaded[key] = entry.defaultValue;
             continue;
         }
         if (!store.object(key)) {
-            loaded[key] = spec.defaultValue;
+            loaded[key] = entry.defaultValue;
             continue;
         }
-        switch (spec.kind) {
+        switch (entry.kind) {
         case KeyKind::boolean:
             loaded[key] = store.boolForKey(key);
             break;
@@ -134,8 +134,8 @@ bool SettingsData::saveLocked() {
 const std::vector<std::string>& SettingsData::loadedKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> result;
-        for (const KeySpec& spec : keySpecs())
-            result.emplace_back(spec.key);
+        for (const KeySpec& entry : keySpecs())
+            result.emplace_back(entry.key);
         return result;
     }();
     return keys;

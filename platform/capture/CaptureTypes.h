@@ -49,7 +49,15 @@ enum class ColorSpace { sRGB = 0, p3D65 = 1, hlgBT2020 = 2 };
 
 enum class QualityPrioritization { speed = 1, balanced = 2, quality = 3 };
 
-enum class SessionPreset { photo = 1, high = 2, medium = 3, low = 4, hd1280x720 = 5, hd1920x1080 = 6, inputPriority = 7 };
+enum class SessionPreset {
+    photo = 1,
+    high = 2,
+    medium = 3,
+    low = 4,
+    hd1280x720 = 5,
+    hd1920x1080 = 6,
+    inputPriority = 7
+};
 
 /// Photo codecs and file types the photo output offers.
 enum class CodecType { jpeg = 1, hevc = 2 };
@@ -109,7 +117,7 @@ struct WhiteBalanceTemperatureAndTintValues {
 enum class ErrorCode {
     unknown = -11800,
     deviceNotConnected = -11814,
-    deviceLocked = -11817,  ///< the configuration lock was refused
+    deviceLocked = -11817, ///< the configuration lock was refused
     sessionNotRunning = -11803,
     mediaServicesReset = -11819,
     invalidSettings = -11861,

@@ -446,15 +446,15 @@ std::string localized(const std::string& key) {
 std::string format(const char* fmt, ...) {
     if (!fmt) return {};
     // "%@" (the object conversion) becomes "%s"; "%%" stays as it is.
-    std::string spec;
+    std::string conversion;
     for (const char* p = fmt; *p; ++p) {
-        spec += *p;
+        conversion += *p;
         if (*p != '%') continue;
         ++p;
         while (*p && std::string_view("0123456789$#-+ '.*hlLqjzt").find(*p) != std::string_view::npos)
-            spec += *p++;
+            conversion += *p++;
         if (!*p) break;
-        spec += *p == '@' ? 's' : *p;
+        conversion += *p == '@' ? 's' : *p;
     }
     va_list args;
     va_start(args, fmt);
@@ -462,12 +462,12 @@ std::string format(const char* fmt, ...) {
     va_copy(copy, args);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int n = std::vsnprintf(nullptr, 0, spec.c_str(), copy);
+    const int n = std::vsnprintf(nullptr, 0, conversion.c_str(), copy);
     va_end(copy);
     std::string out;
     if (n > 0) {
         out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), spec.c_str(), args);
+        std::vsnprintf(out.data(), out.size(), conversion.c_str(), args);
         out.resize(static_cast<std::size_t>(n));
     }
 #pragma GCC diagnostic pop

@@ -1,0 +1,134 @@
+// Frame and photo rendering of the default back camera, on one core.
+//
+// Figures: the steady frame path (expose, noise, balance, encode into a
+// pooled 420f buffer plus the depth map) against the 33 ms frame budget and
+// against a plain copy of the same working image (memory-bound baseline);
+// a frame after the lens moved (defocus rebuilt); a full-size photo frame.
+
+#include "platform/capture/CaptureInput.h"
+#include "platform/capture/CaptureSession.h"
+#include "platform/capture/DeviceDiscoverySession.h"
+#include "platform/capture/DeviceRegistry.h"
+#include "platform/capture/VirtualSensor.h"
+#include "platform/dispatch/Scheduler.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+
+using namespace capture;
+
+namespace {
+
+CaptureDevicePtr backWide() {
+    return DeviceDiscoverySession::defaultDevice(DeviceType::builtInWideAngleCamera, MediaType::video,
+                                                 DevicePosition::back);
+}
+
+// Holds exposure, focus and white balance still so every frame is a steady one.
+void holdStill(CaptureDevice& d) {
+    d.lockForConfiguration();
+    d.setExposureModeCustom(media::MediaTime::makeWithSeconds(1.0 / 60, 1000000000), 200);
+    d.setFocusModeLocked(0.9f);
+    d.setWhiteBalanceModeLocked(CaptureDevice::currentWhiteBalanceGains());
+    d.unlockForConfiguration();
+}
+
+VirtualSensor::FrameRequest viewfinderRequest() {
+    VirtualSensor::FrameRequest r;
+    r.pixelFormat = media::PixelFormat::yuv420BiPlanarFullRange;
+    r.wantsDepth = true;
+    r.depthFiltered = true;
+    return r;
+}
+
+void BM_SteadyFrame(benchmark::State& state) {
+    cv::setNumThreads(1);
+    auto d = backWide();
+    holdStill(*d);
+    auto request = viewfinderRequest();
+    d->sensor().renderFrame(request); // warm: scene, pools
+    for (auto _ : state) {
+        auto frame = d->sensor().renderFrame(request);
+        benchmark::DoNotOptimize(frame.sampleBuffer);
+    }
+    auto dims = d->activeFormat()->videoDimensions();
+    state.counters["budget_ms"] = 1000.0 / 30;
+    state.SetLabel(std::to_string(dims.width) + "x" + std::to_string(dims.height) + " 420f + depth");
+}
+
+void BM_BaselineCopyOfWorkingImage(benchmark::State& state) {
+    cv::setNumThreads(1);
+    auto dims = backWide()->activeFormat()->videoDimensions();
+    cv::Mat src(dims.height, dims.width, CV_32FC3, cv::Scalar(0.5, 0.5, 0.5)), dst;
+    for (auto _ : state) {
+        src.copyTo(dst);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+void BM_FrameAfterLensMoved(benchmark::State& state) {
+    cv::setNumThreads(1);
+    auto d = backWide();
+    holdStill(*d);
+    auto request = viewfinderRequest();
+    d->sensor().renderFrame(request);
+    float lens = 0.5f;
+    for (auto _ : state) {
+        lens = lens == 0.5f ? 0.8f : 0.5f;
+        d->lockForConfiguration();
+        d->setFocusModeLocked(lens);
+        d->unlockForConfiguration();
+        auto frame = d->sensor().renderFrame(request);
+        benchmark::DoNotOptimize(frame.sampleBuffer);
+    }
+}
+
+void BM_FullResolutionPhoto(benchmark::State& state) {
+    cv::setNumThreads(int(state.range(0))); // photos are made on every core there is
+    auto d = backWide();
+    holdStill(*d);
+    d->sensor().renderFrame(viewfinderRequest());
+    VirtualSensor::PhotoRequest request;
+    request.dimensions = d->activeFormat()->supportedMaxPhotoDimensions().front();
+    request.wantsProcessed = true;
+    request.wantsDepth = true;
+    request.wantsMatte = true;
+    for (auto _ : state) {
+        auto photo = d->sensor().renderPhoto(request);
+        benchmark::DoNotOptimize(photo.processed);
+    }
+    state.SetLabel(std::to_string(request.dimensions.width) + "x" +
+                   std::to_string(request.dimensions.height) + " BGRA + depth + matte, threads " +
+                   std::to_string(state.range(0)));
+    state.counters["goal_ms"] = 300;
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselineCopyOfWorkingImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SteadyFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->ComputeStatistics("median",
+                        [](const std::vector<double>& v) {
+                            std::vector<double> s = v;
+                            std::sort(s.begin(), s.end());
+                            return s[s.size() / 2];
+                        })
+    ->Repetitions(5);
+BENCHMARK(BM_FrameAfterLensMoved)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FullResolutionPhoto)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(4)->Arg(16)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+    dispatch::ScopedManualScheduler scheduler;
+    DeviceRegistry::shared();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf(
+        "frame budget: %.1f ms at 30 fps; goal for the steady frame: under %.1f ms on one core; photo goal: "
+        "under 300 ms\n",
+        1000.0 / 30, 1000.0 / 30 / 4);
+    return 0;
+}

@@ -1,0 +1,284 @@
+// Exposure: ISO, shutter and bias by hand, automatic exposure, and the ISO-
+// and shutter-priority steps that compute the automatic half from the
+// device's metering.
+
+#include "core/CameraController.h"
+
+#include "core/Constants.h"
+#include "core/ManualValueRules.h"
+
+#include <cmath>
+
+namespace {
+constexpr std::int32_t kNanosecondTimescale = 1000000000;
+using S = SettingStateType;
+} // namespace
+
+media::MediaTime CameraController::customExposureDuration(const capture::CaptureDeviceFormat& format,
+                                                          double seconds) {
+    const media::MediaTime lo = format.minExposureDuration();
+    const media::MediaTime hi = format.maxExposureDuration();
+    const double limited = ManualRules::clampValue(seconds, lo.seconds(), hi.seconds());
+    const media::MediaTime time = media::MediaTime::makeWithSeconds(limited, kNanosecondTimescale);
+    // Rounding to whole nanoseconds may step just past a limit.
+    if (!time.isValid() || time < lo) return lo;
+    if (time > hi) return hi;
+    return time;
+}
+
+double CameraController::isoPriorityDuration(double seconds, double offset) {
+    return seconds * std::exp2(-offset);
+}
+
+double CameraController::shutterPriorityIso(double iso, double offset) {
+    return iso * std::exp2(-offset);
+}
+
+bool CameraController::isPriorityOn() const {
+    const auto store = settings();
+    return store && store->boolValue("isoShutterPriority", false);
+}
+
+double CameraController::clampExposureDuration(double seconds) const {
+    const auto device = captureDevice.value();
+    const auto format = device ? device->activeFormat() : nullptr;
+    if (!format) return seconds;
+    return ManualRules::clampValue(seconds, format->minExposureDuration().seconds(),
+                                   format->maxExposureDuration().seconds());
+}
+
+bool CameraController::setCustomExposure(media::MediaTime duration, float iso) {
+    return runDeviceWorkAndWait([this, duration, iso] {
+        const auto device = captureDevice.value();
+        if (!device || !device->isExposureModeSupported(capture::ExposureMode::custom)) return false;
+        if (!device->lockForConfiguration()) return false;
+        const auto format = device->activeFormat();
+        if (!format) {
+            device->unlockForConfiguration();
+            return false;
+        }
+        const auto time = customExposureDuration(*format, clampExposureDuration(duration.seconds()));
+        // Entering custom mode from an automatic one starts from no bias, as
+        // the automatic mode's bias no longer applies.
+        if (device->exposureMode() != capture::ExposureMode::custom) device->setExposureTargetBias(0.0f);
+        device->setExposureModeCustom(time, ManualRules::clampValue(iso, format->minISO(), format->maxISO()));
+        const auto side = currentSide();
+        const float bias = side ? side->manualSettingsData->evBiasValue.value() : 0.0f;
+        device->setExposureTargetBias(clampTargetBias(*device, bias));
+        device->unlockForConfiguration();
+        return true;
+    });
+}
+
+void CameraController::setIso(int index) {
+    runDeviceWork([this, index] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        const auto format = device->activeFormat();
+        if (!format) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        const int entry = Constants::Manual::isoValues.at(ManualRules::tableIndex(index, record->isoRange));
+        const float iso =
+            ManualRules::clampValue(static_cast<float>(entry), format->minISO(), format->maxISO());
+        auto& m = *side->manualSettingsData;
+        const auto duration = media::MediaTime::makeWithSeconds(
+            static_cast<double>(m.exposureDurationValue.value()), kNanosecondTimescale);
+        // Stored only once the device has it: a refused lock or a device
+        // without custom exposure must not leave a value the device lacks.
+        if (setCustomExposure(duration, iso))
+            m.isoValue.setIfChanged(ManualRules::truncateToInt(iso).value_or(0));
+    });
+}
+
+void CameraController::setShutterSpeed(int index) {
+    runDeviceWork([this, index] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        const double entry = Constants::Manual::shutterDenominators.at(
+            ManualRules::tableIndex(index, record->shutterSpeedRange));
+        const double seconds = 1.0 / entry;
+        auto& m = *side->manualSettingsData;
+        if (setCustomExposure(media::MediaTime::makeWithSeconds(seconds, kNanosecondTimescale),
+                              static_cast<float>(m.isoValue.value())))
+            m.exposureDurationValue.setIfChanged(static_cast<float>(seconds));
+    });
+}
+
+void CameraController::setExposureBias(int index) {
+    runDeviceWork([this, index] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        const int entry =
+            Constants::Manual::evBiasValues.at(ManualRules::tableIndex(index, record->evBiasRange));
+        // The table reaches +-6 stops; the device may reach less. The stored
+        // value is what the device gets.
+        const float bias = clampTargetBias(*device, static_cast<float>(entry) / 10.0f);
+        side->manualSettingsData->evBiasValue.setIfChanged(bias);
+        if (!device->lockForConfiguration()) return;
+        device->setExposureTargetBias(bias);
+        device->unlockForConfiguration();
+    });
+}
+
+void CameraController::beginManualIso() {
+    runDeviceWork([this] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        auto& m = *side->manualSettingsData;
+        if (m.isoState.value() == S::manual) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        if (!record->hasExposureMode(capture::ExposureMode::custom)) return;
+        m.isoState.setIfChanged(S::manual);
+        if (m.shutterState.value() == S::manual) {
+            // Full manual from now on: the bias goes back to 0.
+            const auto again = deviceDataManager.deviceData(captureDevice.value(), photoOutput_);
+            setExposureBias(again->evBiasRange.count / 2);
+        }
+        m.exposureDurationValue.setIfChanged(static_cast<float>(device->exposureDuration.value().seconds()));
+        const int present = ManualRules::truncateToInt(device->iso.value()).value_or(0);
+        const int k = static_cast<int>(ManualRules::nearestIsoIndex(present));
+        setIso(k - record->isoRange.min);
+        const FlashType flash = currentFlashType();
+        if (flash == FlashType::flashAuto || flash == FlashType::flashOn) setFlashType(FlashType::flashOff);
+        updateFlashTypes();
+    });
+}
+
+void CameraController::beginManualShutter() {
+    runDeviceWork([this] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        auto& m = *side->manualSettingsData;
+        if (m.shutterState.value() == S::manual) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        if (!record->hasExposureMode(capture::ExposureMode::custom)) return;
+        m.shutterState.setIfChanged(S::manual);
+        if (m.isoState.value() == S::manual) {
+            const auto again = deviceDataManager.deviceData(captureDevice.value(), photoOutput_);
+            setExposureBias(again->evBiasRange.count / 2);
+        }
+        m.isoValue.setIfChanged(ManualRules::truncateToInt(device->iso.value()).value_or(0));
+        const double seconds = device->exposureDuration.value().seconds();
+        const int k = static_cast<int>(ManualRules::nearestShutterIndex(1.0 / seconds));
+        setShutterSpeed(k - record->shutterSpeedRange.min);
+        const FlashType flash = currentFlashType();
+        if (flash == FlashType::flashAuto || flash == FlashType::flashOn) setFlashType(FlashType::flashOff);
+        updateFlashTypes();
+    });
+}
+
+void CameraController::setAutoIso() {
+    performOnSerialQueue([](CameraController& self) {
+        const auto side = self.currentSide();
+        if (!side) return;
+        auto& m = *side->manualSettingsData;
+        // Without priority ISO and shutter go automatic together; nothing
+        // else would compute the automatic half of a priority mode.
+        if (!self.isPriorityOn()) m.shutterState.setIfChanged(S::auto_);
+        m.isoState.setIfChanged(S::auto_);
+        m.evBiasState.setIfChanged(S::manual);
+        if (m.isoState.value() == S::auto_ && m.shutterState.value() == S::auto_) self.setAutoExposure();
+        self.updateFlashTypes();
+    });
+}
+
+void CameraController::setAutoShutter() {
+    performOnSerialQueue([](CameraController& self) {
+        const auto side = self.currentSide();
+        if (!side) return;
+        auto& m = *side->manualSettingsData;
+        if (!self.isPriorityOn()) m.isoState.setIfChanged(S::auto_);
+        m.shutterState.setIfChanged(S::auto_);
+        m.evBiasState.setIfChanged(S::manual);
+        if (m.isoState.value() == S::auto_ && m.shutterState.value() == S::auto_) self.setAutoExposure();
+        self.updateFlashTypes();
+    });
+}
+
+void CameraController::setAutoExposure() {
+    performOnSerialQueue([](CameraController& self) {
+        const auto device = self.captureDevice.value();
+        if (!device || !device->lockForConfiguration()) return;
+        if (device->isExposureModeSupported(capture::ExposureMode::continuousAutoExposure))
+            device->setExposureMode(capture::ExposureMode::continuousAutoExposure);
+        else if (device->isExposureModeSupported(capture::ExposureMode::autoExpose))
+            device->setExposureMode(capture::ExposureMode::autoExpose);
+        // Back to the active format's own frame rate.
+        device->setActiveVideoMinFrameDuration(media::MediaTime::invalid());
+        device->setActiveVideoMaxFrameDuration(media::MediaTime::invalid());
+        if (const auto side = self.currentSide())
+            device->setExposureTargetBias(
+                clampTargetBias(*device, side->manualSettingsData->evBiasValue.value()));
+        device->unlockForConfiguration();
+        self.updateFlashTypes();
+        self.updateManualSettingStates(false);
+    });
+}
+
+void CameraController::applyIsoPriority() {
+    runDeviceWork([this] {
+        const auto device = captureDevice.value();
+        if (!device || device->isAdjustingExposure.value()) return;
+        const auto format = device->activeFormat();
+        const auto side = currentSide();
+        if (!format || !side) return;
+        const double minT = format->minExposureDuration().seconds();
+        const double maxT = format->maxExposureDuration().seconds();
+        const float iso = device->iso.value();
+        if (!(format->minISO() <= iso && iso <= format->maxISO())) return;
+        const double t = device->exposureDuration.value().seconds();
+        if (!(minT <= t && t <= maxT)) return;
+        const double offset = device->exposureTargetOffset.value();
+        auto& m = *side->manualSettingsData;
+        const double previous = m.exposureDurationValue.value();
+        // A positive offset (too bright) shortens the exposure by that many stops.
+        const double computed = isoPriorityDuration(t, offset);
+        if (!std::isfinite(computed)) return;
+        const double limited = ManualRules::clampValue(computed, minT, maxT);
+        m.exposureDurationValue.setIfChanged(static_cast<float>(limited));
+        // The device follows only when the value crosses into another table entry.
+        if (ManualRules::nearestShutterIndex(1.0 / previous) ==
+            ManualRules::nearestShutterIndex(1.0 / limited))
+            return;
+        setCustomExposure(media::MediaTime::makeWithSeconds(limited, kNanosecondTimescale),
+                          static_cast<float>(m.isoValue.value()));
+    });
+}
+
+void CameraController::applyShutterPriority() {
+    runDeviceWork([this] {
+        const auto device = captureDevice.value();
+        if (!device || device->isAdjustingExposure.value()) return;
+        const auto format = device->activeFormat();
+        const auto side = currentSide();
+        if (!format || !side) return;
+        const double minT = format->minExposureDuration().seconds();
+        const double maxT = format->maxExposureDuration().seconds();
+        const double iso = device->iso.value();
+        if (!(format->minISO() <= iso && iso <= format->maxISO())) return;
+        const double t = device->exposureDuration.value().seconds();
+        if (!(minT <= t && t <= maxT)) return;
+        const double offset = device->exposureTargetOffset.value();
+        auto& m = *side->manualSettingsData;
+        const int previous = m.isoValue.value();
+        // Computed directly and rounded, so an exact ISO 200 is stored as 200.
+        const double computed = shutterPriorityIso(iso, offset);
+        if (!std::isfinite(computed)) return;
+        const double limited = ManualRules::clampValue(computed, static_cast<double>(format->minISO()),
+                                                       static_cast<double>(format->maxISO()));
+        const auto whole = ManualRules::roundToInt(limited);
+        if (!whole) return;
+        m.isoValue.setIfChanged(*whole);
+        if (ManualRules::nearestIsoIndex(previous) == ManualRules::nearestIsoIndex(*whole)) return;
+        setCustomExposure(media::MediaTime::makeWithSeconds(
+                              static_cast<double>(m.exposureDurationValue.value()), kNanosecondTimescale),
+                          static_cast<float>(limited));
+    });
+}

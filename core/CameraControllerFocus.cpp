@@ -1,0 +1,100 @@
+// Focus: a lens position by hand, automatic focus, and the points of
+// interest where automatic focus and exposure measure.
+
+#include "core/CameraController.h"
+
+#include "core/ManualValueRules.h"
+
+namespace {
+using S = SettingStateType;
+
+bool canLockLens(const capture::CaptureDevice& device) {
+    return device.isFocusModeSupported(capture::FocusMode::locked) &&
+           device.isLockingFocusWithCustomLensPositionSupported();
+}
+
+Point limitToUnit(Point p) {
+    return {ManualRules::clampValue(p.x, 0.0, 1.0), ManualRules::clampValue(p.y, 0.0, 1.0)};
+}
+} // namespace
+
+void CameraController::setLensPosition(int index) {
+    runDeviceWork([this, index] {
+        const auto side = currentSide();
+        if (!side) return;
+        auto& m = *side->manualSettingsData;
+        // Positions that arrive after a return to automatic focus are ignored.
+        if (m.focusState.value() != S::manual) return;
+        const auto device = captureDevice.value();
+        if (!device) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        const float position =
+            static_cast<float>(ManualRules::tableIndex(index, record->focusDistanceRange)) / 100.0f;
+        m.lensPositionValue.setIfChanged(position);
+        if (!canLockLens(*device) || !device->lockForConfiguration()) return;
+        device->setFocusModeLocked(position);
+        device->unlockForConfiguration();
+    });
+}
+
+void CameraController::beginManualFocus() {
+    runDeviceWork([this] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        auto& m = *side->manualSettingsData;
+        if (m.focusState.value() == S::manual) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        if (!record->hasFocusMode(capture::FocusMode::locked)) return;
+        m.focusState.setIfChanged(S::manual);
+        const float present = device->lensPosition.value();
+        m.lensPositionValue.setIfChanged(present);
+        // To the nearest hundredth: cutting would turn a lens left at 0.53
+        // into 0.52 (0.53 x 100 is 52.99... in single precision).
+        const int hundredths = ManualRules::roundToInt(static_cast<double>(present) * 100.0).value_or(0);
+        setLensPosition(hundredths - record->focusDistanceRange.min);
+    });
+}
+
+void CameraController::setAutoFocus() {
+    runDeviceWork([this] {
+        const auto device = captureDevice.value();
+        const auto side = currentSide();
+        if (!device || !side) return;
+        if (!device->lockForConfiguration()) return;
+        if (device->isFocusModeSupported(capture::FocusMode::continuousAutoFocus))
+            device->setFocusMode(capture::FocusMode::continuousAutoFocus);
+        else if (device->isFocusModeSupported(capture::FocusMode::autoFocus))
+            device->setFocusMode(capture::FocusMode::autoFocus);
+        side->manualSettingsData->focusState.setIfChanged(S::auto_);
+        device->unlockForConfiguration();
+    });
+}
+
+void CameraController::setPointsOfInterest(Point focusPoint, bool skipFocus, Point exposurePoint,
+                                           bool skipExposure) {
+    // Points come from gestures, tracking and faces; none may leave the
+    // device's 0 ... 1 space.
+    const Point focus = limitToUnit(focusPoint);
+    const Point exposure = limitToUnit(exposurePoint);
+    runDeviceWork([this, focus, skipFocus, exposure, skipExposure] {
+        const auto device = captureDevice.value();
+        if (!device) return;
+        const auto record = deviceDataManager.deviceData(device, photoOutput_);
+        if (!device->lockForConfiguration()) return;
+        const auto focusMode = device->focusMode();
+        const auto exposureMode = device->exposureMode();
+        // A locked lens and a custom exposure keep what the user set.
+        if (!skipFocus && !record->focusModes.empty() && device->isFocusPointOfInterestSupported() &&
+            focusMode != capture::FocusMode::locked) {
+            device->setFocusPointOfInterest({focus.x, focus.y});
+            device->setFocusMode(focusMode);
+        }
+        if (!skipExposure && !record->exposureModes.empty() && device->isExposurePointOfInterestSupported() &&
+            exposureMode != capture::ExposureMode::custom) {
+            device->setExposurePointOfInterest({exposure.x, exposure.y});
+            device->setExposureMode(exposureMode);
+        }
+        device->unlockForConfiguration();
+    });
+}

@@ -1,0 +1,565 @@
+#include "imaging/PhotoCaptureDelegate.h"
+
+#include "core/Camera.h"
+#include "core/DeviceModel.h"
+#include "core/SettingsData.h"
+#include "core/TextureCache.h"
+#include "imaging/PhotoRender.h"
+#include "imaging/PhotoWriter.h"
+#include "imaging/PixelBufferImage.h"
+#include "imaging/RawPhotoCustomizer.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageProperties.h"
+#include "platform/image/Orientation.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/TypeIdentifiers.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+using foundation::Data;
+using foundation::Dictionary;
+
+std::string localizedOr(const std::string& key, const std::string& fallback) {
+    std::string text = foundation::localized(key);
+    return text.empty() || text == key ? fallback : text;
+}
+
+std::string lossMessage(bool noAccess) {
+    if (noAccess)
+        return localizedOr("PhotoNotSavedNoAccess_STR",
+                           "Photo not saved: allow full access to the photo library in the settings.");
+    return localizedOr("PhotoNotSaved_STR", "Photo not saved.");
+}
+
+// An integer orientation in the 32-bit range, as the platform stores it.
+std::optional<std::int64_t> storedOrientation(const Dictionary& metadata) {
+    auto it = metadata.find(image::kCGImagePropertyOrientation);
+    if (it == metadata.end()) return std::nullopt;
+    const std::int64_t* v = it->second.ifInteger();
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return *v;
+}
+
+bool needsColorConversion(const image::ColorSpace& from, const image::ColorSpace& to) {
+    using Kind = image::ColorSpace::Kind;
+    if (from.kind() == Kind::deviceRGB || to.kind() == Kind::deviceRGB) return false;
+    return !(from == to);
+}
+
+// Output buffers of one size are recycled: a 12-megapixel buffer costs tens
+// of milliseconds of fresh pages each time otherwise.
+media::PixelBufferPtr makeOutputBuffer(int width, int height) {
+    if (width < 1 || height < 1 || width > 100000 || height > 100000) return nullptr;
+    static std::mutex mutex;
+    static std::shared_ptr<media::PixelBufferPool> pool;
+    std::lock_guard lock(mutex);
+    if (!pool || pool->width() != width || pool->height() != height)
+        pool = std::make_shared<media::PixelBufferPool>(width, height, media::PixelFormat::bgra32);
+    return pool->createPixelBuffer();
+}
+
+// Work that may run on a global queue while the caller does its own. The
+// caller runs it itself when no worker has taken it by the time the result is
+// needed, so nothing ever waits on a queue that is not being run (the tests'
+// manual scheduler) and the work runs exactly once.
+class SideTask {
+public:
+    explicit SideTask(std::function<void()> work) : state_(std::make_shared<State>()) {
+        state_->work = std::move(work);
+    }
+    ~SideTask() { finish(); }
+    SideTask(const SideTask&) = delete;
+    SideTask& operator=(const SideTask&) = delete;
+
+    void start() {
+        dispatch::globalQueue(dispatch::QoS::userInitiated)->async([state = state_] { run(*state); });
+    }
+    /// Returns once the work has run (here or on a worker).
+    void finish() {
+        if (run(*state_)) return;
+        std::unique_lock lock(state_->mutex);
+        state_->done.wait(lock, [&] { return state_->phase == Phase::done; });
+    }
+
+private:
+    enum class Phase { idle, running, done };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        Phase phase = Phase::idle;
+        std::function<void()> work;
+    };
+    /// Runs the work when nobody has taken it yet; false when somebody had.
+    static bool run(State& s) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.phase != Phase::idle) return false;
+            s.phase = Phase::running;
+            work = std::move(s.work);
+        }
+        try {
+            work();
+        } catch (const std::exception& e) {
+            // An auxiliary image that cannot be made is left out of the file.
+            std::fprintf(stderr, "Cannot render auxiliary image: %s\n", e.what());
+        }
+        std::lock_guard lock(s.mutex);
+        s.phase = Phase::done;
+        s.done.notify_all();
+        return true;
+    }
+    std::shared_ptr<State> state_;
+};
+
+} // namespace
+
+const std::set<MediaType> PhotoCaptureDelegate::rawFormats = {MediaType::dng,      MediaType::dng_jpg,
+                                                              MediaType::dng_heic, MediaType::ldng,
+                                                              MediaType::ldng_jpg, MediaType::ldng_heic};
+const std::set<MediaType> PhotoCaptureDelegate::cropFormats = {MediaType::jpg, MediaType::heic};
+const std::set<MediaType> PhotoCaptureDelegate::jpegFormats = {MediaType::jpg, MediaType::dng_jpg};
+const std::set<MediaType> PhotoCaptureDelegate::heicFormats = {MediaType::heic, MediaType::dng_heic};
+
+std::shared_ptr<PhotoCaptureDelegate>
+PhotoCaptureDelegate::create(CaptureData captureData, PhotoCaptureCallbacks callbacks, Services services) {
+    return std::make_shared<PhotoCaptureDelegate>(Passkey{}, std::move(captureData), std::move(callbacks),
+                                                  std::move(services));
+}
+
+PhotoCaptureDelegate::PhotoCaptureDelegate(Passkey, CaptureData captureData, PhotoCaptureCallbacks callbacks,
+                                           Services services)
+    : captureData_(std::move(captureData)), callbacks_(std::move(callbacks)), services_(std::move(services)),
+      colorSpace_(captureData_.colorSpace == CaptureColorSpace::displayP3 ? image::ColorSpace::displayP3()
+                                                                          : image::ColorSpace::deviceRGB()) {
+    // One render context per capture, serving all its photos; none without a GPU.
+    if (gpu::Device::systemDefault()) ciContext_.emplace(image::ContextOptions{colorSpace_});
+    shutterTime_ = services_.clock ? services_.clock() : std::chrono::system_clock::now();
+}
+
+int PhotoCaptureDelegate::maxImageCount() const {
+    std::lock_guard lock(mutex_);
+    return maxImageCount_;
+}
+
+int PhotoCaptureDelegate::currentImageCount() const {
+    std::lock_guard lock(mutex_);
+    return currentImageCount_;
+}
+
+bool PhotoCaptureDelegate::isCompleted() const {
+    std::lock_guard lock(mutex_);
+    return completed_;
+}
+
+std::shared_ptr<Settings> PhotoCaptureDelegate::settings() const {
+    if (services_.settings) return services_.settings;
+    return sharedSettings();
+}
+
+double PhotoCaptureDelegate::mirrorScale() const {
+    if (!captureData_.isFrontCamera) return 1;
+    auto store = settings();
+    return store && store->boolValue("mirrorFrontCamera", false) ? -1 : 1;
+}
+
+int PhotoCaptureDelegate::orientationOf(const capture::CapturePhoto& photo) {
+    const auto stored = storedOrientation(photo.metadata());
+    if (stored && image::fromRaw<image::Orientation>(*stored)) return static_cast<int>(*stored);
+    return 1;
+}
+
+// Platform callbacks ---------------------------------------------------------
+
+void PhotoCaptureDelegate::willCapturePhoto(capture::PhotoOutput&,
+                                            const capture::ResolvedPhotoSettings& settings) {
+    {
+        std::lock_guard lock(mutex_);
+        maxImageCount_ = std::max(1, settings.expectedPhotoCount);
+    }
+    if (callbacks_.willCapturePhoto) callbacks_.willCapturePhoto();
+}
+
+void PhotoCaptureDelegate::didFinishProcessingPhoto(capture::PhotoOutput&, const capture::CapturePhoto& photo,
+                                                    const std::optional<capture::CaptureError>&) {
+    {
+        std::lock_guard lock(mutex_);
+        ++deliveredImageCount_;
+    }
+    dispatchPhoto(photo);
+}
+
+void PhotoCaptureDelegate::didFinishCapture(capture::PhotoOutput&, const capture::ResolvedPhotoSettings&,
+                                            const std::optional<capture::CaptureError>&) {
+    if (callbacks_.didFinishCapturePhoto) callbacks_.didFinishCapturePhoto();
+    // A capture whose photos failed before delivery, or that delivered fewer
+    // than it announced, ends here once the ones that came are counted.
+    std::unique_lock lock(mutex_);
+    captureFinished_ = true;
+    completeIfDue(lock);
+}
+
+void PhotoCaptureDelegate::dispatchPhoto(const capture::CapturePhoto& photo) {
+    // The preview is shown only once its photo is in the library.
+    // Nothing thrown below may reach the platform's queue: the photo is lost
+    // (and said so), the capture still completes.
+    try {
+        currentPreview_ = makePreviewJPEG(photo);
+        if (photo.isRawPhoto())
+            processRawImage(photo);
+        else if (captureData_.format == MediaType::ldng_heic || captureData_.format == MediaType::ldng_jpg)
+            processCompressedImage(photo);
+        else
+            renderProcessedImage(photo);
+    } catch (const std::exception& e) {
+        countLostPhoto(Loss::failed, e.what());
+    }
+    currentPreview_.reset();
+}
+
+std::optional<Data> PhotoCaptureDelegate::takePreview() {
+    std::optional<Data> preview = std::move(currentPreview_);
+    currentPreview_.reset();
+    return preview;
+}
+
+std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::CapturePhoto& photo) const {
+    const auto& buffer = photo.previewPixelBuffer();
+    if (!buffer) return std::nullopt;
+    auto img = imageFromPixelBuffer(*buffer, image::ColorSpace::deviceRGB());
+    if (!img) return std::nullopt;
+    const auto orientation = static_cast<image::Orientation>(orientationOf(photo));
+    const image::Image shown = img->oriented(orientation).scaled(mirrorScale(), 1);
+    const image::Context context;
+    return context.jpegRepresentation(shown, image::ColorSpace::deviceRGB());
+}
+
+// Counting -------------------------------------------------------------------
+
+bool PhotoCaptureDelegate::shouldCompleteLocked() {
+    if (completed_) return false;
+    const bool allExpected = currentImageCount_ >= maxImageCount_;
+    const bool allArrived = captureFinished_ && currentImageCount_ >= deliveredImageCount_;
+    if (!allExpected && !allArrived) return false;
+    completed_ = true;
+    return true;
+}
+
+void PhotoCaptureDelegate::completeIfDue(std::unique_lock<std::mutex>& lock) {
+    if (!shouldCompleteLocked()) return;
+    lock.unlock();
+    if (callbacks_.completed) callbacks_.completed(captureData_.uniqueID);
+}
+
+void PhotoCaptureDelegate::countProcessedPhoto() {
+    std::unique_lock lock(mutex_);
+    ++currentImageCount_;
+    completeIfDue(lock);
+}
+
+void PhotoCaptureDelegate::countLostPhoto(Loss loss, const std::string& detail) {
+    std::fprintf(stderr, "Cannot write image: %s\n", detail.c_str());
+    bool report = false;
+    {
+        std::lock_guard lock(mutex_);
+        report = !failureReported_;
+        failureReported_ = true;
+    }
+    if (report && services_.reportFailure) services_.reportFailure(lossMessage(loss == Loss::noAccess));
+    countProcessedPhoto();
+}
+
+// Metadata -------------------------------------------------------------------
+
+Dictionary PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const MetadataParameters& parameters,
+                                                bool withQuality) const {
+    MetadataContext context;
+    context.location = captureData_.location;
+    context.heading = captureData_.heading;
+    if (withQuality) context.quality = captureData_.quality;
+    context.shutterTime = shutterTime_;
+    context.now = services_.clock ? services_.clock() : std::chrono::system_clock::now();
+    if (auto store = settings()) {
+        if (auto lens = store->object("externalLens"); lens && lens->ifInteger())
+            context.externalLens = *lens->ifInteger();
+        if (auto text = store->object("copyrightText"); text && text->ifString())
+            context.copyrightText = *text->ifString();
+    }
+    context.software = softwareString();
+    const UIDevice::Model model = UIDevice::currentModel();
+    if (model != UIDevice::Model::unrecognized) context.modelName = UIDevice::modelName(model);
+    return buildPhotoMetadata(std::move(metadata), parameters, context);
+}
+
+// The own render path ----------------------------------------------------------
+
+image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) const {
+    const image::Rect whole{0, 0, width, height};
+    if (!cropFormats.count(captureData_.format) || captureData_.crop == CropType::unknown) return whole;
+    const Rect aspect = cropAspectSize(captureData_.crop, false);
+    const double a = aspect.width(), b = aspect.height();
+    if (!(a > 0) || !(b > 0)) return whole;
+    const double s = std::min(width / a, height / b);
+    const double w = std::floor(a * s + 1e-6), h = std::floor(b * s + 1e-6);
+    return image::Rect{std::round((width - w) / 2), std::round((height - h) / 2), w, h};
+}
+
+PhotoCaptureDelegate::RenderResult
+PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
+    const media::PixelBufferPtr& source = photo.pixelBuffer();
+    if (!source) return {};
+    const double W = source->width(), H = source->height();
+    const image::Rect crop = photoCropRect(W, H);
+    const int orientation = orientationOf(photo);
+    const double mirror = mirrorScale();
+
+    PhotoTransform transform;
+    transform.cropX = static_cast<int>(crop.x);
+    transform.cropY = static_cast<int>(H - crop.maxY()); // image space runs up, pixel rows down
+    transform.cropWidth = static_cast<int>(crop.width);
+    transform.cropHeight = static_cast<int>(crop.height);
+    transform.orientation = orientation;
+    transform.mirrored = mirror < 0;
+
+    MetadataParameters parameters;
+    parameters.orientation = 1;
+    // The written bitmap's size, after the orientation.
+    parameters.outputWidth = transform.outputWidth();
+    parameters.outputHeight = transform.outputHeight();
+    parameters.subjectArea = SubjectAreaMapping{W,
+                                                H,
+                                                double(transform.cropX),
+                                                double(transform.cropY),
+                                                double(transform.cropWidth),
+                                                double(transform.cropHeight),
+                                                orientation,
+                                                transform.mirrored};
+    Dictionary metadata = updateMetadata(photo.metadata(), parameters, true);
+
+    auto buffer = makeOutputBuffer(transform.outputWidth(), transform.outputHeight());
+    if (!buffer) return {};
+    auto texture =
+        gpu::Texture::viewing(buffer, 0, gpu::PixelFormat::bgra8Unorm, buffer->width(), buffer->height(),
+                              gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+    if (!texture) return {};
+    auto device = gpu::Device::systemDefault();
+    if (!device || !ciContext_) return {};
+    auto queue = device->makeCommandQueue();
+    if (!queue) return {};
+    auto commandBuffer = queue->makeCommandBuffer();
+    if (!commandBuffer) return {};
+
+    bool rendered = false;
+    const image::ColorSpace sourceSpace = colorSpaceOfPixelBuffer(*source, colorSpace_);
+    // Kept until the command buffer has run.
+    std::optional<image::Image> placed;
+    if (source->pixelFormat() == media::PixelFormat::bgra32 &&
+        !needsColorConversion(sourceSpace, colorSpace_)) {
+        // One exact pass: every output pixel is one camera pixel.
+        commandBuffer->encodeWork([&] {
+            gpu::Texture::Mapping target(*texture);
+            media::PixelBufferLock lock(*source, media::LockFlags::readOnly);
+            const cv::Mat& texels = target.mat();
+            rendered = renderPhotoTransform(static_cast<const std::uint8_t*>(source->baseAddress()),
+                                            source->bytesPerRow(), source->width(), source->height(),
+                                            transform, texels.data, texels.step[0]);
+        });
+    } else {
+        // Another colour space: the image context converts while it renders.
+        // The flip belongs to the render into a texture, whose rows run
+        // bottom up; a photo without orientation is treated as upright, so it
+        // never lands upside down.
+        auto img = imageFromPixelBuffer(*source, sourceSpace);
+        if (!img) return {};
+        placed = img->cropped(crop).oriented(static_cast<image::Orientation>(orientation)).scaled(mirror, -1);
+        commandBuffer->encodeWork([&] {
+            gpu::Texture::Mapping target(*texture);
+            const cv::Mat& texels = target.mat();
+            const image::MutablePixelView view{texels.cols, texels.rows, texels.step[0], texels.data,
+                                               image::PixelFormat::bgra8};
+            try {
+                rendered = ciContext_->render(*placed, view, placed->extent(), colorSpace_, nullptr,
+                                              image::RowOrder::bottomUp);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Cannot render image: %s\n", e.what());
+                rendered = false;
+            }
+        });
+    }
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    // A render that did not happen leaves a black buffer: not a photo.
+    if (!rendered || commandBuffer->status() != gpu::CommandBufferStatus::completed) return {};
+    return {buffer, std::move(metadata)};
+}
+
+void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& photo) {
+    // The depth map and the matte do not depend on the photo's pixels, only
+    // on its size: they are re-rendered while the photo is.
+    std::optional<AuxiliaryImage> depth, matte;
+    int width = 0, height = 0;
+    if (const auto& source = photo.pixelBuffer()) {
+        const image::Rect crop = photoCropRect(source->width(), source->height());
+        const bool swaps = orientationOf(photo) >= 5;
+        width = static_cast<int>(swaps ? crop.height : crop.width);
+        height = static_cast<int>(swaps ? crop.width : crop.height);
+    }
+    SideTask depthTask([&] { depth = processDepth(photo, width, height); });
+    SideTask matteTask([&] { matte = processPortraitMatte(photo); });
+    if (photo.depthData()) depthTask.start();
+    if (photo.portraitEffectsMatte()) matteTask.start();
+
+    RenderResult result = renderImage(photo);
+    if (!result.buffer) {
+        depthTask.finish();
+        matteTask.finish();
+        return countLostPhoto(Loss::failed, "the photo could not be rendered");
+    }
+
+    std::optional<image::Bitmap> bitmap;
+    {
+        media::PixelBuffer& buffer = *result.buffer;
+        media::PixelBufferLock lock(buffer, media::LockFlags::readOnly);
+        const image::PixelView view{buffer.width(),
+                                    buffer.height(),
+                                    buffer.bytesPerRow(),
+                                    static_cast<const std::uint8_t*>(buffer.baseAddress()),
+                                    image::PixelFormat::bgra8,
+                                    nullptr,
+                                    0};
+        bitmap = image::Bitmap::copying(view, image::BitmapLayout::bgrx8, colorSpace_);
+    }
+    result.buffer.reset();
+    depthTask.finish();
+    matteTask.finish();
+    if (!bitmap) return countLostPhoto(Loss::failed, "no bitmap of the rendered photo");
+    if (depth) addDepthMarkers(result.metadata);
+
+    std::string_view fileType;
+    if (jpegFormats.count(captureData_.format))
+        fileType = image::kUTTypeJPEG;
+    else if (heicFormats.count(captureData_.format))
+        fileType = image::kUTTypeHEIC;
+    else
+        return countLostPhoto(Loss::failed, "no file type for format " +
+                                                std::to_string(static_cast<int>(captureData_.format)));
+
+    auto data = writeImage(*bitmap, result.metadata, fileType, depth, matte);
+    if (!data) return countLostPhoto(Loss::failed, "the photo file could not be written");
+    savePhoto(std::move(*data), false, takePreview());
+}
+
+AuxiliaryGeometry PhotoCaptureDelegate::auxiliaryGeometry(const capture::CapturePhoto& photo) const {
+    AuxiliaryGeometry geometry;
+    geometry.orientation = orientationOf(photo);
+    geometry.mirrorScale = mirrorScale();
+    geometry.crop = cropFormats.count(captureData_.format) ? captureData_.crop : CropType::unknown;
+    return geometry;
+}
+
+std::optional<AuxiliaryImage> PhotoCaptureDelegate::processDepth(const capture::CapturePhoto& photo,
+                                                                 double width, double height) const {
+    return ::processDepth(photo.depthData(), auxiliaryGeometry(photo), width, height);
+}
+
+std::optional<AuxiliaryImage>
+PhotoCaptureDelegate::processPortraitMatte(const capture::CapturePhoto& photo) const {
+    return ::processPortraitMatte(photo.portraitEffectsMatte(), auxiliaryGeometry(photo));
+}
+
+std::optional<Data> PhotoCaptureDelegate::writeImage(const image::Bitmap& bitmap, const Dictionary& metadata,
+                                                     std::string_view fileType,
+                                                     const std::optional<AuxiliaryImage>& depth,
+                                                     const std::optional<AuxiliaryImage>& matte) const {
+    std::string error;
+    auto data = writePhotoFile(bitmap, metadata, fileType, depth, matte, &error);
+    if (!data) std::fprintf(stderr, "Cannot write image: %s\n", error.c_str());
+    return data;
+}
+
+// Saving -----------------------------------------------------------------------
+
+void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> preview) {
+    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    if (!library) return countLostPhoto(Loss::failed, "the photo library cannot be opened");
+
+    switch (library->authorizationStatus()) {
+    case photos::AuthorizationStatus::authorized:
+        return submitSave(library, std::move(data), isRaw, std::move(preview));
+    case photos::AuthorizationStatus::notDetermined: {
+        // The first photo asks for access rather than being dropped unseen.
+        auto self = shared_from_this();
+        auto bytes = std::make_shared<Data>(std::move(data));
+        auto kept = std::make_shared<std::optional<Data>>(std::move(preview));
+        library->requestAuthorization(
+            [self, library, bytes, isRaw, kept](photos::AuthorizationStatus status) {
+                if (status == photos::AuthorizationStatus::authorized)
+                    self->submitSave(library, std::move(*bytes), isRaw, std::move(*kept));
+                else
+                    self->countLostPhoto(Loss::noAccess, "no access to the photo library");
+            });
+        return;
+    }
+    default:
+        return countLostPhoto(Loss::noAccess, "no access to the photo library");
+    }
+}
+
+void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, Data data,
+                                      bool isRaw, std::optional<Data> preview) {
+    auto self = shared_from_this();
+    auto bytes = std::make_shared<Data>(std::move(data));
+    auto kept = std::make_shared<std::optional<Data>>(std::move(preview));
+    library->performChanges(
+        [bytes, isRaw](photos::ChangeRequests& changes) {
+            photos::AssetResourceCreationOptions options;
+            if (isRaw) options.uniformTypeIdentifier = std::string(photos::typeIdentifiers::rawImage);
+            changes.creationRequestForAsset().addResource(photos::AssetResourceType::photo, std::move(*bytes),
+                                                          options);
+        },
+        [self, kept](bool success, const std::optional<photos::PhotosError>& error) {
+            if (!success)
+                return self->countLostPhoto(Loss::failed,
+                                            error ? error->message : "the library refused the photo");
+            if (self->callbacks_.didCapturePhoto) self->callbacks_.didCapturePhoto(std::move(*kept));
+            self->countProcessedPhoto();
+        });
+}
+
+// RAW and ProRAW -----------------------------------------------------------------
+
+void PhotoCaptureDelegate::processRawImage(const capture::CapturePhoto& photo) {
+    RawPhotoCustomizer customizer;
+    customizer.parent = weak_from_this();
+    if (mirrorScale() < 0) {
+        if (auto orientation = storedOrientation(photo.metadata()))
+            customizer.replaceMetadata.orientation = mirroredOrientation(static_cast<int>(*orientation));
+    }
+    auto data = photo.fileDataRepresentation(customizer);
+    if (!data) return countLostPhoto(Loss::failed, "no RAW file data");
+    if (!rawFormats.count(captureData_.format)) return countProcessedPhoto();
+    savePhoto(std::move(*data), true, takePreview());
+}
+
+void PhotoCaptureDelegate::processCompressedImage(const capture::CapturePhoto& photo) {
+    RawPhotoCustomizer customizer;
+    customizer.parent = weak_from_this();
+    if (mirrorScale() < 0) {
+        if (auto orientation = storedOrientation(photo.metadata()))
+            customizer.replaceMetadata.orientation = mirroredOrientation(static_cast<int>(*orientation));
+    }
+    auto data = photo.fileDataRepresentation(customizer);
+    if (!data) return countLostPhoto(Loss::failed, "no file data of the processed photo");
+    savePhoto(std::move(*data), false, takePreview());
+}

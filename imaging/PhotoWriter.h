@@ -1,0 +1,20 @@
+#pragma once
+// The bytes of one HEIC or JPEG photo file: the rendered bitmap with its
+// metadata as the image's properties (the compression quality rides along in
+// them) and the optional depth map and portrait matte as auxiliary images.
+
+#include "imaging/DepthProcessing.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/image/Bitmap.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Nothing (and the reason) when the destination cannot be made or refuses
+/// to finish. An auxiliary image the destination refuses is left out; the
+/// photo is written without it.
+std::optional<foundation::Data>
+writePhotoFile(const image::Bitmap& bitmap, const foundation::Dictionary& metadata, std::string_view fileType,
+               const std::optional<AuxiliaryImage>& depth, const std::optional<AuxiliaryImage>& matte,
+               std::string* error = nullptr);

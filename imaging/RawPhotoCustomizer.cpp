@@ -1,0 +1,10 @@
+#include "imaging/RawPhotoCustomizer.h"
+
+#include "imaging/PhotoCaptureDelegate.h"
+
+std::optional<foundation::Dictionary>
+RawPhotoCustomizer::replacementMetadata(const capture::CapturePhoto& photo) {
+    auto delegate = parent.lock();
+    if (!delegate) return std::nullopt;
+    return delegate->updateMetadata(photo.metadata(), replaceMetadata, false);
+}

@@ -1,0 +1,151 @@
+// One frame's passes: the base picture, the loupe magnification, the
+// portrait look, clipping warnings, focus peaking and the final draw. Any
+// pass that cannot be encoded drops the whole frame: nothing partly
+// processed is ever presented.
+
+#include "imaging/Renderer.h"
+
+#include "platform/gpu/ComputeCommandEncoder.h"
+#include "platform/gpu/RenderCommandEncoder.h"
+
+#include <cmath>
+
+bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& chroma,
+                           const gpu::TexturePtr& source, const gpu::TexturePtr& depth,
+                           float depthThreshold) {
+    if (currentCrop_.load() == CropType::unknown || !commandQueue_) return false;
+    auto commandBuffer = commandQueue_->makeCommandBuffer();
+    if (!commandBuffer) return false;
+    if (!metalLayer_) return false;
+    auto drawable = metalLayer_->nextDrawable();
+    if (!drawable) return false;
+    configureRenderPass(drawable->texture());
+
+    if (chroma) {
+        if (!encodePlanarToRgba(*commandBuffer, luma, chroma)) return false;
+    } else if (source) {
+        if (!encodeCopy(*commandBuffer, source)) return false;
+    } else {
+        return false;
+    }
+    if (!outputTexture_) return false;
+
+    if (isZoomActive.value()) {
+        // The loupe blurs the picture before magnifying it, so the depth map
+        // (which covers the whole frame) lines up with what the loupe shows.
+        // Only the middle that the magnification reads is blurred; the rest
+        // of the picture is overwritten by the magnified copy.
+        if (depth) {
+            if (gaussian_ && zoomTexture_) {
+                const int w = outputTexture_->width(), h = outputTexture_->height();
+                const int rx = int(std::ceil(zoomTexture_->width() / (2 * zoomScale))) + 4;
+                const int ry = int(std::ceil(zoomTexture_->height() / (2 * zoomScale))) + 4;
+                gaussian_->setClipRect(gpu::TexelRect{w / 2 - rx, h / 2 - ry, 2 * rx, 2 * ry});
+            }
+            if (!encodePortrait(*commandBuffer, outputTexture_, depth, depthThreshold)) return false;
+        }
+        if (!encodeZoom(*commandBuffer, outputTexture_)) return false;
+    } else if (depth) {
+        if (gaussian_) gaussian_->setClipRect(std::nullopt);
+        if (!encodePortrait(*commandBuffer, outputTexture_, depth, depthThreshold)) return false;
+    }
+    if (isClippingWarningActive.value() && !encodeClippingWarnings(*commandBuffer, luma, outputTexture_))
+        return false;
+    if (isFocusPeakingActive.value() && !encodeFocusPeaking(*commandBuffer, luma, outputTexture_))
+        return false;
+    if (!encodePresent(*commandBuffer, outputTexture_)) return false;
+    commandBuffer->present(drawable);
+    commandBuffer->commit();
+    return true;
+}
+
+void Renderer::configureRenderPass(const gpu::TexturePtr& texture) {
+    auto& attachment = renderPassDescriptor_.colorAttachments[0];
+    attachment.texture = texture;
+    attachment.loadAction = gpu::LoadAction::clear;
+    attachment.clearColor = gpu::ClearColor{0, 0, 0, 1};
+    attachment.storeAction = gpu::StoreAction::store;
+}
+
+bool Renderer::encodeCompute(gpu::CommandBuffer& commandBuffer, const gpu::ComputePipelineStatePtr& pipeline,
+                             std::initializer_list<gpu::TexturePtr> textures, const gpu::BufferPtr& buffer,
+                             int gridWidth, int gridHeight) {
+    if (!pipeline) return false;
+    auto encoder = commandBuffer.makeComputeCommandEncoder();
+    if (!encoder) return false;
+    encoder->setComputePipelineState(pipeline);
+    std::size_t index = 0;
+    for (const auto& texture : textures)
+        encoder->setTexture(texture, index++);
+    if (buffer) encoder->setBuffer(buffer, 0, 0);
+    const gpu::GridSize threadsPerGroup{8, 8, 1};
+    const gpu::GridSize groups{std::uint32_t((gridWidth + 7) / 8), std::uint32_t((gridHeight + 7) / 8), 1};
+    encoder->dispatchThreadgroups(groups, threadsPerGroup);
+    encoder->endEncoding();
+    return true;
+}
+
+bool Renderer::encodePlanarToRgba(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,
+                                  const gpu::TexturePtr& chroma) {
+    if (!outputTexture_ || !luma) return false;
+    return encodeCompute(commandBuffer, planarToRgbaPipelineState_, {luma, chroma, outputTexture_}, nullptr,
+                         luma->width(), luma->height());
+}
+
+bool Renderer::encodeCopy(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& source) {
+    if (!outputTexture_ || !source) return false;
+    return encodeCompute(commandBuffer, copyPipelineState_, {source, outputTexture_}, nullptr,
+                         source->width(), source->height());
+}
+
+bool Renderer::encodeZoom(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output) {
+    if (!device_ || !zoomTexture_ || !lanczos_ || !output || !zoomPipelineState_) return false;
+    // Magnify about the picture's centre: the source centre lands on the
+    // zoom texture's centre.
+    const double w = output->width(), h = output->height();
+    gpu::ScaleTransform transform{zoomScale, zoomScale, (zoomTexture_->width() - w * zoomScale) * 0.5,
+                                  (zoomTexture_->height() - h * zoomScale) * 0.5};
+    if (!lanczos_->setScaleTransform(transform)) return false;
+    if (!lanczos_->encode(commandBuffer, output, zoomTexture_)) return false;
+    return encodeCompute(commandBuffer, zoomPipelineState_, {zoomTexture_, output}, nullptr, output->width(),
+                         output->height());
+}
+
+bool Renderer::encodePortrait(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output,
+                              const gpu::TexturePtr& depth, float threshold) {
+    if (!device_ || !blurTexture_ || !gaussian_ || !output || !depth || !portraitPipelineState_) return false;
+    if (!gaussian_->encode(commandBuffer, output, blurTexture_)) return false;
+    auto thresholdBuffer =
+        device_->makeBuffer(&threshold, sizeof threshold, gpu::ResourceOptions::storageModeShared);
+    if (!thresholdBuffer) return true; // the blend is skipped for this frame
+    return encodeCompute(commandBuffer, portraitPipelineState_, {output, blurTexture_, depth, output},
+                         thresholdBuffer, output->width(), output->height());
+}
+
+bool Renderer::encodeClippingWarnings(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,
+                                      const gpu::TexturePtr& output) {
+    if (!luma || !output) return false;
+    return encodeCompute(commandBuffer, clippingWarningsPipelineState_, {luma, output, output}, nullptr,
+                         luma->width(), luma->height());
+}
+
+bool Renderer::encodeFocusPeaking(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,
+                                  const gpu::TexturePtr& output) {
+    if (!device_ || !sobelTexture_ || !sobel_ || !luma || !output || !focusPeakingPipelineState_)
+        return false;
+    if (!sobel_->encode(commandBuffer, luma, sobelTexture_)) return false;
+    return encodeCompute(commandBuffer, focusPeakingPipelineState_, {sobelTexture_, output, output}, nullptr,
+                         luma->width(), luma->height());
+}
+
+bool Renderer::encodePresent(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output) {
+    if (!renderPipelineState_ || !output) return false;
+    auto encoder = commandBuffer.makeRenderCommandEncoder(renderPassDescriptor_);
+    if (!encoder) return false;
+    encoder->setRenderPipelineState(renderPipelineState_);
+    encoder->setVertexBuffer(vertexBuffer_, 0, 0);
+    encoder->setFragmentTexture(output, 0);
+    encoder->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, 1);
+    encoder->endEncoding();
+    return true;
+}

@@ -1,0 +1,371 @@
+#include "imaging/ShaderLibrary.h"
+
+#include "platform/gpu/Function.h"
+#include "platform/gpu/Library.h"
+#include "platform/gpu/VectorClones.h"
+#include "platform/media/HalfFloat.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace ShaderLibrary {
+
+namespace {
+
+using gpu::FragmentArguments;
+using gpu::FragmentSpan;
+using gpu::GridRange;
+using gpu::KernelArguments;
+
+inline std::uint8_t clamp8(int v) {
+    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The row loops below are plain arithmetic the compiler vectorises; an AVX2
+// version is picked at run time where the processor has it.
+
+inline std::uint32_t clampTo8(int v) {
+    return std::uint32_t(std::min(std::max(v, 0), 255));
+}
+
+GPU_VECTOR_CLONES void convertRow(const std::uint8_t* __restrict y, const std::int16_t* __restrict dB,
+                                  const std::int16_t* __restrict dG, const std::int16_t* __restrict dR,
+                                  std::uint32_t* __restrict out, int n) {
+    for (int x = 0; x < n; ++x) {
+        const int l = y[x];
+        out[x] = clampTo8(l + dB[x]) | clampTo8(l + dG[x]) << 8 | clampTo8(l + dR[x]) << 16 | 0xFF000000u;
+    }
+}
+
+/// (a * (256 - w) + b * w) / 256 for the four bytes of two BGRA texels at
+/// once, two lanes per multiply (w from 0 to 256).
+inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t iw = 256 - w;
+    const std::uint32_t rb =
+        (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag =
+        (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+GPU_VECTOR_CLONES void blendRow(const std::uint32_t* __restrict sharp,
+                                const std::uint32_t* __restrict blurred,
+                                const std::int32_t* __restrict weight, std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x)
+        out[x] = lerpTexel(sharp[x], blurred[x], std::uint32_t(weight[x])) | 0xFF000000u;
+}
+
+/// Rows of the grid that lie inside the texture.
+inline int endRow(const GridRange& r, const cv::Mat& t) {
+    return std::min(r.y1, t.rows);
+}
+inline int endColumn(const GridRange& r, const cv::Mat& t) {
+    return std::min(r.x1, t.cols);
+}
+
+struct YCbCrTables {
+    std::array<int, 256> r, gb, gr, b;
+    YCbCrTables() {
+        // Full-range BT.709, 16-bit fixed point.
+        for (int i = 0; i < 256; ++i) {
+            const int c = i - 128;
+            r[i] = (103206 * c + 32768) >> 16;
+            gb[i] = -12276 * c;
+            gr[i] = -30679 * c;
+            b[i] = (121609 * c + 32768) >> 16;
+        }
+    }
+};
+
+void planarToRgba(const KernelArguments& a, const GridRange& g) {
+    const cv::Mat& luma = a.textures[0];
+    const cv::Mat& chroma = a.textures[1];
+    cv::Mat out = a.textures[2];
+    if (luma.empty() || chroma.empty() || out.empty() || out.type() != CV_8UC4) return;
+    static const YCbCrTables t;
+    const int rows = std::min(endRow(g, luma), out.rows);
+    const int cols = std::min(endColumn(g, luma), out.cols);
+    if (cols <= 0) return;
+    const int chromaCols = chroma.cols;
+    // The chroma row's colour offsets, one per luma column, so that the
+    // per-pixel loop is plain arithmetic the compiler vectorises.
+    thread_local std::vector<std::int16_t> offsets;
+    offsets.resize(std::size_t(cols) * 3);
+    std::int16_t* dB = offsets.data();
+    std::int16_t* dG = dB + cols;
+    std::int16_t* dR = dG + cols;
+    int chromaRow = -1;
+    for (int y = g.y0; y < rows; ++y) {
+        const int cy = std::min(y / 2, chroma.rows - 1);
+        if (cy != chromaRow) {
+            chromaRow = cy;
+            const std::uint8_t* C = chroma.ptr(cy);
+            for (int x = 0; x < cols; ++x) {
+                const int cx = std::min(x >> 1, chromaCols - 1);
+                const int cb = C[2 * cx];
+                const int cr = C[2 * cx + 1];
+                dB[x] = std::int16_t(t.b[cb]);
+                dG[x] = std::int16_t((t.gb[cb] + t.gr[cr] + 32768) >> 16);
+                dR[x] = std::int16_t(t.r[cr]);
+            }
+        }
+        convertRow(luma.ptr(y), dB, dG, dR, reinterpret_cast<std::uint32_t*>(out.ptr(y)), cols);
+    }
+}
+
+void copyShader(const KernelArguments& a, const GridRange& g) {
+    const cv::Mat& src = a.textures[0];
+    cv::Mat dst = a.textures[1];
+    if (src.empty() || dst.empty() || src.type() != dst.type()) return;
+    const int rows = std::min(endRow(g, src), dst.rows);
+    const int cols = std::min(endColumn(g, src), dst.cols);
+    if (cols <= g.x0) return;
+    const std::size_t bytes = std::size_t(cols - g.x0) * src.elemSize();
+    for (int y = g.y0; y < rows; ++y)
+        std::memcpy(dst.ptr(y) + g.x0 * src.elemSize(), src.ptr(y) + g.x0 * src.elemSize(), bytes);
+}
+
+void clippingWarnings(const KernelArguments& a, const GridRange& g) {
+    const cv::Mat& luma = a.textures[0];
+    const cv::Mat& in = a.textures[1];
+    cv::Mat out = a.textures[2];
+    if (luma.empty() || in.empty() || out.empty()) return;
+    const int rows = std::min({endRow(g, luma), in.rows, out.rows});
+    const int cols = std::min({endColumn(g, luma), in.cols, out.cols});
+    const int half = clippingStripePeriod / 2;
+    for (int y = g.y0; y < rows; ++y) {
+        const std::uint8_t* l = luma.ptr(y);
+        const std::uint8_t* src = in.ptr(y);
+        std::uint8_t* dst = out.ptr(y);
+        for (int x = g.x0; x < cols; ++x) {
+            std::uint8_t* p = dst + 4 * x;
+            if (l[x] >= clippingLevel && ((x + y) % clippingStripePeriod) < half) {
+                p[0] = clippingColorBGR[0];
+                p[1] = clippingColorBGR[1];
+                p[2] = clippingColorBGR[2];
+                p[3] = 255;
+            } else if (src != dst) {
+                std::memcpy(p, src + 4 * x, 4);
+            }
+        }
+    }
+}
+
+void focusPeaking(const KernelArguments& a, const GridRange& g) {
+    const cv::Mat& edges = a.textures[0];
+    const cv::Mat& in = a.textures[1];
+    cv::Mat out = a.textures[2];
+    if (edges.empty() || in.empty() || out.empty()) return;
+    const int rows = std::min({endRow(g, edges), in.rows, out.rows});
+    const int cols = std::min({endColumn(g, edges), in.cols, out.cols});
+    for (int y = g.y0; y < rows; ++y) {
+        const std::uint8_t* e = edges.ptr(y);
+        const std::uint8_t* src = in.ptr(y);
+        std::uint8_t* dst = out.ptr(y);
+        for (int x = g.x0; x < cols; ++x) {
+            std::uint8_t* p = dst + 4 * x;
+            if (e[x] >= peakingLevel) {
+                p[0] = peakingColorBGR[0];
+                p[1] = peakingColorBGR[1];
+                p[2] = peakingColorBGR[2];
+                p[3] = 255;
+            } else if (src != dst) {
+                std::memcpy(p, src + 4 * x, 4);
+            }
+        }
+    }
+}
+
+void portrait(const KernelArguments& a, const GridRange& g) {
+    const cv::Mat& sharp = a.textures[0];
+    const cv::Mat& blurred = a.textures[1];
+    const cv::Mat& depth = a.textures[2];
+    cv::Mat out = a.textures[3];
+    if (sharp.empty() || blurred.empty() || depth.empty() || out.empty() || depth.type() != CV_16FC1) return;
+    if (!a.buffers[0].data || a.buffers[0].length < sizeof(float)) return;
+    float focus = 0;
+    std::memcpy(&focus, a.buffers[0].data, sizeof focus);
+    const int rows = std::min({endRow(g, out), sharp.rows, blurred.rows});
+    const int cols = std::min({endColumn(g, out), sharp.cols, blurred.cols});
+    if (!(focus > 0) || !std::isfinite(focus)) {
+        // No focus depth to compare with: the picture stays sharp.
+        if (sharp.data != out.data)
+            for (int y = g.y0; y < rows; ++y)
+                std::memcpy(out.ptr(y), sharp.ptr(y), std::size_t(cols) * 4);
+        return;
+    }
+    const int dw = depth.cols, dh = depth.rows;
+    // The depth map has a size of its own and is sampled bilinearly in
+    // normalised coordinates. The blur weights (0 ... 256) of the depth rows
+    // this band reads are worked out once; each output row then takes a row
+    // of weights, one per pixel, and blends.
+    auto depthRow = [&](int y) {
+        return std::clamp((y + 0.5f) * dh / float(out.rows) - 0.5f, 0.0f, float(dh - 1));
+    };
+    if (rows <= g.y0) return;
+    const int firstDepthRow = int(depthRow(g.y0));
+    const int lastDepthRow = std::min(int(depthRow(rows - 1)) + 1, dh - 1);
+    thread_local std::vector<float> depthWeights;
+    thread_local std::vector<std::int32_t> rowWeights;
+    thread_local std::vector<int> column;
+    thread_local std::vector<int> fraction;
+    depthWeights.resize(std::size_t(lastDepthRow - firstDepthRow + 1) * dw);
+    rowWeights.resize(std::size_t(cols));
+    column.resize(std::size_t(cols));
+    fraction.resize(std::size_t(cols));
+    for (int r = firstDepthRow; r <= lastDepthRow; ++r) {
+        const std::uint16_t* d = depth.ptr<std::uint16_t>(r);
+        float* w = &depthWeights[std::size_t(r - firstDepthRow) * dw];
+        for (int c = 0; c < dw; ++c)
+            w[c] = portraitBlurWeight(media::halfToFloat(d[c]), focus);
+    }
+    for (int x = 0; x < cols; ++x) {
+        const float fx = std::clamp((x + 0.5f) * dw / float(out.cols) - 0.5f, 0.0f, float(dw - 1));
+        const int j = std::min(int(fx), std::max(0, dw - 2));
+        column[x] = j;
+        fraction[x] = int(std::lround((fx - j) * 256.0f));
+    }
+    const bool inPlace = sharp.data == out.data;
+    for (int y = g.y0; y < rows; ++y) {
+        const float fy = depthRow(y);
+        const int r0 = int(fy);
+        const int r1 = std::min(r0 + 1, dh - 1);
+        const float ay = fy - r0;
+        const float* w0 = &depthWeights[std::size_t(r0 - firstDepthRow) * dw];
+        const float* w1 = &depthWeights[std::size_t(r1 - firstDepthRow) * dw];
+        bool anyBlur = false;
+        for (int x = g.x0; x < cols; ++x) {
+            const int j = column[x];
+            const int j1 = std::min(j + 1, dw - 1);
+            const float f = fraction[x] * (1.0f / 256.0f);
+            const float top = w0[j] + (w0[j1] - w0[j]) * f;
+            const float bottom = w1[j] + (w1[j1] - w1[j]) * f;
+            const std::int32_t w = std::int32_t((top + (bottom - top) * ay) * 256.0f + 0.5f);
+            rowWeights[x] = w;
+            anyBlur |= w > 0;
+        }
+        const auto* s = reinterpret_cast<const std::uint32_t*>(sharp.ptr(y));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(blurred.ptr(y));
+        auto* o = reinterpret_cast<std::uint32_t*>(out.ptr(y));
+        if (!anyBlur) {
+            // All in focus: the sharp picture stands.
+            if (!inPlace) std::memcpy(o + g.x0, s + g.x0, std::size_t(cols - g.x0) * 4);
+            continue;
+        }
+        blendRow(s + g.x0, b + g.x0, rowWeights.data() + g.x0, o + g.x0, cols - g.x0);
+    }
+}
+
+gpu::VertexOut vertexMain(const gpu::VertexArguments& a, std::uint32_t id) {
+    gpu::VertexOut out;
+    const auto& buffer = a.buffers[0];
+    if (!buffer.data || buffer.length < (id + 1) * 4 * sizeof(float)) return out;
+    float v[4];
+    std::memcpy(v, static_cast<const std::uint8_t*>(buffer.data) + id * 4 * sizeof(float), sizeof v);
+    out.position[0] = v[0];
+    out.position[1] = v[1];
+    out.position[2] = 0;
+    out.position[3] = 1;
+    out.varyings[0] = v[2];
+    out.varyings[1] = v[3];
+    return out;
+}
+
+void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
+    const cv::Mat& t = a.textures[0];
+    std::uint8_t* out = span.destination;
+    if (t.empty() || t.type() != CV_8UC4) {
+        std::memset(out, 0, std::size_t(span.count) * 4);
+        return;
+    }
+    const int W = t.cols, H = t.rows;
+    // Texel coordinates in 16.16 fixed point at the span's start, and their
+    // step per pixel; reads past the edge take the edge texel.
+    constexpr double one = 65536.0;
+    std::int64_t fx = std::llround((double(span.varyings[0]) * W - 0.5) * one);
+    std::int64_t fy = std::llround((double(span.varyings[1]) * H - 0.5) * one);
+    const std::int64_t dx = std::llround(double(span.step[0]) * W * one);
+    const std::int64_t dy = std::llround(double(span.step[1]) * H * one);
+    const std::int64_t maxX = std::int64_t(W - 1) << 16, maxY = std::int64_t(H - 1) << 16;
+    const std::uint8_t* base = t.data;
+    const std::size_t stride = t.step[0];
+    auto* o = reinterpret_cast<std::uint32_t*>(out);
+    auto texel = [&](int x, int y) {
+        std::uint32_t p;
+        std::memcpy(&p, base + std::size_t(y) * stride + 4 * std::size_t(x), 4);
+        return p;
+    };
+    if (dx == 0) {
+        // The viewfinder's quad walks down a texture column along each span:
+        // the column pair and its weight are fixed, and a texture row's
+        // horizontal blend serves the next pixel too when it reads that row.
+        const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
+        const int x0 = int(cx >> 16), x1 = std::min(x0 + 1, W - 1);
+        const std::uint32_t ax = std::uint32_t(cx >> 8) & 255u;
+        int cachedRow = -1;
+        std::uint32_t cachedBlend = 0;
+        auto rowBlend = [&](int y) {
+            if (y != cachedRow) {
+                cachedRow = y;
+                cachedBlend = lerpTexel(texel(x0, y), texel(x1, y), ax);
+            }
+            return cachedBlend;
+        };
+        for (int i = 0; i < span.count; ++i, fy += dy) {
+            const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
+            const int y0 = int(cy >> 16), y1 = std::min(y0 + 1, H - 1);
+            const std::uint32_t ay = std::uint32_t(cy >> 8) & 255u;
+            // Rows are visited in order along the span, so the lower row
+            // is asked first when the walk goes down and last when it goes up.
+            std::uint32_t top, bottom;
+            if (dy >= 0) {
+                top = rowBlend(y0);
+                bottom = rowBlend(y1);
+            } else {
+                bottom = rowBlend(y1);
+                top = rowBlend(y0);
+            }
+            o[i] = lerpTexel(top, bottom, ay) | 0xFF000000u;
+        }
+        return;
+    }
+    for (int i = 0; i < span.count; ++i, fx += dx, fy += dy) {
+        const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
+        const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
+        const int x0 = int(cx >> 16), y0 = int(cy >> 16);
+        const int x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+        const std::uint32_t ax = std::uint32_t(cx >> 8) & 255u, ay = std::uint32_t(cy >> 8) & 255u;
+        const std::uint32_t top = lerpTexel(texel(x0, y0), texel(x1, y0), ax);
+        const std::uint32_t bottom = lerpTexel(texel(x0, y1), texel(x1, y1), ax);
+        o[i] = lerpTexel(top, bottom, ay) | 0xFF000000u;
+    }
+}
+
+} // namespace
+
+float portraitBlurWeight(float depth, float focusDepth) {
+    if (!(focusDepth > 0) || !std::isfinite(focusDepth) || !std::isfinite(depth) || !(depth > 0)) return 0;
+    const float r = std::abs(depth - focusDepth) / focusDepth;
+    const float t =
+        std::clamp((r - portraitSharpUntil) / (portraitBlurredFrom - portraitSharpUntil), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+void install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("planarToRgba", planarToRgba));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("copyShader", copyShader));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("clippingWarnings", clippingWarnings));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("focusPeaking", focusPeaking));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("portrait", portrait));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeVertex("vertex_main", vertexMain));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeFragment("fragment_main", fragmentMain));
+    });
+}
+
+} // namespace ShaderLibrary

@@ -1,0 +1,25 @@
+#include "platform/capture/CapturePhoto.h"
+
+#include "platform/capture/PhotoMetadata.h"
+
+namespace capture {
+
+std::optional<foundation::Data> CapturePhoto::makeFileData(const foundation::Dictionary& metadata) const {
+    if (c_.isRawPhoto) return encodeDNG(c_, metadata);
+    if (!c_.codec || !c_.encodedSource) return std::nullopt;
+    float quality = c_.codecQuality.value_or(0.9f);
+    if (*c_.codec == CodecType::jpeg) return encodeJPEG(*c_.encodedSource, quality, metadata);
+    return encodeHEIC(*c_.encodedSource, quality, metadata);
+}
+
+std::optional<foundation::Data> CapturePhoto::fileDataRepresentation() const {
+    return makeFileData(c_.metadata);
+}
+
+std::optional<foundation::Data>
+CapturePhoto::fileDataRepresentation(FileDataRepresentationCustomizer& customizer) const {
+    auto replacement = customizer.replacementMetadata(*this);
+    return makeFileData(replacement ? *replacement : c_.metadata);
+}
+
+} // namespace capture

@@ -1,0 +1,386 @@
+// DNG files of RAW photos, written with libtiff into memory.
+
+#include "platform/capture/ColorModel.h"
+#include "platform/capture/PhotoMetadata.h"
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace capture {
+
+namespace {
+
+using foundation::Data;
+using foundation::Dictionary;
+using foundation::Value;
+
+// A growable in-memory file for TIFFClientOpen.
+struct MemoryFile {
+    Data bytes;
+    toff_t position = 0;
+};
+
+tsize_t memRead(thandle_t h, tdata_t buf, tsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (f->position >= f->bytes.size()) return 0;
+    tsize_t n = std::min<tsize_t>(size, tsize_t(f->bytes.size() - f->position));
+    std::memcpy(buf, f->bytes.data() + f->position, std::size_t(n));
+    f->position += toff_t(n);
+    return n;
+}
+tsize_t memWrite(thandle_t h, tdata_t buf, tsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (f->position + toff_t(size) > f->bytes.size())
+        f->bytes.resize(std::size_t(f->position + toff_t(size)));
+    std::memcpy(f->bytes.data() + f->position, buf, std::size_t(size));
+    f->position += toff_t(size);
+    return size;
+}
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : toff_t(f->bytes.size());
+    f->position = base + off;
+    return f->position;
+}
+int memClose(thandle_t) {
+    return 0;
+}
+toff_t memSize(thandle_t h) {
+    return toff_t(static_cast<MemoryFile*>(h)->bytes.size());
+}
+int memMap(thandle_t, tdata_t*, toff_t*) {
+    return 0;
+}
+void memUnmap(thandle_t, tdata_t, toff_t) {}
+
+void quietHandler(const char*, const char*, va_list) {}
+
+// Sets a tag from numbers or text, whatever storage libtiff uses for it.
+bool setTag(TIFF* tif, std::uint32_t tag, const Value& v) {
+    const TIFFField* f = TIFFFieldWithTag(tif, tag);
+    if (!f) return false;
+    const TIFFDataType type = TIFFFieldDataType(f);
+    if (type == TIFF_ASCII) {
+        const std::string* s = v.ifString();
+        return s && TIFFSetField(tif, tag, s->c_str());
+    }
+    std::vector<double> n;
+    if (auto* a = v.ifArray()) {
+        for (auto& e : *a)
+            if (auto d = e.asDouble()) n.push_back(*d);
+    } else if (auto d = v.asDouble()) {
+        n.push_back(*d);
+    }
+    if (n.empty()) return false;
+    const int size = TIFFFieldSetGetSize(f);
+    const bool pass = TIFFFieldPassCount(f);
+    const int writeCount = TIFFFieldWriteCount(f);
+    if (!pass && writeCount > 0 && int(n.size()) < writeCount) n.resize(std::size_t(writeCount), 0);
+    std::vector<std::uint8_t> buf(n.size() * std::size_t(std::max(size, 1)));
+    const bool isFloat =
+        type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        std::uint8_t* p = buf.data() + i * std::size_t(size);
+        if (isFloat) {
+            if (size == 8) {
+                double d = n[i];
+                std::memcpy(p, &d, 8);
+            } else {
+                float fl = float(n[i]);
+                std::memcpy(p, &fl, 4);
+            }
+        } else if (size == 1) {
+            *p = std::uint8_t(n[i]);
+        } else if (size == 2) {
+            std::uint16_t s = std::uint16_t(n[i]);
+            std::memcpy(p, &s, 2);
+        } else if (size == 4) {
+            std::uint32_t s = std::uint32_t(n[i]);
+            std::memcpy(p, &s, 4);
+        } else {
+            std::uint64_t s = std::uint64_t(n[i]);
+            std::memcpy(p, &s, 8);
+        }
+    }
+    if (pass) {
+        if (TIFFFieldSetGetCountSize(f) == 4)
+            return TIFFSetField(tif, tag, std::uint32_t(n.size()), buf.data());
+        return TIFFSetField(tif, tag, std::uint16_t(n.size()), buf.data());
+    }
+    if (writeCount == 1) {
+        if (isFloat) return TIFFSetField(tif, tag, n[0]);
+        if (size == 8) return TIFFSetField(tif, tag, std::uint64_t(n[0]));
+        if (type == TIFF_UNDEFINED || type == TIFF_BYTE) return TIFFSetField(tif, tag, int(n[0]));
+        return TIFFSetField(tif, tag, std::uint32_t(n[0]));
+    }
+    return TIFFSetField(tif, tag, buf.data());
+}
+
+const Dictionary* sub(const Dictionary& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second.ifDictionary();
+}
+
+struct Named {
+    const char* key;
+    std::uint32_t tag;
+};
+
+const Named kExif[] = {{"ExposureTime", EXIFTAG_EXPOSURETIME},
+                       {"FNumber", EXIFTAG_FNUMBER},
+                       {"ExposureProgram", EXIFTAG_EXPOSUREPROGRAM},
+                       {"ISOSpeedRatings", EXIFTAG_ISOSPEEDRATINGS},
+                       {"DateTimeOriginal", EXIFTAG_DATETIMEORIGINAL},
+                       {"DateTimeDigitized", EXIFTAG_DATETIMEDIGITIZED},
+                       {"OffsetTime", EXIFTAG_OFFSETTIME},
+                       {"OffsetTimeOriginal", EXIFTAG_OFFSETTIMEORIGINAL},
+                       {"ShutterSpeedValue", EXIFTAG_SHUTTERSPEEDVALUE},
+                       {"ApertureValue", EXIFTAG_APERTUREVALUE},
+                       {"BrightnessValue", EXIFTAG_BRIGHTNESSVALUE},
+                       {"ExposureBiasValue", EXIFTAG_EXPOSUREBIASVALUE},
+                       {"MeteringMode", EXIFTAG_METERINGMODE},
+                       {"Flash", EXIFTAG_FLASH},
+                       {"FocalLength", EXIFTAG_FOCALLENGTH},
+                       {"SubjectArea", EXIFTAG_SUBJECTAREA},
+                       {"SubsecTimeOriginal", EXIFTAG_SUBSECTIMEORIGINAL},
+                       {"ColorSpace", EXIFTAG_COLORSPACE},
+                       {"SensingMethod", EXIFTAG_SENSINGMETHOD},
+                       {"ExposureMode", EXIFTAG_EXPOSUREMODE},
+                       {"WhiteBalance", EXIFTAG_WHITEBALANCE},
+                       {"DigitalZoomRatio", EXIFTAG_DIGITALZOOMRATIO},
+                       {"FocalLenIn35mmFilm", EXIFTAG_FOCALLENGTHIN35MMFILM},
+                       {"LensSpecification", EXIFTAG_LENSSPECIFICATION},
+                       {"LensMake", EXIFTAG_LENSMAKE},
+                       {"LensModel", EXIFTAG_LENSMODEL}};
+const Named kGps[] = {{"LatitudeRef", GPSTAG_LATITUDEREF},
+                      {"Latitude", GPSTAG_LATITUDE},
+                      {"LongitudeRef", GPSTAG_LONGITUDEREF},
+                      {"Longitude", GPSTAG_LONGITUDE},
+                      {"AltitudeRef", GPSTAG_ALTITUDEREF},
+                      {"Altitude", GPSTAG_ALTITUDE},
+                      {"TimeStamp", GPSTAG_TIMESTAMP},
+                      {"SpeedRef", GPSTAG_SPEEDREF},
+                      {"Speed", GPSTAG_SPEED},
+                      {"ImgDirectionRef", GPSTAG_IMGDIRECTIONREF},
+                      {"ImgDirection", GPSTAG_IMGDIRECTION},
+                      {"DateStamp", GPSTAG_DATESTAMP},
+                      {"HPositioningError", GPSTAG_GPSHPOSITIONINGERROR}};
+
+Value gpsValue(const std::string& key, const Value& v) {
+    if ((key == "Latitude" || key == "Longitude") && !v.ifArray())
+        if (auto d = v.asDouble()) {
+            double a = std::fabs(*d), deg = std::floor(a), min = std::floor((a - deg) * 60);
+            return foundation::Array{Value(deg), Value(min), Value(((a - deg) * 60 - min) * 60)};
+        }
+    if (key == "TimeStamp")
+        if (auto* s = v.ifString(); s && s->size() >= 8) {
+            int h = 0, m = 0, sec = 0;
+            if (std::sscanf(s->substr(s->size() - 8).c_str(), "%d:%d:%d", &h, &m, &sec) == 3)
+                return foundation::Array{Value(h), Value(m), Value(sec)};
+        }
+    return v;
+}
+
+void setText(TIFF* tif, std::uint32_t tag, const Dictionary* d, const char* key) {
+    if (!d) return;
+    auto it = d->find(key);
+    if (it != d->end()) setTag(tif, tag, it->second);
+}
+
+bool writeImage(TIFF* tif, const media::PixelBuffer& buffer, int samples, int bits) {
+    media::PixelBuffer& b = const_cast<media::PixelBuffer&>(buffer);
+    media::PixelBufferLock lock(b, media::LockFlags::readOnly);
+    const auto* base = static_cast<const std::uint8_t*>(b.baseAddress());
+    const std::size_t rowBytes = std::size_t(b.width()) * samples * bits / 8;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < b.height(); ++y) {
+        const std::uint8_t* src = base + std::size_t(y) * b.bytesPerRow();
+        if (b.pixelFormat() == media::PixelFormat::bgra32) {
+            for (int x = 0; x < b.width(); ++x) {
+                row[3 * x] = src[4 * x + 2];
+                row[3 * x + 1] = src[4 * x + 1];
+                row[3 * x + 2] = src[4 * x];
+            }
+        } else if (b.pixelFormat() == media::PixelFormat::linearRGBA16) {
+            const auto* s = reinterpret_cast<const std::uint16_t*>(src);
+            auto* d = reinterpret_cast<std::uint16_t*>(row.data());
+            for (int x = 0; x < b.width(); ++x) {
+                d[3 * x] = s[4 * x];
+                d[3 * x + 1] = s[4 * x + 1];
+                d[3 * x + 2] = s[4 * x + 2];
+            }
+        } else {
+            std::memcpy(row.data(), src, rowBytes);
+        }
+        if (TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) < 0) return false;
+    }
+    return true;
+}
+
+void setCommon(TIFF* tif, const Dictionary& m, int orientation) {
+    const Dictionary* tiff = sub(m, "{TIFF}");
+    setText(tif, TIFFTAG_MAKE, tiff, "Make");
+    setText(tif, TIFFTAG_MODEL, tiff, "Model");
+    setText(tif, TIFFTAG_SOFTWARE, tiff, "Software");
+    setText(tif, TIFFTAG_DATETIME, tiff, "DateTime");
+    setText(tif, TIFFTAG_COPYRIGHT, tiff, "Copyright");
+    setText(tif, TIFFTAG_ARTIST, tiff, "Artist");
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(orientation));
+}
+
+} // namespace
+
+std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata) {
+    if (!photo.pixelBuffer) return std::nullopt;
+    const auto& raw = *photo.pixelBuffer;
+    const bool cfa = media::isBayer(raw.pixelFormat());
+    if (!cfa && raw.pixelFormat() != media::PixelFormat::linearRGBA16) return std::nullopt;
+    int orientation = 1;
+    if (auto it = metadata.find("Orientation"); it != metadata.end())
+        if (auto o = it->second.asInteger(); o && *o >= 1 && *o <= 8) orientation = int(*o);
+
+    TIFFSetWarningHandler(quietHandler);
+    MemoryFile file;
+    TIFF* tif = TIFFClientOpen("photo.dng", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
+                               memUnmap);
+    if (!tif) return std::nullopt;
+    bool ok = true;
+    const bool hasThumb = photo.embeddedThumbnail != nullptr;
+
+    auto dngTags = [&] {
+        static const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+        TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+        TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
+        std::string model = "Vantorelle";
+        if (auto* dng = sub(metadata, "{DNG}"))
+            if (auto it = dng->find("UniqueCameraModel"); it != dng->end() && it->second.ifString())
+                model = *it->second.ifString();
+        TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, model.c_str());
+        // XYZ (D65) to camera colour, scaled so that white reaches 1.
+        auto camFromRGB = color::cameraFromRGBMatrix(photo.sensorResponse);
+        color::Mat3 xyzToRGB = {{{3.2404542, -1.5371385, -0.4985314},
+                                 {-0.9692660, 1.8760108, 0.0415560},
+                                 {0.0556434, -0.2040259, 1.0572252}}};
+        std::vector<double> cm;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double v = 0;
+                for (int k = 0; k < 3; ++k)
+                    v += camFromRGB[i][k] * xyzToRGB[k][j];
+                cm.push_back(v);
+            }
+        foundation::Array cmv;
+        for (double v : cm)
+            cmv.push_back(v);
+        setTag(tif, TIFFTAG_COLORMATRIX1, cmv);
+        TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, std::uint16_t(21));
+        const auto& g = photo.asShotGains;
+        double n[3] = {1.0 / std::max(1e-3f, g.redGain), 1.0 / std::max(1e-3f, g.greenGain),
+                       1.0 / std::max(1e-3f, g.blueGain)};
+        double mx = std::max({n[0], n[1], n[2]});
+        setTag(tif, TIFFTAG_ASSHOTNEUTRAL,
+               foundation::Array{Value(n[0] / mx), Value(n[1] / mx), Value(n[2] / mx)});
+        setTag(tif, TIFFTAG_BASELINEEXPOSURE, Value(0.0));
+    };
+
+    auto rawIFD = [&] {
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, std::uint32_t(0));
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(raw.width()));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(raw.height()));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(16));
+        if (cfa) {
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_CFA));
+            static const std::uint16_t dim[2] = {2, 2};
+            static const std::uint8_t pattern[4] = {0, 1, 1, 2}; // RGGB
+            TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+            TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
+            static const std::uint8_t planes[3] = {0, 1, 2};
+            TIFFSetField(tif, TIFFTAG_CFAPLANECOLOR, 3, planes);
+            TIFFSetField(tif, TIFFTAG_CFALAYOUT, std::uint16_t(1));
+            setTag(tif, TIFFTAG_BLACKLEVEL, Value(photo.rawBlackLevel));
+            setTag(tif, TIFFTAG_WHITELEVEL, Value(photo.rawWhiteLevel));
+        } else {
+            static const std::uint16_t bits[3] = {16, 16, 16};
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16));
+            (void)bits;
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(34892) /* linear raw */);
+            setTag(tif, TIFFTAG_BLACKLEVEL, Value(0));
+            setTag(tif, TIFFTAG_WHITELEVEL, Value(65535));
+        }
+    };
+    auto rawPixels = [&] { return writeImage(tif, raw, cfa ? 1 : 3, 16); };
+
+    if (hasThumb) {
+        const auto& t = *photo.embeddedThumbnail;
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, std::uint32_t(FILETYPE_REDUCEDIMAGE));
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(t.width()));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(t.height()));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        // The thumbnail is JPEG, as asked for; libtiff without JPEG keeps it uncompressed.
+        if (TIFFIsCODECConfigured(COMPRESSION_JPEG)) {
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_JPEG));
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_YCBCR));
+            TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(2), std::uint16_t(2));
+            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        } else {
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_RGB));
+        }
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(64));
+        setCommon(tif, metadata, orientation);
+        dngTags();
+        std::uint64_t placeholder = 0;
+        TIFFSetField(tif, TIFFTAG_SUBIFD, std::uint16_t(1), &placeholder);
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0));
+        ok = writeImage(tif, t, 3, 8) && TIFFWriteDirectory(tif);
+        if (ok) rawIFD();
+        ok = ok && rawPixels() && TIFFWriteDirectory(tif);
+    } else {
+        rawIFD();
+        setCommon(tif, metadata, orientation);
+        dngTags();
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0));
+        ok = rawPixels() && TIFFWriteDirectory(tif);
+    }
+
+    // Exif and GPS directories, then their offsets in the first directory.
+    std::uint64_t exifOffset = 0, gpsOffset = 0;
+    const Dictionary* gps = sub(metadata, "{GPS}");
+    if (ok && gps && !gps->empty() && TIFFCreateGPSDirectory(tif) == 0) {
+        for (auto& n : kGps)
+            if (auto it = gps->find(n.key); it != gps->end()) setTag(tif, n.tag, gpsValue(n.key, it->second));
+        static const std::uint8_t gpsVersion[4] = {2, 3, 0, 0};
+        TIFFSetField(tif, GPSTAG_VERSIONID, gpsVersion);
+        if (!TIFFWriteCustomDirectory(tif, &gpsOffset)) gpsOffset = 0;
+    }
+    if (ok && TIFFCreateEXIFDirectory(tif) == 0) {
+        if (const Dictionary* exif = sub(metadata, "{Exif}"))
+            for (auto& n : kExif)
+                if (auto it = exif->find(n.key); it != exif->end()) setTag(tif, n.tag, it->second);
+        static const char version[4] = {'0', '2', '3', '2'};
+        TIFFSetField(tif, EXIFTAG_EXIFVERSION, version);
+        if (!TIFFWriteCustomDirectory(tif, &exifOffset)) exifOffset = 0;
+    }
+    if (ok && TIFFSetDirectory(tif, 0)) {
+        if (exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+        if (gpsOffset) TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
+        ok = TIFFRewriteDirectory(tif) != 0;
+    } else {
+        ok = false;
+    }
+    TIFFClose(tif);
+    if (!ok || file.bytes.size() < 8) return std::nullopt;
+    return std::move(file.bytes);
+}
+
+} // namespace capture

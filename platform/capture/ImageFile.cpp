@@ -1,0 +1,212 @@
+#include "platform/capture/ImageFile.h"
+
+#include "platform/media/HalfFloat.h"
+
+#include <opencv2/imgproc.hpp>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+namespace capture {
+
+namespace {
+
+struct PngReadError {};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    if (text) *text = message;
+    throw PngReadError{};
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+cv::Mat readPng(const std::filesystem::path& file, std::string* error) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        if (error) *error = file.string() + ": cannot be opened";
+        return {};
+    }
+    std::string message;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    cv::Mat out;
+    try {
+        if (!png || !info) throw PngReadError{};
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+        if (w == 0 || h == 0 || w > 20000 || h > 20000) {
+            message = "unreasonable image size";
+            throw PngReadError{};
+        }
+        if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+        if (depth == 16) png_set_swap(png);
+        png_set_bgr(png);
+        png_read_update_info(png, info);
+        int channels = png_get_channels(png, info);
+        int bits = png_get_bit_depth(png, info);
+        out.create(int(h), int(w), CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, channels));
+        std::vector<png_bytep> rows(h);
+        for (png_uint_32 y = 0; y < h; ++y)
+            rows[y] = out.ptr(int(y));
+        png_read_image(png, rows.data());
+    } catch (const PngReadError&) {
+        out.release();
+        if (error)
+            *error = file.string() + ": not a readable PNG image (" +
+                     (message.empty() ? "damaged" : message) + ")";
+    }
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+    std::fclose(f);
+    return out;
+}
+
+cv::Mat readJpeg(const std::filesystem::path& file, const std::vector<unsigned char>& bytes,
+                 std::string* error) {
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    cv::Mat out;
+    if (tj && tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &cs) == 0 && w > 0 && h > 0 &&
+        w <= 20000 && h <= 20000) {
+        out.create(h, w, CV_8UC3);
+        if (tjDecompress2(tj, bytes.data(), bytes.size(), out.data, w, int(out.step), h, TJPF_BGR, 0) != 0)
+            out.release();
+    }
+    if (out.empty() && error)
+        *error =
+            file.string() + ": not a readable JPEG image (" + (tj ? tjGetErrorStr2(tj) : "no decoder") + ")";
+    if (tj) tjDestroy(tj);
+    return out;
+}
+
+} // namespace
+
+cv::Mat readImageFile(const std::filesystem::path& file, std::string* error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        if (error)
+            *error =
+                file.string() + ": " + (std::filesystem::exists(file, ec) ? "not a file" : "no such file");
+        return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 8) {
+        if (error) *error = file.string() + ": too short to be an image";
+        return {};
+    }
+    static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (std::equal(pngSig, pngSig + 8, bytes.begin())) return readPng(file, error);
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8) return readJpeg(file, bytes, error);
+    if (error) *error = file.string() + ": not a PNG or JPEG image";
+    return {};
+}
+
+bool writePng(const std::filesystem::path& file, const cv::Mat& image, std::string* error) {
+    if (image.empty() || (image.depth() != CV_8U && image.depth() != CV_16U) ||
+        (image.channels() != 1 && image.channels() != 3 && image.channels() != 4) ||
+        (image.depth() == CV_16U && image.channels() != 1)) {
+        if (error) *error = file.string() + ": unsupported image for PNG";
+        return false;
+    }
+    auto temp = file;
+    temp += ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        if (error) *error = file.string() + ": cannot be created";
+        return false;
+    }
+    std::string message;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = true;
+    try {
+        if (!png || !info) throw PngReadError{};
+        png_init_io(png, f);
+        int type = image.channels() == 1   ? PNG_COLOR_TYPE_GRAY
+                   : image.channels() == 3 ? PNG_COLOR_TYPE_RGB
+                                           : PNG_COLOR_TYPE_RGB_ALPHA;
+        png_set_IHDR(png, info, png_uint_32(image.cols), png_uint_32(image.rows),
+                     image.depth() == CV_16U ? 16 : 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, 3);
+        png_write_info(png, info);
+        if (image.channels() > 1) png_set_bgr(png);
+        if (image.depth() == CV_16U) png_set_swap(png);
+        for (int y = 0; y < image.rows; ++y)
+            png_write_row(png, const_cast<png_bytep>(image.ptr(y)));
+        png_write_end(png, info);
+    } catch (const PngReadError&) {
+        ok = false;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp, file, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        if (error)
+            *error = file.string() + ": cannot be written" + (message.empty() ? "" : " (" + message + ")");
+        return false;
+    }
+    return true;
+}
+
+cv::Mat viewableImage(media::PixelBuffer& buffer) {
+    media::PixelBufferLock lock(buffer, media::LockFlags::readOnly);
+    cv::Mat out;
+    const auto f = buffer.pixelFormat();
+    if (media::isBiPlanarYCbCr(f)) {
+        cv::Mat y = buffer.planeMat(0), c = buffer.planeMat(1);
+        cv::Mat yc = y.clone(), cc = c.clone();
+        const bool video = f == media::PixelFormat::yuv420BiPlanarVideoRange;
+        out.create(buffer.height(), buffer.width(), CV_8UC3);
+        for (int r = 0; r < buffer.height(); ++r)
+            for (int x = 0; x < buffer.width(); ++x) {
+                float Y = yc.at<std::uint8_t>(r, x);
+                auto cbcr = cc.at<cv::Vec2b>(r / 2, x / 2);
+                float cb = cbcr[0] - 128.0f, cr = cbcr[1] - 128.0f;
+                if (video) {
+                    Y = (Y - 16) * 255.0f / 219;
+                    cb *= 255.0f / 224;
+                    cr *= 255.0f / 224;
+                }
+                float R = Y + 1.5748f * cr, G = Y - 0.1873f * cb - 0.4681f * cr, B = Y + 1.8556f * cb;
+                out.at<cv::Vec3b>(r, x) =
+                    cv::Vec3b(cv::saturate_cast<std::uint8_t>(B), cv::saturate_cast<std::uint8_t>(G),
+                              cv::saturate_cast<std::uint8_t>(R));
+            }
+    } else if (f == media::PixelFormat::bgra32) {
+        cv::cvtColor(buffer.planeMat(0), out, cv::COLOR_BGRA2BGR);
+    } else if (media::isDepthOrDisparity(f)) {
+        cv::Mat m = buffer.planeMat(0), fl;
+        m.convertTo(fl, CV_32F);
+        if (!media::isDisparity(f)) cv::divide(1.0, fl, fl); // near bright
+        cv::patchNaNs(fl, 0);
+        double lo, hi;
+        cv::minMaxLoc(fl, &lo, &hi);
+        cv::Mat g;
+        fl.convertTo(g, CV_8U, hi > lo ? 255.0 / (hi - lo) : 1, hi > lo ? -lo * 255.0 / (hi - lo) : 0);
+        cv::cvtColor(g, out, cv::COLOR_GRAY2BGR);
+    } else if (f == media::PixelFormat::oneComponent8) {
+        cv::cvtColor(buffer.planeMat(0), out, cv::COLOR_GRAY2BGR);
+    } else if (media::isBayer(f)) {
+        cv::Mat m8;
+        buffer.planeMat(0).convertTo(m8, CV_8U, 255.0 / 4095.0);
+        cv::cvtColor(m8, out, cv::COLOR_BayerBG2BGR); // OpenCV names the pattern from the second row
+    } else if (f == media::PixelFormat::linearRGBA16) {
+        cv::Mat m8;
+        buffer.planeMat(0).convertTo(m8, CV_8U, 255.0 / 65535.0);
+        cv::cvtColor(m8, out, cv::COLOR_RGBA2BGR);
+    }
+    return out;
+}
+
+} // namespace capture

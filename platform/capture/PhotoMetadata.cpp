@@ -1,0 +1,544 @@
+#include "platform/capture/PhotoMetadata.h"
+
+#include "platform/capture/ColorModel.h"
+
+#include <libheif/heif.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <numeric>
+
+namespace capture {
+
+using foundation::Array;
+using foundation::Data;
+using foundation::Dictionary;
+using foundation::Value;
+
+namespace {
+
+std::string exifDate(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string offsetString(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    long off = tm.tm_gmtoff / 60;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', int(std::labs(off) / 60 % 100),
+                  int(std::labs(off) % 60));
+    return buf;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string number(double v, int decimals) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    while (s.find('.') != std::string::npos && (s.back() == '0' || s.back() == '.')) {
+        bool dot = s.back() == '.';
+        s.pop_back();
+        if (dot) break;
+    }
+    return s;
+}
+
+} // namespace
+
+std::string lensMakeFor(const CameraProfile&) {
+    return "Vantorelle Virtual Optics";
+}
+
+std::string lensModelFor(const CameraProfile& p) {
+    return lower(p.localizedName) + " " + number(p.focalLength, 2) + "mm f/" + number(p.lensAperture, 2);
+}
+
+int photoExifOrientation(DevicePosition position, VideoOrientation o, bool mirrored) {
+    int v = 1;
+    const bool front = position == DevicePosition::front;
+    switch (o) {
+    case VideoOrientation::portrait:
+        v = 6;
+        break;
+    case VideoOrientation::portraitUpsideDown:
+        v = 8;
+        break;
+    case VideoOrientation::landscapeRight:
+        v = front ? 3 : 1;
+        break;
+    case VideoOrientation::landscapeLeft:
+        v = front ? 1 : 3;
+        break;
+    }
+    if (mirrored) {
+        static const int mirror[9] = {0, 2, 1, 4, 3, 7, 8, 5, 6};
+        v = mirror[v];
+    }
+    return v;
+}
+
+Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
+    const std::time_t now = std::time(nullptr);
+    const auto& p = in.profile;
+    const auto& ph = in.photo;
+    Dictionary exif;
+    exif["ExposureTime"] = ph.exposureSeconds;
+    exif["FNumber"] = double(p.lensAperture);
+    exif["ExposureProgram"] = in.state.exposureMode == ExposureMode::custom ? 1 : 2;
+    exif["ISOSpeedRatings"] = Array{Value(int(std::lround(ph.iso)))};
+    exif["ExifVersion"] = Array{Value(2), Value(3), Value(2)};
+    exif["DateTimeOriginal"] = exifDate(now);
+    exif["DateTimeDigitized"] = exifDate(now);
+    exif["OffsetTime"] = offsetString(now);
+    exif["OffsetTimeOriginal"] = offsetString(now);
+    exif["OffsetTimeDigitized"] = offsetString(now);
+    exif["SubsecTimeOriginal"] = "000";
+    exif["SubsecTimeDigitized"] = "000";
+    exif["ShutterSpeedValue"] = -std::log2(ph.exposureSeconds);
+    exif["ApertureValue"] = 2 * std::log2(double(p.lensAperture));
+    exif["BrightnessValue"] = ph.brightnessValue;
+    exif["ExposureBiasValue"] = double(ph.exposureBias);
+    exif["MeteringMode"] = 5;
+    exif["Flash"] = in.flash ? 25 : (p.hasFlash ? 16 : 32);
+    exif["FocalLength"] = double(p.focalLength);
+    exif["FocalLenIn35mmFilm"] = int(std::lround(p.focalLength35mm * ph.zoomFactor));
+    // The focus area, in pixels of the photo: centre x, centre y, width, height.
+    {
+        auto fp = in.state.focusPoint;
+        int w = in.dimensions.width, h = in.dimensions.height;
+        exif["SubjectArea"] =
+            Array{Value(int(fp.x * w)), Value(int(fp.y * h)), Value(int(w * 0.2)), Value(int(h * 0.15))};
+    }
+    exif["ColorSpace"] = in.colorSpace == ColorSpace::sRGB ? 1 : 65535;
+    exif["PixelXDimension"] = in.dimensions.width;
+    exif["PixelYDimension"] = in.dimensions.height;
+    exif["SensingMethod"] = 2;
+    exif["SceneType"] = 1;
+    exif["ExposureMode"] = in.state.exposureMode == ExposureMode::custom ? 1 : 0;
+    exif["WhiteBalance"] = in.state.whiteBalanceMode == WhiteBalanceMode::locked ? 1 : 0;
+    if (ph.zoomFactor > 1.0001) exif["DigitalZoomRatio"] = ph.zoomFactor;
+    exif["LensSpecification"] = Array{Value(double(p.focalLength)), Value(double(p.focalLength)),
+                                      Value(double(p.lensAperture)), Value(double(p.lensAperture))};
+    exif["LensMake"] = lensMakeFor(p);
+    exif["LensModel"] = lensModelFor(p);
+    exif["CompositeImage"] = 2;
+
+    Dictionary tiff;
+    tiff["Make"] = "Vantorelle";
+    tiff["Model"] = p.localizedName;
+    tiff["Software"] = "Vantorelle virtual camera 1.0";
+    tiff["DateTime"] = exifDate(now);
+    tiff["Orientation"] = in.orientation;
+    tiff["XResolution"] = 72;
+    tiff["YResolution"] = 72;
+    tiff["ResolutionUnit"] = 2;
+    tiff["HostComputer"] = "Vantorelle";
+
+    Dictionary maker;
+    maker["1"] = 14;
+    maker["4"] = 1;
+    maker["8"] = Array{Value(-0.01), Value(-0.98), Value(-0.17)};
+    maker["14"] = 0;
+    maker["23"] = 0;
+    maker["43"] = "VIRTUAL-" + p.uniqueID;
+
+    Dictionary m;
+    m["{Exif}"] = exif;
+    m["{TIFF}"] = tiff;
+    m["{MakerApple}"] = maker;
+    m["Orientation"] = in.orientation;
+    m["DPIWidth"] = 72;
+    m["DPIHeight"] = 72;
+    m["PixelWidth"] = in.dimensions.width;
+    m["PixelHeight"] = in.dimensions.height;
+    m["ProfileName"] = in.colorSpace == ColorSpace::p3D65 ? "Display P3" : "sRGB IEC61966-2.1";
+    if (in.raw) {
+        Dictionary dng;
+        dng["BlackLevel"] = ph.blackLevel;
+        dng["WhiteLevel"] = ph.whiteLevel;
+        dng["UniqueCameraModel"] = "Vantorelle " + p.localizedName;
+        m["{DNG}"] = dng;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// A small TIFF/EXIF writer for the EXIF block of JPEG and HEIC files.
+
+namespace {
+
+enum TiffType : std::uint16_t {
+    BYTE = 1,
+    ASCII = 2,
+    SHORT = 3,
+    LONG = 4,
+    RATIONAL = 5,
+    UNDEFINED = 7,
+    SRATIONAL = 10
+};
+
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    Data bytes; // little endian payload
+};
+
+void put16(Data& d, std::uint16_t v) {
+    d.push_back(std::uint8_t(v));
+    d.push_back(std::uint8_t(v >> 8));
+}
+void put32(Data& d, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        d.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+void rational(Data& d, double v, bool isSigned) {
+    if (!std::isfinite(v)) v = 0;
+    const double a = std::fabs(v);
+    std::uint64_t num, den;
+    if (a > 0 && a < 1 && std::fabs(1.0 / a - std::round(1.0 / a)) < 1e-6 / a) {
+        num = 1; // 1/n exactly (shutter speeds)
+        den = std::uint64_t(std::llround(1.0 / a));
+    } else {
+        den = 1000000;
+        while (den > 1 && a * double(den) > 2.1e9)
+            den /= 10;
+        num = std::uint64_t(std::llround(a * double(den)));
+        std::uint64_t g = std::gcd(num, den);
+        if (g > 1) {
+            num /= g;
+            den /= g;
+        }
+        if (den == 0) den = 1;
+    }
+    std::int64_t signedNum = isSigned && v < 0 ? -std::int64_t(num) : std::int64_t(num);
+    put32(d, std::uint32_t(std::int32_t(signedNum)));
+    put32(d, std::uint32_t(den));
+}
+
+std::vector<double> numbers(const Value& v) {
+    std::vector<double> out;
+    if (auto* a = v.ifArray()) {
+        for (auto& e : *a)
+            if (auto d = e.asDouble()) out.push_back(*d);
+    } else if (auto d = v.asDouble()) {
+        out.push_back(*d);
+    }
+    return out;
+}
+
+std::optional<Entry> entry(std::uint16_t tag, std::uint16_t type, const Value& v, int fixedCount = 0) {
+    Entry e{tag, type, 0, {}};
+    if (type == ASCII) {
+        const std::string* s = v.ifString();
+        if (!s) return std::nullopt;
+        e.bytes.assign(s->begin(), s->end());
+        e.bytes.push_back(0);
+        e.count = std::uint32_t(e.bytes.size());
+        return e;
+    }
+    auto n = numbers(v);
+    if (n.empty()) return std::nullopt;
+    if (fixedCount) n.resize(fixedCount, 0);
+    e.count = std::uint32_t(n.size());
+    for (double x : n) {
+        switch (type) {
+        case BYTE:
+        case UNDEFINED:
+            e.bytes.push_back(std::uint8_t(x));
+            break;
+        case SHORT:
+            put16(e.bytes, std::uint16_t(x));
+            break;
+        case LONG:
+            put32(e.bytes, std::uint32_t(x));
+            break;
+        case RATIONAL:
+            rational(e.bytes, std::fabs(x), false);
+            break;
+        case SRATIONAL:
+            rational(e.bytes, x, true);
+            break;
+        }
+    }
+    return e;
+}
+
+struct TagSpec {
+    const char* key;
+    std::uint16_t tag;
+    std::uint16_t type;
+    int fixedCount;
+};
+
+const TagSpec kTiffTags[] = {{"Make", 0x010F, ASCII, 0},           {"Model", 0x0110, ASCII, 0},
+                             {"Orientation", 0x0112, SHORT, 0},    {"XResolution", 0x011A, RATIONAL, 0},
+                             {"YResolution", 0x011B, RATIONAL, 0}, {"ResolutionUnit", 0x0128, SHORT, 0},
+                             {"Software", 0x0131, ASCII, 0},       {"DateTime", 0x0132, ASCII, 0},
+                             {"Artist", 0x013B, ASCII, 0},         {"HostComputer", 0x013C, ASCII, 0},
+                             {"Copyright", 0x8298, ASCII, 0}};
+const TagSpec kExifTags[] = {{"ExposureTime", 0x829A, RATIONAL, 0},
+                             {"FNumber", 0x829D, RATIONAL, 0},
+                             {"ExposureProgram", 0x8822, SHORT, 0},
+                             {"ISOSpeedRatings", 0x8827, SHORT, 0},
+                             {"DateTimeOriginal", 0x9003, ASCII, 0},
+                             {"DateTimeDigitized", 0x9004, ASCII, 0},
+                             {"OffsetTime", 0x9010, ASCII, 0},
+                             {"OffsetTimeOriginal", 0x9011, ASCII, 0},
+                             {"OffsetTimeDigitized", 0x9012, ASCII, 0},
+                             {"ShutterSpeedValue", 0x9201, SRATIONAL, 0},
+                             {"ApertureValue", 0x9202, RATIONAL, 0},
+                             {"BrightnessValue", 0x9203, SRATIONAL, 0},
+                             {"ExposureBiasValue", 0x9204, SRATIONAL, 0},
+                             {"MeteringMode", 0x9207, SHORT, 0},
+                             {"Flash", 0x9209, SHORT, 0},
+                             {"FocalLength", 0x920A, RATIONAL, 0},
+                             {"SubjectArea", 0x9214, SHORT, 0},
+                             {"SubsecTimeOriginal", 0x9291, ASCII, 0},
+                             {"SubsecTimeDigitized", 0x9292, ASCII, 0},
+                             {"ColorSpace", 0xA001, SHORT, 0},
+                             {"PixelXDimension", 0xA002, LONG, 0},
+                             {"PixelYDimension", 0xA003, LONG, 0},
+                             {"SensingMethod", 0xA217, SHORT, 0},
+                             {"SceneType", 0xA301, UNDEFINED, 0},
+                             {"ExposureMode", 0xA402, SHORT, 0},
+                             {"WhiteBalance", 0xA403, SHORT, 0},
+                             {"DigitalZoomRatio", 0xA404, RATIONAL, 0},
+                             {"FocalLenIn35mmFilm", 0xA405, SHORT, 0},
+                             {"LensSpecification", 0xA432, RATIONAL, 4},
+                             {"LensMake", 0xA433, ASCII, 0},
+                             {"LensModel", 0xA434, ASCII, 0},
+                             {"CompositeImage", 0xA460, SHORT, 0}};
+const TagSpec kGpsTags[] = {{"LatitudeRef", 0x0001, ASCII, 0},
+                            {"Latitude", 0x0002, RATIONAL, 3},
+                            {"LongitudeRef", 0x0003, ASCII, 0},
+                            {"Longitude", 0x0004, RATIONAL, 3},
+                            {"AltitudeRef", 0x0005, BYTE, 0},
+                            {"Altitude", 0x0006, RATIONAL, 0},
+                            {"TimeStamp", 0x0007, RATIONAL, 3},
+                            {"SpeedRef", 0x000C, ASCII, 0},
+                            {"Speed", 0x000D, RATIONAL, 0},
+                            {"ImgDirectionRef", 0x0010, ASCII, 0},
+                            {"ImgDirection", 0x0011, RATIONAL, 0},
+                            {"DateStamp", 0x001D, ASCII, 0},
+                            {"HPositioningError", 0x001F, RATIONAL, 0}};
+
+// Degrees (one number) become degrees, minutes, seconds; "HH:mm:ss" text becomes three numbers.
+Value gpsValue(const std::string& key, const Value& v) {
+    if ((key == "Latitude" || key == "Longitude") && !v.ifArray()) {
+        if (auto d = v.asDouble()) {
+            double a = std::fabs(*d), deg = std::floor(a), min = std::floor((a - deg) * 60);
+            double sec = ((a - deg) * 60 - min) * 60;
+            return Array{Value(deg), Value(min), Value(sec)};
+        }
+    }
+    if (key == "TimeStamp") {
+        if (auto* s = v.ifString(); s && s->size() >= 8) {
+            std::string t = s->substr(s->size() - 8);
+            int h = 0, m = 0, sec = 0;
+            if (std::sscanf(t.c_str(), "%d:%d:%d", &h, &m, &sec) == 3)
+                return Array{Value(h), Value(m), Value(sec)};
+        }
+    }
+    if (key == "AltitudeRef" || key == "SceneType")
+        if (auto i = v.asInteger()) return Value(int(*i));
+    return v;
+}
+
+std::vector<Entry> entriesFor(const Dictionary* dict, const TagSpec* specs, std::size_t n, bool gps = false) {
+    std::vector<Entry> out;
+    if (!dict) return out;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto it = dict->find(specs[i].key);
+        if (it == dict->end()) continue;
+        Value v = gps ? gpsValue(specs[i].key, it->second) : it->second;
+        if (auto e = entry(specs[i].tag, specs[i].type, v, specs[i].fixedCount)) out.push_back(std::move(*e));
+    }
+    return out;
+}
+
+// Lays out one IFD at `offset` (from the TIFF header); returns its bytes.
+Data layoutIFD(std::vector<Entry> entries, std::uint32_t offset, std::uint32_t nextIFD = 0) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    Data ifd, extra;
+    const std::uint32_t dataStart = offset + 2 + std::uint32_t(entries.size()) * 12 + 4;
+    put16(ifd, std::uint16_t(entries.size()));
+    for (auto& e : entries) {
+        put16(ifd, e.tag);
+        put16(ifd, e.type);
+        put32(ifd, e.count);
+        if (e.bytes.size() <= 4) {
+            Data v = e.bytes;
+            v.resize(4, 0);
+            ifd.insert(ifd.end(), v.begin(), v.end());
+        } else {
+            put32(ifd, dataStart + std::uint32_t(extra.size()));
+            extra.insert(extra.end(), e.bytes.begin(), e.bytes.end());
+            if (extra.size() % 2) extra.push_back(0);
+        }
+    }
+    put32(ifd, nextIFD);
+    ifd.insert(ifd.end(), extra.begin(), extra.end());
+    return ifd;
+}
+
+const Dictionary* sub(const Dictionary& m, const char* key) {
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : it->second.ifDictionary();
+}
+
+} // namespace
+
+Data exifBlock(const Dictionary& metadata) {
+    const Dictionary* tiffDict = sub(metadata, "{TIFF}");
+    const Dictionary* exifDict = sub(metadata, "{Exif}");
+    const Dictionary* gpsDict = sub(metadata, "{GPS}");
+    std::vector<Entry> ifd0 = entriesFor(tiffDict, kTiffTags, std::size(kTiffTags));
+    // The top-level orientation is the one that counts.
+    if (auto it = metadata.find("Orientation"); it != metadata.end())
+        if (auto o = it->second.asInteger()) {
+            std::erase_if(ifd0, [](const Entry& e) { return e.tag == 0x0112; });
+            ifd0.push_back(*entry(0x0112, SHORT, Value(int(*o))));
+        }
+    std::vector<Entry> exif = entriesFor(exifDict, kExifTags, std::size(kExifTags));
+    exif.push_back(Entry{0x9000, UNDEFINED, 4, Data{'0', '2', '3', '2'}});
+    std::vector<Entry> gps = entriesFor(gpsDict, kGpsTags, std::size(kGpsTags), true);
+    if (!gps.empty()) gps.push_back(Entry{0x0000, BYTE, 4, Data{2, 3, 0, 0}});
+
+    // Offsets: header 8, then IFD0, Exif IFD, GPS IFD.
+    ifd0.push_back(Entry{0x8769, LONG, 1, Data(4, 0)});
+    if (!gps.empty()) ifd0.push_back(Entry{0x8825, LONG, 1, Data(4, 0)});
+    Data first = layoutIFD(ifd0, 8);
+    std::uint32_t exifOffset = 8 + std::uint32_t(first.size());
+    Data exifBytes = layoutIFD(exif, exifOffset);
+    std::uint32_t gpsOffset = exifOffset + std::uint32_t(exifBytes.size());
+    for (auto& e : ifd0) {
+        if (e.tag == 0x8769)
+            e.bytes = {std::uint8_t(exifOffset), std::uint8_t(exifOffset >> 8),
+                       std::uint8_t(exifOffset >> 16), std::uint8_t(exifOffset >> 24)};
+        if (e.tag == 0x8825)
+            e.bytes = {std::uint8_t(gpsOffset), std::uint8_t(gpsOffset >> 8), std::uint8_t(gpsOffset >> 16),
+                       std::uint8_t(gpsOffset >> 24)};
+    }
+    first = layoutIFD(ifd0, 8);
+    Data out = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    out.insert(out.end(), first.begin(), first.end());
+    out.insert(out.end(), exifBytes.begin(), exifBytes.end());
+    if (!gps.empty()) {
+        Data g = layoutIFD(gps, gpsOffset);
+        out.insert(out.end(), g.begin(), g.end());
+    }
+    return out;
+}
+
+std::optional<Data> encodeJPEG(media::PixelBuffer& bgra, float quality, const Dictionary& metadata) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return std::nullopt;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int rc;
+    {
+        media::PixelBufferLock lock(bgra, media::LockFlags::readOnly);
+        rc = tjCompress2(tj, static_cast<const unsigned char*>(bgra.baseAddress()), bgra.width(),
+                         int(bgra.bytesPerRow()), bgra.height(), TJPF_BGRA, &jpeg, &size, TJSAMP_420,
+                         std::clamp(int(std::lround(quality * 100)), 1, 100), TJFLAG_ACCURATEDCT);
+    }
+    std::optional<Data> out;
+    if (rc == 0 && size > 2) {
+        Data exif = exifBlock(metadata);
+        Data d;
+        d.reserve(size + exif.size() + 4);
+        d.insert(d.end(), jpeg, jpeg + 2); // SOI
+        if (exif.size() + 2 < 65536) {
+            d.push_back(0xFF);
+            d.push_back(0xE1);
+            std::uint16_t len = std::uint16_t(exif.size() + 2);
+            d.push_back(std::uint8_t(len >> 8));
+            d.push_back(std::uint8_t(len));
+            d.insert(d.end(), exif.begin(), exif.end());
+        }
+        d.insert(d.end(), jpeg + 2, jpeg + size);
+        out = std::move(d);
+    }
+    if (jpeg) tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+namespace {
+heif_error writeToData(heif_context*, const void* data, size_t size, void* userdata) {
+    auto* d = static_cast<Data*>(userdata);
+    d->insert(d->end(), static_cast<const std::uint8_t*>(data),
+              static_cast<const std::uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+} // namespace
+
+std::optional<Data> encodeHEIC(media::PixelBuffer& bgra, float quality, const Dictionary& metadata) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    std::optional<Data> out;
+    auto cleanup = [&] {
+        if (image) heif_image_release(image);
+        if (encoder) heif_encoder_release(encoder);
+        heif_context_free(ctx);
+    };
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+        cleanup();
+        return std::nullopt;
+    }
+    heif_encoder_set_lossy_quality(encoder, std::clamp(int(std::lround(quality * 100)), 1, 100));
+    const int w = bgra.width(), h = bgra.height();
+    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code !=
+            heif_error_Ok ||
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code != heif_error_Ok) {
+        cleanup();
+        return std::nullopt;
+    }
+    int stride = 0;
+    std::uint8_t* dst = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    {
+        media::PixelBufferLock lock(bgra, media::LockFlags::readOnly);
+        for (int y = 0; y < h; ++y) {
+            const auto* s =
+                static_cast<const std::uint8_t*>(bgra.baseAddress()) + std::size_t(y) * bgra.bytesPerRow();
+            std::uint8_t* d = dst + std::size_t(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                d[3 * x] = s[4 * x + 2];
+                d[3 * x + 1] = s[4 * x + 1];
+                d[3 * x + 2] = s[4 * x];
+            }
+        }
+    }
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code != heif_error_Ok) {
+        cleanup();
+        return std::nullopt;
+    }
+    Data exif = exifBlock(metadata);
+    heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size()));
+    heif_image_handle_release(handle);
+    Data data;
+    heif_writer writer{1, writeToData};
+    if (heif_context_write(ctx, &writer, &data).code == heif_error_Ok) out = std::move(data);
+    cleanup();
+    return out;
+}
+
+} // namespace capture

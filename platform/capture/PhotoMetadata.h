@@ -1,0 +1,45 @@
+#pragma once
+// The metadata dictionary of a captured photo and its file encodings
+// (internal to the capture layer).
+
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/CapturePhoto.h"
+#include "platform/capture/VirtualSensor.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <optional>
+#include <string>
+
+namespace capture {
+
+struct PhotoMetadataInput {
+    const CameraProfile& profile;
+    CaptureDevice::State state;
+    const VirtualSensor::Photo& photo;
+    Dimensions dimensions;
+    int orientation;
+    bool flash;
+    bool raw;
+    ColorSpace colorSpace;
+};
+
+foundation::Dictionary makePhotoMetadata(const PhotoMetadataInput& in);
+std::string lensMakeFor(const CameraProfile& profile);
+std::string lensModelFor(const CameraProfile& profile);
+/// EXIF orientation of a photo taken with the connection in `orientation`.
+int photoExifOrientation(DevicePosition position, VideoOrientation orientation, bool mirrored);
+
+/// An EXIF block (TIFF structure, "Exif\0\0" header included) from the
+/// metadata dictionary, for JPEG APP1 and HEIF.
+foundation::Data exifBlock(const foundation::Dictionary& metadata);
+/// Encoders for the file data of processed photos; nothing on failure.
+std::optional<foundation::Data> encodeJPEG(media::PixelBuffer& bgra, float quality,
+                                           const foundation::Dictionary& metadata);
+std::optional<foundation::Data> encodeHEIC(media::PixelBuffer& bgra, float quality,
+                                           const foundation::Dictionary& metadata);
+/// A DNG of a RAW photo (CFA or linear), with the metadata's TIFF, Exif and
+/// GPS entries and the embedded thumbnail when there is one.
+std::optional<foundation::Data> encodeDNG(const CapturePhoto::Contents& photo,
+                                          const foundation::Dictionary& metadata);
+
+} // namespace capture

@@ -1,0 +1,484 @@
+#include "platform/capture/PhotoOutput.h"
+
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/CaptureSession.h"
+#include "platform/capture/PhotoMetadata.h"
+#include "platform/capture/VirtualSensor.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+namespace capture {
+
+namespace {
+
+std::mutex& defaultsMutex() {
+    static std::mutex m;
+    return m;
+}
+Dimensions& defaultDims() {
+    static Dimensions d;
+    return d;
+}
+
+std::int64_t area(Dimensions d) {
+    return std::int64_t(d.width) * d.height;
+}
+
+template <class T> bool contains(const std::vector<T>& v, const T& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+std::string dims(Dimensions d) {
+    return std::to_string(d.width) + " x " + std::to_string(d.height);
+}
+
+Dimensions fitInside(Dimensions src, int w, int h) {
+    if (src.width <= 0 || src.height <= 0 || w <= 0 || h <= 0) return {};
+    double s = std::min(double(w) / src.width, double(h) / src.height);
+    return {std::max(2, int(src.width * s) / 2 * 2), std::max(2, int(src.height * s) / 2 * 2)};
+}
+
+media::PixelBufferPtr scaledBGRA(const media::PixelBufferPtr& src, Dimensions d) {
+    auto out = media::PixelBuffer::create(d.width, d.height, media::PixelFormat::bgra32);
+    media::PixelBufferLock a(*src, media::LockFlags::readOnly);
+    media::PixelBufferLock b(*out);
+    cv::resize(src->planeMat(0), out->planeMat(0), cv::Size(d.width, d.height), 0, 0, cv::INTER_AREA);
+    out->attachments() = src->attachments();
+    return out;
+}
+
+media::PixelBufferPtr convertPreview(const media::PixelBufferPtr& bgra, media::PixelFormat format) {
+    if (format == media::PixelFormat::bgra32) return bgra;
+    auto out = media::PixelBuffer::create(bgra->width(), bgra->height(), format);
+    media::PixelBufferLock a(*bgra, media::LockFlags::readOnly);
+    media::PixelBufferLock b(*out);
+    cv::Mat src = bgra->planeMat(0), yuv;
+    cv::cvtColor(src, yuv, cv::COLOR_BGRA2YUV_I420); // BT.601 full swing
+    const int w = bgra->width(), h = bgra->height();
+    const bool video = format == media::PixelFormat::yuv420BiPlanarVideoRange;
+    cv::Mat yp = out->planeMat(0), cp = out->planeMat(1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = yuv.at<std::uint8_t>(y, x);
+            yp.at<std::uint8_t>(y, x) = std::uint8_t(video ? 16 + v * 219 / 255 : v);
+        }
+    const std::uint8_t* u = yuv.ptr<std::uint8_t>(h);
+    const std::uint8_t* vv = u + (w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            int cu = u[y * (w / 2) + x], cv_ = vv[y * (w / 2) + x];
+            if (video) {
+                cu = 128 + (cu - 128) * 224 / 255;
+                cv_ = 128 + (cv_ - 128) * 224 / 255;
+            }
+            cp.at<cv::Vec2b>(y, x) = cv::Vec2b(std::uint8_t(cu), std::uint8_t(cv_));
+        }
+    return out;
+}
+
+} // namespace
+
+PhotoOutput::PhotoOutput() : queue_(dispatch::makeSerialQueue("vantorelle.capture.photo-output")) {}
+
+PhotoOutput::~PhotoOutput() = default;
+
+Dimensions PhotoOutput::defaultPhotoDimensions() {
+    std::lock_guard lock(defaultsMutex());
+    return defaultDims();
+}
+
+static CaptureDevicePtr connectedDevice(const PhotoOutput& o) {
+    auto c = o.connection(MediaType::video);
+    return c ? c->device() : nullptr;
+}
+
+static bool photoPreset(const PhotoOutput& o) {
+    auto* s = o.session();
+    return s && s->sessionPreset() == SessionPreset::photo;
+}
+
+std::vector<CodecType> PhotoOutput::availablePhotoCodecTypes() const {
+    auto d = connectedDevice(*this);
+    if (!d) return {};
+    if (d->profile().supportsHEVC) return {CodecType::hevc, CodecType::jpeg};
+    return {CodecType::jpeg};
+}
+
+std::vector<media::PixelFormat> PhotoOutput::availablePhotoPixelFormatTypes() const {
+    if (!connectedDevice(*this)) return {};
+    return {media::PixelFormat::yuv420BiPlanarVideoRange, media::PixelFormat::yuv420BiPlanarFullRange,
+            media::PixelFormat::bgra32};
+}
+
+std::vector<media::PixelFormat> PhotoOutput::availableRawPhotoPixelFormatTypes() const {
+    auto d = connectedDevice(*this);
+    if (!d || !photoPreset(*this)) return {};
+    std::vector<media::PixelFormat> out;
+    if (d->profile().supportsBayerRAW) out.push_back(media::PixelFormat::bayer16RGGB);
+    if (d->profile().supportsLinearRAW && isLinearRAWEnabled())
+        out.push_back(media::PixelFormat::linearRGBA16);
+    return out;
+}
+
+bool PhotoOutput::isBayerRAWPixelFormat(media::PixelFormat format) {
+    return media::isBayer(format);
+}
+bool PhotoOutput::isLinearRAWPixelFormat(media::PixelFormat format) {
+    return format == media::PixelFormat::linearRGBA16;
+}
+
+bool PhotoOutput::isLinearRAWEnabled() const {
+    std::lock_guard lock(mutex_);
+    return linearRAWEnabled_;
+}
+
+void PhotoOutput::setLinearRAWEnabled(bool enabled) {
+    if (enabled && !isLinearRAWSupported.value())
+        throw CaptureException("setLinearRAWEnabled: the linear RAW kind is not supported here");
+    {
+        std::lock_guard lock(mutex_);
+        if (linearRAWEnabled_ == enabled) return;
+        linearRAWEnabled_ = enabled;
+    }
+    refreshOffers();
+}
+
+std::vector<FlashMode> PhotoOutput::supportedFlashModes() const {
+    auto d = connectedDevice(*this);
+    if (!d) return {};
+    if (d->hasFlash()) return {FlashMode::off, FlashMode::on, FlashMode::automatic};
+    return {FlashMode::off};
+}
+
+bool PhotoOutput::isDepthDataDeliverySupported() const {
+    auto d = connectedDevice(*this);
+    return d && photoPreset(*this) && d->activeDepthDataFormat() != nullptr;
+}
+
+bool PhotoOutput::isDepthDataDeliveryEnabled() const {
+    std::lock_guard lock(mutex_);
+    return depthEnabled_;
+}
+
+void PhotoOutput::setDepthDataDeliveryEnabled(bool enabled) {
+    if (enabled && !isDepthDataDeliverySupported())
+        throw CaptureException("setDepthDataDeliveryEnabled: depth data delivery is not supported");
+    std::lock_guard lock(mutex_);
+    depthEnabled_ = enabled;
+    if (!enabled) matteEnabled_ = false;
+}
+
+bool PhotoOutput::isPortraitEffectsMatteDeliverySupported() const {
+    auto d = connectedDevice(*this);
+    if (!d || !isDepthDataDeliveryEnabled()) return false;
+    auto f = d->activeFormat();
+    return f && f->isPortraitEffectsMatteStillImageDeliverySupported();
+}
+
+bool PhotoOutput::isPortraitEffectsMatteDeliveryEnabled() const {
+    std::lock_guard lock(mutex_);
+    return matteEnabled_;
+}
+
+void PhotoOutput::setPortraitEffectsMatteDeliveryEnabled(bool enabled) {
+    if (enabled && !isPortraitEffectsMatteDeliverySupported())
+        throw CaptureException("setPortraitEffectsMatteDeliveryEnabled: not supported (it needs depth data "
+                               "delivery enabled first)");
+    std::lock_guard lock(mutex_);
+    matteEnabled_ = enabled;
+}
+
+QualityPrioritization PhotoOutput::maxPhotoQualityPrioritization() const {
+    std::lock_guard lock(mutex_);
+    return maxQuality_;
+}
+
+void PhotoOutput::setMaxPhotoQualityPrioritization(QualityPrioritization q) {
+    std::lock_guard lock(mutex_);
+    maxQuality_ = q;
+}
+
+bool PhotoOutput::isHighResolutionCaptureEnabled() const {
+    std::lock_guard lock(mutex_);
+    return highResolution_;
+}
+
+void PhotoOutput::setHighResolutionCaptureEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    highResolution_ = enabled;
+}
+
+Dimensions PhotoOutput::maxPhotoDimensions() const {
+    std::lock_guard lock(mutex_);
+    return maxDimensions_;
+}
+
+void PhotoOutput::setMaxPhotoDimensions(Dimensions d) {
+    auto device = connectedDevice(*this);
+    if (!device) throw CaptureException("setMaxPhotoDimensions: the photo output has no camera");
+    if (!contains(device->activeFormat()->supportedMaxPhotoDimensions(), d))
+        throw CaptureException("setMaxPhotoDimensions: " + dims(d) +
+                               " is not among the active format's supported maximum photo dimensions");
+    std::lock_guard lock(mutex_);
+    maxDimensions_ = d;
+}
+
+void PhotoOutput::connectionsChanged() {
+    refreshOffers();
+}
+
+void PhotoOutput::refreshOffers() {
+    auto device = connectedDevice(*this);
+    std::vector<FileType> photoTypes, rawTypes;
+    if (device) {
+        if (device->profile().supportsHEVC) photoTypes.push_back(FileType::heic);
+        photoTypes.push_back(FileType::jpg);
+    }
+    bool linearSupported = device && photoPreset(*this) && device->profile().supportsLinearRAW;
+    {
+        std::lock_guard lock(mutex_);
+        if (!linearSupported) linearRAWEnabled_ = false;
+        if (device) {
+            auto& supported = device->activeFormat()->supportedMaxPhotoDimensions();
+            if (!supported.empty() && !contains(supported, maxDimensions_))
+                maxDimensions_ = supported.front();
+        } else {
+            maxDimensions_ = {};
+        }
+    }
+    if (!isDepthDataDeliverySupported()) {
+        std::lock_guard lock(mutex_);
+        depthEnabled_ = false;
+        matteEnabled_ = false;
+    }
+    if (!availableRawPhotoPixelFormatTypes().empty()) rawTypes.push_back(FileType::dng);
+    if (device) {
+        auto& supported = device->activeFormat()->supportedMaxPhotoDimensions();
+        std::lock_guard lock(defaultsMutex());
+        defaultDims() = supported.empty() ? Dimensions{} : supported.front();
+    }
+    if (isLinearRAWSupported.value() != linearSupported) isLinearRAWSupported.set(linearSupported);
+    if (availablePhotoFileTypes.value() != photoTypes) availablePhotoFileTypes.set(photoTypes);
+    if (availableRawPhotoFileTypes.value() != rawTypes) availableRawPhotoFileTypes.set(rawTypes);
+}
+
+std::optional<std::string> PhotoOutput::validate(const PhotoSettings& s) const {
+    auto device = connectedDevice(*this);
+    if (!device) return "the photo output has no active and enabled video connection";
+    auto* session = this->session();
+    if (!session || !session->isRunning.value()) return "the capture session is not running";
+    {
+        std::lock_guard lock(mutex_);
+        if (contains(usedIDs_, s.uniqueID()))
+            return "photo settings " + std::to_string(s.uniqueID()) +
+                   " were already used; make new ones for each capture";
+    }
+    const auto& f = s.format();
+    if (!f && !s.rawPhotoPixelFormatType()) return "the settings ask for neither a processed nor a RAW photo";
+    if (f) {
+        if (f->codec && f->pixelFormat)
+            return "a processed format gives either a codec or a pixel format, not both";
+        if (!f->codec && !f->pixelFormat) return "a processed format needs a codec or a pixel format";
+        if (f->codec && !contains(availablePhotoCodecTypes(), *f->codec))
+            return "the codec is not in availablePhotoCodecTypes";
+        if (f->pixelFormat && !contains(availablePhotoPixelFormatTypes(), *f->pixelFormat))
+            return "the pixel format " + media::fourCCString(*f->pixelFormat) +
+                   " is not in availablePhotoPixelFormatTypes";
+        if (f->quality && (!(*f->quality >= 0) || *f->quality > 1))
+            return "the codec quality must lie in 0 ... 1";
+        if (f->quality && !f->codec) return "a quality needs a codec";
+        if (auto t = s.processedFileType()) {
+            if (!f->codec) return "a processed file type needs a codec";
+            if ((*t == FileType::heic) != (*f->codec == CodecType::hevc) || *t == FileType::dng)
+                return "the processed file type does not match the codec";
+        }
+    } else if (s.processedFileType()) {
+        return "a processed file type without a processed format";
+    }
+    if (auto raw = s.rawPhotoPixelFormatType()) {
+        if (!contains(availableRawPhotoPixelFormatTypes(), *raw))
+            return "the RAW pixel format " + media::fourCCString(*raw) +
+                   " is not in availableRawPhotoPixelFormatTypes" +
+                   (isLinearRAWPixelFormat(*raw) ? " (is the linear RAW kind enabled?)" : "");
+        if (auto t = s.rawFileType(); t && !contains(availableRawPhotoFileTypes.value(), *t))
+            return "the RAW file type is not in availableRawPhotoFileTypes";
+    } else if (s.rawFileType()) {
+        return "a RAW file type without a RAW pixel format";
+    }
+    if (!contains(supportedFlashModes(), s.flashMode()))
+        return "the flash mode is not in supportedFlashModes";
+    if (s.isHighResolutionPhotoEnabled() && !isHighResolutionCaptureEnabled())
+        return "high-resolution photos need the photo output's high-resolution capture enabled";
+    if (s.isDepthDataDeliveryEnabled() && !isDepthDataDeliveryEnabled())
+        return "depth data delivery needs the photo output's depth data delivery enabled";
+    if (s.isPortraitEffectsMatteDeliveryEnabled()) {
+        if (!isPortraitEffectsMatteDeliveryEnabled())
+            return "portrait matte delivery needs the photo output's portrait matte delivery enabled";
+        if (!s.isDepthDataDeliveryEnabled())
+            return "portrait matte delivery needs depth data delivery in the settings";
+    }
+    if (auto& p = s.previewPhotoFormat()) {
+        if (!contains(s.availablePreviewPhotoPixelFormatTypes(), p->pixelFormat))
+            return "the preview pixel format is not in availablePreviewPhotoPixelFormatTypes";
+        if (p->width <= 0 || p->height <= 0) return "the preview needs a width and a height";
+    }
+    if (auto& t = s.rawEmbeddedThumbnailPhotoFormat()) {
+        if (!s.rawPhotoPixelFormatType()) return "a RAW thumbnail format needs a RAW photo";
+        if (!contains(s.availableRawEmbeddedThumbnailPhotoCodecTypes(), t->codec))
+            return "the RAW thumbnail codec is not in availableRawEmbeddedThumbnailPhotoCodecTypes";
+        if (t->width <= 0 || t->height <= 0) return "the RAW thumbnail needs a width and a height";
+    }
+    if (int(s.photoQualityPrioritization()) > int(maxPhotoQualityPrioritization()))
+        return "the photo quality prioritization exceeds the photo output's maxPhotoQualityPrioritization";
+    if (s.hasExplicitMaxPhotoDimensions()) {
+        Dimensions d = s.maxPhotoDimensions();
+        if (!contains(device->activeFormat()->supportedMaxPhotoDimensions(), d))
+            return "maxPhotoDimensions " + dims(d) +
+                   " are not among the camera's supported maximum photo dimensions";
+        if (area(d) > area(maxPhotoDimensions()))
+            return "maxPhotoDimensions " + dims(d) + " exceed the photo output's maxPhotoDimensions " +
+                   dims(maxPhotoDimensions());
+    }
+    return std::nullopt;
+}
+
+void PhotoOutput::injectErrorForNextCapture(CaptureError error, FailingPhotos which) {
+    std::lock_guard lock(mutex_);
+    injected_ = std::make_pair(std::move(error), which);
+}
+
+void PhotoOutput::capturePhoto(const PhotoSettings& settings, std::weak_ptr<PhotoCaptureDelegate> delegate) {
+    if (auto reason = validate(settings)) throw CaptureException("capturePhoto: " + *reason);
+    auto device = connectedDevice(*this);
+    auto conn = connection(MediaType::video);
+    std::optional<std::pair<CaptureError, FailingPhotos>> injected;
+    {
+        std::lock_guard lock(mutex_);
+        usedIDs_.push_back(settings.uniqueID());
+        injected.swap(injected_);
+    }
+    auto self = std::static_pointer_cast<PhotoOutput>(shared_from_this());
+    VideoOrientation orientation = conn->videoOrientation();
+    bool mirrored = conn->isVideoMirrored();
+    queue_->async([self, settings, delegate, device, orientation, mirrored, injected] {
+        self->runCapture(settings, delegate, device, orientation, mirrored, injected);
+    });
+}
+
+void PhotoOutput::runCapture(PhotoSettings s, std::weak_ptr<PhotoCaptureDelegate> weak,
+                             std::shared_ptr<CaptureDevice> device, VideoOrientation orientation,
+                             bool mirrored, std::optional<std::pair<CaptureError, FailingPhotos>> injected) {
+    const bool wantsRaw = s.rawPhotoPixelFormatType().has_value();
+    const bool wantsProcessed = s.format().has_value();
+    const auto& profile = device->profile();
+    Dimensions photoDims = s.hasExplicitMaxPhotoDimensions() ? s.maxPhotoDimensions() : Dimensions{};
+    if (photoDims.width == 0) {
+        auto& supported = device->activeFormat()->supportedMaxPhotoDimensions();
+        photoDims = supported.empty() ? device->activeFormat()->videoDimensions() : supported.front();
+    }
+    bool flash = s.flashMode() == FlashMode::on ||
+                 (s.flashMode() == FlashMode::automatic && device->state().iso >= 800.0f &&
+                  device->state().exposureSeconds >= 1.0 / 31);
+    flash = flash && device->isFlashAvailable();
+
+    ResolvedPhotoSettings r;
+    r.uniqueID = s.uniqueID();
+    r.photoDimensions = wantsProcessed ? photoDims : Dimensions{};
+    r.rawPhotoDimensions = wantsRaw ? photoDims : Dimensions{};
+    if (auto& p = s.previewPhotoFormat()) r.previewDimensions = fitInside(photoDims, p->width, p->height);
+    if (auto& t = s.rawEmbeddedThumbnailPhotoFormat())
+        r.rawEmbeddedThumbnailDimensions = fitInside(photoDims, t->width, t->height);
+    r.isFlashEnabled = flash;
+    r.isDepthDataDeliveryEnabled = s.isDepthDataDeliveryEnabled();
+    if (s.isPortraitEffectsMatteDeliveryEnabled())
+        r.portraitEffectsMatteDimensions = {photoDims.width / 2 / 2 * 2, photoDims.height / 2 / 2 * 2};
+    r.expectedPhotoCount = (wantsRaw ? 1 : 0) + (wantsProcessed ? 1 : 0);
+    r.photoQualityPrioritization = s.photoQualityPrioritization();
+
+    auto call = [&](auto&& f) {
+        if (auto d = weak.lock()) f(*d);
+    };
+    call([&](PhotoCaptureDelegate& d) { d.willBeginCapture(*this, r); });
+    call([&](PhotoCaptureDelegate& d) { d.willCapturePhoto(*this, r); });
+
+    VirtualSensor::PhotoRequest req;
+    req.dimensions = photoDims;
+    req.flash = flash;
+    req.wantsProcessed = wantsProcessed || s.previewPhotoFormat() || s.rawEmbeddedThumbnailPhotoFormat();
+    req.wantsBayer = wantsRaw && isBayerRAWPixelFormat(*s.rawPhotoPixelFormatType());
+    req.wantsLinear = wantsRaw && isLinearRAWPixelFormat(*s.rawPhotoPixelFormatType());
+    req.wantsDepth = s.isDepthDataDeliveryEnabled();
+    req.depthFiltered = s.isDepthDataFiltered();
+    req.wantsMatte = s.isPortraitEffectsMatteDeliveryEnabled();
+    auto rendered = device->sensor().renderPhoto(req);
+    call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*this, r); });
+
+    const int exifOrientation = photoExifOrientation(device->position(), orientation, mirrored);
+    media::PixelBufferPtr preview;
+    if (auto& p = s.previewPhotoFormat(); p && rendered.processed)
+        preview = convertPreview(scaledBGRA(rendered.processed, r.previewDimensions), p->pixelFormat);
+    media::PixelBufferPtr thumbnail;
+    if (s.rawEmbeddedThumbnailPhotoFormat() && rendered.processed)
+        thumbnail = scaledBGRA(rendered.processed, r.rawEmbeddedThumbnailDimensions);
+
+    std::optional<CaptureError> finishError;
+    int index = 0;
+    auto deliver = [&](bool raw) {
+        CapturePhoto::Contents c;
+        c.timestamp = device->sensor().lastFrameTime();
+        c.isRawPhoto = raw;
+        c.resolvedSettings = r;
+        c.photoCount = ++index;
+        std::optional<CaptureError> error;
+        if (injected &&
+            (injected->second == FailingPhotos::all || (injected->second == FailingPhotos::raw) == raw))
+            error = injected->first;
+        if (!error) {
+            PhotoMetadataInput in{profile,         device->state(), rendered, photoDims,
+                                  exifOrientation, flash,           raw,      device->activeColorSpace()};
+            c.metadata = makePhotoMetadata(in);
+            c.previewPixelBuffer = preview;
+            c.depthData = rendered.depthData;
+            c.portraitEffectsMatte = rendered.matte;
+            c.lensMake = lensMakeFor(profile);
+            c.lensModel = lensModelFor(profile);
+            if (raw) {
+                c.pixelBuffer = rendered.bayer ? rendered.bayer : rendered.linear;
+                c.embeddedThumbnail = thumbnail;
+                c.fileType = FileType::dng;
+                c.rawBlackLevel = rendered.blackLevel;
+                c.rawWhiteLevel = rendered.whiteLevel;
+                c.asShotGains = rendered.gains;
+                for (int i = 0; i < 3; ++i)
+                    c.sensorResponse[i] = profile.sensorResponse[i];
+            } else {
+                auto& f = *s.format();
+                if (f.codec) {
+                    c.codec = f.codec;
+                    c.codecQuality = f.quality;
+                    c.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
+                    c.pixelBuffer = nullptr;
+                    c.encodedSource = rendered.processed;
+                } else {
+                    c.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32
+                                        ? rendered.processed
+                                        : convertPreview(rendered.processed, *f.pixelFormat);
+                }
+                c.embedsDepth = s.embedsDepthDataInPhoto() && c.depthData;
+                c.embedsMatte = s.embedsPortraitEffectsMatteInPhoto() && c.portraitEffectsMatte;
+            }
+        } else {
+            finishError = error;
+        }
+        CapturePhoto photo(std::move(c));
+        call([&](PhotoCaptureDelegate& d) { d.didFinishProcessingPhoto(*this, photo, error); });
+    };
+    if (wantsRaw) deliver(true);
+    if (wantsProcessed) deliver(false);
+    call([&](PhotoCaptureDelegate& d) { d.didFinishCapture(*this, r, finishError); });
+}
+
+} // namespace capture

@@ -1,0 +1,126 @@
+#pragma once
+// Still photos. The lists of what the output offers (codecs, file types, RAW
+// formats) are empty until a camera feeds the output, then follow that
+// camera and the session preset; the observable ones publish when they change.
+//
+// A capture calls its delegate on the output's own serial queue, in this
+// order: willBeginCapture, willCapturePhoto (the shutter moment),
+// didCapturePhoto, one didFinishProcessingPhoto per photo (the RAW photo
+// before the processed one), didFinishCapture. The delegate is held weakly.
+
+#include "platform/capture/CaptureOutput.h"
+#include "platform/capture/CapturePhoto.h"
+#include "platform/capture/PhotoSettings.h"
+#include "platform/capture/Property.h"
+#include "platform/dispatch/Dispatch.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace capture {
+
+class PhotoOutput;
+
+class PhotoCaptureDelegate {
+public:
+    virtual ~PhotoCaptureDelegate() = default;
+    virtual void willBeginCapture(PhotoOutput& output, const ResolvedPhotoSettings& settings) {}
+    virtual void willCapturePhoto(PhotoOutput& output, const ResolvedPhotoSettings& settings) {}
+    virtual void didCapturePhoto(PhotoOutput& output, const ResolvedPhotoSettings& settings) {}
+    virtual void didFinishProcessingPhoto(PhotoOutput& output, const CapturePhoto& photo,
+                                          const std::optional<CaptureError>& error) {}
+    virtual void didFinishCapture(PhotoOutput& output, const ResolvedPhotoSettings& settings,
+                                  const std::optional<CaptureError>& error) {}
+};
+
+class PhotoOutput : public CaptureOutput {
+public:
+    static std::shared_ptr<PhotoOutput> create() { return std::shared_ptr<PhotoOutput>(new PhotoOutput); }
+    ~PhotoOutput() override;
+
+    // What the output offers ------------------------------------------------
+    std::vector<CodecType> availablePhotoCodecTypes() const;
+    std::vector<media::PixelFormat> availablePhotoPixelFormatTypes() const;
+    /// Bayer formats always (when the camera has RAW); the linear kind only
+    /// while isLinearRAWEnabled.
+    std::vector<media::PixelFormat> availableRawPhotoPixelFormatTypes() const;
+    Property<std::vector<FileType>, PhotoOutput> availablePhotoFileTypes;    ///< "availablePhotoFileTypes"
+    Property<std::vector<FileType>, PhotoOutput> availableRawPhotoFileTypes; ///< "availableRawPhotoFileTypes"
+
+    static bool isBayerRAWPixelFormat(media::PixelFormat format);
+    static bool isLinearRAWPixelFormat(media::PixelFormat format);
+
+    /// The linear (demosaiced) RAW kind.
+    Property<bool, PhotoOutput> isLinearRAWSupported{false};
+    bool isLinearRAWEnabled() const;
+    /// Throws when enabling while not supported.
+    void setLinearRAWEnabled(bool enabled);
+
+    std::vector<FlashMode> supportedFlashModes() const;
+
+    // Depth and matte --------------------------------------------------------
+    bool isDepthDataDeliverySupported() const;
+    bool isDepthDataDeliveryEnabled() const;
+    /// Throws when enabling while not supported. Turning it off turns the
+    /// matte off as well.
+    void setDepthDataDeliveryEnabled(bool enabled);
+    /// Needs depth data delivery enabled and a camera that makes mattes.
+    bool isPortraitEffectsMatteDeliverySupported() const;
+    bool isPortraitEffectsMatteDeliveryEnabled() const;
+    void setPortraitEffectsMatteDeliveryEnabled(bool enabled);
+
+    // Quality and size -------------------------------------------------------
+    QualityPrioritization maxPhotoQualityPrioritization() const;
+    void setMaxPhotoQualityPrioritization(QualityPrioritization q);
+    bool isHighResolutionCaptureEnabled() const;
+    void setHighResolutionCaptureEnabled(bool enabled);
+    /// Defaults to the smallest of the camera's supported maximum photo
+    /// dimensions when the camera connects. Setting: must be one of them.
+    Dimensions maxPhotoDimensions() const;
+    void setMaxPhotoDimensions(Dimensions dimensions);
+
+    // Capture ----------------------------------------------------------------
+    /// Nothing when `settings` can be captured now, else the reason.
+    std::optional<std::string> validate(const PhotoSettings& settings) const;
+    /// Starts a capture. Invalid settings throw CaptureException with the
+    /// reason and capture nothing; a settings object used twice, likewise.
+    void capturePhoto(const PhotoSettings& settings, std::weak_ptr<PhotoCaptureDelegate> delegate);
+    /// The queue the delegate callbacks run on.
+    const dispatch::QueuePtr& callbackQueue() const { return queue_; }
+
+    /// Test hook: the next capture's photos fail with `error` (all of them,
+    /// or only the RAW or only the processed one).
+    enum class FailingPhotos { all, raw, processed };
+    void injectErrorForNextCapture(CaptureError error, FailingPhotos which = FailingPhotos::all);
+
+    std::vector<MediaType> acceptedMediaTypes() const override { return {MediaType::video}; }
+
+    /// Smallest supported maximum photo dimensions of the camera that last
+    /// connected to a photo output; what unset PhotoSettings report.
+    static Dimensions defaultPhotoDimensions();
+
+private:
+    PhotoOutput();
+    void connectionsChanged() override;
+    void refreshOffers();
+    void runCapture(PhotoSettings settings, std::weak_ptr<PhotoCaptureDelegate> delegate,
+                    std::shared_ptr<CaptureDevice> device, VideoOrientation orientation, bool mirrored,
+                    std::optional<std::pair<CaptureError, FailingPhotos>> injected);
+
+    dispatch::QueuePtr queue_;
+    mutable std::mutex mutex_;
+    bool linearRAWEnabled_ = false;
+    bool depthEnabled_ = false;
+    bool matteEnabled_ = false;
+    bool highResolution_ = false;
+    QualityPrioritization maxQuality_ = QualityPrioritization::balanced;
+    Dimensions maxDimensions_;
+    std::vector<std::int64_t> usedIDs_;
+    std::optional<std::pair<CaptureError, FailingPhotos>> injected_;
+};
+
+using PhotoOutputPtr = std::shared_ptr<PhotoOutput>;
+
+} // namespace capture

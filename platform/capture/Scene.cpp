@@ -1,0 +1,393 @@
+#include "platform/capture/Scene.h"
+
+#include "platform/capture/ImageFile.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace capture {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double srgbToLinear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// Coverage of a shape from its signed distance (negative inside) and the size of a pixel.
+inline float coverage(double sd, double pixel) {
+    double a = 0.5 - sd / pixel;
+    return float(a < 0 ? 0 : (a > 1 ? 1 : a));
+}
+
+inline double ellipseSD(double x, double y, double cx, double cy, double rx, double ry) {
+    double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    double r = std::sqrt(dx * dx + dy * dy);
+    return (r - 1) * std::min(rx, ry);
+}
+
+inline double boxSD(double x, double y, double x0, double y0, double x1, double y1) {
+    double dx = std::max(x0 - x, x - x1), dy = std::max(y0 - y, y - y1);
+    if (dx <= 0 && dy <= 0) return std::max(dx, dy);
+    double ox = std::max(dx, 0.0), oy = std::max(dy, 0.0);
+    return std::sqrt(ox * ox + oy * oy);
+}
+
+// Cheap value noise for plaster and fabric texture.
+inline double hash2(int x, int y) {
+    std::uint32_t h = std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return double(h ^ (h >> 16)) / 4294967295.0;
+}
+inline double valueNoise(double x, double y) {
+    int xi = int(std::floor(x)), yi = int(std::floor(y));
+    double fx = x - xi, fy = y - yi;
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    double a = hash2(xi, yi), b = hash2(xi + 1, yi), c = hash2(xi, yi + 1), d = hash2(xi + 1, yi + 1);
+    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+}
+
+struct RGB {
+    float r, g, b;
+};
+
+RGB linearFromSRGB8(int r, int g, int b) {
+    return {float(srgbToLinear(r / 255.0)), float(srgbToLinear(g / 255.0)), float(srgbToLinear(b / 255.0))};
+}
+
+// A 6 x 4 chart of familiar reference colours (sRGB 8-bit values).
+const int kChart[24][3] = {{115, 82, 68},   {194, 150, 130}, {98, 122, 157}, {87, 108, 67},   {133, 128, 177},
+                           {103, 189, 170}, {214, 126, 44},  {80, 91, 166},  {193, 90, 99},   {94, 60, 108},
+                           {157, 188, 64},  {224, 163, 46},  {56, 61, 150},  {70, 148, 73},   {175, 54, 60},
+                           {231, 199, 31},  {187, 86, 149},  {8, 133, 161},  {243, 243, 242}, {200, 200, 200},
+                           {160, 160, 160}, {122, 122, 121}, {85, 85, 85},   {52, 52, 52}};
+
+struct Layout {
+    bool front;
+    double personDepth, wallDepth, chartDepth;
+    double headX, headY, headRX, headRY;
+    double shoulderY, shoulderRX, shoulderRY;
+    double lampX, lampY, lampR;
+};
+
+Layout layoutFor(bool front) {
+    if (front) return {true, 0.45, 3.0, 1.8, 0.0, 0.12, 0.34, 0.44, -0.95, 0.78, 0.55, -0.52, 0.78, 0.05};
+    return {false, 1.2, 5.0, 2.5, 0.0, 0.24, 0.16, 0.21, -0.48, 0.50, 0.42, 0.48, 0.74, 0.045};
+}
+
+} // namespace
+
+std::shared_ptr<Scene> Scene::standard(DevicePosition position) {
+    std::shared_ptr<Scene> s(new Scene);
+    s->front_ = position == DevicePosition::front;
+    return s;
+}
+
+std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
+                                            const std::optional<std::filesystem::path>& depth,
+                                            std::string* error) {
+    std::string e;
+    cv::Mat img = readImageFile(image, &e);
+    if (img.empty()) {
+        if (error) *error = e;
+        return nullptr;
+    }
+    if (img.cols < 16 || img.rows < 16) {
+        if (error)
+            *error = image.string() + ": the image is too small to be a scene (at least 16 x 16 pixels)";
+        return nullptr;
+    }
+    cv::Mat bgr;
+    if (img.channels() == 4)
+        cv::cvtColor(img, bgr, cv::COLOR_BGRA2BGR);
+    else if (img.channels() == 1)
+        cv::cvtColor(img, bgr, cv::COLOR_GRAY2BGR);
+    else
+        bgr = img;
+    if (bgr.depth() == CV_16U) bgr.convertTo(bgr, CV_8U, 1.0 / 257);
+    // A portrait photograph is turned so that its top lies on the sensor's left edge.
+    if (bgr.rows > bgr.cols) cv::rotate(bgr, bgr, cv::ROTATE_90_COUNTERCLOCKWISE);
+    float lut[256];
+    for (int i = 0; i < 256; ++i)
+        lut[i] = float(srgbToLinear(i / 255.0));
+    cv::Mat linear(bgr.rows, bgr.cols, CV_32FC3);
+    for (int y = 0; y < bgr.rows; ++y) {
+        const auto* s = bgr.ptr<cv::Vec3b>(y);
+        auto* d = linear.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < bgr.cols; ++x)
+            d[x] = {lut[s[x][2]], lut[s[x][1]], lut[s[x][0]]}; // to RGB
+    }
+    cv::Mat depthMap;
+    if (depth) {
+        cv::Mat d = readImageFile(*depth, &e);
+        if (d.empty()) {
+            if (error) *error = e;
+            return nullptr;
+        }
+        if (d.channels() != 1) {
+            if (error) *error = depth->string() + ": a depth map must be a one-channel (grey) image";
+            return nullptr;
+        }
+        if (d.rows > d.cols) cv::rotate(d, d, cv::ROTATE_90_COUNTERCLOCKWISE);
+        if (std::abs(double(d.cols) / d.rows - double(bgr.cols) / bgr.rows) > 0.02) {
+            if (error)
+                *error = depth->string() + ": the depth map's aspect ratio does not match the image " +
+                         image.filename().string();
+            return nullptr;
+        }
+        cv::Mat f;
+        if (d.depth() == CV_16U) {
+            d.convertTo(f, CV_32F, 0.001); // millimetres
+            cv::max(f, 0.05, f);
+        } else {
+            // 8-bit: 255 near (0.3 m) ... 0 far (10 m), even in 1/distance
+            d.convertTo(f, CV_32F, 1.0 / 255);
+            f = 1.0 / (f * (1 / 0.3 - 1 / 10.0) + 1 / 10.0);
+        }
+        cv::resize(f, depthMap, bgr.size(), 0, 0, cv::INTER_LINEAR);
+    } else {
+        depthMap = cv::Mat(bgr.size(), CV_32F, cv::Scalar(3.0));
+    }
+    std::shared_ptr<Scene> s(new Scene);
+    s->imageLinear_ = linear;
+    s->imageDepth_ = depthMap;
+    // The light of a photograph is already in its pixels: a neutral light
+    // shows it as it was shot.
+    s->temperature_.store(6504);
+    s->tint_.store(0);
+    return s;
+}
+
+void Scene::renderInto(int width, int height, double fieldOfView, int rowBegin, int rowEnd,
+                       SceneImage& out) const {
+    double scale = std::tan(fieldOfView * kPi / 360.0) / std::tan(referenceFieldOfView * kPi / 360.0);
+    if (rowEnd <= rowBegin) rowEnd = rowBegin + 1;
+    out.faces.clear();
+    if (!imageLinear_.empty())
+        renderImage(width, height, scale, rowBegin, rowEnd, out);
+    else
+        renderStandard(width, height, scale, rowBegin, rowEnd, out);
+}
+
+void Scene::renderImage(int width, int height, double scale, int rowBegin, int rowEnd,
+                        SceneImage& out) const {
+    const int rows = rowEnd - rowBegin;
+    // The image fills the reference view; a wider lens sees a border of its
+    // edge colours, a longer one a centre crop.
+    cv::Mat map(rows, width, CV_32FC2);
+    const double iw = imageLinear_.cols, ih = imageLinear_.rows;
+    const double viewAspect = double(height) / width;
+    const double imgAspect = ih / iw;
+    for (int r = 0; r < rows; ++r) {
+        const int y = r + rowBegin;
+        auto* m = map.ptr<cv::Vec2f>(r);
+        for (int x = 0; x < width; ++x) {
+            double u = ((x + 0.5) / width * 2 - 1) * scale;
+            double v = ((y + 0.5) / height * 2 - 1) * viewAspect * scale;
+            // cover: the image fills the reference frame, cropping its longer side
+            double sx, sy;
+            if (imgAspect > viewAspect) {
+                sx = (u + 1) / 2 * iw;
+                sy = (v / viewAspect * (viewAspect / imgAspect) + 1) / 2 * ih;
+            } else {
+                sy = (v / viewAspect + 1) / 2 * ih;
+                sx = (u * (imgAspect / viewAspect) + 1) / 2 * iw;
+            }
+            m[x] = {float(sx - 0.5), float(sy - 0.5)};
+        }
+    }
+    cv::remap(imageLinear_, out.albedo, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(imageDepth_, out.depth, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    out.matte.create(rows, width, CV_8U);
+    out.matte.setTo(0);
+    out.emission.release();
+}
+
+void Scene::renderStandard(int width, int height, double scale, int rowBegin, int rowEnd,
+                           SceneImage& out) const {
+    const Layout L = layoutFor(front_);
+    const int rows = rowEnd - rowBegin;
+    out.albedo.create(rows, width, CV_32FC3);
+    out.emission.create(rows, width, CV_32FC3);
+    out.depth.create(rows, width, CV_32F);
+    out.matte.create(rows, width, CV_8U);
+    const double aspect = double(height) / width;
+    const double pixel = 2.0 * scale / width; // one pixel in world units
+    RGB chart[24];
+    for (int i = 0; i < 24; ++i)
+        chart[i] = linearFromSRGB8(kChart[i][0], kChart[i][1], kChart[i][2]);
+    const RGB skin = linearFromSRGB8(224, 172, 140), hair = linearFromSRGB8(52, 36, 28),
+              shirt = linearFromSRGB8(48, 78, 140), lips = linearFromSRGB8(170, 90, 90),
+              eye = linearFromSRGB8(40, 30, 28), wallColour = linearFromSRGB8(184, 178, 168),
+              skirting = linearFromSRGB8(120, 112, 104);
+    // Chart and texture panels (portrait-view coordinates: x right, y up).
+    const double chartX0 = -0.72, chartX1 = -0.30, chartY0 = 0.06, chartY1 = 0.38;
+    const double texX0 = 0.30, texX1 = 0.72, texY0 = 0.06, texY1 = 0.38;
+    const double lampGlow = L.lampR * 3;
+
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        for (int r = range.start; r < range.end; ++r) {
+            const int py = r + rowBegin;
+            auto* alb = out.albedo.ptr<cv::Vec3f>(r);
+            auto* emi = out.emission.ptr<cv::Vec3f>(r);
+            auto* dep = out.depth.ptr<float>(r);
+            auto* mat = out.matte.ptr<std::uint8_t>(r);
+            const double v = ((py + 0.5) / height * 2 - 1) * aspect * scale;
+            double n0 = 0, n1 = 0;
+            for (int px = 0; px < width; ++px) {
+                const double u = ((px + 0.5) / width * 2 - 1) * scale;
+                // The sensor is turned a quarter: the world's up is the frame's left.
+                const double wx = -v, wy = -u;
+                // Wall: plaster with large soft blotches, a skirting board low down.
+                // The plaster varies slowly: its noise is sampled every 8 pixels along the row.
+                if ((px & 7) == 0) {
+                    const double u8 = ((px + 8.5) / width * 2 - 1) * scale, wy8 = -u8;
+                    n0 = n1 = valueNoise(wx * 9, wy * 9) * 0.6 + valueNoise(wx * 37, wy * 37) * 0.4;
+                    n1 = valueNoise(wx * 9, wy8 * 9) * 0.6 + valueNoise(wx * 37, wy8 * 37) * 0.4;
+                }
+                double n = n0 + (n1 - n0) * ((px & 7) / 8.0);
+                RGB c = wallColour;
+                float shade = float(0.9 + 0.12 * n - 0.05 * wy);
+                c = {c.r * shade, c.g * shade, c.b * shade};
+                if (wy < -0.82) c = skirting;
+                float d = float(L.wallDepth + 0.05 * wx);
+                RGB e{0, 0, 0};
+                // Lamp: a bright disc with a glow; it clips at any sane exposure.
+                double ld = std::sqrt((wx - L.lampX) * (wx - L.lampX) + (wy - L.lampY) * (wy - L.lampY));
+                if (ld < lampGlow) {
+                    float lampCov = coverage(ld - L.lampR, pixel);
+                    float glow = float(std::exp(-std::pow((ld - L.lampR) / (L.lampR * 0.8), 2)) * 0.12);
+                    float k = lampCov * 90.0f + (ld > L.lampR ? glow * 30.0f : 0.0f);
+                    e = {k * 1.0f, k * 0.86f, k * 0.62f};
+                }
+                // Colour chart and fine texture at middle distance (behind the person).
+                if (!L.front) {
+                    double sdc = boxSD(wx, wy, chartX0, chartY0, chartX1, chartY1);
+                    if (sdc < pixel) {
+                        float a = coverage(sdc, pixel);
+                        // 6 columns x 4 rows with black gaps
+                        double fx = (wx - chartX0) / (chartX1 - chartX0) * 6,
+                               fy = (chartY1 - wy) / (chartY1 - chartY0) * 4;
+                        int ci = std::clamp(int(fx), 0, 5), ri = std::clamp(int(fy), 0, 3);
+                        double gx = fx - ci, gy = fy - ri;
+                        RGB pc = (gx < 0.1 || gx > 0.9 || gy < 0.1 || gy > 0.9) ? RGB{0.02f, 0.02f, 0.02f}
+                                                                                : chart[ri * 6 + ci];
+                        c = {c.r * (1 - a) + pc.r * a, c.g * (1 - a) + pc.g * a, c.b * (1 - a) + pc.b * a};
+                        if (a > 0.5f) d = float(L.chartDepth);
+                    }
+                    double sdt = boxSD(wx, wy, texX0, texY0, texX1, texY1);
+                    if (sdt < pixel) {
+                        float a = coverage(sdt, pixel);
+                        double cx = (texX0 + texX1) / 2, cy = (texY0 + texY1) / 2;
+                        double ang = std::atan2(wy - cy, wx - cx),
+                               rad = std::sqrt((wx - cx) * (wx - cx) + (wy - cy) * (wy - cy));
+                        float t;
+                        if (rad < 0.15) {
+                            // a star of 48 spokes: every frequency up to the pixel grid
+                            double s = std::sin(ang * 48);
+                            double w = std::max(pixel / std::max(rad * 48 / 1.0, 1e-9), 1e-6);
+                            t = float(0.5 + 0.5 * std::clamp(s / std::max(w * 4, 0.05), -1.0, 1.0));
+                        } else {
+                            // fine weave
+                            double s = std::sin(wx * 900) * std::sin(wy * 900);
+                            t = float(0.45 + 0.4 * (s > 0 ? 1 : -1) * std::min(1.0, std::abs(s) * 3));
+                        }
+                        float g = 0.04f + 0.82f * t;
+                        c = {c.r * (1 - a) + g * a, c.g * (1 - a) + g * a, c.b * (1 - a) + g * a};
+                        if (a > 0.5f) d = float(L.chartDepth);
+                    }
+                }
+                // Person: shoulders, neck, head with hair, eyes and mouth.
+                const bool nearPerson = std::fabs(wx) < std::max(L.shoulderRX, L.headRX * 1.2) + 2 * pixel &&
+                                        wy < L.headY + L.headRY * 1.2 + 2 * pixel;
+                if (!nearPerson) {
+                    mat[px] = 0;
+                    alb[px] = {c.r, c.g, c.b};
+                    emi[px] = {e.r, e.g, e.b};
+                    dep[px] = d;
+                    continue;
+                }
+                double sdS =
+                    ellipseSD(wx, wy, 0, L.shoulderY - L.shoulderRY * 0.55, L.shoulderRX, L.shoulderRY);
+                double sdN =
+                    boxSD(wx, wy, -L.headRX * 0.42, L.shoulderY, L.headRX * 0.42, L.headY - L.headRY * 0.5);
+                double sdH = ellipseSD(wx, wy, L.headX, L.headY, L.headRX, L.headRY);
+                double sdHair =
+                    ellipseSD(wx, wy, L.headX, L.headY + L.headRY * 0.1, L.headRX * 1.1, L.headRY * 1.04);
+                // hair covers the head above the forehead line
+                double sdHairCap = std::max(sdHair, (L.headY + L.headRY * 0.38) - wy);
+                double sdP = std::min({sdS, sdN, sdH, sdHairCap});
+                float person = coverage(sdP, pixel * 1.5);
+                mat[px] = std::uint8_t(std::lround(person * 255));
+                if (person > 0) {
+                    RGB pc = shirt;
+                    double fabric = valueNoise(wx * 300, wy * 300);
+                    pc = {pc.r * float(0.85 + 0.3 * fabric), pc.g * float(0.85 + 0.3 * fabric),
+                          pc.b * float(0.85 + 0.3 * fabric)};
+                    float skinA = std::max(coverage(sdN, pixel), coverage(sdH, pixel));
+                    pc = {pc.r * (1 - skinA) + skin.r * skinA, pc.g * (1 - skinA) + skin.g * skinA,
+                          pc.b * (1 - skinA) + skin.b * skinA};
+                    float ha = coverage(sdHairCap, pixel * 2);
+                    if (ha > 0) {
+                        double strand = 0.8 + 0.4 * valueNoise(wx * 500, wy * 60);
+                        RGB hc{float(hair.r * strand), float(hair.g * strand), float(hair.b * strand)};
+                        pc = {pc.r * (1 - ha) + hc.r * ha, pc.g * (1 - ha) + hc.g * ha,
+                              pc.b * (1 - ha) + hc.b * ha};
+                    }
+                    // eyes and mouth
+                    for (int side = -1; side <= 1; side += 2) {
+                        double sdE = ellipseSD(wx, wy, L.headX + side * L.headRX * 0.38,
+                                               L.headY + L.headRY * 0.12, L.headRX * 0.13, L.headRY * 0.06);
+                        float ea = coverage(sdE, pixel);
+                        pc = {pc.r * (1 - ea) + eye.r * ea, pc.g * (1 - ea) + eye.g * ea,
+                              pc.b * (1 - ea) + eye.b * ea};
+                    }
+                    double sdM = ellipseSD(wx, wy, L.headX, L.headY - L.headRY * 0.45, L.headRX * 0.32,
+                                           L.headRY * 0.07);
+                    float ma = coverage(sdM, pixel);
+                    pc = {pc.r * (1 - ma) + lips.r * ma, pc.g * (1 - ma) + lips.g * ma,
+                          pc.b * (1 - ma) + lips.b * ma};
+                    // shading: round head and body
+                    double hx = (wx - L.headX) / L.headRX, hy = (wy - L.headY) / L.headRY;
+                    double bulge = sdH < 0 ? std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy)) : 0.0;
+                    float lit = float(0.75 + 0.25 * (sdH < 0 ? bulge : 0.6) + 0.08 * (wx + 0.5));
+                    pc = {pc.r * lit, pc.g * lit, pc.b * lit};
+                    c = {c.r * (1 - person) + pc.r * person, c.g * (1 - person) + pc.g * person,
+                         c.b * (1 - person) + pc.b * person};
+                    e = {e.r * (1 - person), e.g * (1 - person), e.b * (1 - person)};
+                    if (person > 0.5f) {
+                        double pd = L.personDepth + (sdH < 0 ? -0.09 * bulge : 0.06);
+                        d = float(pd);
+                    }
+                }
+                alb[px] = {c.r, c.g, c.b};
+                emi[px] = {e.r, e.g, e.b};
+                dep[px] = d;
+            }
+        }
+    });
+
+    // The face as the metadata output reports it: the head's box.
+    auto toImage = [&](double wx, double wy, double& nx, double& ny) {
+        // inverse of (wx, wy) = (-v, -u): u = -wy, v = -wx
+        double u = -wy / scale, v = -wx / scale / aspect;
+        nx = (u + 1) / 2;
+        ny = (v + 1) / 2;
+    };
+    double ax, ay, bx, by;
+    toImage(L.headX - L.headRX, L.headY + L.headRY, ax, ay);
+    toImage(L.headX + L.headRX, L.headY - L.headRY, bx, by);
+    Rect face{std::min(ax, bx), std::min(ay, by), std::abs(bx - ax), std::abs(by - ay)};
+    if (face.x < 1 && face.y < 1 && face.x + face.width > 0 && face.y + face.height > 0) {
+        double x0 = std::max(0.0, face.x), y0 = std::max(0.0, face.y);
+        double x1 = std::min(1.0, face.x + face.width), y1 = std::min(1.0, face.y + face.height);
+        // Reported only while most of the face is in view.
+        if ((x1 - x0) * (y1 - y0) > 0.5 * face.width * face.height)
+            out.faces.push_back({Rect{x0, y0, x1 - x0, y1 - y0}, 1, 90, 0});
+    }
+}
+
+} // namespace capture

@@ -1,0 +1,109 @@
+#pragma once
+// What the virtual cameras look at, in linear light.
+//
+// The standard scene: a person (head and shoulders) near the camera, a colour
+// chart and a patch of fine texture at middle distance, a bright lamp that
+// clips, and a far wall. The front cameras see the person closer, as in a
+// self-portrait. Its depth map and portrait matte follow from the geometry,
+// and the face is reported by the metadata output.
+//
+// A scene can also come from an image file (PNG or JPEG, sRGB) with an
+// optional depth map (16-bit PNG in millimetres, or 8-bit PNG where 255 is
+// near and 0 is far), so real photographs can pass through the camera.
+//
+// Scene images are rendered in the sensor's landscape orientation for a
+// phone held upright: the world's up is the image's left edge.
+
+#include "platform/capture/CaptureTypes.h"
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+struct SceneFace {
+    Rect bounds; ///< normalised image coordinates of the rendered view
+    int faceID = 1;
+    double rollAngle = 0;
+    double yawAngle = 0;
+};
+
+/// One view of the scene at one size, ready for the sensor.
+struct SceneImage {
+    cv::Mat albedo;   ///< CV_32FC3 linear RGB reflectance (0 ... 1)
+    cv::Mat emission; ///< CV_32FC3 light emitted (lamps), same units as lit radiance; may be empty
+    cv::Mat depth;    ///< CV_32FC1 metres
+    cv::Mat matte;    ///< CV_8UC1 person 255, background 0
+    std::vector<SceneFace> faces;
+};
+
+class Scene {
+public:
+    /// The standard scene as a camera at `position` sees it.
+    static std::shared_ptr<Scene> standard(DevicePosition position);
+    /// A scene from an image file (and a depth map). On failure gives null and
+    /// sets `error` to a message naming the file and what is wrong.
+    static std::shared_ptr<Scene> fromImageFile(const std::filesystem::path& image,
+                                                const std::optional<std::filesystem::path>& depth,
+                                                std::string* error = nullptr);
+
+    /// The view of a camera whose horizontal field of view is `fieldOfView`
+    /// degrees, at `width` x `height` pixels. The standard scene is framed
+    /// for a 69.4 degree lens; an image scene fills exactly that view.
+    SceneImage render(int width, int height, double fieldOfView) const {
+        return render(width, height, fieldOfView, 0, height);
+    }
+    /// Only rows [rowBegin, rowEnd) of that view (they may reach past its
+    /// edges; the scene continues there). Faces are those of the whole view.
+    SceneImage render(int width, int height, double fieldOfView, int rowBegin, int rowEnd) const {
+        SceneImage image;
+        renderInto(width, height, fieldOfView, rowBegin, rowEnd, image);
+        return image;
+    }
+    /// The same into `out`, reusing its memory when the sizes match.
+    void renderInto(int width, int height, double fieldOfView, int rowBegin, int rowEnd,
+                    SceneImage& out) const;
+
+    /// The light on the scene: its colour temperature (kelvin) and tint, and
+    /// its strength (the radiance of a white surface).
+    float illuminantTemperature() const { return temperature_.load(); }
+    float illuminantTint() const { return tint_.load(); }
+    float illuminance() const { return illuminance_.load(); }
+    /// Changes may come from any thread; renderers pick them up at their next frame.
+    void setIlluminant(float temperature, float tint) {
+        temperature_.store(temperature);
+        tint_.store(tint);
+        revision_.fetch_add(1);
+    }
+    void setIlluminance(float illuminance) {
+        illuminance_.store(illuminance);
+        revision_.fetch_add(1);
+    }
+    /// Bumped by every change, so renderers know to rebuild.
+    std::uint64_t revision() const { return revision_.load(); }
+
+    static constexpr double referenceFieldOfView = 69.4;
+
+private:
+    Scene() = default;
+    void renderStandard(int width, int height, double scale, int rowBegin, int rowEnd, SceneImage& out) const;
+    void renderImage(int width, int height, double scale, int rowBegin, int rowEnd, SceneImage& out) const;
+
+    bool front_ = false;
+    cv::Mat imageLinear_; ///< image scenes: CV_32FC3 linear, sensor orientation
+    cv::Mat imageDepth_;  ///< image scenes: CV_32FC1 metres
+    std::atomic<float> temperature_{4300};
+    std::atomic<float> tint_{0};
+    std::atomic<float> illuminance_{25};
+    std::atomic<std::uint64_t> revision_{1};
+};
+
+using ScenePtr = std::shared_ptr<Scene>;
+
+} // namespace capture

@@ -1,0 +1,750 @@
+#include "platform/capture/SceneRenderer.h"
+
+#include "platform/media/HalfFloat.h"
+
+#include <immintrin.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+// The pixel loops get an AVX2 copy chosen at load time. Not under the
+// sanitizers: their runtime is not up yet when such copies are resolved.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VT_VECTOR_CLONES
+#else
+#define VT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+namespace capture {
+
+namespace {
+
+constexpr int kNoiseSize = 256;
+
+// Three planes of normal noise, kNoiseSize x kNoiseSize each.
+const std::vector<float>& noiseTexture() {
+    static const std::vector<float> texture = [] {
+        std::vector<float> t(kNoiseSize * kNoiseSize * 3);
+        std::mt19937 rng(1234567);
+        std::normal_distribution<float> n(0.0f, 1.0f);
+        for (auto& v : t)
+            v = std::clamp(n(rng), -3.5f, 3.5f);
+        return t;
+    }();
+    return texture;
+}
+
+inline std::uint32_t mix32(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return std::uint32_t(x);
+}
+
+// The tone curve of the virtual camera: close to the sRGB curve (within
+// about 3 of 255 in the mid tones) and cheap enough to vectorise.
+constexpr float kT1 = 1.1507595f / 0.9986356f, kT2 = -0.1635353f / 0.9986356f, kT3 = 0.0114113f / 0.9986356f;
+
+// Square root of 0 ... 1 to about 0.2 %: one Newton step on the classic
+// reciprocal-root estimate; plain multiplies, so it vectorises where the
+// sqrt instruction would be the bottleneck.
+inline float fastSqrt(float x) {
+    std::uint32_t i = std::bit_cast<std::uint32_t>(x);
+    float y = std::bit_cast<float>(0x5f3759dfu - (i >> 1));
+    y = y * (1.5f - 0.5f * x * y * y);
+    return x * y;
+}
+
+// One run of pixels: expose, add noise, clip at saturation, balance, colour-
+// correct and tone-map into R'G'B' in 0 ... 1. Planar, so it vectorises.
+template <class Sample>
+VT_VECTOR_CLONES void
+exposeRun(const Sample* __restrict pr, const Sample* __restrict pg, const Sample* __restrict pb, int n,
+          const ExposureParams& e, const float* __restrict nr, const float* __restrict ng,
+          const float* __restrict nb, float* __restrict outR, float* __restrict outG,
+          float* __restrict outB) {
+    const float k = e.scale, nf = e.noiseFloor, ns = e.noiseSlope;
+    const float g0 = e.gains[0], g1 = e.gains[1], g2 = e.gains[2];
+    const float m0 = e.ccm[0], m1 = e.ccm[1], m2 = e.ccm[2], m3 = e.ccm[3], m4 = e.ccm[4], m5 = e.ccm[5],
+                m6 = e.ccm[6], m7 = e.ccm[7], m8 = e.ccm[8];
+    for (int i = 0; i < n; ++i) {
+        float r = float(pr[i]) * k, g = float(pg[i]) * k, b = float(pb[i]) * k;
+        r += nr[i] * (nf + ns * r);
+        g += ng[i] * (nf + ns * g);
+        b += nb[i] * (nf + ns * b);
+        // Sensor saturation, then the gains; a saturated channel stays at full
+        // scale so clipped highlights turn white, not pink.
+        r = std::min(std::min(std::max(r, 0.0f), 1.0f) * g0, 1.0f);
+        g = std::min(std::min(std::max(g, 0.0f), 1.0f) * g1, 1.0f);
+        b = std::min(std::min(std::max(b, 0.0f), 1.0f) * g2, 1.0f);
+        float R = std::min(std::max(m0 * r + m1 * g + m2 * b, 0.0f), 1.0f);
+        float G = std::min(std::max(m3 * r + m4 * g + m5 * b, 0.0f), 1.0f);
+        float B = std::min(std::max(m6 * r + m7 * g + m8 * b, 0.0f), 1.0f);
+        float sR = fastSqrt(R), sG = fastSqrt(G), sB = fastSqrt(B);
+        outR[i] = sR * (kT1 + kT2 * sR + kT3 * R);
+        outG[i] = sG * (kT1 + kT2 * sG + kT3 * G);
+        outB[i] = sB * (kT1 + kT2 * sB + kT3 * B);
+    }
+}
+
+// The Y'CbCr road: per pixel only what luma needs (exposure, noise, clip,
+// balance, luminance, tone); the colour of each 2 x 2 block comes from its
+// averaged balanced values, so three quarters of the colour work is saved.
+VT_VECTOR_CLONES void
+exposeLumaRun(const float* __restrict pr, const float* __restrict pg, const float* __restrict pb, int n,
+              const ExposureParams& e, const float* __restrict nr, const float* __restrict ng,
+              const float* __restrict nb, float* __restrict outR, float* __restrict outG,
+              float* __restrict outB, float* __restrict outY) {
+    const float k = e.scale, nf = e.noiseFloor, ns = e.noiseSlope;
+    const float g0 = e.gains[0], g1 = e.gains[1], g2 = e.gains[2];
+    // luminance of the corrected colour = (0.2126, 0.7152, 0.0722) . ccm . balanced
+    const float l0 = 0.2126f * e.ccm[0] + 0.7152f * e.ccm[3] + 0.0722f * e.ccm[6];
+    const float l1 = 0.2126f * e.ccm[1] + 0.7152f * e.ccm[4] + 0.0722f * e.ccm[7];
+    const float l2 = 0.2126f * e.ccm[2] + 0.7152f * e.ccm[5] + 0.0722f * e.ccm[8];
+    for (int i = 0; i < n; ++i) {
+        float r = pr[i] * k, g = pg[i] * k, b = pb[i] * k;
+        r += nr[i] * (nf + ns * r);
+        g += ng[i] * (nf + ns * g);
+        b += nb[i] * (nf + ns * b);
+        r = std::min(std::min(std::max(r, 0.0f), 1.0f) * g0, 1.0f);
+        g = std::min(std::min(std::max(g, 0.0f), 1.0f) * g1, 1.0f);
+        b = std::min(std::min(std::max(b, 0.0f), 1.0f) * g2, 1.0f);
+        outR[i] = r;
+        outG[i] = g;
+        outB[i] = b;
+        float Y = std::min(std::max(l0 * r + l1 * g + l2 * b, 0.0f), 1.0f);
+        float sY = fastSqrt(Y);
+        outY[i] = sY * (kT1 + kT2 * sY + kT3 * Y);
+    }
+}
+
+VT_VECTOR_CLONES void
+blockChromaRun(const float* __restrict r0, const float* __restrict g0, const float* __restrict b0,
+               const float* __restrict r1, const float* __restrict g1, const float* __restrict b1, int pairs,
+               const ExposureParams& e, float scale, std::uint8_t* __restrict out) {
+    const float* m = e.ccm;
+    const float cbScale = scale * 255.0f / 1.8556f, crScale = scale * 255.0f / 1.5748f;
+    for (int i = 0; i < pairs; ++i) {
+        float r = (r0[2 * i] + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1]) * 0.25f;
+        float g = (g0[2 * i] + g0[2 * i + 1] + g1[2 * i] + g1[2 * i + 1]) * 0.25f;
+        float b = (b0[2 * i] + b0[2 * i + 1] + b1[2 * i] + b1[2 * i + 1]) * 0.25f;
+        float R = std::min(std::max(m[0] * r + m[1] * g + m[2] * b, 0.0f), 1.0f);
+        float G = std::min(std::max(m[3] * r + m[4] * g + m[5] * b, 0.0f), 1.0f);
+        float B = std::min(std::max(m[6] * r + m[7] * g + m[8] * b, 0.0f), 1.0f);
+        float sR = fastSqrt(R), sG = fastSqrt(G), sB = fastSqrt(B);
+        R = sR * (kT1 + kT2 * sR + kT3 * R);
+        G = sG * (kT1 + kT2 * sG + kT3 * G);
+        B = sB * (kT1 + kT2 * sB + kT3 * B);
+        float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
+        float cb = (B - Y) * cbScale + 128.5f, cr = (R - Y) * crScale + 128.5f;
+        out[2 * i] = std::uint8_t(int(std::min(std::max(cb, 0.0f), 255.0f)));
+        out[2 * i + 1] = std::uint8_t(int(std::min(std::max(cr, 0.0f), 255.0f)));
+    }
+}
+
+void exposeLumaRow(const float* pr, const float* pg, const float* pb, int width, const ExposureParams& e,
+                   std::uint32_t rowHash, float* outR, float* outG, float* outB, float* outY) {
+    const auto& tex = noiseTexture();
+    const std::size_t plane = std::size_t(kNoiseSize) * kNoiseSize;
+    const float* n0 = tex.data() + std::size_t((rowHash >> 8) & (kNoiseSize - 1)) * kNoiseSize;
+    const int shift = int(rowHash & (kNoiseSize - 1));
+    int x = 0;
+    while (x < width) {
+        int start = (x + shift) & (kNoiseSize - 1);
+        int run = std::min(width - x, kNoiseSize - start);
+        exposeLumaRun(pr + x, pg + x, pb + x, run, e, n0 + start, n0 + plane + start, n0 + 2 * plane + start,
+                      outR + x, outG + x, outB + x, outY + x);
+        x += run;
+    }
+}
+
+// Half-float samples to floats: eight at a time with the F16C instructions
+// where the processor has them.
+__attribute__((target("avx,f16c"))) void halfToFloatF16C(const std::uint16_t* src, float* dst, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(dst + i,
+                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
+    for (; i < n; ++i)
+        dst[i] = media::halfToFloat(src[i]);
+}
+
+void halfToFloatRow(const std::uint16_t* src, float* dst, int n) {
+    static const bool f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    if (f16c) {
+        halfToFloatF16C(src, dst, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        dst[i] = media::halfToFloat(src[i]);
+}
+
+// A whole row: the noise row is used in runs that do not wrap.
+template <class Sample>
+void exposeRowPlanar(const Sample* pr, const Sample* pg, const Sample* pb, int width, const ExposureParams& e,
+                     std::uint32_t rowHash, float* outR, float* outG, float* outB) {
+    const auto& tex = noiseTexture();
+    const std::size_t plane = std::size_t(kNoiseSize) * kNoiseSize;
+    const float* n0 = tex.data() + std::size_t((rowHash >> 8) & (kNoiseSize - 1)) * kNoiseSize;
+    const int shift = int(rowHash & (kNoiseSize - 1));
+    int x = 0;
+    while (x < width) {
+        int start = (x + shift) & (kNoiseSize - 1);
+        int run = std::min(width - x, kNoiseSize - start);
+        exposeRun(pr + x, pg + x, pb + x, run, e, n0 + start, n0 + plane + start, n0 + 2 * plane + start,
+                  outR + x, outG + x, outB + x);
+        x += run;
+    }
+}
+
+VT_VECTOR_CLONES void
+lumaRun(const float* __restrict luma, int n, float scale, float offset, std::uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = std::uint8_t(int(luma[i] * scale + offset));
+}
+
+VT_VECTOR_CLONES void bgraRun(const float* __restrict r,
+                                                               const float* __restrict g,
+                                                               const float* __restrict b, int n,
+                                                               std::uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        out[4 * i] = std::uint8_t(int(b[i] * 255.0f + 0.5f));
+        out[4 * i + 1] = std::uint8_t(int(g[i] * 255.0f + 0.5f));
+        out[4 * i + 2] = std::uint8_t(int(r[i] * 255.0f + 0.5f));
+        out[4 * i + 3] = 255;
+    }
+}
+
+cv::Mat blurLevel(const cv::Mat& src, double sigma) {
+    cv::Mat out;
+    if (sigma <= 2.5) {
+        cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        return out;
+    }
+    int factor = 1;
+    while (sigma / factor > 2.5 && src.cols / (factor * 2) >= 4 && src.rows / (factor * 2) >= 4)
+        factor *= 2;
+    cv::Mat small;
+    cv::resize(src, small, cv::Size(std::max(1, src.cols / factor), std::max(1, src.rows / factor)), 0, 0,
+               cv::INTER_AREA);
+    cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
+    cv::resize(small, out, src.size(), 0, 0, cv::INTER_LINEAR);
+    return out;
+}
+
+// Blur levels: sigma 0, 0.5, 1, 2, 4, ... ; the level index of a sigma.
+inline float levelOf(float sigma) {
+    return sigma <= 0.5f ? sigma * 2.0f : 1.0f + std::log2(sigma * 2.0f);
+}
+inline double sigmaOfLevel(int level) {
+    return level == 0 ? 0.0 : 0.5 * std::pow(2.0, level - 1);
+}
+
+} // namespace
+
+float encodeTransfer(float l) {
+    if (!(l > 0)) return 0;
+    if (l >= 1) return 1;
+    float s = std::sqrt(l);
+    return s * (kT1 + kT2 * s + kT3 * l);
+}
+
+float focusDiopters(const Optics& o, float lensPosition) {
+    float dmax = 1.0f / std::max(o.minimumFocusDistance, 0.01f);
+    return dmax * (1.0f - std::clamp(lensPosition, 0.0f, 1.0f));
+}
+
+float lensPositionFor(const Optics& o, float depth) {
+    float dmax = 1.0f / std::max(o.minimumFocusDistance, 0.01f);
+    float d = depth > 0 && std::isfinite(depth) ? 1.0f / depth : 0.0f;
+    return std::clamp(1.0f - d / dmax, 0.0f, 1.0f);
+}
+
+float defocusSigma(const Optics& o, int width, float depth, float focusD, double zoom) {
+    // Blur circle on the sensor: aperture diameter x focal length x diopter error.
+    float d = depth > 0.01f && std::isfinite(depth) ? 1.0f / depth : 0.0f;
+    float apertureMM = o.focalLength / o.aperture;
+    float circleMM = apertureMM * o.focalLength * std::fabs(d - focusD) / 1000.0f;
+    float pitch = o.pixelPitch * float(o.pitchWidth) / float(std::max(width, 1));
+    return float(circleMM / pitch * 0.4f * zoom);
+}
+
+Lighting lightingFor(const Scene& scene, float torchLevel, float flashLevel) {
+    Lighting l;
+    auto ambient = color::illuminantRGB(scene.illuminantTemperature(), scene.illuminantTint());
+    for (int i = 0; i < 3; ++i)
+        l.ambient[i] = ambient[i] * scene.illuminance();
+    auto led = color::illuminantRGB(5600, 4);
+    double power = 15.0 * torchLevel + 120.0 * flashLevel; // irradiance at 1 m
+    for (int i = 0; i < 3; ++i)
+        l.led[i] = led[i] * power;
+    return l;
+}
+
+void lightScene(const SceneImage& image, const Lighting& light, const color::Mat3& m, cv::Mat& out) {
+    out.create(image.albedo.size(), CV_32FC3);
+    const bool hasEmission = !image.emission.empty();
+    const bool hasLed = light.led[0] > 0 || light.led[1] > 0 || light.led[2] > 0;
+    // camera = M * (albedo * (ambient + led / d^2) + emission), as three small matrices.
+    float ma[9], ml[9], me[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            ma[r * 3 + c] = float(m[r][c] * light.ambient[c]);
+            ml[r * 3 + c] = float(m[r][c] * light.led[c]);
+            me[r * 3 + c] = float(m[r][c]);
+        }
+    cv::parallel_for_(cv::Range(0, image.albedo.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* a = image.albedo.ptr<float>(y);
+            const float* e = hasEmission ? image.emission.ptr<float>(y) : nullptr;
+            const float* d = image.depth.ptr<float>(y);
+            float* o = out.ptr<float>(y);
+            for (int x = 0; x < image.albedo.cols; ++x) {
+                const float a0 = a[3 * x], a1 = a[3 * x + 1], a2 = a[3 * x + 2];
+                float f = 0;
+                if (hasLed) {
+                    float dd = std::max(0.1f, d[x]);
+                    f = 1.0f / (dd * dd);
+                }
+                for (int r = 0; r < 3; ++r) {
+                    float v = ma[r * 3] * a0 + ma[r * 3 + 1] * a1 + ma[r * 3 + 2] * a2;
+                    if (hasLed) v += f * (ml[r * 3] * a0 + ml[r * 3 + 1] * a1 + ml[r * 3 + 2] * a2);
+                    if (e)
+                        v += me[r * 3] * e[3 * x] + me[r * 3 + 1] * e[3 * x + 1] +
+                             me[r * 3 + 2] * e[3 * x + 2];
+                    o[3 * x + r] = v;
+                }
+            }
+        }
+    });
+}
+
+void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int fullWidth,
+             float lensPosition, double zoom, cv::Mat& out) {
+    const float fd = focusDiopters(optics, lensPosition);
+    cv::Mat levels(depth.size(), CV_32F);
+    float maxLevel = 0;
+    for (int y = 0; y < depth.rows; ++y) {
+        const float* d = depth.ptr<float>(y);
+        float* l = levels.ptr<float>(y);
+        for (int x = 0; x < depth.cols; ++x) {
+            l[x] = levelOf(defocusSigma(optics, fullWidth, d[x], fd, zoom));
+            maxLevel = std::max(maxLevel, l[x]);
+        }
+    }
+    int top = std::min(12, int(std::ceil(maxLevel)));
+    if (top == 0) {
+        raw.copyTo(out);
+        return;
+    }
+    std::vector<cv::Mat> blurred(top + 1);
+    std::vector<bool> used(top + 1, false);
+    for (int y = 0; y < depth.rows; ++y) {
+        const float* l = levels.ptr<float>(y);
+        for (int x = 0; x < depth.cols; ++x) {
+            int i = std::min(top, int(l[x]));
+            used[i] = true;
+            if (i + 1 <= top) used[i + 1] = true;
+        }
+    }
+    for (int i = 0; i <= top; ++i)
+        if (used[i]) blurred[i] = i == 0 ? raw : blurLevel(raw, sigmaOfLevel(i));
+    out.create(raw.size(), CV_32FC3);
+    cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* l = levels.ptr<float>(y);
+            auto* o = out.ptr<cv::Vec3f>(y);
+            for (int x = 0; x < raw.cols; ++x) {
+                float lv = std::min(float(top), l[x]);
+                int i = std::min(top, int(lv));
+                float t = lv - float(i);
+                const cv::Vec3f& a = blurred[i].ptr<cv::Vec3f>(y)[x];
+                if (t <= 0.001f || i == top) {
+                    o[x] = a;
+                } else {
+                    const cv::Vec3f& b = blurred[i + 1].ptr<cv::Vec3f>(y)[x];
+                    o[x] = a * (1 - t) + b * t;
+                }
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+SceneRenderer::SceneRenderer(int width, int height, Optics optics)
+    : width_(width), height_(height), optics_(optics),
+      cameraFromRGB_(color::cameraFromRGBMatrix(optics.response)) {}
+
+void SceneRenderer::rebuildBase(const Scene& scene) {
+    base_ = scene.render(width_, height_, optics_.fieldOfView);
+    sceneId_ = &scene;
+    sceneRevision_ = scene.revision();
+    litTorch_ = -1;
+}
+
+void SceneRenderer::rebuildLit(const Scene& scene, float torch) {
+    lighting_ = lightingFor(scene, torch, 0);
+    lightScene(base_, lighting_, cameraFromRGB_, lit_);
+    litTorch_ = torch;
+    zoom_ = -1;
+}
+
+void SceneRenderer::rebuildZoom(double zoom) {
+    zoom_ = zoom;
+    faces_.clear();
+    if (zoom <= 1.0001) {
+        zoomedLit_ = lit_;
+        zoomedDepth_ = base_.depth;
+        zoomedMatte_ = base_.matte;
+        faces_ = base_.faces;
+    } else {
+        double w = width_ / zoom, h = height_ / zoom;
+        // crop the centre and scale it up, as digital zoom does
+        cv::Mat map(1, 1, CV_32FC2);
+        cv::Mat mx(height_, width_, CV_32F), my(height_, width_, CV_32F);
+        double x0 = (width_ - w) / 2, y0 = (height_ - h) / 2;
+        for (int y = 0; y < height_; ++y) {
+            float* px = mx.ptr<float>(y);
+            float* py = my.ptr<float>(y);
+            float sy = float(y0 + (y + 0.5) / zoom - 0.5);
+            for (int x = 0; x < width_; ++x) {
+                px[x] = float(x0 + (x + 0.5) / zoom - 0.5);
+                py[x] = sy;
+            }
+        }
+        cv::remap(lit_, zoomedLit_, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::remap(base_.depth, zoomedDepth_, mx, my, cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+        cv::remap(base_.matte, zoomedMatte_, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        for (auto f : base_.faces) {
+            Rect r{(f.bounds.x - 0.5) * zoom + 0.5, (f.bounds.y - 0.5) * zoom + 0.5, f.bounds.width * zoom,
+                   f.bounds.height * zoom};
+            double x1 = std::min(1.0, r.x + r.width), y1 = std::min(1.0, r.y + r.height);
+            double xa = std::max(0.0, r.x), ya = std::max(0.0, r.y);
+            if (x1 - xa > 0.5 * r.width && y1 - ya > 0.5 * r.height) {
+                f.bounds = {xa, ya, x1 - xa, y1 - ya};
+                faces_.push_back(f);
+            }
+        }
+    }
+    lens_ = -2;
+    depthCache_.clear();
+}
+
+void SceneRenderer::rebuildDefocus(float lensPosition, double zoom) {
+    defocus(zoomedLit_, zoomedDepth_, optics_, width_, lensPosition, zoom, defocused_);
+    // Half floats halve the memory each frame reads; plenty for radiance.
+    cv::Mat split[3];
+    cv::split(defocused_, split);
+    for (int c = 0; c < 3; ++c)
+        split[c].convertTo(planes_[c], CV_16F);
+    lens_ = lensPosition;
+    ++generation_;
+    cv::resize(defocused_, small_, cv::Size(96, 72), 0, 0, cv::INTER_AREA);
+    cv::resize(zoomedDepth_, smallDepth_, cv::Size(96, 72), 0, 0, cv::INTER_NEAREST);
+    // Average light and surface colour in camera space for the automatic white balance.
+    double sum[3] = {0, 0, 0}, light[3] = {0, 0, 0};
+    const double ledPower = lighting_.led[0] + lighting_.led[1] + lighting_.led[2];
+    for (int y = 0; y < small_.rows; ++y)
+        for (int x = 0; x < small_.cols; ++x) {
+            auto v = small_.at<cv::Vec3f>(y, x);
+            for (int c = 0; c < 3; ++c)
+                sum[c] += v[c];
+            double d = std::max(0.1, double(smallDepth_.at<float>(y, x)));
+            double f = ledPower > 0 ? 1.0 / (d * d) : 0.0;
+            color::Vec3 rgb{lighting_.ambient[0] + lighting_.led[0] * f,
+                            lighting_.ambient[1] + lighting_.led[1] * f,
+                            lighting_.ambient[2] + lighting_.led[2] * f};
+            for (int c = 0; c < 3; ++c)
+                light[c] += cameraFromRGB_[c][0] * rgb[0] + cameraFromRGB_[c][1] * rgb[1] +
+                            cameraFromRGB_[c][2] * rgb[2];
+        }
+    double n = double(small_.rows * small_.cols);
+    for (int c = 0; c < 3; ++c) {
+        averageCamera_[c] = std::max(1e-6, sum[c] / n);
+        averageLight_[c] = std::max(1e-6, light[c] / n);
+    }
+}
+
+void SceneRenderer::prepare(const Scene& scene, const View& view) {
+    if (sceneId_ != &scene || sceneRevision_ != scene.revision() || base_.albedo.empty()) rebuildBase(scene);
+    float torch = std::round(view.torchLevel * 100.0f) / 100.0f;
+    if (litTorch_ != torch) rebuildLit(scene, torch);
+    double zoom = std::round(view.zoom * 1000.0) / 1000.0;
+    if (zoom_ != zoom) rebuildZoom(zoom);
+    float lens = std::round(view.lensPosition * 1000.0f) / 1000.0f;
+    if (lens_ != lens) rebuildDefocus(lens, zoom);
+}
+
+double SceneRenderer::meterLuminance(Point point, const ExposureParams& e) const {
+    if (small_.empty()) return 0;
+    const double px = std::clamp(point.x, 0.0, 1.0) * small_.cols,
+                 py = std::clamp(point.y, 0.0, 1.0) * small_.rows;
+    const double radius = 0.12 * small_.cols;
+    double spot = 0, spotW = 0, all = 0, allW = 0;
+    for (int y = 0; y < small_.rows; ++y)
+        for (int x = 0; x < small_.cols; ++x) {
+            auto v = small_.at<cv::Vec3f>(y, x);
+            double b[3] = {std::min(double(v[0]), 1e6) * e.gains[0], v[1] * double(e.gains[1]),
+                           v[2] * double(e.gains[2])};
+            double R = e.ccm[0] * b[0] + e.ccm[1] * b[1] + e.ccm[2] * b[2];
+            double G = e.ccm[3] * b[0] + e.ccm[4] * b[1] + e.ccm[5] * b[2];
+            double B = e.ccm[6] * b[0] + e.ccm[7] * b[1] + e.ccm[8] * b[2];
+            // Clipped highlights count as bright, not as the lamp's full power.
+            double lum = std::min(0.2126 * R + 0.7152 * G + 0.0722 * B, 40.0);
+            double dx = x + 0.5 - px, dy = y + 0.5 - py;
+            double w = std::exp(-(dx * dx + dy * dy) / (2 * radius * radius));
+            spot += w * lum;
+            spotW += w;
+            double cx = (x + 0.5) / small_.cols - 0.5, cy = (y + 0.5) / small_.rows - 0.5;
+            double cw = 1.0 - 1.2 * (cx * cx + cy * cy);
+            all += cw * lum;
+            allW += cw;
+        }
+    return 0.7 * spot / spotW + 0.3 * all / allW;
+}
+
+float SceneRenderer::depthAt(Point point) const {
+    if (zoomedDepth_.empty()) return 1;
+    int cx = std::clamp(int(point.x * zoomedDepth_.cols), 0, zoomedDepth_.cols - 1);
+    int cy = std::clamp(int(point.y * zoomedDepth_.rows), 0, zoomedDepth_.rows - 1);
+    int r = std::max(2, zoomedDepth_.cols / 100);
+    std::vector<float> v;
+    for (int y = std::max(0, cy - r); y <= std::min(zoomedDepth_.rows - 1, cy + r); y += std::max(1, r / 2))
+        for (int x = std::max(0, cx - r); x <= std::min(zoomedDepth_.cols - 1, cx + r);
+             x += std::max(1, r / 2))
+            v.push_back(zoomedDepth_.at<float>(y, x));
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 3];
+}
+
+void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e, bool videoRange) const {
+    const int W = width_, H = height_;
+    std::uint8_t* yPlane = static_cast<std::uint8_t*>(out.baseAddressOfPlane(0));
+    std::uint8_t* cPlane = static_cast<std::uint8_t*>(out.baseAddressOfPlane(1));
+    if (!yPlane || !cPlane || out.width() != W || out.height() != H || planes_[0].empty()) return;
+    const std::size_t yStride = out.bytesPerRowOfPlane(0), cStride = out.bytesPerRowOfPlane(1);
+    const float yScale = videoRange ? 219.0f : 255.0f, yOffset = videoRange ? 16.5f : 0.5f;
+    const float cScale = videoRange ? 224.0f / 255.0f : 1.0f;
+    const std::uint32_t frameHash = mix32(e.seed);
+    // Bands of row pairs in parallel where there are cores; each thread keeps
+    // its scratch rows, so a warm frame allocates nothing.
+    cv::parallel_for_(
+        cv::Range(0, H / 2),
+        [&](const cv::Range& pairs) {
+            thread_local std::vector<float> scratch;
+            if (scratch.size() < std::size_t(W) * 11) scratch.resize(std::size_t(W) * 11);
+            float* rows[2][4];
+            for (int k = 0; k < 2; ++k)
+                for (int c = 0; c < 4; ++c)
+                    rows[k][c] = scratch.data() + std::size_t(W) * (k * 4 + c);
+            float* in[3] = {scratch.data() + std::size_t(W) * 8, scratch.data() + std::size_t(W) * 9,
+                            scratch.data() + std::size_t(W) * 10};
+            for (int pair = pairs.start; pair < pairs.end; ++pair) {
+                const int y = pair * 2;
+                for (int k = 0; k < 2; ++k) {
+                    const int row = y + k;
+                    for (int c = 0; c < 3; ++c)
+                        halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], W);
+                    exposeLumaRow(in[0], in[1], in[2], W, e,
+                                  mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)),
+                                  rows[k][0], rows[k][1], rows[k][2], rows[k][3]);
+                    lumaRun(rows[k][3], W, yScale, yOffset, yPlane + std::size_t(row) * yStride);
+                }
+                blockChromaRun(rows[0][0], rows[0][1], rows[0][2], rows[1][0], rows[1][1], rows[1][2], W / 2,
+                               e, cScale, cPlane + std::size_t(pair) * cStride);
+            }
+        },
+        8);
+}
+
+void SceneRenderer::encodeBGRA(media::PixelBuffer& out, const ExposureParams& e) const {
+    const int W = width_, H = height_;
+    auto* base = static_cast<std::uint8_t*>(out.baseAddress());
+    if (!base || out.width() != W || out.height() != H || planes_[0].empty()) return;
+    if (scratch_.size() < std::size_t(W) * 9) scratch_.resize(std::size_t(W) * 9);
+    float* r = scratch_.data();
+    float* g = r + W;
+    float* b = g + W;
+    float* in[3] = {b + W, b + 2 * W, b + 3 * W};
+    const std::uint32_t frameHash = mix32(e.seed);
+    for (int y = 0; y < H; ++y) {
+        for (int c = 0; c < 3; ++c)
+            halfToFloatRow(planes_[c].ptr<std::uint16_t>(y), in[c], W);
+        exposeRowPlanar<float>(in[0], in[1], in[2], W, e,
+                               mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(y)), r, g, b);
+        bgraRun(r, g, b, W, base + std::size_t(y) * out.bytesPerRow());
+    }
+}
+
+void SceneRenderer::encodeDepth(media::PixelBuffer& out, bool filtered) const {
+    void* base = out.baseAddress();
+    if (!base || zoomedDepth_.empty()) return;
+    const std::uint64_t key = (std::uint64_t(out.width()) << 40) ^ (std::uint64_t(out.height()) << 20) ^
+                              (std::uint64_t(out.pixelFormat()) * 31) ^ (filtered ? 1 : 0) ^
+                              (generation_ << 50);
+    const cv::Mat* map = nullptr;
+    for (auto& [k, m] : depthCache_)
+        if (k == key) map = &m;
+    if (!map) {
+        cv::Mat d;
+        cv::resize(zoomedDepth_, d, cv::Size(out.width(), out.height()), 0, 0, cv::INTER_AREA);
+        if (filtered) {
+            cv::GaussianBlur(d, d, cv::Size(0, 0), 0.8);
+        } else {
+            // Raw depth: holes (no value) along depth edges and a little noise.
+            cv::Mat edges, dx, dy;
+            cv::Sobel(d, dx, CV_32F, 1, 0);
+            cv::Sobel(d, dy, CV_32F, 0, 1);
+            cv::magnitude(dx, dy, edges);
+            std::mt19937 rng(7);
+            std::normal_distribution<float> n(0, 0.01f);
+            for (int y = 0; y < d.rows; ++y)
+                for (int x = 0; x < d.cols; ++x) {
+                    float& v = d.at<float>(y, x);
+                    if (edges.at<float>(y, x) > 1.0f)
+                        v = std::numeric_limits<float>::quiet_NaN();
+                    else
+                        v *= 1.0f + n(rng);
+                }
+        }
+        const bool disparity = media::isDisparity(out.pixelFormat());
+        if (disparity) d = 1.0 / d; // NaN stays NaN
+        if (depthCache_.size() > 6) depthCache_.clear();
+        depthCache_.emplace_back(key, d);
+        map = &depthCache_.back().second;
+    }
+    const bool half = media::isHalfFloat(out.pixelFormat());
+    for (int y = 0; y < out.height(); ++y) {
+        const float* s = map->ptr<float>(y);
+        auto* row = static_cast<std::uint8_t*>(base) + std::size_t(y) * out.bytesPerRow();
+        if (half) {
+            auto* d = reinterpret_cast<std::uint16_t*>(row);
+            for (int x = 0; x < out.width(); ++x)
+                d[x] = media::floatToHalf(s[x]);
+        } else {
+            std::memcpy(row, s, std::size_t(out.width()) * 4);
+        }
+    }
+}
+
+void SceneRenderer::encodeMatte(media::PixelBuffer& out) const {
+    void* base = out.baseAddress();
+    if (!base || zoomedMatte_.empty()) return;
+    cv::Mat m;
+    cv::resize(zoomedMatte_, m, cv::Size(out.width(), out.height()), 0, 0, cv::INTER_AREA);
+    for (int y = 0; y < out.height(); ++y)
+        std::memcpy(static_cast<std::uint8_t*>(base) + std::size_t(y) * out.bytesPerRow(), m.ptr(y),
+                    out.width());
+}
+
+// ---------------------------------------------------------------------------
+
+void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
+                       float lensPosition, const Lighting& light, const ExposureParams& processed,
+                       const ExposureParams& rawExposure, const PhotoTargets& t) {
+    const color::Mat3 camera = color::cameraFromRGBMatrix(optics.response);
+    const double fov = 2.0 * std::atan(std::tan(optics.fieldOfView * 3.14159265358979323846 / 360.0) / zoom) *
+                       180.0 / 3.14159265358979323846;
+    const float fd = focusDiopters(optics, lensPosition);
+    // The strongest blur in view decides the strip margin.
+    float maxSigma = 0;
+    for (float d : {0.3f, 0.45f, 1.2f, 2.5f, 5.0f, 20.0f})
+        maxSigma = std::max(maxSigma, defocusSigma(optics, width, d, fd, zoom));
+    const int margin = std::min(height, int(std::ceil(maxSigma * 3.5f)) + 4);
+    const int strip = std::min(height, 128); // a multiple of the depth (4) and matte (2) reductions
+    const int strips = (height + strip - 1) / strip;
+    const auto& tex = noiseTexture();
+    const std::size_t texPlane = std::size_t(kNoiseSize) * kNoiseSize;
+    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+        std::vector<float> row(std::size_t(width) * 3);
+        float* oR = row.data();
+        float* oG = oR + width;
+        float* oB = oG + width;
+        // Working images are reused from strip to strip.
+        SceneImage img;
+        cv::Mat lit, sharp, planes[3], small;
+        for (int s = range.start; s < range.end; ++s) {
+            const int y0 = s * strip, y1 = std::min(height, y0 + strip);
+            const int r0 = y0 - margin, r1 = y1 + margin;
+            scene.renderInto(width, height, fov, r0, r1, img);
+            lightScene(img, light, camera, lit);
+            defocus(lit, img.depth, optics, width, lensPosition, zoom, sharp);
+            cv::split(sharp, planes);
+            for (int y = y0; y < y1; ++y) {
+                const float* pr = planes[0].ptr<float>(y - r0);
+                const float* pg = planes[1].ptr<float>(y - r0);
+                const float* pb = planes[2].ptr<float>(y - r0);
+                const std::uint32_t h =
+                    mix32(std::uint64_t(mix32(processed.seed)) * 2654435761u + std::uint64_t(y));
+                if (t.bgra) {
+                    exposeRowPlanar(pr, pg, pb, width, processed, h, oR, oG, oB);
+                    bgraRun(oR, oG, oB, width,
+                            static_cast<std::uint8_t*>(t.bgra->baseAddress()) +
+                                std::size_t(y) * t.bgra->bytesPerRow());
+                }
+                if (t.bayer || t.linear) {
+                    // Sensor values before white balance: exposure, noise, clip.
+                    const float* noiseRow =
+                        tex.data() + std::size_t((h >> 8) & (kNoiseSize - 1)) * kNoiseSize;
+                    const int shift = int(h & (kNoiseSize - 1));
+                    const float k = rawExposure.scale;
+                    auto* bayer = t.bayer ? reinterpret_cast<std::uint16_t*>(
+                                                static_cast<std::uint8_t*>(t.bayer->baseAddress()) +
+                                                std::size_t(y) * t.bayer->bytesPerRow())
+                                          : nullptr;
+                    auto* linear = t.linear ? reinterpret_cast<std::uint16_t*>(
+                                                  static_cast<std::uint8_t*>(t.linear->baseAddress()) +
+                                                  std::size_t(y) * t.linear->bytesPerRow())
+                                            : nullptr;
+                    const float range = float(t.whiteLevel - t.blackLevel);
+                    const float* src[3] = {pr, pg, pb};
+                    for (int x = 0; x < width; ++x) {
+                        const int ni = (x + shift) & (kNoiseSize - 1);
+                        float v[3];
+                        for (int c = 0; c < 3; ++c) {
+                            float sv = src[c][x] * k;
+                            sv += noiseRow[c * texPlane + ni] *
+                                  (rawExposure.noiseFloor + rawExposure.noiseSlope * sv);
+                            v[c] = std::min(std::max(sv, 0.0f), 1.0f);
+                        }
+                        if (bayer) {
+                            int c = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
+                            bayer[x] = std::uint16_t(t.blackLevel + std::lround(v[c] * range));
+                        }
+                        if (linear) {
+                            linear[4 * x] = std::uint16_t(std::lround(v[0] * 65535.0f));
+                            linear[4 * x + 1] = std::uint16_t(std::lround(v[1] * 65535.0f));
+                            linear[4 * x + 2] = std::uint16_t(std::lround(v[2] * 65535.0f));
+                            linear[4 * x + 3] = 65535;
+                        }
+                    }
+                }
+            }
+            // Depth and matte come out smaller than the photo, strip by strip.
+            if (t.depth && !t.depth->empty()) {
+                const int f = std::max(1, height / t.depth->rows);
+                cv::resize(img.depth.rowRange(y0 - r0, y1 - r0), small,
+                           cv::Size(t.depth->cols, std::max(1, (y1 - y0) / f)), 0, 0, cv::INTER_AREA);
+                const int rows = std::min(small.rows, t.depth->rows - y0 / f);
+                if (rows > 0) small.rowRange(0, rows).copyTo(t.depth->rowRange(y0 / f, y0 / f + rows));
+            }
+            if (t.matte && !t.matte->empty()) {
+                const int f = std::max(1, height / t.matte->rows);
+                cv::resize(img.matte.rowRange(y0 - r0, y1 - r0), small,
+                           cv::Size(t.matte->cols, std::max(1, (y1 - y0) / f)), 0, 0, cv::INTER_AREA);
+                const int rows = std::min(small.rows, t.matte->rows - y0 / f);
+                if (rows > 0) small.rowRange(0, rows).copyTo(t.matte->rowRange(y0 / f, y0 / f + rows));
+            }
+        }
+    });
+}
+
+} // namespace capture

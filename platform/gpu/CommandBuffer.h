@@ -1,0 +1,88 @@
+#pragma once
+// Work for the device, recorded by encoders and run at commit. Commit runs
+// the recorded work in order on the committing thread (each kernel split
+// across the device's threads), then presents the drawables handed to
+// present(), then calls the completed handlers; the buffer is completed when
+// commit returns. A buffer whose encoding went wrong (a dispatch without a
+// pipeline, an encoder left open) runs nothing and ends in the error state.
+
+#include "platform/gpu/RenderPassDescriptor.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gpu {
+
+class ComputeCommandEncoder;
+class RenderCommandEncoder;
+class Drawable;
+
+enum class CommandBufferStatus {
+    notEnqueued = 0,
+    enqueued = 1,
+    committed = 2,
+    scheduled = 3,
+    completed = 4,
+    error = 5
+};
+
+class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
+public:
+    using Work = std::function<void()>;
+
+    CommandBuffer() = default;
+    CommandBuffer(const CommandBuffer&) = delete;
+    CommandBuffer& operator=(const CommandBuffer&) = delete;
+
+    /// Null while another encoder is open or after commit.
+    std::shared_ptr<ComputeCommandEncoder> makeComputeCommandEncoder();
+    /// Null while another encoder is open, after commit, or without a colour
+    /// attachment texture.
+    std::shared_ptr<RenderCommandEncoder> makeRenderCommandEncoder(const RenderPassDescriptor& descriptor);
+
+    /// Work of another layer (filters, image renders) at this point of the
+    /// order. False while an encoder is open or after commit.
+    bool encodeWork(Work work);
+
+    /// Shows the drawable once the work before commit is done.
+    void present(std::shared_ptr<Drawable> drawable);
+    void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
+
+    void commit();
+    /// Returns once the buffer is completed or failed (at once after commit).
+    void waitUntilCompleted();
+
+    CommandBufferStatus status() const;
+    /// Why the buffer failed; empty otherwise.
+    std::string errorDescription() const;
+
+    std::string label;
+
+private:
+    friend class ComputeCommandEncoder;
+    friend class RenderCommandEncoder;
+    bool canEncode() const { return !committed_ && !encoderOpen_; }
+    void append(Work work) { work_.push_back(std::move(work)); }
+    void encoderEnded() { encoderOpen_ = false; }
+    void recordError(std::string message);
+
+    std::vector<Work> work_;
+    std::vector<std::shared_ptr<Drawable>> drawables_;
+    std::vector<std::function<void(CommandBuffer&)>> completedHandlers_;
+    bool encoderOpen_ = false;
+    bool committed_ = false;
+    std::string encodingError_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    CommandBufferStatus status_ = CommandBufferStatus::notEnqueued;
+    std::string error_;
+};
+
+using CommandBufferPtr = std::shared_ptr<CommandBuffer>;
+
+} // namespace gpu

@@ -1,0 +1,29 @@
+#include "platform/gpu/Function.h"
+
+namespace gpu {
+
+std::shared_ptr<Function> Function::makeKernel(std::string name, KernelBody body) {
+    std::shared_ptr<Function> f(new Function);
+    f->name_ = std::move(name);
+    f->type_ = FunctionType::kernel;
+    f->kernel_ = std::move(body);
+    return f;
+}
+
+std::shared_ptr<Function> Function::makeVertex(std::string name, VertexBody body) {
+    std::shared_ptr<Function> f(new Function);
+    f->name_ = std::move(name);
+    f->type_ = FunctionType::vertex;
+    f->vertex_ = std::move(body);
+    return f;
+}
+
+std::shared_ptr<Function> Function::makeFragment(std::string name, FragmentBody body) {
+    std::shared_ptr<Function> f(new Function);
+    f->name_ = std::move(name);
+    f->type_ = FunctionType::fragment;
+    f->fragment_ = std::move(body);
+    return f;
+}
+
+} // namespace gpu

@@ -1,0 +1,101 @@
+#pragma once
+// Shader functions as the CPU runs them. A kernel runs over a band of the
+// dispatch grid (all columns of some rows) and loops over its threads
+// itself; threads past a texture's edge are the kernel's to skip, as on a
+// GPU. A vertex function turns one vertex into a clip-space position and up
+// to four varyings; a fragment function fills one horizontal span of BGRA8
+// pixels from the varyings at the span's first pixel centre and their step
+// per pixel.
+
+#include "platform/gpu/Types.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace gpu {
+
+constexpr std::size_t maximumTextureBindings = 8;
+constexpr std::size_t maximumBufferBindings = 8;
+
+struct BufferBinding {
+    const void* data = nullptr;
+    std::size_t length = 0;
+};
+
+/// What a kernel sees during one dispatch: the bound textures' texels
+/// (empty matrices where nothing is bound) and buffers.
+struct KernelArguments {
+    std::array<cv::Mat, maximumTextureBindings> textures;
+    std::array<BufferBinding, maximumBufferBindings> buffers;
+    GridSize threadsPerGrid;
+};
+
+/// Thread positions x in [x0, x1), y in [y0, y1).
+struct GridRange {
+    int x0 = 0;
+    int x1 = 0;
+    int y0 = 0;
+    int y1 = 0;
+};
+
+using KernelBody = std::function<void(const KernelArguments&, const GridRange&)>;
+
+struct VertexArguments {
+    std::array<BufferBinding, maximumBufferBindings> buffers;
+};
+
+struct VertexOut {
+    float position[4] = {0, 0, 0, 1};
+    float varyings[4] = {0, 0, 0, 0};
+};
+
+using VertexBody = std::function<VertexOut(const VertexArguments&, std::uint32_t vertexID)>;
+
+struct FragmentArguments {
+    std::array<cv::Mat, maximumTextureBindings> textures;
+};
+
+/// `count` BGRA8 pixels starting at `destination`, pixel (x, y) of the target.
+struct FragmentSpan {
+    std::uint8_t* destination = nullptr;
+    int x = 0;
+    int y = 0;
+    int count = 0;
+    float varyings[4] = {0, 0, 0, 0};
+    float step[4] = {0, 0, 0, 0};
+};
+
+using FragmentBody = std::function<void(const FragmentArguments&, const FragmentSpan&)>;
+
+enum class FunctionType { vertex = 1, fragment = 2, kernel = 3 };
+
+class Function {
+public:
+    static std::shared_ptr<Function> makeKernel(std::string name, KernelBody body);
+    static std::shared_ptr<Function> makeVertex(std::string name, VertexBody body);
+    static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body);
+
+    const std::string& name() const { return name_; }
+    FunctionType functionType() const { return type_; }
+    const KernelBody& kernel() const { return kernel_; }
+    const VertexBody& vertex() const { return vertex_; }
+    const FragmentBody& fragment() const { return fragment_; }
+
+private:
+    Function() = default;
+    std::string name_;
+    FunctionType type_ = FunctionType::kernel;
+    KernelBody kernel_;
+    VertexBody vertex_;
+    FragmentBody fragment_;
+};
+
+using FunctionPtr = std::shared_ptr<Function>;
+
+} // namespace gpu

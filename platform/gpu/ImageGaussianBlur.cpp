@@ -1,0 +1,263 @@
+#include "platform/gpu/ImageGaussianBlur.h"
+
+#include "platform/gpu/Parallel.h"
+#include "platform/gpu/VectorClones.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace gpu {
+
+struct ImageGaussianBlur::Scratch {
+    std::mutex mutex;
+    cv::Mat small;
+    cv::Mat smallBlurred;
+    cv::Mat across; // CV_32F, the small picture blurred across
+    cv::Mat region;
+    std::vector<float> kernel;
+    std::vector<int> columns; // per destination column: first source column
+    std::vector<std::uint32_t> columnWeights;
+};
+
+ImageGaussianBlur::ImageGaussianBlur(DevicePtr device, float sigma)
+    : UnaryImageKernel(std::move(device)), sigma_(sigma), scratch_(std::make_shared<Scratch>()) {}
+
+namespace {
+
+constexpr double exactLimit = 3.0;
+
+GPU_VECTOR_CLONES void addRow(std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, int n) {
+    for (int i = 0; i < n; ++i)
+        sums[i] += row[i];
+}
+
+/// Averages k x k blocks (the last ones may be partial), in bands of rows
+/// across the device's threads.
+void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
+    const int cn = src.channels();
+    dst.create((src.rows + k - 1) / k, (src.cols + k - 1) / k, src.type());
+    const int n = src.cols * cn;
+    parallelRows(
+        dst.rows,
+        [&](int y0, int y1) {
+            thread_local std::vector<std::uint32_t> sums;
+            sums.resize(std::size_t(n));
+            for (int y = y0; y < y1; ++y) {
+                std::fill(sums.begin(), sums.end(), 0u);
+                const int r0 = y * k;
+                const int r1 = std::min(r0 + k, src.rows);
+                for (int r = r0; r < r1; ++r)
+                    addRow(sums.data(), src.ptr(r), n);
+                std::uint8_t* out = dst.ptr(y);
+                for (int x = 0; x < dst.cols; ++x) {
+                    const int c0 = x * k;
+                    const int c1 = std::min(c0 + k, src.cols);
+                    const std::uint32_t count = std::uint32_t((c1 - c0) * (r1 - r0));
+                    for (int c = 0; c < cn; ++c) {
+                        std::uint32_t v = 0;
+                        for (int i = c0; i < c1; ++i)
+                            v += sums[std::size_t(i) * cn + c];
+                        out[x * cn + c] = std::uint8_t((v + count / 2) / count);
+                    }
+                }
+            }
+        },
+        2);
+}
+
+/// A separable Gaussian of the (small) reduced picture, the edges read as
+/// the nearest texel or as zero. Kept here rather than in OpenCV so that the
+/// frame loop allocates nothing once it is warm.
+void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
+                   ImageGaussianBlur::Scratch& s) {
+    const int cn = src.channels();
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    s.kernel.resize(std::size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += s.kernel[i + radius] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (auto& k : s.kernel)
+        k = float(k / sum);
+    const int w = src.cols, h = src.rows;
+    s.across.create(h, w, CV_32FC(cn));
+    dst.create(h, w, src.type());
+    const float* kernel = s.kernel.data() + radius;
+    parallelRows(
+        h,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* in = src.ptr(y);
+                float* out = s.across.ptr<float>(y);
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < cn; ++c) {
+                        float acc = 0;
+                        for (int i = -radius; i <= radius; ++i) {
+                            const int xi = x + i;
+                            if (xi < 0 || xi >= w) {
+                                if (clamp) acc += kernel[i] * in[std::clamp(xi, 0, w - 1) * cn + c];
+                            } else {
+                                acc += kernel[i] * in[xi * cn + c];
+                            }
+                        }
+                        out[x * cn + c] = acc;
+                    }
+            }
+        },
+        4);
+    parallelRows(
+        h,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* out = dst.ptr(y);
+                for (int x = 0; x < w * cn; ++x) {
+                    float acc = 0;
+                    for (int i = -radius; i <= radius; ++i) {
+                        const int yi = y + i;
+                        if (yi < 0 || yi >= h) {
+                            if (clamp) acc += kernel[i] * s.across.ptr<float>(std::clamp(yi, 0, h - 1))[x];
+                        } else {
+                            acc += kernel[i] * s.across.ptr<float>(yi)[x];
+                        }
+                    }
+                    out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, acc + 0.5f)));
+                }
+            }
+        },
+        4);
+}
+
+/// (a * (256 - w) + b * w) / 256 for the four bytes of two packed texels at
+/// once, two lanes per multiply (w from 0 to 256).
+inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t iw = 256 - w;
+    const std::uint32_t rb =
+        (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag =
+        (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+/// Bilinear scaling of the small picture up to `dst`'s size, texel centres
+/// mapped onto texel centres, reads past the edge taking the edge texel.
+void enlarge(const cv::Mat& src, cv::Mat& dst, ImageGaussianBlur::Scratch& s) {
+    const int sw = src.cols, sh = src.rows, dw = dst.cols, dh = dst.rows;
+    const int cn = src.channels();
+    auto place = [](int i, int from, int to, int& first, std::uint32_t& weight) {
+        const double p = std::clamp((i + 0.5) * from / double(to) - 0.5, 0.0, double(from - 1));
+        first = std::min(int(p), std::max(0, from - 2));
+        weight = std::uint32_t(std::lround((p - first) * 256.0));
+    };
+    s.columns.resize(std::size_t(dw));
+    s.columnWeights.resize(std::size_t(dw));
+    for (int x = 0; x < dw; ++x)
+        place(x, sw, dw, s.columns[x], s.columnWeights[x]);
+    parallelRows(dh, [&](int y0, int y1) {
+        thread_local std::vector<std::uint32_t> row;
+        row.resize(std::size_t(sw) * (cn == 4 ? 1 : cn));
+        for (int y = y0; y < y1; ++y) {
+            int r = 0;
+            std::uint32_t wy = 0;
+            place(y, sh, dh, r, wy);
+            const int r1 = std::min(r + 1, sh - 1);
+            if (cn == 4) {
+                const auto* a = reinterpret_cast<const std::uint32_t*>(src.ptr(r));
+                const auto* b = reinterpret_cast<const std::uint32_t*>(src.ptr(r1));
+                for (int x = 0; x < sw; ++x)
+                    row[x] = lerpTexel(a[x], b[x], wy);
+                auto* out = reinterpret_cast<std::uint32_t*>(dst.ptr(y));
+                for (int x = 0; x < dw; ++x) {
+                    const int c = s.columns[x];
+                    out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], s.columnWeights[x]);
+                }
+            } else {
+                const std::uint8_t* a = src.ptr(r);
+                const std::uint8_t* b = src.ptr(r1);
+                for (int x = 0; x < sw * cn; ++x)
+                    row[x] = (a[x] * (256 - wy) + b[x] * wy + 128) >> 8;
+                std::uint8_t* out = dst.ptr(y);
+                for (int x = 0; x < dw; ++x) {
+                    const int c = s.columns[x];
+                    const int c1 = std::min(c + 1, sw - 1);
+                    const std::uint32_t w = s.columnWeights[x];
+                    for (int k = 0; k < cn; ++k)
+                        out[x * cn + k] =
+                            std::uint8_t((row[c * cn + k] * (256 - w) + row[c1 * cn + k] * w + 128) >> 8);
+                }
+            }
+        }
+    });
+}
+
+void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGaussianBlur::Scratch& scratch) {
+    if (!(sigma > 0)) {
+        if (src.data != dst.data) src.copyTo(dst);
+        return;
+    }
+    if (sigma <= exactLimit) {
+        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, border);
+        return;
+    }
+    // Reduce by k = 2^n until the blur left at the small size is modest.
+    int k = 1;
+    while (sigma / (k * 2) > 1.0 && std::min(src.cols, src.rows) / (k * 2) >= 8)
+        k *= 2;
+    if (k == 1) {
+        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, border);
+        return;
+    }
+    // Variances in full-size texels: the k-wide box of the reduction, the
+    // bilinear scaling back (a triangle k wide each side), the rest.
+    const double boxVariance = (double(k) * k - 1.0) / 12.0;
+    const double tentVariance = double(k) * k / 6.0;
+    const double rest = std::max(0.0, sigma * sigma - boxVariance - tentVariance);
+    const double smallSigma = std::sqrt(rest) / k;
+    reduce(src, scratch.small, k);
+    if (smallSigma > 0.05)
+        smallGaussian(scratch.small, scratch.smallBlurred, smallSigma, border == cv::BORDER_REPLICATE,
+                      scratch);
+    else
+        scratch.small.copyTo(scratch.smallBlurred);
+    dst.create(src.size(), src.type());
+    enlarge(scratch.smallBlurred, dst, scratch);
+}
+
+} // namespace
+
+bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& source,
+                               const TexturePtr& destination) {
+    if (!source || !destination || source->pixelFormat() != destination->pixelFormat()) return false;
+    if (source->pixelFormat() != PixelFormat::bgra8Unorm && source->pixelFormat() != PixelFormat::r8Unorm)
+        return false;
+    if (source->width() != destination->width() || source->height() != destination->height()) return false;
+    const int border = edgeMode() == EdgeMode::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+    return commandBuffer.encodeWork(
+        [source, destination, sigma = double(sigma_), border, clip = clipRect(), scratch = scratch_] {
+            std::lock_guard lock(scratch->mutex);
+            Texture::Mapping in(*source);
+            Texture::Mapping out(*destination);
+            if (in.mat().empty() || out.mat().empty()) return;
+            cv::Mat dst = out.mat();
+            const cv::Rect whole(0, 0, dst.cols, dst.rows);
+            if (!clip) {
+                blur(in.mat(), dst, sigma, border, *scratch);
+                return;
+            }
+            const cv::Rect target = cv::Rect(clip->x, clip->y, clip->width, clip->height) & whole;
+            if (target.empty()) return;
+            // Blur the clip and a margin round it that the kernel reaches; what
+            // lies beyond contributes nothing that shows.
+            const int margin = int(std::ceil(4 * sigma)) + 16;
+            const cv::Rect reach = cv::Rect(target.x - margin, target.y - margin, target.width + 2 * margin,
+                                            target.height + 2 * margin) &
+                                   whole;
+            blur(in.mat()(reach), scratch->region, sigma, border, *scratch);
+            scratch->region(cv::Rect(target.x - reach.x, target.y - reach.y, target.width, target.height))
+                .copyTo(dst(target));
+        });
+}
+
+} // namespace gpu

@@ -1,0 +1,92 @@
+#include "platform/gpu/ImageSobel.h"
+
+#include "platform/gpu/Parallel.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace gpu {
+
+namespace {
+
+// Magnitudes at or above 255 saturate, so a table of square roots below
+// 255 squared replaces the per-pixel square root.
+const std::vector<std::uint8_t>& sqrtTable() {
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> t(255 * 255);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = std::uint8_t(std::lround(std::sqrt(double(i))));
+        return t;
+    }();
+    return table;
+}
+
+void sobelRows(const cv::Mat& src, cv::Mat& dst, int y0, int y1, bool clamp) {
+    const auto& table = sqrtTable();
+    const int w = src.cols;
+    const int h = src.rows;
+    std::vector<std::uint8_t> zeros(clamp ? 0 : std::size_t(w) + 2, 0);
+    auto row = [&](int y) -> const std::uint8_t* {
+        if (y < 0 || y >= h) return clamp ? src.ptr(std::clamp(y, 0, h - 1)) : zeros.data();
+        return src.ptr(y);
+    };
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* r0 = row(y - 1);
+        const std::uint8_t* r1 = src.ptr(y);
+        const std::uint8_t* r2 = row(y + 1);
+        std::uint8_t* out = dst.ptr(y);
+        auto at = [&](const std::uint8_t* r, int x) -> int {
+            if (x < 0 || x >= w) {
+                if (!clamp || r == zeros.data()) return 0;
+                return r[std::clamp(x, 0, w - 1)];
+            }
+            return r[x];
+        };
+        auto edge = [&](int x) {
+            const int gx = (at(r0, x + 1) + 2 * at(r1, x + 1) + at(r2, x + 1)) -
+                           (at(r0, x - 1) + 2 * at(r1, x - 1) + at(r2, x - 1));
+            const int gy = (at(r2, x - 1) + 2 * at(r2, x) + at(r2, x + 1)) -
+                           (at(r0, x - 1) + 2 * at(r0, x) + at(r0, x + 1));
+            const int m = gx * gx + gy * gy;
+            out[x] = m >= 255 * 255 ? 255 : table[m];
+        };
+        edge(0);
+        for (int x = 1; x < w - 1; ++x) {
+            const int gx = (r0[x + 1] + 2 * r1[x + 1] + r2[x + 1]) - (r0[x - 1] + 2 * r1[x - 1] + r2[x - 1]);
+            const int gy = (r2[x - 1] + 2 * r2[x] + r2[x + 1]) - (r0[x - 1] + 2 * r0[x] + r0[x + 1]);
+            const int m = gx * gx + gy * gy;
+            out[x] = m >= 255 * 255 ? 255 : table[m];
+        }
+        if (w > 1) edge(w - 1);
+    }
+}
+
+} // namespace
+
+bool ImageSobel::encode(CommandBuffer& commandBuffer, const TexturePtr& source,
+                        const TexturePtr& destination) {
+    if (!source || !destination || destination->pixelFormat() != PixelFormat::r8Unorm) return false;
+    if (source->pixelFormat() != PixelFormat::r8Unorm && source->pixelFormat() != PixelFormat::bgra8Unorm)
+        return false;
+    if (source->width() != destination->width() || source->height() != destination->height()) return false;
+    const bool clamp = edgeMode() == EdgeMode::clamp;
+    auto gray = std::make_shared<cv::Mat>();
+    return commandBuffer.encodeWork([source, destination, clamp, gray] {
+        Texture::Mapping in(*source);
+        Texture::Mapping out(*destination);
+        if (in.mat().empty() || out.mat().empty()) return;
+        cv::Mat src = in.mat();
+        if (source->pixelFormat() == PixelFormat::bgra8Unorm) {
+            cv::cvtColor(src, *gray, cv::COLOR_BGRA2GRAY);
+            src = *gray;
+        }
+        cv::Mat dst = out.mat();
+        parallelRows(src.rows, [&](int y0, int y1) { sobelRows(src, dst, y0, y1, clamp); });
+    });
+}
+
+} // namespace gpu

@@ -1,0 +1,40 @@
+#pragma once
+// Small value types of the GPU layer: grid sizes for dispatches, layer
+// geometry in points, clear colours.
+
+#include <cstdint>
+
+namespace gpu {
+
+/// A count of threads or threadgroups in up to three dimensions.
+struct GridSize {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint32_t depth = 1;
+    bool operator==(const GridSize&) const = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+/// A layer's frame in its host view's coordinates (points).
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+struct ClearColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    bool operator==(const ClearColor&) const = default;
+};
+
+} // namespace gpu

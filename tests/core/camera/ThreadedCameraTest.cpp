@@ -1,0 +1,147 @@
+// The controller on real threads: the interface on the main queue, switches
+// and manual values on the serial queue, frames on the session's and the
+// video queue, device observation on the sensor's thread, all at once. Run
+// under ThreadSanitizer (the tsan build) this shows the shared state guarded.
+
+#include "CameraTestSupport.h"
+
+#include "core/SharedQueues.h"
+#include "platform/dispatch/Scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class ScopedThreads {
+public:
+    ScopedThreads()
+        : previous_(dispatch::Scheduler::install(std::make_shared<dispatch::ThreadedScheduler>(4))) {}
+    ~ScopedThreads() { dispatch::Scheduler::install(previous_); }
+
+private:
+    std::shared_ptr<dispatch::Scheduler> previous_;
+};
+
+// Waits until the queues the controller uses have nothing left of what was
+// queued so far (blocks queue more blocks, hence the rounds).
+void settle() {
+    for (int round = 0; round < 4; ++round) {
+        serialQueue()->sync([] {});
+        videoQueue()->sync([] {});
+        dispatch::globalQueue(dispatch::QoS::userInitiated)->sync([] {});
+        dispatch::mainQueue()->sync([] {});
+    }
+}
+
+capture::DeviceProfile smallThreeLens() {
+    auto profile = withFrontWide(loadProfile("three-lens-phone"));
+    for (auto& cam : profile.cameras)
+        for (auto& f : cam.formats)
+            f.videoDimensions = {160, 120};
+    return profile;
+}
+
+} // namespace
+
+TEST(ThreadedCamera, QueuesShareTheControllerWithoutRaces) {
+    ScopedThreads threads;
+    CameraRig rig(smallThreeLens());
+    auto& c = *rig.controller;
+    rig.settings->put("isoShutterPriority", true);
+    c.videoSession->setAutomaticFrameDelivery(false);
+    dispatch::mainQueue()->sync([&] {
+        c.isControllerActive.setIfChanged(true);
+        c.switchLens(capture::DeviceType::builtInWideAngleCamera, true);
+        c.applySavedSettings();
+        c.updateDeviceData();
+        c.updateManualSettingStates(false);
+        c.configureSynchronizer();
+    });
+    dispatch::globalQueue()->sync([&] { c.startVideoSession(); });
+
+    constexpr int kRounds = 40;
+    std::atomic<bool> stop{false};
+
+    std::thread switcher([&] {
+        const capture::DeviceType lenses[] = {capture::DeviceType::builtInTelephotoCamera,
+                                              capture::DeviceType::builtInWideAngleCamera,
+                                              capture::DeviceType::builtInUltraWideCamera};
+        for (int i = 0; i < kRounds; ++i) {
+            const auto lens = lenses[i % 3];
+            serialQueue()->async([&c, lens] { c.switchLens(lens, false); });
+            if (i % 7 == 3) serialQueue()->async([&c] { c.switchCamera(); });
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread interface([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            dispatch::mainQueue()->async([&c, i] {
+                c.setCurrentCropType(i % 2 ? CropType::crop_16x9 : CropType::crop_1x1);
+                c.setCurrentFormatType(i % 3 ? MediaType::heic : MediaType::dng);
+                c.updateCropTypes();
+                c.updateZoomRange(false);
+                sensors::Location location;
+                location.coordinate = {50.0 + i, 8.0};
+                c.setLocation(location);
+                sensors::Heading heading;
+                heading.magneticHeading = i;
+                c.setHeading(heading);
+                c.setManualValue(i % 20, i % 2 ? ManualSettingType::iso : ManualSettingType::evBias);
+                (void)c.indexForManualSetting(ManualSettingType::shutterSpeed);
+                if (i % 5 == 0) c.beginManualIso();
+                if (i % 5 == 2) c.setAutoIso();
+                if (i % 4 == 1) c.setZoom(2.5f);
+                c.setPointsOfInterest({0.3, 0.4}, false, {0.6, 0.5}, false);
+                if (i % 6 == 0) c.toggleFocusPeaking();
+            });
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread frames([&] {
+        while (!stop.load()) {
+            c.videoSession->deliverFrame();
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread reader([&] {
+        while (!stop.load()) {
+            (void)c.currentCamera();
+            (void)c.captureDevice.value();
+            (void)c.location();
+            (void)c.heading();
+            (void)c.currentFlashType();
+            (void)c.currentCropType();
+            (void)c.currentFormatType();
+            (void)c.lastObservation();
+            (void)c.doCalculateHistogram();
+            (void)c.synchronizerOutput();
+            std::this_thread::yield();
+        }
+    });
+
+    switcher.join();
+    interface.join();
+    settle();
+    stop.store(true);
+    frames.join();
+    reader.join();
+    settle();
+
+    // Whatever the interleaving, the session, the device and the side agree.
+    const auto inputs = c.videoSession->inputs.value();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(c.captureDevice.value(), c.videoSession->currentDevice());
+    const auto side = c.currentSide();
+    ASSERT_TRUE(side);
+    EXPECT_EQ(side->currentInput.value(), c.captureDevice.value()->deviceType());
+    EXPECT_EQ(c.captureDevice.value()->position(),
+              c.currentCamera() == 1 ? capture::DevicePosition::front : capture::DevicePosition::back);
+    c.videoSession->stopRunning();
+    settle();
+}

@@ -1,0 +1,214 @@
+// The shutter pressed on the simulated device, all the way to files in the
+// photo library, read back with exiftool, heif-info and LibRaw.
+
+#include "PhotoTestSupport.h"
+
+#include "core/CameraController.h"
+#include "imaging/PhotoCaptureDelegateMaker.h"
+#include "imaging/PhotoMetadata.h"
+#include "platform/dispatch/Scheduler.h"
+#include "platform/image/ImageSource.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/SettablePhotoLibraryPrompt.h"
+#include "platform/sensors/HardwareIdentifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+    std::unique_ptr<TestLibrary> library;
+    std::unique_ptr<PhotoRig> rig;
+    // The device profile names the model the metadata writes.
+    ScopedHardwareIdentifier device{"iPhone15,2"};
+
+    void SetUp() override { open(photos::AuthorizationStatus::authorized, true); }
+
+    void open(photos::AuthorizationStatus answer, bool askNow) {
+        rig.reset();
+        library = std::make_unique<TestLibrary>(answer);
+        if (askNow) library->authorize([this] { drain(); });
+        rig = std::make_unique<PhotoRig>(nullptr, smallPhotoProfile(640, 480));
+        PhotoCaptureDelegate::Services services;
+        services.settings = rig->settings;
+        services.library = library->library();
+        // As the screen wires it: a lost photo is said in the message box.
+        services.reportFailure = [delegate = rig->delegate](const std::string& m) {
+            delegate->showMessage(m);
+        };
+        rig->controller->setPhotoCaptureDelegateFactory(
+            std::make_shared<PhotoCaptureDelegateMaker>(services));
+        drain();
+        rig->activate(true);
+        drain();
+        rig->delegate->clear();
+    }
+
+    void drain() { scheduler->runUntilIdle(); }
+
+    sensors::Location where() const {
+        sensors::Location l;
+        l.coordinate = {-33.8568, 151.2153};
+        l.altitude = -12;
+        l.horizontalAccuracy = 6;
+        l.verticalAccuracy = 4;
+        l.timestamp = std::chrono::system_clock::now();
+        return l;
+    }
+
+    // Presses the shutter and waits until the capture is released.
+    void press() {
+        rig->controller->shutterPressed();
+        for (int i = 0; i < 100 && (i == 0 || rig->controller->captureDelegateCount() > 0); ++i)
+            drain();
+        EXPECT_EQ(rig->controller->captureDelegateCount(), 0u);
+    }
+
+    std::map<std::string, std::filesystem::path> filesByType(const std::string& artifactName) {
+        std::map<std::string, std::filesystem::path> out;
+        for (const auto& a : library->assets()) {
+            const auto& r = a->resources().at(0);
+            out[r.uniformTypeIdentifier()] = r.filePath();
+            std::filesystem::copy_file(
+                r.filePath(), artifactDirectory() / (artifactName + r.filePath().extension().string()),
+                std::filesystem::copy_options::overwrite_existing);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
+    rig->settings->set("location", true);
+    rig->settings->set("copyrightText", "© Vantorelle tests");
+    rig->settings->set("externalLens", 5);
+    rig->controller->setCurrentFormatType(MediaType::heic);
+    rig->controller->setCurrentCropType(CropType::crop_16x9);
+    rig->controller->setLocation(where());
+    rig->controller->setHeading(sensors::Heading{200, 210.5, 3, std::chrono::system_clock::now()});
+    press();
+
+    const auto files = filesByType("end-to-end-heic");
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(files.count("public.heic"));
+    const auto heic = files.at("public.heic");
+    auto tags = exifTags(heic);
+    // 640 × 480 cropped to 640 × 360, turned upright (portrait): 360 × 640.
+    EXPECT_EQ(tags["ImageWidth"], "360");
+    EXPECT_EQ(tags["ImageHeight"], "640");
+    EXPECT_EQ(tags["ExifImageWidth"], "360");
+    EXPECT_EQ(tags["ExifImageHeight"], "640");
+    EXPECT_EQ(tags["Orientation"], "1");
+    EXPECT_EQ(tags["GPSLatitudeRef"], "S");
+    EXPECT_EQ(tags["GPSLongitudeRef"], "E");
+    EXPECT_NEAR(std::fabs(std::stod(tags["GPSLatitude"])), 33.8568, 1e-4);
+    EXPECT_EQ(tags["GPSAltitudeRef"], "1");
+    EXPECT_NEAR(std::fabs(std::stod(tags["GPSAltitude"])), 12, 1e-3);
+    EXPECT_NEAR(std::stod(tags["GPSHPositioningError"]), 6, 1e-3);
+    EXPECT_FALSE(tags.count("GPSDOP"));
+    EXPECT_NEAR(std::stod(tags["GPSImgDirection"]), 210.5, 1e-3);
+    EXPECT_EQ(tags["GPSImgDirectionRef"], "T");
+    EXPECT_EQ(tags["GPSTimeStamp"].size(), 8u);
+    EXPECT_EQ(tags["GPSDateStamp"].size(), 10u);
+    EXPECT_EQ(tags["Software"], softwareString());
+    EXPECT_EQ(tags["Model"], "iPhone 14 Pro");
+    EXPECT_EQ(tags["Copyright"], "© Vantorelle tests");
+    EXPECT_NE(tags["LensModel"].find(" + " + lensFullName(ExternalLensType::olloclipMacro10x)),
+              std::string::npos);
+    EXPECT_EQ(tags["DateTimeOriginal"].size(), 19u);
+    EXPECT_EQ(tags["CustomRendered"], "8");
+
+    // One image with a depth map (heif-info) and the matte beside it.
+    const auto info = runCommand("heif-info '" + heic.string() + "'");
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->find("depth channel: yes"), std::string::npos) << *info;
+    auto source = image::ImageSource::createWithFile(heic.string());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), 1u);
+    auto depth = source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::disparity);
+    ASSERT_TRUE(depth && depth->metadata);
+    EXPECT_EQ(depth->metadata->stringValueWithPath("depthBlurEffect:SimulatedAperture"), "4.500000");
+    EXPECT_EQ(depth->metadata->stringValueWithPath("depthData:IntrinsicMatrixReferenceWidth"), "360");
+    EXPECT_TRUE(source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::portraitEffectsMatte));
+
+    const auto calls = rig->delegate->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "blinkViewfinder"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "showPreviewImage data"), calls.end());
+}
+
+TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
+    rig->settings->set("location", false);
+    rig->controller->setCurrentFormatType(MediaType::jpg);
+    rig->controller->setCurrentCropType(CropType::crop_1x1);
+    rig->controller->setLocation(where()); // a fix kept from earlier
+    press();
+    const auto files = filesByType("end-to-end-jpg");
+    ASSERT_TRUE(files.count("public.jpeg"));
+    auto tags = exifTags(files.at("public.jpeg"));
+    EXPECT_EQ(tags["ImageWidth"], "480");
+    EXPECT_EQ(tags["ImageHeight"], "480");
+    for (const auto& [name, value] : tags)
+        EXPECT_NE(name.rfind("GPS", 0), 0u) << name << " = " << value;
+}
+
+TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
+    rig->controller->setCurrentFormatType(MediaType::dng_jpg);
+    ASSERT_EQ(rig->controller->currentFormatType(), MediaType::dng_jpg);
+    press();
+    const auto files = filesByType("end-to-end-dng");
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_TRUE(files.count("com.adobe.raw-image"));
+    ASSERT_TRUE(files.count("public.jpeg"));
+    const auto dng = files.at("com.adobe.raw-image");
+    const auto identify = runCommand("raw-identify -v '" + dng.string() + "'");
+    ASSERT_TRUE(identify) << "LibRaw cannot read the DNG";
+    EXPECT_NE(identify->find("640"), std::string::npos) << *identify;
+    // dcraw_emu decodes it to a picture.
+    TempFolder out;
+    const auto copy = out.path() / "photo.dng";
+    std::filesystem::copy_file(dng, copy);
+    EXPECT_TRUE(runCommand("dcraw_emu -T '" + copy.string() + "'"));
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "photo.dng.tiff"));
+    auto dngTags = exifTags(dng);
+    EXPECT_EQ(dngTags["Software"], softwareString());
+    EXPECT_EQ(dngTags["Model"], "iPhone 14 Pro");
+    // The processed half is not cropped: the whole 480 × 640 photo.
+    auto jpegTags = exifTags(files.at("public.jpeg"));
+    EXPECT_EQ(jpegTags["ImageWidth"], "480");
+    EXPECT_EQ(jpegTags["ImageHeight"], "640");
+    // Both halves carry one shutter time.
+    EXPECT_EQ(jpegTags["DateTimeOriginal"].size(), 19u);
+    EXPECT_EQ(dngTags["DateTimeOriginal"], jpegTags["DateTimeOriginal"]);
+}
+
+TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
+    rig->controller->setCurrentFormatType(MediaType::ldng_heic);
+    if (rig->controller->currentFormatType() != MediaType::ldng_heic)
+        GTEST_SKIP() << "no ProRAW on this profile";
+    press();
+    const auto files = filesByType("end-to-end-proraw");
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files.count("com.adobe.raw-image"));
+    ASSERT_TRUE(files.count("public.heic"));
+    EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], softwareString());
+}
+
+TEST_F(EndToEnd, FirstPressAsksForAccessAndADenialIsSaidOnce) {
+    open(photos::AuthorizationStatus::denied, false);
+    rig->controller->setCurrentFormatType(MediaType::dng_heic);
+    press();
+    EXPECT_EQ(library->prompt().authorizationQuestions(), 1);
+    EXPECT_TRUE(library->resourceFiles().empty());
+    int messages = 0, previews = 0;
+    for (const auto& c : rig->delegate->calls()) {
+        messages += c.rfind("showMessage", 0) == 0;
+        previews += c.rfind("showPreviewImage", 0) == 0;
+    }
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(previews, 0);
+}

@@ -1,0 +1,244 @@
+// The own render path on a small coded fixture, over orientation × mirror ×
+// crop × format, compared with a reference transform of the pixels.
+
+#include "PhotoTestSupport.h"
+
+#include "imaging/PhotoCaptureDelegate.h"
+#include "platform/gpu/Testing.h"
+#include "platform/image/Context.h"
+#include "platform/image/Image.h"
+#include "platform/image/ImageProperties.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+namespace {
+
+constexpr int kW = 96, kH = 72;
+
+cv::Mat bufferMat(media::PixelBuffer& buffer) {
+    media::PixelBufferLock lock(buffer, media::LockFlags::readOnly);
+    return buffer.planeMat().clone();
+}
+
+cv::Mat reference(const cv::Mat& source, const cv::Rect& crop, int orientation, bool mirrored) {
+    cv::Mat c = source(crop).clone(), m;
+    switch (orientation) {
+    case 2:
+        cv::flip(c, m, 1);
+        break;
+    case 3:
+        cv::rotate(c, m, cv::ROTATE_180);
+        break;
+    case 4:
+        cv::flip(c, m, 0);
+        break;
+    case 5:
+        cv::transpose(c, m);
+        break;
+    case 6:
+        cv::rotate(c, m, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case 7:
+        cv::transpose(c, m), cv::flip(m, m, -1);
+        break;
+    case 8:
+        cv::rotate(c, m, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    default:
+        m = c;
+        break;
+    }
+    if (mirrored) cv::flip(m, m, 1);
+    return m;
+}
+
+cv::Rect expectedCrop(CropType crop, MediaType format) {
+    if (format != MediaType::jpg && format != MediaType::heic) return {0, 0, kW, kH};
+    switch (crop) {
+    case CropType::crop_16x9:
+        return {0, 9, 96, 54};
+    case CropType::crop_3x2:
+        return {0, 4, 96, 64};
+    case CropType::crop_1x1:
+        return {12, 0, 72, 72};
+    default:
+        return {0, 0, kW, kH};
+    }
+}
+
+std::shared_ptr<PhotoCaptureDelegate> makeDelegate(MediaType format, CropType crop, bool front,
+                                                   std::shared_ptr<Settings> settings) {
+    CaptureData data;
+    data.uniqueID = 7;
+    data.format = format;
+    data.crop = crop;
+    data.isFrontCamera = front;
+    data.quality = 0.9f;
+    PhotoCaptureDelegate::Services services;
+    services.settings = std::move(settings);
+    return PhotoCaptureDelegate::create(data, {}, services);
+}
+
+} // namespace
+
+TEST(RenderPath, PixelsMatchTheReferenceTransform) {
+    const auto source = makeCodedBGRA(kW, kH);
+    const cv::Mat sourceMat = bufferMat(*source);
+    const CropType crops[] = {CropType::unknown, CropType::crop_4x3, CropType::crop_16x9, CropType::crop_3x2,
+                              CropType::crop_1x1};
+    const MediaType formats[] = {MediaType::jpg, MediaType::heic, MediaType::dng_jpg, MediaType::dng_heic};
+    struct Side {
+        bool front;
+        bool mirrorSetting;
+    };
+    const Side sides[] = {{false, true}, {true, false}, {true, true}};
+    int checked = 0;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const capture::CapturePhoto photo = makeProcessedPhoto(source, orientation);
+        for (const Side side : sides) {
+            auto settings = std::make_shared<MemorySettings>(
+                foundation::Dictionary{{"mirrorFrontCamera", side.mirrorSetting}});
+            const bool mirrored = side.front && side.mirrorSetting;
+            for (CropType crop : crops) {
+                for (MediaType format : formats) {
+                    SCOPED_TRACE("orientation " + std::to_string(orientation) + " front " +
+                                 std::to_string(side.front) + " mirror " +
+                                 std::to_string(side.mirrorSetting) + " crop " +
+                                 std::to_string(static_cast<int>(crop)) + " format " +
+                                 std::to_string(static_cast<int>(format)));
+                    auto delegate = makeDelegate(format, crop, side.front, settings);
+                    EXPECT_EQ(delegate->mirrorScale(), mirrored ? -1 : 1);
+                    const auto result = delegate->renderImage(photo);
+                    ASSERT_TRUE(result.buffer);
+                    const cv::Rect cropRect = expectedCrop(crop, format);
+                    const cv::Mat want = reference(sourceMat, cropRect, orientation, mirrored);
+                    const cv::Mat got = bufferMat(*result.buffer);
+                    ASSERT_EQ(got.size(), want.size());
+                    EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0);
+
+                    const auto& exif =
+                        *result.metadata.at(image::kCGImagePropertyExifDictionary).ifDictionary();
+                    // The written bitmap's size, after the orientation.
+                    EXPECT_EQ(*exif.at(image::kCGImagePropertyExifPixelXDimension).ifInteger(), want.cols);
+                    EXPECT_EQ(*exif.at(image::kCGImagePropertyExifPixelYDimension).ifInteger(), want.rows);
+                    EXPECT_EQ(*result.metadata.at(image::kCGImagePropertyOrientation).ifInteger(), 1);
+                    EXPECT_EQ(*result.metadata.at(image::kCGImageDestinationLossyCompressionQuality).ifReal(),
+                              static_cast<double>(0.9f));
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 8 * 3 * 5 * 4);
+}
+
+TEST(RenderPath, ColourConvertingRenderPlacesPixelsLikeTheExactOne) {
+    // A photo in sRGB written in Display P3 goes through the converting
+    // render; it must land where the exact pass puts it.
+    auto sRGBSource = makeCodedBGRA(kW, kH);
+    sRGBSource->attachments()["ColorSpace"] = "sRGB";
+    auto p3Source = makeCodedBGRA(kW, kH);
+    p3Source->attachments()["ColorSpace"] = "Display P3";
+    auto settings = std::make_shared<MemorySettings>(foundation::Dictionary{{"mirrorFrontCamera", true}});
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        for (bool front : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + " front " + std::to_string(front));
+            CaptureData data;
+            data.format = MediaType::heic;
+            data.crop = CropType::crop_16x9;
+            data.isFrontCamera = front;
+            data.colorSpace = CaptureColorSpace::displayP3;
+            PhotoCaptureDelegate::Services services;
+            services.settings = settings;
+            auto delegate = PhotoCaptureDelegate::create(data, {}, services);
+            const auto converted = delegate->renderImage(makeProcessedPhoto(sRGBSource, orientation));
+            const auto exact = delegate->renderImage(makeProcessedPhoto(p3Source, orientation));
+            ASSERT_TRUE(converted.buffer && exact.buffer);
+            // The exact result, converted from sRGB to P3 on its own.
+            cv::Mat exactMat = bufferMat(*exact.buffer);
+            image::PixelView view{exactMat.cols,
+                                  exactMat.rows,
+                                  exactMat.step[0],
+                                  exactMat.data,
+                                  image::PixelFormat::bgra8,
+                                  nullptr,
+                                  0};
+            auto img = image::Image::fromPixels(view, image::ColorSpace::sRGB());
+            ASSERT_TRUE(img);
+            cv::Mat want(exactMat.rows, exactMat.cols, CV_8UC4);
+            image::Context().render(
+                *img, {want.cols, want.rows, want.step[0], want.data, image::PixelFormat::bgra8},
+                img->extent(), image::ColorSpace::displayP3());
+            EXPECT_EQ(cv::norm(bufferMat(*converted.buffer), want, cv::NORM_INF), 0.0);
+        }
+    }
+}
+
+TEST(RenderPath, SubjectAreaMovesWithThePixels) {
+    // A subject at stored pixel (60, 20) must land on the rendered pixel that
+    // shows stored pixel (60, 20).
+    auto source = makeCodedBGRA(kW, kH);
+    capture::CapturePhoto::Contents c;
+    c.pixelBuffer = source;
+    c.metadata = platformPhotoMetadata(6, kW, kH);
+    (*c.metadata["{Exif}"].ifDictionary())["SubjectArea"] = foundation::Array{60, 20, 10, 6};
+    const capture::CapturePhoto photo(std::move(c));
+    auto settings = std::make_shared<MemorySettings>(foundation::Dictionary{{"mirrorFrontCamera", true}});
+    auto delegate = makeDelegate(MediaType::jpg, CropType::crop_1x1, true, settings);
+    const auto result = delegate->renderImage(photo);
+    ASSERT_TRUE(result.buffer);
+    const auto& area = *result.metadata.at("{Exif}").ifDictionary()->at("SubjectArea").ifArray();
+    ASSERT_EQ(area.size(), 4u);
+    const int x = static_cast<int>(*area[0].ifInteger()), y = static_cast<int>(*area[1].ifInteger());
+    const cv::Mat got = bufferMat(*result.buffer);
+    const auto px = got.at<cv::Vec4b>(y, x);
+    // B = stored x, G = stored y (within a pixel of rounding).
+    EXPECT_NEAR(px[0], 60, 1);
+    EXPECT_NEAR(px[1], 20, 1);
+    EXPECT_EQ(*area[2].ifInteger(), 6); // width and height turned with the image
+    EXPECT_EQ(*area[3].ifInteger(), 10);
+}
+
+TEST(RenderPath, PhotoWithoutOrientationIsRenderedUpright) {
+    const auto source = makeCodedBGRA(kW, kH);
+    auto delegate =
+        makeDelegate(MediaType::jpg, CropType::unknown, false, std::make_shared<MemorySettings>());
+    const auto result = delegate->renderImage(makeProcessedPhoto(source, std::nullopt));
+    ASSERT_TRUE(result.buffer);
+    EXPECT_EQ(cv::norm(bufferMat(*result.buffer), bufferMat(*source), cv::NORM_INF), 0.0);
+}
+
+TEST(RenderPath, SpecExampleCropRectangles) {
+    struct Case {
+        MediaType format;
+        CropType crop;
+        image::Rect rect;
+    };
+    const Case cases[] = {
+        {MediaType::jpg, CropType::crop_1x1, {504, 0, 3024, 3024}},
+        {MediaType::heic, CropType::crop_16x9, {0, 378, 4032, 2268}},
+        {MediaType::jpg, CropType::crop_3x2, {0, 168, 4032, 2688}},
+        {MediaType::jpg, CropType::crop_4x3, {0, 0, 4032, 3024}},
+        {MediaType::dng_jpg, CropType::crop_16x9, {0, 0, 4032, 3024}},
+    };
+    for (const Case& c : cases) {
+        auto delegate = makeDelegate(c.format, c.crop, false, std::make_shared<MemorySettings>());
+        EXPECT_EQ(delegate->photoCropRect(4032, 3024), c.rect);
+    }
+}
+
+TEST(RenderPath, FailuresGiveNoBuffer) {
+    auto delegate =
+        makeDelegate(MediaType::jpg, CropType::crop_4x3, false, std::make_shared<MemorySettings>());
+    EXPECT_FALSE(delegate->renderImage(makeProcessedPhoto(nullptr, 1)).buffer);
+    {
+        gpu::testing::ScopedCommandBufferFailure noCommandBuffers;
+        EXPECT_FALSE(delegate->renderImage(makeProcessedPhoto(makeCodedBGRA(8, 6), 1)).buffer);
+    }
+    gpu::testing::ScopedNoDevice noDevice;
+    auto withoutGpu =
+        makeDelegate(MediaType::jpg, CropType::crop_4x3, false, std::make_shared<MemorySettings>());
+    EXPECT_FALSE(withoutGpu->ciContext());
+    EXPECT_FALSE(withoutGpu->renderImage(makeProcessedPhoto(makeCodedBGRA(8, 6), 1)).buffer);
+}

@@ -1,0 +1,197 @@
+// Writing and saving: what reaches the library, with which type, what the
+// screen is told, and the first save asking for access.
+
+#include "PhotoTestSupport.h"
+
+#include "imaging/PhotoCaptureDelegate.h"
+#include "platform/dispatch/Scheduler.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageSource.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/SettablePhotoLibraryPrompt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <opencv2/core.hpp>
+
+namespace {
+
+media::DepthDataPtr smallDisparity(int w, int h) {
+    auto map = media::PixelBuffer::create(w, h, media::PixelFormat::disparityFloat16);
+    {
+        media::PixelBufferLock lock(*map);
+        map->planeMat().setTo(cv::Scalar(0));
+    }
+    return media::DepthData::create(map);
+}
+
+media::PortraitEffectsMattePtr smallMatte(int w, int h) {
+    auto b = media::PixelBuffer::create(w, h, media::PixelFormat::oneComponent8);
+    {
+        media::PixelBufferLock lock(*b);
+        b->planeMat().setTo(cv::Scalar(200));
+    }
+    return media::PortraitEffectsMatte::create(b);
+}
+
+capture::CapturePhoto photoWith(bool depth, bool matte, int orientation = 6) {
+    capture::CapturePhoto::Contents c;
+    c.pixelBuffer = makeCodedBGRA(64, 48);
+    c.metadata = platformPhotoMetadata(orientation, 64, 48);
+    c.previewPixelBuffer = makePreviewBuffer();
+    if (depth) c.depthData = smallDisparity(32, 24);
+    if (matte) c.portraitEffectsMatte = smallMatte(32, 24);
+    return capture::CapturePhoto(std::move(c));
+}
+
+class Saving : public ::testing::Test {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+    capture::PhotoOutputPtr output = capture::PhotoOutput::create();
+    CallbackLog log;
+
+    std::shared_ptr<PhotoCaptureDelegate> make(TestLibrary& library, MediaType format) {
+        CaptureData data;
+        data.uniqueID = 5;
+        data.format = format;
+        data.crop = CropType::crop_4x3;
+        PhotoCaptureDelegate::Services services;
+        services.settings = settings;
+        services.library = library.library();
+        services.reportFailure = log.messageSink();
+        return PhotoCaptureDelegate::create(data, log.callbacks(), services);
+    }
+    void drain() { scheduler->runUntilIdle(); }
+};
+
+} // namespace
+
+TEST_F(Saving, HeicWithDepthAndMatteIsOneAssetWithTwoAuxiliaryImages) {
+    TestLibrary library(photos::AuthorizationStatus::authorized);
+    library.authorize([this] { drain(); });
+    auto d = make(library, MediaType::heic);
+    d->willCapturePhoto(*output, resolvedExpecting(1));
+    d->didFinishProcessingPhoto(*output, photoWith(true, true), std::nullopt);
+    drain();
+    const auto assets = library.assets();
+    ASSERT_EQ(assets.size(), 1u);
+    ASSERT_EQ(assets[0]->resources().size(), 1u);
+    const auto& resource = assets[0]->resources()[0];
+    EXPECT_EQ(resource.type(), photos::AssetResourceType::photo);
+    EXPECT_EQ(resource.uniformTypeIdentifier(), "public.heic");
+
+    auto source = image::ImageSource::createWithFile(resource.filePath().string());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), 1u);
+    auto props = source->propertiesAtIndex(0);
+    ASSERT_TRUE(props);
+    // Upright 48 by 64 (orientation 6 applied).
+    EXPECT_EQ(*props->at("PixelWidth").asInteger(), 48);
+    EXPECT_EQ(*props->at("PixelHeight").asInteger(), 64);
+    auto depth = source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::disparity);
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(*depth->dataDescription.at("Width").asInteger(), 24);
+    EXPECT_EQ(*depth->dataDescription.at("Height").asInteger(), 32);
+    ASSERT_TRUE(depth->metadata);
+    EXPECT_EQ(depth->metadata->stringValueWithPath("depthBlurEffect:SimulatedAperture"), "4.500000");
+    EXPECT_TRUE(source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::portraitEffectsMatte));
+    // The depth markers.
+    EXPECT_EQ(*props->at("{Exif}").find("CustomRendered"), foundation::Value(8));
+    // The preview came after the save.
+    EXPECT_EQ(log.previewCount(), 1u);
+    EXPECT_TRUE(log.previews[0].has_value());
+}
+
+TEST_F(Saving, JpegWithoutDepthAndRawTypes) {
+    TestLibrary library(photos::AuthorizationStatus::authorized);
+    library.authorize([this] { drain(); });
+    auto d = make(library, MediaType::dng_jpg);
+    d->willCapturePhoto(*output, resolvedExpecting(2));
+    d->didFinishProcessingPhoto(*output, makeRawPhoto(6, 64, 48, 1, 2), std::nullopt);
+    d->didFinishProcessingPhoto(*output, photoWith(false, false), std::nullopt);
+    drain();
+    std::vector<std::string> types;
+    for (const auto& a : library.assets())
+        types.push_back(a->resources().at(0).uniformTypeIdentifier());
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"com.adobe.raw-image", "public.jpeg"}));
+    for (const auto& a : library.assets()) {
+        if (a->resources()[0].uniformTypeIdentifier() != "public.jpeg") continue;
+        auto source = image::ImageSource::createWithFile(a->resources()[0].filePath().string());
+        ASSERT_TRUE(source);
+        EXPECT_FALSE(source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::disparity));
+        // dng_jpg is never cropped: the whole 64 by 48 buffer, turned upright.
+        EXPECT_EQ(*source->propertiesAtIndex(0)->at("PixelWidth").asInteger(), 48);
+    }
+    EXPECT_EQ(log.completedCount(), 1);
+}
+
+TEST_F(Saving, NoAccessDropsEveryPhotoWithOneMessage) {
+    for (auto status : {photos::AuthorizationStatus::denied, photos::AuthorizationStatus::limited,
+                        photos::AuthorizationStatus::restricted}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        log.messages.clear();
+        log.completed.clear();
+        log.previews.clear();
+        TestLibrary library(status);
+        library.authorize([this] { drain(); });
+        ASSERT_EQ(library.library()->authorizationStatus(), status);
+        auto d = make(library, MediaType::dng_heic);
+        d->willCapturePhoto(*output, resolvedExpecting(2));
+        d->didFinishProcessingPhoto(*output, makeRawPhoto(6, 64, 48, 1, 2), std::nullopt);
+        d->didFinishProcessingPhoto(*output, photoWith(true, false), std::nullopt);
+        // Counted at once, not after a library round trip.
+        EXPECT_EQ(log.completedCount(), 1);
+        drain();
+        EXPECT_TRUE(library.resourceFiles().empty());
+        EXPECT_EQ(log.messageCount(), 1u);
+        EXPECT_EQ(log.previewCount(), 0u); // no thumbnail for a photo that is not there
+    }
+}
+
+TEST_F(Saving, FirstSaveAsksForAccess) {
+    for (auto answer : {photos::AuthorizationStatus::authorized, photos::AuthorizationStatus::denied}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        log.messages.clear();
+        log.completed.clear();
+        TestLibrary library(answer);
+        ASSERT_EQ(library.library()->authorizationStatus(), photos::AuthorizationStatus::notDetermined);
+        auto d = make(library, MediaType::jpg);
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, photoWith(false, false), std::nullopt);
+        drain();
+        EXPECT_EQ(library.prompt().authorizationQuestions(), 1);
+        EXPECT_EQ(log.completedCount(), 1);
+        const bool granted = answer == photos::AuthorizationStatus::authorized;
+        EXPECT_EQ(library.resourceFiles().size(), granted ? 1u : 0u);
+        EXPECT_EQ(log.messageCount(), granted ? 0u : 1u);
+    }
+}
+
+TEST_F(Saving, AFailedChangeIsReportedAndCounted) {
+    TestLibrary library(photos::AuthorizationStatus::authorized);
+    library.authorize([this] { drain(); });
+    auto d = make(library, MediaType::jpg);
+    d->willCapturePhoto(*output, resolvedExpecting(1));
+    // Bytes the library cannot recognise: the change fails.
+    d->savePhoto(foundation::Data{1, 2, 3, 4}, false, foundation::Data{9});
+    EXPECT_EQ(log.completedCount(), 0);
+    drain();
+    EXPECT_EQ(log.completedCount(), 1);
+    EXPECT_EQ(log.messageCount(), 1u);
+    EXPECT_EQ(log.previewCount(), 0u);
+    EXPECT_TRUE(library.resourceFiles().empty());
+}
+
+TEST_F(Saving, WriteImageGivesNothingForAnUnknownType) {
+    TestLibrary library(photos::AuthorizationStatus::authorized);
+    auto d = make(library, MediaType::jpg);
+    auto bitmap = image::Bitmap::copying(image::PixelView{4, 4, 16, std::vector<std::uint8_t>(64, 128).data(),
+                                                          image::PixelFormat::bgra8, nullptr, 0},
+                                         image::BitmapLayout::bgrx8, image::ColorSpace::sRGB());
+    ASSERT_TRUE(bitmap);
+    EXPECT_FALSE(d->writeImage(*bitmap, {}, "public.png", std::nullopt, std::nullopt));
+    EXPECT_TRUE(d->writeImage(*bitmap, {}, image::kUTTypeJPEG, std::nullopt, std::nullopt));
+}

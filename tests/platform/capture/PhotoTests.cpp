@@ -1,0 +1,465 @@
+// Photo settings, their validation, the order of a capture's callbacks, and
+// the files of captured photos (checked with outside readers).
+
+#include "TestSupport.h"
+
+#include "platform/capture/CapturePhoto.h"
+#include "platform/capture/PhotoOutput.h"
+#include "platform/capture/VideoDataOutput.h"
+
+#include <cstdio>
+#include <fstream>
+
+using namespace capture;
+using namespace capture::test;
+
+namespace {
+
+struct Recorder : PhotoCaptureDelegate {
+    dispatch::QueuePtr queue;
+    std::vector<std::string> calls;
+    std::vector<std::shared_ptr<CapturePhoto>> photos;
+    std::vector<std::optional<CaptureError>> errors;
+    std::optional<CaptureError> finishError;
+    ResolvedPhotoSettings resolved;
+    bool onQueue = true;
+    void note(const char* what) {
+        calls.push_back(what);
+        onQueue = onQueue && queue && queue->isCurrent();
+    }
+    void willBeginCapture(PhotoOutput&, const ResolvedPhotoSettings& r) override {
+        resolved = r;
+        note("willBegin");
+    }
+    void willCapturePhoto(PhotoOutput&, const ResolvedPhotoSettings&) override { note("willCapture"); }
+    void didCapturePhoto(PhotoOutput&, const ResolvedPhotoSettings&) override { note("didCapture"); }
+    void didFinishProcessingPhoto(PhotoOutput&, const CapturePhoto& p,
+                                  const std::optional<CaptureError>& e) override {
+        note(p.isRawPhoto() ? "didFinishProcessing(raw)" : "didFinishProcessing");
+        photos.push_back(std::make_shared<CapturePhoto>(p.contents()));
+        errors.push_back(e);
+    }
+    void didFinishCapture(PhotoOutput&, const ResolvedPhotoSettings&,
+                          const std::optional<CaptureError>& e) override {
+        finishError = e;
+        note("didFinishCapture");
+    }
+};
+
+struct MirrorCustomizer : FileDataRepresentationCustomizer {
+    std::optional<foundation::Dictionary> replacementMetadata(const CapturePhoto& photo) override {
+        auto m = photo.metadata();
+        m["Orientation"] = 5;
+        auto& tiff = *m["{TIFF}"].ifDictionary();
+        tiff["Software"] = "Replaced by the customizer";
+        tiff["Copyright"] = "Test copyright";
+        foundation::Dictionary gps{
+            {"Latitude", 47.5}, {"LatitudeRef", "N"}, {"Longitude", 8.25}, {"LongitudeRef", "E"}};
+        m["{GPS}"] = gps;
+        return m;
+    }
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool haveTool(const char* tool) {
+    return run(std::string("command -v ") + tool).find(tool) != std::string::npos;
+}
+
+std::filesystem::path save(const foundation::Data& data, const std::string& name) {
+    auto p = artifactDirectory() / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return p;
+}
+
+class Photo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useTestProfile();
+        start(DeviceType::builtInWideAngleCamera, DevicePosition::back);
+    }
+    void start(DeviceType type, DevicePosition position) {
+        photo = PhotoOutput::create();
+        rig = std::make_unique<Rig>(camera(type, position), std::vector<CaptureOutputPtr>{photo});
+        rig->start();
+        rig->frames(*scheduler, 6);
+        recorder = std::make_shared<Recorder>();
+        recorder->queue = photo->callbackQueue();
+    }
+    void capture(const PhotoSettings& s) {
+        photo->capturePhoto(s, recorder);
+        scheduler->runUntilIdle();
+    }
+    dispatch::ScopedManualScheduler scheduler;
+    std::shared_ptr<PhotoOutput> photo;
+    std::unique_ptr<Rig> rig;
+    std::shared_ptr<Recorder> recorder;
+};
+
+} // namespace
+
+TEST_F(Photo, CallbacksComeInThePlatformOrderOnTheOutputQueue) {
+    PhotoSettings s(ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32));
+    s.setPreviewPhotoFormat(PreviewPhotoFormat{media::PixelFormat::bgra32, 200, 200});
+    photo->capturePhoto(s, recorder);
+    EXPECT_TRUE(recorder->calls.empty()) << "nothing before the queue runs";
+    scheduler->runUntilIdle();
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willBegin", "willCapture", "didCapture",
+                                                         "didFinishProcessing", "didFinishCapture"}));
+    EXPECT_TRUE(recorder->onQueue);
+    EXPECT_EQ(recorder->resolved.uniqueID, s.uniqueID());
+    EXPECT_EQ(recorder->resolved.expectedPhotoCount, 1);
+    auto& p = *recorder->photos[0];
+    ASSERT_TRUE(p.pixelBuffer());
+    EXPECT_EQ(p.pixelBuffer()->pixelFormat(), media::PixelFormat::bgra32);
+    EXPECT_EQ(p.pixelBuffer()->width(), 640) << "the smallest supported size by default";
+    ASSERT_TRUE(p.previewPixelBuffer());
+    EXPECT_EQ(p.previewPixelBuffer()->width(), 200);
+    EXPECT_EQ(p.previewPixelBuffer()->height(), 150);
+    EXPECT_FALSE(p.fileDataRepresentation()) << "an uncompressed photo has no file form";
+}
+
+TEST_F(Photo, RawWithProcessedDeliversTheRawPhotoFirst) {
+    auto raws = photo->availableRawPhotoPixelFormatTypes();
+    ASSERT_EQ(raws, std::vector<media::PixelFormat>{media::PixelFormat::bayer16RGGB});
+    PhotoSettings s(raws[0], ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32));
+    capture(s);
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"willBegin", "willCapture", "didCapture", "didFinishProcessing(raw)",
+                                        "didFinishProcessing", "didFinishCapture"}));
+    EXPECT_EQ(recorder->resolved.expectedPhotoCount, 2);
+    EXPECT_EQ(recorder->photos[0]->pixelBuffer()->pixelFormat(), media::PixelFormat::bayer16RGGB);
+    EXPECT_EQ(recorder->photos[0]->photoCount(), 1);
+    EXPECT_EQ(recorder->photos[1]->photoCount(), 2);
+}
+
+TEST_F(Photo, LinearRawIsOfferedOnlyWhileEnabled) {
+    EXPECT_TRUE(photo->isLinearRAWSupported.value());
+    std::vector<bool> seen;
+    auto s = photo->isLinearRAWSupported.sink([&](bool v) { seen.push_back(v); });
+    photo->setLinearRAWEnabled(true);
+    auto raws = photo->availableRawPhotoPixelFormatTypes();
+    ASSERT_EQ(raws.size(), 2u);
+    EXPECT_TRUE(PhotoOutput::isBayerRAWPixelFormat(raws[0]));
+    EXPECT_TRUE(PhotoOutput::isLinearRAWPixelFormat(raws[1]));
+    capture(PhotoSettings(raws[1], std::nullopt));
+    ASSERT_EQ(recorder->photos.size(), 1u);
+    EXPECT_EQ(recorder->photos[0]->pixelBuffer()->pixelFormat(), media::PixelFormat::linearRGBA16);
+    photo->setLinearRAWEnabled(false);
+    EXPECT_THROW(photo->capturePhoto(PhotoSettings(raws[1], std::nullopt), recorder), CaptureException);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+}
+
+TEST_F(Photo, UniqueIdentifiersIncreaseAndSettingsAreNotReused) {
+    PhotoSettings a, b;
+    EXPECT_GT(b.uniqueID(), a.uniqueID());
+    EXPECT_EQ(a.photoCodecType(), CodecType::jpeg) << "the default is JPEG";
+    EXPECT_EQ(a.flashMode(), FlashMode::off);
+    EXPECT_EQ(a.photoQualityPrioritization(), QualityPrioritization::balanced);
+    capture(a);
+    EXPECT_THROW(photo->capturePhoto(a, recorder), CaptureException);
+}
+
+TEST_F(Photo, InvalidSettingsAreRefusedWithAReasonAndCaptureNothing) {
+    auto raw = media::PixelFormat::bayer16RGGB;
+    struct Case {
+        const char* name;
+        std::function<PhotoSettings()> make;
+        const char* reason;
+    } cases[] = {
+        {"raw format not offered",
+         [] { return PhotoSettings(media::PixelFormat::linearRGBA16, std::nullopt); },
+         "not in availableRawPhotoPixelFormatTypes"},
+        {"codec and pixel format",
+         [] {
+             return PhotoSettings(ProcessedFormat{CodecType::jpeg, std::nullopt, media::PixelFormat::bgra32});
+         },
+         "either a codec or a pixel format"},
+        {"quality out of range",
+         [] { return PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 1.5f)); },
+         "quality must lie in 0 ... 1"},
+        {"flash the camera cannot do",
+         [] {
+             PhotoSettings s;
+             s.setFlashMode(FlashMode::on);
+             return s;
+         },
+         nullptr},
+        {"high resolution not enabled",
+         [] {
+             PhotoSettings s;
+             s.setHighResolutionPhotoEnabled(true);
+             return s;
+         },
+         "high-resolution capture enabled"},
+        {"depth without the output's depth",
+         [] {
+             PhotoSettings s;
+             s.setDepthDataDeliveryEnabled(true);
+             return s;
+         },
+         "depth data delivery needs"},
+        {"quality above the output's maximum",
+         [] {
+             PhotoSettings s;
+             s.setPhotoQualityPrioritization(QualityPrioritization::quality);
+             return s;
+         },
+         "maxPhotoQualityPrioritization"},
+        {"dimensions above the output's maximum",
+         [] {
+             PhotoSettings s;
+             s.setMaxPhotoDimensions({1280, 960});
+             return s;
+         },
+         "exceed the photo output's maxPhotoDimensions"},
+        {"dimensions the camera does not have",
+         [] {
+             PhotoSettings s;
+             s.setMaxPhotoDimensions({1000, 750});
+             return s;
+         },
+         "not among the camera's supported"},
+        {"thumbnail without raw",
+         [] {
+             PhotoSettings s;
+             s.setRawEmbeddedThumbnailPhotoFormat(ThumbnailPhotoFormat{CodecType::jpeg, 160, 160});
+             return s;
+         },
+         "needs a RAW photo"},
+        {"empty preview",
+         [] {
+             PhotoSettings s;
+             s.setPreviewPhotoFormat(PreviewPhotoFormat{media::PixelFormat::bgra32, 0, 200});
+             return s;
+         },
+         "preview needs a width and a height"},
+        {"raw file type for a processed photo",
+         [] { return PhotoSettings(ProcessedFormat::withCodec(CodecType::hevc)); }, nullptr},
+        {"processed file type that does not match",
+         [raw] { return PhotoSettings(raw, ProcessedFormat::withCodec(CodecType::jpeg), FileType::heic); },
+         "does not match the codec"},
+    };
+    for (auto& c : cases) {
+        auto settings = c.make();
+        auto reason = photo->validate(settings);
+        if (!c.reason) {
+            // valid here: the flash exists on this camera, HEVC is offered
+            EXPECT_FALSE(reason) << c.name << ": " << reason.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(reason) << c.name;
+        EXPECT_NE(reason->find(c.reason), std::string::npos) << c.name << ": " << *reason;
+        try {
+            photo->capturePhoto(settings, recorder);
+            ADD_FAILURE() << c.name << " was captured";
+        } catch (const CaptureException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+    scheduler->runUntilIdle();
+    EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(Photo, MaximumDimensionsDefaultToTheSmallestSupportedSize) {
+    EXPECT_EQ(photo->maxPhotoDimensions(), (Dimensions{640, 480}));
+    EXPECT_EQ(PhotoSettings().maxPhotoDimensions(), (Dimensions{640, 480}));
+    EXPECT_THROW(photo->setMaxPhotoDimensions({800, 600}), CaptureException);
+    photo->setMaxPhotoDimensions({1280, 960});
+    PhotoSettings unset;
+    capture(unset);
+    EXPECT_EQ(recorder->resolved.photoDimensions, (Dimensions{640, 480}))
+        << "settings keep their own default";
+    PhotoSettings large;
+    large.setMaxPhotoDimensions({1280, 960});
+    capture(large);
+    EXPECT_EQ(recorder->resolved.photoDimensions, (Dimensions{1280, 960}));
+}
+
+TEST_F(Photo, DepthAndMatteAreDeliveredWhenTheOutputAndTheSettingsAskForThem) {
+    EXPECT_TRUE(photo->isDepthDataDeliverySupported());
+    EXPECT_FALSE(photo->isPortraitEffectsMatteDeliverySupported()) << "the matte needs depth delivery first";
+    EXPECT_THROW(photo->setPortraitEffectsMatteDeliveryEnabled(true), CaptureException);
+    photo->setDepthDataDeliveryEnabled(true);
+    photo->setPortraitEffectsMatteDeliveryEnabled(true);
+    PhotoSettings s(ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32));
+    s.setDepthDataDeliveryEnabled(true);
+    s.setPortraitEffectsMatteDeliveryEnabled(true);
+    capture(s);
+    auto& p = *recorder->photos.at(0);
+    ASSERT_TRUE(p.depthData());
+    EXPECT_EQ(p.depthData()->depthDataMap()->width(), 160);
+    ASSERT_TRUE(p.portraitEffectsMatte());
+    EXPECT_EQ(p.portraitEffectsMatte()->mattingImage()->width(), 320);
+    EXPECT_EQ(recorder->resolved.portraitEffectsMatteDimensions, (Dimensions{320, 240}));
+    // The person is in the middle of the matte, the wall at its corner.
+    auto& m = *p.portraitEffectsMatte()->mattingImage();
+    media::PixelBufferLock lock(m, media::LockFlags::readOnly);
+    auto at = [&](int x, int y) {
+        return static_cast<const std::uint8_t*>(m.baseAddress())[y * m.bytesPerRow() + x];
+    };
+    EXPECT_EQ(at(160, 120), 255);
+    EXPECT_EQ(at(5, 5), 0);
+    photo->setDepthDataDeliveryEnabled(false);
+    EXPECT_FALSE(photo->isPortraitEffectsMatteDeliveryEnabled()) << "turning depth off turns the matte off";
+}
+
+TEST_F(Photo, MetadataDescribesTheCaptureAndItsOrientation) {
+    photo->connection(MediaType::video)->setVideoOrientation(VideoOrientation::portrait);
+    {
+        Locked lock(*rig->device);
+        rig->device->setExposureModeCustom(media::MediaTime(1, 125), 400);
+    }
+    rig->frame(*scheduler);
+    capture(PhotoSettings());
+    auto& m = recorder->photos.at(0)->metadata();
+    EXPECT_EQ(*m.at("Orientation").asInteger(), 6);
+    auto& exif = *m.at("{Exif}").ifDictionary();
+    EXPECT_NEAR(*exif.at("ExposureTime").asDouble(), 1.0 / 125, 1e-9);
+    EXPECT_EQ(*(*exif.at("ISOSpeedRatings").ifArray())[0].asInteger(), 400);
+    EXPECT_EQ(*exif.at("PixelXDimension").asInteger(), 640);
+    EXPECT_TRUE(exif.at("LensModel").ifString());
+    EXPECT_TRUE(exif.at("SubjectArea").ifArray());
+    EXPECT_EQ(*m.at("{TIFF}").ifDictionary()->at("Orientation").asInteger(), 6);
+    EXPECT_TRUE(m.at("{MakerApple}").ifDictionary());
+}
+
+TEST_F(Photo, FlashAndCamerasWithoutIt) {
+    EXPECT_EQ(photo->supportedFlashModes(),
+              (std::vector<FlashMode>{FlashMode::off, FlashMode::on, FlashMode::automatic}));
+    PhotoSettings on;
+    on.setFlashMode(FlashMode::on);
+    capture(on);
+    EXPECT_TRUE(recorder->resolved.isFlashEnabled);
+    start(DeviceType::builtInTrueDepthCamera, DevicePosition::front);
+    EXPECT_EQ(photo->supportedFlashModes(), std::vector<FlashMode>{FlashMode::off});
+    PhotoSettings again;
+    again.setFlashMode(FlashMode::on);
+    EXPECT_THROW(photo->capturePhoto(again, recorder), CaptureException);
+}
+
+TEST_F(Photo, InjectedErrorsFailPhotosButTheCaptureStillEnds) {
+    photo->injectErrorForNextCapture({ErrorCode::unknown, "the sensor overheated"},
+                                     PhotoOutput::FailingPhotos::raw);
+    capture(PhotoSettings(media::PixelFormat::bayer16RGGB, ProcessedFormat::withCodec(CodecType::jpeg)));
+    ASSERT_EQ(recorder->photos.size(), 2u);
+    ASSERT_TRUE(recorder->errors[0]);
+    EXPECT_EQ(recorder->errors[0]->message, "the sensor overheated");
+    EXPECT_FALSE(recorder->photos[0]->pixelBuffer());
+    EXPECT_FALSE(recorder->photos[0]->fileDataRepresentation());
+    EXPECT_FALSE(recorder->errors[1]);
+    EXPECT_TRUE(recorder->photos[1]->fileDataRepresentation());
+    EXPECT_TRUE(recorder->finishError);
+    EXPECT_EQ(recorder->calls.back(), "didFinishCapture");
+    // The next capture is fine again.
+    recorder->photos.clear();
+    capture(PhotoSettings());
+    EXPECT_TRUE(recorder->photos.at(0)->fileDataRepresentation());
+}
+
+TEST_F(Photo, AGoneDelegateGetsNothing) {
+    auto gone = std::make_shared<Recorder>();
+    photo->capturePhoto(PhotoSettings(), gone);
+    std::weak_ptr<Recorder> weak = gone;
+    gone.reset();
+    scheduler->runUntilIdle();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(Photo, CapturesNeedARunningSession) {
+    rig->session->stopRunning();
+    auto reason = photo->validate(PhotoSettings());
+    ASSERT_TRUE(reason);
+    EXPECT_NE(reason->find("not running"), std::string::npos);
+}
+
+TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
+    PhotoSettings s(media::PixelFormat::bayer16RGGB, std::nullopt);
+    s.setRawEmbeddedThumbnailPhotoFormat(ThumbnailPhotoFormat{CodecType::jpeg, 160, 160});
+    capture(s);
+    auto& p = *recorder->photos.at(0);
+    ASSERT_TRUE(p.isRawPhoto());
+    auto plain = p.fileDataRepresentation();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::string(plain->begin(), plain->begin() + 2), "II");
+    MirrorCustomizer customizer;
+    auto customised = p.fileDataRepresentation(customizer);
+    ASSERT_TRUE(customised);
+    auto file = save(*customised, "capture-photo.dng");
+    if (haveTool("raw-identify")) {
+        auto info = run("raw-identify -v " + file.string());
+        EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
+        EXPECT_NE(info.find("ISO speed"), std::string::npos) << info;
+        EXPECT_NE(info.find("Filter pattern: RGGBRGGB"), std::string::npos) << info;
+        EXPECT_NE(info.find("Thumb size:   160 x 120"), std::string::npos) << info;
+    }
+    if (haveTool("dcraw_emu")) {
+        auto out = run("dcraw_emu -T -Z " + (artifactDirectory() / "capture-photo-dng.tiff").string() + " " +
+                       file.string());
+        EXPECT_TRUE(std::filesystem::exists(artifactDirectory() / "capture-photo-dng.tiff")) << out;
+    }
+    if (haveTool("exiftool")) {
+        auto tags =
+            run("exiftool -s -Orientation# -Software -Copyright -ISO -ExposureTime -LensModel -GPSLatitude "
+                "-DNGVersion -AsShotNeutral " +
+                file.string());
+        EXPECT_NE(tags.find("Orientation                     : 5"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("Replaced by the customizer"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("Test copyright"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("GPSLatitude"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("ExposureTime"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("DNGVersion                      : 1.4.0.0"), std::string::npos) << tags;
+    }
+}
+
+TEST_F(Photo, LinearDngFilesReadBack) {
+    photo->setLinearRAWEnabled(true);
+    capture(PhotoSettings(media::PixelFormat::linearRGBA16, std::nullopt));
+    auto data = recorder->photos.at(0)->fileDataRepresentation();
+    ASSERT_TRUE(data);
+    auto file = save(*data, "capture-photo-linear.dng");
+    if (haveTool("raw-identify")) {
+        auto info = run("raw-identify -v " + file.string());
+        EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
+    }
+}
+
+TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
+    capture(PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 0.8f)));
+    auto& jpeg = *recorder->photos.at(0);
+    EXPECT_FALSE(jpeg.pixelBuffer()) << "an encoded photo carries no pixel buffer";
+    MirrorCustomizer customizer;
+    auto data = jpeg.fileDataRepresentation(customizer);
+    ASSERT_TRUE(data);
+    EXPECT_EQ((*data)[0], 0xFF);
+    EXPECT_EQ((*data)[1], 0xD8);
+    auto file = save(*data, "capture-photo.jpg");
+    if (haveTool("exiftool")) {
+        auto tags =
+            run("exiftool -s -Orientation# -Software -ISO -ImageWidth -GPSLatitudeRef " + file.string());
+        EXPECT_NE(tags.find("Orientation                     : 5"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("ImageWidth                      : 640"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("Replaced by the customizer"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("North"), std::string::npos) << tags;
+    }
+    recorder->photos.clear();
+    capture(PhotoSettings(ProcessedFormat::withCodec(CodecType::hevc, 0.7f)));
+    auto heic = recorder->photos.at(0)->fileDataRepresentation();
+    ASSERT_TRUE(heic) << "HEVC encoding available";
+    auto heicFile = save(*heic, "capture-photo.heic");
+    if (haveTool("heif-info")) {
+        auto info = run("heif-info " + heicFile.string());
+        EXPECT_NE(info.find("640x480"), std::string::npos) << info;
+        EXPECT_NE(info.find("Exif"), std::string::npos) << info;
+    }
+}

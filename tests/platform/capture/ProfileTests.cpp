@@ -1,0 +1,140 @@
+#include "TestSupport.h"
+
+#include <fstream>
+
+using namespace capture;
+using namespace capture::test;
+
+namespace {
+
+std::filesystem::path writeTemp(const std::string& name, const std::string& text) {
+    auto p = std::filesystem::temp_directory_path() / ("vantorelle-profile-" + name);
+    std::ofstream(p) << text;
+    return p;
+}
+
+const char* kMinimal = R"({"modelIdentifier": "iPhone12,8", "screen": {"width": 375, "height": 667},
+  "back": [{"type": "wide", "formats": [{"video": [320, 240], "photo": [[640, 480]], "iso": [25, 2000],
+            "exposureDuration": [0.00002, 0.3]}]}]})";
+
+} // namespace
+
+TEST(DeviceProfile, ShippedProfilesLoadWithWhatTheAppNeeds) {
+    for (auto name : {"three-lens-phone", "one-lens-phone", "pad"}) {
+        std::string error;
+        auto p = DeviceProfile::load(DeviceProfile::directory() / (std::string(name) + ".json"), &error);
+        ASSERT_TRUE(p) << error;
+        EXPECT_FALSE(p->modelIdentifier.empty());
+        EXPECT_GT(p->screenSize.width, 0);
+        EXPECT_GE(p->scale, 1);
+        EXPECT_EQ(p->name, name);
+        bool back = false, front = false;
+        for (auto& c : p->cameras) {
+            back |= c.position == DevicePosition::back && c.type == DeviceType::builtInWideAngleCamera;
+            front |= c.position == DevicePosition::front;
+        }
+        EXPECT_TRUE(back && front) << name;
+    }
+}
+
+TEST(DeviceProfile, TheDefaultIsTheThreeLensPhoneWithDepthRawAndLinearRaw) {
+    auto p = DeviceProfile::builtInDefault();
+    EXPECT_EQ(p.name, "three-lens-phone");
+    int lenses = 0;
+    bool backDepth = false, frontDepth = false, raw = false, linear = false;
+    for (auto& c : p.cameras) {
+        if (c.position == DevicePosition::back &&
+            (c.type == DeviceType::builtInUltraWideCamera || c.type == DeviceType::builtInWideAngleCamera ||
+             c.type == DeviceType::builtInTelephotoCamera))
+            ++lenses;
+        backDepth |= c.position == DevicePosition::back && c.type == DeviceType::builtInWideAngleCamera &&
+                     c.supportsDepth;
+        frontDepth |= c.position == DevicePosition::front && c.supportsDepth && c.supportsPortraitMatte;
+        raw |= c.supportsBayerRAW;
+        linear |= c.supportsLinearRAW;
+    }
+    EXPECT_EQ(lenses, 3);
+    EXPECT_TRUE(backDepth && frontDepth && raw && linear);
+    auto one = DeviceProfile::load(DeviceProfile::directory() / "one-lens-phone.json");
+    ASSERT_TRUE(one);
+    for (auto& c : one->cameras)
+        EXPECT_FALSE(c.supportsDepth || c.supportsBayerRAW || c.supportsLinearRAW);
+    auto pad = DeviceProfile::load(DeviceProfile::directory() / "pad.json");
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(pad->idiom, "pad");
+}
+
+TEST(DeviceProfile, BadFilesAreRefusedWithTheFileAndTheFault) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"not-json", "{ \"screen\": ", "not valid JSON"},
+        {"array", "[1, 2]", "expected a JSON object"},
+        {"no-model", R"({"screen": {"width": 375, "height": 667}})", "missing \"modelIdentifier\""},
+        {"bad-type", std::string(kMinimal).replace(std::string(kMinimal).find("\"wide\""), 6, "\"fisheye\""),
+         "back[0].type: unknown camera type \"fisheye\""},
+        {"bad-iso", std::string(kMinimal).replace(std::string(kMinimal).find("[25, 2000]"), 10, "[2000, 25]"),
+         "back[0].formats[0].iso"},
+        {"odd-size",
+         std::string(kMinimal).replace(std::string(kMinimal).find("[320, 240]"), 10, "[321, 240]"),
+         "back[0].formats[0].video: dimensions must be even"},
+        {"no-formats",
+         R"({"modelIdentifier": "x", "screen": {"width": 375, "height": 667}, "back": [{"type": "wide"}]})",
+         "back[0]: needs a non-empty list \"formats\""},
+        {"zero-scale", R"({"modelIdentifier": "x", "screen": {"width": 375, "height": 667, "scale": 0}})",
+         "screen.scale: value 0 is out of range"},
+    };
+    for (auto& c : cases) {
+        auto path = writeTemp(c.name, c.text);
+        std::string error;
+        EXPECT_FALSE(DeviceProfile::load(path, &error)) << c.name;
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(DeviceProfile::load("/nonexistent/phone.json", &error));
+    EXPECT_NE(error.find("/nonexistent/phone.json: cannot be opened (no such file)"), std::string::npos)
+        << error;
+    EXPECT_TRUE(DeviceProfile::load(writeTemp("minimal", kMinimal), &error)) << error;
+}
+
+TEST(DeviceRegistry, ARefusedProfileLeavesTheDefaultInUse) {
+    auto& r = DeviceRegistry::shared();
+    ASSERT_TRUE(r.selectProfile("one-lens-phone"));
+    EXPECT_EQ(r.profile().modelIdentifier, "iPhone12,8");
+    EXPECT_FALSE(r.selectProfile(writeTemp("broken", "{").string()));
+    EXPECT_EQ(r.profile().name, "three-lens-phone");
+    EXPECT_NE(r.lastError().find("not valid JSON"), std::string::npos);
+    EXPECT_FALSE(r.selectProfile("no-such-phone"));
+    EXPECT_NE(r.lastError().find("no such device profile (known: "), std::string::npos) << r.lastError();
+    EXPECT_NE(r.lastError().find("pad"), std::string::npos);
+    EXPECT_EQ(r.profile().name, "three-lens-phone");
+}
+
+TEST(DeviceRegistry, CommandLineOptionWinsOverTheEnvironment) {
+    auto& r = DeviceRegistry::shared();
+    setenv("VANTORELLE_DEVICE", "pad", 1);
+    const char* none[] = {"vantorelle"};
+    EXPECT_TRUE(r.configure(1, none));
+    EXPECT_EQ(r.profile().idiom, "pad");
+    const char* args[] = {"vantorelle", "--device", "one-lens-phone"};
+    EXPECT_TRUE(r.configure(3, args));
+    EXPECT_EQ(r.profile().name, "one-lens-phone");
+    const char* joined[] = {"vantorelle", "--device=pad"};
+    EXPECT_TRUE(r.configure(2, joined));
+    EXPECT_EQ(r.profile().name, "pad");
+    unsetenv("VANTORELLE_DEVICE");
+    useDefaultProfile();
+}
+
+TEST(DeviceRegistry, ABadSceneFileIsRefusedAndTheStandardSceneStays) {
+    auto& r = DeviceRegistry::shared();
+    EXPECT_FALSE(r.useSceneFile("/nonexistent/scene.png", std::nullopt));
+    EXPECT_NE(r.lastError().find("/nonexistent/scene.png: no such file"), std::string::npos) << r.lastError();
+    auto junk = writeTemp("junk.png", "this is not an image at all");
+    EXPECT_FALSE(r.useSceneFile(junk, std::nullopt));
+    EXPECT_NE(r.lastError().find("not a PNG or JPEG image"), std::string::npos) << r.lastError();
+    EXPECT_TRUE(r.scene(DevicePosition::back));
+}

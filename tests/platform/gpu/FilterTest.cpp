@@ -1,0 +1,186 @@
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/ImageGaussianBlur.h"
+#include "platform/gpu/ImageLanczosScale.h"
+#include "platform/gpu/ImageSobel.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace gpu;
+
+namespace {
+
+struct Filters : ::testing::Test {
+    DevicePtr device = Device::systemDefault();
+    CommandQueuePtr queue = device->makeCommandQueue();
+
+    TexturePtr texture(const cv::Mat& m, PixelFormat f) {
+        auto t = device->makeTexture(TextureDescriptor::texture2D(f, m.cols, m.rows));
+        t->replaceRegion(m.data, m.step[0]);
+        return t;
+    }
+    TexturePtr blank(PixelFormat f, int w, int h) {
+        return device->makeTexture(TextureDescriptor::texture2D(f, w, h));
+    }
+    cv::Mat read(const TexturePtr& t) {
+        Texture::Mapping m(*t);
+        return m.mat().clone();
+    }
+    void run(UnaryImageKernel& k, const TexturePtr& s, const TexturePtr& d) {
+        auto cb = queue->makeCommandBuffer();
+        ASSERT_TRUE(k.encode(*cb, s, d));
+        cb->commit();
+    }
+    static cv::Mat noise(int w, int h, int type, int seed) {
+        cv::Mat m(h, w, type);
+        cv::RNG rng(seed);
+        rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+        return m;
+    }
+};
+
+} // namespace
+
+TEST_F(Filters, SobelMatchesTheGradientLength) {
+    cv::Mat src = noise(61, 47, CV_8UC1, 1);
+    cv::Mat gx, gy, ref;
+    cv::Sobel(src, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(src, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::magnitude(gx, gy, ref);
+    ref.convertTo(ref, CV_8U); // saturates at 255
+
+    ImageSobel sobel(device);
+    sobel.setEdgeMode(EdgeMode::clamp);
+    auto out = blank(PixelFormat::r8Unorm, 61, 47);
+    run(sobel, texture(src, PixelFormat::r8Unorm), out);
+    cv::Mat diff;
+    cv::absdiff(read(out), ref, diff);
+    double worst = 0;
+    cv::minMaxLoc(diff, nullptr, &worst);
+    EXPECT_LE(worst, 1) << "edges included: the clamp mode reads the border texels";
+}
+
+TEST_F(Filters, SobelOfAFlatImageIsZeroOnlyWithClamp) {
+    cv::Mat flat(20, 20, CV_8UC1, cv::Scalar(200));
+    auto out = blank(PixelFormat::r8Unorm, 20, 20);
+    ImageSobel sobel(device);
+    sobel.setEdgeMode(EdgeMode::clamp);
+    run(sobel, texture(flat, PixelFormat::r8Unorm), out);
+    EXPECT_EQ(cv::countNonZero(read(out)), 0);
+    sobel.setEdgeMode(EdgeMode::zero);
+    run(sobel, texture(flat, PixelFormat::r8Unorm), out);
+    cv::Mat z = read(out);
+    EXPECT_EQ(z.at<std::uint8_t>(10, 10), 0);
+    EXPECT_EQ(z.at<std::uint8_t>(0, 10), 255) << "zero edges make the border an edge";
+}
+
+TEST_F(Filters, GaussianBlurIsExactForSmallSigma) {
+    cv::Mat src = noise(80, 60, CV_8UC4, 2);
+    cv::Mat ref;
+    cv::GaussianBlur(src, ref, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REPLICATE);
+    ImageGaussianBlur blur(device, 2.0f);
+    blur.setEdgeMode(EdgeMode::clamp);
+    auto out = blank(PixelFormat::bgra8Unorm, 80, 60);
+    run(blur, texture(src, PixelFormat::bgra8Unorm), out);
+    EXPECT_EQ(cv::norm(read(out), ref, cv::NORM_INF), 0);
+}
+
+TEST_F(Filters, LargeSigmaStaysCloseToTheExactBlur) {
+    // A picture with hard edges and fine detail, the worst case for the
+    // reduced-size blur.
+    cv::Mat src(480, 640, CV_8UC4, cv::Scalar(30, 30, 30, 255));
+    cv::rectangle(src, cv::Rect(100, 80, 200, 150), cv::Scalar(250, 240, 10, 255), cv::FILLED);
+    cv::circle(src, cv::Point(450, 300), 90, cv::Scalar(0, 120, 255, 255), cv::FILLED);
+    cv::Mat detail = noise(640, 120, CV_8UC4, 3);
+    detail.copyTo(src(cv::Rect(0, 360, 640, 120)));
+
+    cv::Mat ref;
+    const int k = int(std::ceil(10.0 * 4)) * 2 + 1;
+    cv::GaussianBlur(src, ref, cv::Size(k, k), 10.0, 10.0, cv::BORDER_REPLICATE);
+    ImageGaussianBlur blur(device, 10.0f);
+    blur.setEdgeMode(EdgeMode::clamp);
+    auto out = blank(PixelFormat::bgra8Unorm, 640, 480);
+    run(blur, texture(src, PixelFormat::bgra8Unorm), out);
+    cv::Mat got = read(out);
+    // Replicated edges of a noisy border weigh a handful of texels heavily;
+    // the reduced copy has averaged them first, so the border may differ more.
+    const cv::Rect inner(20, 20, 600, 440);
+    EXPECT_LE(cv::norm(got(inner), ref(inner), cv::NORM_INF), 6);
+    EXPECT_LE(cv::norm(got, ref, cv::NORM_INF), 40);
+    EXPECT_LE(cv::norm(got, ref, cv::NORM_L1) / double(got.total() * 4), 1.0);
+}
+
+TEST_F(Filters, BlurWritesOnlyTheClipRectangle) {
+    cv::Mat src = noise(640, 480, CV_8UC4, 6);
+    ImageGaussianBlur blur(device, 10.0f);
+    blur.setEdgeMode(EdgeMode::clamp);
+    auto whole = blank(PixelFormat::bgra8Unorm, 640, 480);
+    run(blur, texture(src, PixelFormat::bgra8Unorm), whole);
+    const gpu::TexelRect clip{300, 200, 64, 48};
+    blur.setClipRect(clip);
+    auto clipped = blank(PixelFormat::bgra8Unorm, 640, 480);
+    run(blur, texture(src, PixelFormat::bgra8Unorm), clipped);
+    cv::Mat got = read(clipped);
+    const cv::Rect r(clip.x, clip.y, clip.width, clip.height);
+    EXPECT_LE(cv::norm(got(r), read(whole)(r), cv::NORM_INF), 3);
+    got(r).setTo(cv::Scalar::all(0));
+    EXPECT_EQ(cv::countNonZero(got.reshape(1)), 0) << "nothing outside the clip is written";
+}
+
+TEST_F(Filters, BlurInPlace) {
+    cv::Mat src = noise(32, 32, CV_8UC1, 4);
+    auto t = texture(src, PixelFormat::r8Unorm);
+    ImageGaussianBlur blur(device, 1.0f);
+    run(blur, t, t);
+    EXPECT_GT(cv::norm(read(t), src, cv::NORM_INF), 0);
+}
+
+TEST_F(Filters, LanczosIdentityKeepsThePicture) {
+    cv::Mat src = noise(40, 30, CV_8UC4, 5);
+    ImageLanczosScale scale(device);
+    ASSERT_TRUE(scale.setScaleTransform(ScaleTransform{1, 1, 0, 0}));
+    auto out = blank(PixelFormat::bgra8Unorm, 40, 30);
+    run(scale, texture(src, PixelFormat::bgra8Unorm), out);
+    EXPECT_EQ(cv::norm(read(out), src, cv::NORM_INF), 0);
+}
+
+TEST_F(Filters, LanczosTransformPlacesTheSource) {
+    // A magnification by 10 about the centre: source texel (20, 15) of a
+    // 40 x 30 picture covers destination texels 200...209 x 150...159 in a
+    // 400 x 300 destination when translate = (D - 10 S) / 2 = 0.
+    cv::Mat src(30, 40, CV_8UC1, cv::Scalar(0));
+    src.at<std::uint8_t>(15, 20) = 255;
+    ImageLanczosScale scale(device);
+    ASSERT_TRUE(scale.setScaleTransform(ScaleTransform{10, 10, 0, 0}));
+    auto out = blank(PixelFormat::r8Unorm, 400, 300);
+    run(scale, texture(src, PixelFormat::r8Unorm), out);
+    cv::Mat got = read(out);
+    cv::Point peak;
+    cv::minMaxLoc(got, nullptr, nullptr, nullptr, &peak);
+    EXPECT_NEAR(peak.x, 204.5, 1.0);
+    EXPECT_NEAR(peak.y, 154.5, 1.0);
+    EXPECT_EQ(got.at<std::uint8_t>(0, 0), 0);
+
+    // A translation moves it by whole destination texels.
+    ASSERT_TRUE(scale.setScaleTransform(ScaleTransform{10, 10, -50, 30}));
+    run(scale, texture(src, PixelFormat::r8Unorm), out);
+    cv::minMaxLoc(read(out), nullptr, nullptr, nullptr, &peak);
+    EXPECT_NEAR(peak.x, 154.5, 1.0);
+    EXPECT_NEAR(peak.y, 184.5, 1.0);
+}
+
+TEST_F(Filters, LanczosKeepsAFlatColourAndRefusesBadInput) {
+    cv::Mat src(16, 16, CV_8UC4, cv::Scalar(10, 100, 200, 255));
+    ImageLanczosScale scale(device);
+    auto out = blank(PixelFormat::bgra8Unorm, 37, 5);
+    run(scale, texture(src, PixelFormat::bgra8Unorm), out); // no transform: fill the destination
+    EXPECT_EQ(cv::norm(read(out), cv::Mat(5, 37, CV_8UC4, cv::Scalar(10, 100, 200, 255)), cv::NORM_INF), 0);
+
+    EXPECT_FALSE(scale.setScaleTransform(ScaleTransform{0, 1, 0, 0}));
+    EXPECT_FALSE(scale.setScaleTransform(ScaleTransform{1, std::nan(""), 0, 0}));
+    auto cb = queue->makeCommandBuffer();
+    auto src8 = blank(PixelFormat::r8Unorm, 4, 4);
+    EXPECT_FALSE(scale.encode(*cb, src8, out)) << "formats differ";
+    EXPECT_FALSE(scale.encode(*cb, out, out)) << "in place is not offered";
+}
