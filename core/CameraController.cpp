@@ -115,6 +115,9 @@ void CameraController::setHeading(std::optional<sensors::Heading> heading) {
 }
 
 void CameraController::setLastObservation(ObservationPtr observation) {
+    // One step with the tracker's compare-and-replace: a reset is never undone
+    // by a tracking result computed before it.
+    std::lock_guard lock(lastObservationMutex_);
     lastObservation_.setIfChanged(std::move(observation));
 }
 

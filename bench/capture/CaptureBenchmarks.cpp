@@ -44,7 +44,7 @@ VirtualSensor::FrameRequest viewfinderRequest() {
 }
 
 void BM_SteadyFrame(benchmark::State& state) {
-    cv::setNumThreads(1);
+    cv::setNumThreads(int(state.range(0))); // 1: the one-core figure; more: the program's
     auto d = backWide();
     holdStill(*d);
     auto request = viewfinderRequest();
@@ -55,7 +55,8 @@ void BM_SteadyFrame(benchmark::State& state) {
     }
     auto dims = d->activeFormat()->videoDimensions();
     state.counters["budget_ms"] = 1000.0 / 30;
-    state.SetLabel(std::to_string(dims.width) + "x" + std::to_string(dims.height) + " 420f + depth");
+    state.SetLabel(std::to_string(dims.width) + "x" + std::to_string(dims.height) +
+                   " 420f + depth, threads " + std::to_string(state.range(0)));
 }
 
 void BM_BaselineCopyOfWorkingImage(benchmark::State& state) {
@@ -110,14 +111,11 @@ void BM_FullResolutionPhoto(benchmark::State& state) {
 BENCHMARK(BM_BaselineCopyOfWorkingImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SteadyFrame)
     ->Unit(benchmark::kMillisecond)
+    ->Arg(1)
+    ->Arg(16)
     ->MinTime(2.0)
-    ->ComputeStatistics("median",
-                        [](const std::vector<double>& v) {
-                            std::vector<double> s = v;
-                            std::sort(s.begin(), s.end());
-                            return s[s.size() / 2];
-                        })
-    ->Repetitions(5);
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameAfterLensMoved)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullResolutionPhoto)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(4)->Arg(16)->MinTime(2.0);
 

@@ -428,7 +428,7 @@ void BM_Burst(benchmark::State& state) {
 
 BENCHMARK(BM_Jpeg_RoadVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Heic_RoadVsLibheif)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Burst)->ArgName("presses")->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Burst)->ArgName("presses")->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/capture/VirtualSensor.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/Parallel.h"
 #include "platform/media/HalfFloat.h"
 
 #include <benchmark/benchmark.h>
@@ -186,8 +187,8 @@ void BM_Pass(benchmark::State& state, const std::string& name) {
         if (count) {
             allocation_counter::stop();
             counted = true;
-            std::printf("  %s: %zu heap allocations, %zu bytes\n", name.c_str(), allocation_counter::allocations(),
-                        allocation_counter::bytes());
+            std::printf("  %s: %zu heap allocations, %zu bytes\n", name.c_str(),
+                        allocation_counter::allocations(), allocation_counter::bytes());
         }
     });
 }
@@ -316,7 +317,7 @@ int main(int argc, char** argv) {
 
     auto m = [](const std::string& name) { return median(samples()[name]); };
     std::printf("\nViewfinder, %d threads (ms)                          median  fastest\n",
-                cv::getNumThreads());
+                gpu::parallelThreadCount());
     for (const auto& [name, values] : samples())
         std::printf("  %-45s %8.3f %8.3f\n", name.c_str(), median(values), fastest(values));
     const double passes = m("pass: planar to RGBA") + m("pass: portrait") + m("pass: clipping warnings") +

@@ -65,11 +65,11 @@ inline float fastSqrt(float x) {
 // One run of pixels: expose, add noise, clip at saturation, balance, colour-
 // correct and tone-map into R'G'B' in 0 ... 1. Planar, so it vectorises.
 template <class Sample>
-VT_VECTOR_CLONES void
-exposeRun(const Sample* __restrict pr, const Sample* __restrict pg, const Sample* __restrict pb, int n,
-          const ExposureParams& e, const float* __restrict nr, const float* __restrict ng,
-          const float* __restrict nb, float* __restrict outR, float* __restrict outG,
-          float* __restrict outB) {
+VT_VECTOR_CLONES void exposeRun(const Sample* __restrict pr, const Sample* __restrict pg,
+                                const Sample* __restrict pb, int n, const ExposureParams& e,
+                                const float* __restrict nr, const float* __restrict ng,
+                                const float* __restrict nb, float* __restrict outR, float* __restrict outG,
+                                float* __restrict outB) {
     const float k = e.scale, nf = e.noiseFloor, ns = e.noiseSlope;
     const float g0 = e.gains[0], g1 = e.gains[1], g2 = e.gains[2];
     const float m0 = e.ccm[0], m1 = e.ccm[1], m2 = e.ccm[2], m3 = e.ccm[3], m4 = e.ccm[4], m5 = e.ccm[5],
@@ -97,11 +97,11 @@ exposeRun(const Sample* __restrict pr, const Sample* __restrict pg, const Sample
 // The Y'CbCr road: per pixel only what luma needs (exposure, noise, clip,
 // balance, luminance, tone); the colour of each 2 x 2 block comes from its
 // averaged balanced values, so three quarters of the colour work is saved.
-VT_VECTOR_CLONES void
-exposeLumaRun(const float* __restrict pr, const float* __restrict pg, const float* __restrict pb, int n,
-              const ExposureParams& e, const float* __restrict nr, const float* __restrict ng,
-              const float* __restrict nb, float* __restrict outR, float* __restrict outG,
-              float* __restrict outB, float* __restrict outY) {
+VT_VECTOR_CLONES void exposeLumaRun(const float* __restrict pr, const float* __restrict pg,
+                                    const float* __restrict pb, int n, const ExposureParams& e,
+                                    const float* __restrict nr, const float* __restrict ng,
+                                    const float* __restrict nb, float* __restrict outR,
+                                    float* __restrict outG, float* __restrict outB, float* __restrict outY) {
     const float k = e.scale, nf = e.noiseFloor, ns = e.noiseSlope;
     const float g0 = e.gains[0], g1 = e.gains[1], g2 = e.gains[2];
     // luminance of the corrected colour = (0.2126, 0.7152, 0.0722) . ccm . balanced
@@ -125,10 +125,10 @@ exposeLumaRun(const float* __restrict pr, const float* __restrict pg, const floa
     }
 }
 
-VT_VECTOR_CLONES void
-blockChromaRun(const float* __restrict r0, const float* __restrict g0, const float* __restrict b0,
-               const float* __restrict r1, const float* __restrict g1, const float* __restrict b1, int pairs,
-               const ExposureParams& e, float scale, std::uint8_t* __restrict out) {
+VT_VECTOR_CLONES void blockChromaRun(const float* __restrict r0, const float* __restrict g0,
+                                     const float* __restrict b0, const float* __restrict r1,
+                                     const float* __restrict g1, const float* __restrict b1, int pairs,
+                                     const ExposureParams& e, float scale, std::uint8_t* __restrict out) {
     const float* m = e.ccm;
     const float cbScale = scale * 255.0f / 1.8556f, crScale = scale * 255.0f / 1.5748f;
     for (int i = 0; i < pairs; ++i) {
@@ -204,16 +204,14 @@ void exposeRowPlanar(const Sample* pr, const Sample* pg, const Sample* pb, int w
     }
 }
 
-VT_VECTOR_CLONES void
-lumaRun(const float* __restrict luma, int n, float scale, float offset, std::uint8_t* __restrict out) {
+VT_VECTOR_CLONES void lumaRun(const float* __restrict luma, int n, float scale, float offset,
+                              std::uint8_t* __restrict out) {
     for (int i = 0; i < n; ++i)
         out[i] = std::uint8_t(int(luma[i] * scale + offset));
 }
 
-VT_VECTOR_CLONES void bgraRun(const float* __restrict r,
-                                                               const float* __restrict g,
-                                                               const float* __restrict b, int n,
-                                                               std::uint8_t* __restrict out) {
+VT_VECTOR_CLONES void bgraRun(const float* __restrict r, const float* __restrict g, const float* __restrict b,
+                              int n, std::uint8_t* __restrict out) {
     for (int i = 0; i < n; ++i) {
         out[4 * i] = std::uint8_t(int(b[i] * 255.0f + 0.5f));
         out[4 * i + 1] = std::uint8_t(int(g[i] * 255.0f + 0.5f));

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/internal/TestState.h"
+#include "platform/gpu/Parallel.h"
 
 #include <opencv2/core.hpp>
 

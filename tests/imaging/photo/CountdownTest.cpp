@@ -2,7 +2,12 @@
 // camera controller under the manual scheduler (sounds, shown numbers, watch,
 // cancel, the capture on the last tick).
 
+#include "PhotoTestSupport.h"
+
+#include "core/CameraController.h"
 #include "core/CountdownSchedule.h"
+#include "platform/dispatch/Scheduler.h"
+#include "platform/sensors/SystemSoundRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +100,6 @@ TEST(CountdownSchedule, ZeroLengthCapturesOnTheFirstTickSilently) {
 }
 
 // The shutter action on a camera controller ----------------------------------
-
-#include "PhotoTestSupport.h"
-
-#include "core/CameraController.h"
-#include "platform/dispatch/Scheduler.h"
-#include "platform/sensors/SystemSoundRecorder.h"
 
 namespace {
 

@@ -16,10 +16,12 @@ namespace {
 struct Keep : VideoDataOutputSampleBufferDelegate, DepthDataOutputDelegate {
     media::SampleBufferPtr frame;
     media::DepthDataPtr depth;
-    void didOutputSampleBuffer(VideoDataOutput&, const media::SampleBufferPtr& s, CaptureConnection&) override {
+    void didOutputSampleBuffer(VideoDataOutput&, const media::SampleBufferPtr& s,
+                               CaptureConnection&) override {
         frame = s;
     }
-    void didOutputDepthData(DepthDataOutput&, const media::DepthDataPtr& d, media::MediaTime, CaptureConnection&) override {
+    void didOutputDepthData(DepthDataOutput&, const media::DepthDataPtr& d, media::MediaTime,
+                            CaptureConnection&) override {
         depth = d;
     }
 };
@@ -39,7 +41,8 @@ TEST(ImageScene, APhotographAndItsDepthMapPassThroughTheCamera) {
     ASSERT_TRUE(writePng(dir / "scene-input.png", image));
     ASSERT_TRUE(writePng(dir / "scene-input-depth.png", depth));
     auto& registry = DeviceRegistry::shared();
-    ASSERT_TRUE(registry.useSceneFile(dir / "scene-input.png", dir / "scene-input-depth.png")) << registry.lastError();
+    ASSERT_TRUE(registry.useSceneFile(dir / "scene-input.png", dir / "scene-input-depth.png"))
+        << registry.lastError();
 
     auto video = VideoDataOutput::create();
     auto depthOut = DepthDataOutput::create();
@@ -51,13 +54,16 @@ TEST(ImageScene, APhotographAndItsDepthMapPassThroughTheCamera) {
     rig.frames(*scheduler, 12);
     ASSERT_TRUE(keep->frame && keep->depth);
     cv::Mat bgr = viewableImage(*keep->frame->imageBuffer());
-    cv::Scalar left = cv::mean(bgr(cv::Rect(40, 80, 60, 80))), right = cv::mean(bgr(cv::Rect(220, 80, 60, 80)));
+    cv::Scalar left = cv::mean(bgr(cv::Rect(40, 80, 60, 80))),
+               right = cv::mean(bgr(cv::Rect(220, 80, 60, 80)));
     EXPECT_GT(left[2], left[0] + 40) << "red stays red";
     EXPECT_GT(right[0], right[2] + 40) << "blue stays blue";
     auto metres = keep->depth->converting(media::PixelFormat::depthFloat32);
     auto& map = *metres->depthDataMap();
     media::PixelBufferLock lock(map, media::LockFlags::readOnly);
-    auto at = [&](int x, int y) { return static_cast<const float*>(map.baseAddress())[y * map.bytesPerRow() / 4 + x]; };
+    auto at = [&](int x, int y) {
+        return static_cast<const float*>(map.baseAddress())[y * map.bytesPerRow() / 4 + x];
+    };
     EXPECT_NEAR(at(40, 60), 1.0f, 0.05f);
     EXPECT_NEAR(at(120, 60), 4.0f, 0.2f);
     registry.useStandardScene();

@@ -8,6 +8,8 @@
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
 
+#include <opencv2/core.hpp>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -46,6 +48,9 @@ struct Counter : DataOutputSynchronizerDelegate, PhotoCaptureDelegate {
 } // namespace
 
 TEST(Threaded, FramesFlowWhileTheCameraIsReconfiguredAndPhotosAreTaken) {
+#if defined(__SANITIZE_THREAD__)
+    cv::setNumThreads(0); // OpenCV's own pool is invisible to the race detector
+#endif
     auto previous = dispatch::Scheduler::install(std::make_shared<dispatch::ThreadedScheduler>(4));
     {
         useTestProfile();

@@ -28,11 +28,14 @@ TEST(PixelBuffer, RowBytesFollowFormatAlignmentAndCameraPadding) {
         PixelBufferAttributes attributes;
         std::size_t bytesPerRow;
     } cases[] = {
-        {PixelFormat::bgra32, 1920, {}, 7680},           {PixelFormat::bgra32, 1921, {}, 7744},
-        {PixelFormat::depthFloat16, 320, {}, 640},       {PixelFormat::depthFloat32, 320, {}, 1280},
+        {PixelFormat::bgra32, 1920, {}, 7680},
+        {PixelFormat::bgra32, 1921, {}, 7744},
+        {PixelFormat::depthFloat16, 320, {}, 640},
+        {PixelFormat::depthFloat32, 320, {}, 1280},
         {PixelFormat::depthFloat16, 320, {64, 64}, 704}, // camera buffers never have bytesPerRow == width *
                                                          // size
-        {PixelFormat::oneComponent8, 33, {16, 0}, 48},   {PixelFormat::bayer16RGGB, 4032, {}, 8064},
+        {PixelFormat::oneComponent8, 33, {16, 0}, 48},
+        {PixelFormat::bayer16RGGB, 4032, {}, 8064},
         {PixelFormat::linearRGBA16, 10, {}, 128},
     };
     for (auto& c : cases) {
