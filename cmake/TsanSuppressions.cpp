@@ -5,8 +5,26 @@
 // sanitizer cannot see, so every hand-off is reported as a race inside Qt.
 // Ignoring the interceptors Qt itself calls (allocation, memmove) silences
 // those while our own code, and its use of Qt values, stays checked.
+//
+// OpenCV's thread pool has the same trouble (its workers wait on flags the
+// sanitizer does not see as synchronisation). Suppressing it would also hide
+// races in the loop bodies we hand it, so instead OpenCV runs its parallel
+// loops on the calling thread here: every thread left is one of ours.
+
+#include <opencv2/core/utility.hpp>
+
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n";
 }
+
+namespace {
+
+// Before main, so before any test hands OpenCV work.
+[[maybe_unused]] const bool openCVOnTheCallingThread = [] {
+    cv::setNumThreads(1);
+    return true;
+}();
+
+} // namespace

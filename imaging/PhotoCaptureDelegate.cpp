@@ -427,20 +427,9 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
         return countLostPhoto(Loss::failed, "the photo could not be rendered");
     }
 
-    std::optional<image::Bitmap> bitmap;
-    {
-        media::PixelBuffer& buffer = *result.buffer;
-        media::PixelBufferLock lock(buffer, media::LockFlags::readOnly);
-        const image::PixelView view{buffer.width(),
-                                    buffer.height(),
-                                    buffer.bytesPerRow(),
-                                    static_cast<const std::uint8_t*>(buffer.baseAddress()),
-                                    image::PixelFormat::bgra8,
-                                    nullptr,
-                                    0};
-        bitmap = image::Bitmap::copying(view, image::BitmapLayout::bgrx8, colorSpace_);
-    }
-    result.buffer.reset();
+    // The bitmap takes the rendered buffer itself; it goes back to its pool
+    // once the file is written.
+    std::optional<image::Bitmap> bitmap = bitmapOfRenderedBuffer(std::move(result.buffer), colorSpace_);
     depthTask.finish();
     matteTask.finish();
     if (!bitmap) return countLostPhoto(Loss::failed, "no bitmap of the rendered photo");
@@ -456,6 +445,7 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
                                                 std::to_string(static_cast<int>(captureData_.format)));
 
     auto data = writeImage(*bitmap, result.metadata, fileType, depth, matte);
+    bitmap.reset(); // the rendered buffer, back to its pool before the save
     if (!data) return countLostPhoto(Loss::failed, "the photo file could not be written");
     savePhoto(std::move(*data), false, takePreview());
 }

@@ -4,6 +4,39 @@
 
 #include <cstdio>
 
+namespace {
+
+// Holds a buffer's read lock for as long as a bitmap shows its memory.
+struct LockedBuffer {
+    explicit LockedBuffer(media::PixelBufferPtr b) : buffer(std::move(b)) {
+        buffer->lockBaseAddress(media::LockFlags::readOnly);
+    }
+    ~LockedBuffer() { buffer->unlockBaseAddress(media::LockFlags::readOnly); }
+    LockedBuffer(const LockedBuffer&) = delete;
+    LockedBuffer& operator=(const LockedBuffer&) = delete;
+    media::PixelBufferPtr buffer;
+};
+
+} // namespace
+
+std::optional<image::Bitmap> bitmapOfRenderedBuffer(media::PixelBufferPtr buffer,
+                                                    const image::ColorSpace& colorSpace, std::string* error) {
+    if (!buffer || buffer->pixelFormat() != media::PixelFormat::bgra32) {
+        if (error) *error = "the rendered buffer is not 32-bit BGRA";
+        return std::nullopt;
+    }
+    auto locked = std::make_shared<LockedBuffer>(std::move(buffer));
+    const media::PixelBuffer& b = *locked->buffer;
+    const image::PixelView view{b.width(),
+                                b.height(),
+                                b.bytesPerRow(),
+                                static_cast<const std::uint8_t*>(b.baseAddress()),
+                                image::PixelFormat::bgra8,
+                                nullptr,
+                                0};
+    return image::Bitmap::adopting(view, std::move(locked), image::BitmapLayout::bgrx8, colorSpace, error);
+}
+
 std::optional<foundation::Data>
 writePhotoFile(const image::Bitmap& bitmap, const foundation::Dictionary& metadata, std::string_view fileType,
                const std::optional<AuxiliaryImage>& depth, const std::optional<AuxiliaryImage>& matte,
@@ -21,5 +54,5 @@ writePhotoFile(const image::Bitmap& bitmap, const foundation::Dictionary& metada
                          reason.c_str());
     }
     if (!destination->finalize(error)) return std::nullopt;
-    return destination->data();
+    return destination->takeData();
 }

@@ -6,10 +6,19 @@
 #include "imaging/DepthProcessing.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/image/Bitmap.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/media/PixelBuffer.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+/// The rendered BGRA buffer as a bitmap (bgrx8), without copying its pixels:
+/// the bitmap keeps the buffer, locked for reading, until its last copy goes.
+/// Nothing for a buffer that is not 32-bit BGRA.
+std::optional<image::Bitmap> bitmapOfRenderedBuffer(media::PixelBufferPtr buffer,
+                                                    const image::ColorSpace& colorSpace,
+                                                    std::string* error = nullptr);
 
 /// Nothing (and the reason) when the destination cannot be made or refuses
 /// to finish. An auxiliary image the destination refuses is left out; the

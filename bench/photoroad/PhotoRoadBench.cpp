@@ -324,17 +324,7 @@ void roadAgainstEncoder(benchmark::State& state, MediaType format, std::size_t (
         auto rendered = d->renderImage(photo);
         stages["render"].push_back(msSince(t0) - stages["metadata"].back());
         t0 = std::chrono::steady_clock::now();
-        std::optional<image::Bitmap> bitmap;
-        {
-            media::PixelBufferLock lock(*rendered.buffer, media::LockFlags::readOnly);
-            bitmap = image::Bitmap::copying(
-                image::PixelView{rendered.buffer->width(), rendered.buffer->height(),
-                                 rendered.buffer->bytesPerRow(),
-                                 static_cast<const std::uint8_t*>(rendered.buffer->baseAddress()),
-                                 image::PixelFormat::bgra8, nullptr, 0},
-                image::BitmapLayout::bgrx8, d->outputColorSpace());
-        }
-        rendered.buffer.reset();
+        auto bitmap = bitmapOfRenderedBuffer(std::move(rendered.buffer), d->outputColorSpace());
         stages["bitmap"].push_back(msSince(t0));
         t0 = std::chrono::steady_clock::now();
         auto depth = d->processDepth(photo, bitmap->width(), bitmap->height());

@@ -1,6 +1,7 @@
 #include "platform/capture/DeviceRegistry.h"
 
 #include "platform/capture/VirtualSensor.h"
+#include "platform/sensors/HardwareIdentifier.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,8 @@ void DeviceRegistry::useProfile(DeviceProfile profile) {
 }
 
 void DeviceRegistry::buildDevices() {
+    // The device-model table names the profiled device, not the machine.
+    sensors::setHardwareIdentifierOverride(profile_.modelIdentifier);
     devices_.clear();
     for (auto& camera : profile_.cameras)
         devices_.push_back(std::make_shared<CaptureDevice>(camera));

@@ -8,6 +8,9 @@
 // that cannot be read is refused with a message on stderr naming the file and
 // what is wrong, and the default is used.
 //
+// The active profile's model identifier is the hardware identifier the
+// device-model table reads (sensors::hardwareIdentifier()).
+//
 // The scene is the standard one unless "--scene IMAGE[,DEPTH]" or
 // VANTORELLE_SCENE=IMAGE[,DEPTH] names an image file; a file that cannot be
 // read is refused the same way and the standard scene is used.

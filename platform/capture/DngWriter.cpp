@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace capture {
 
@@ -56,6 +57,12 @@ int memMap(thandle_t, tdata_t*, toff_t*) {
 void memUnmap(thandle_t, tdata_t, toff_t) {}
 
 void quietHandler(const char*, const char*, va_list) {}
+
+// Closes the handle on every way out, thrown exceptions included.
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // Sets a tag from numbers or text, whatever storage libtiff uses for it.
 bool setTag(TIFF* tif, std::uint32_t tag, const Value& v) {
@@ -243,9 +250,10 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
 
     TIFFSetWarningHandler(quietHandler);
     MemoryFile file;
-    TIFF* tif = TIFFClientOpen("photo.dng", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
-                               memUnmap);
-    if (!tif) return std::nullopt;
+    TiffHandle handle(TIFFClientOpen("photo.dng", "w", &file, memRead, memWrite, memSeek, memClose, memSize,
+                                     memMap, memUnmap));
+    if (!handle) return std::nullopt;
+    TIFF* tif = handle.get();
     bool ok = true;
     const bool hasThumb = photo.embeddedThumbnail != nullptr;
 
@@ -378,7 +386,7 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
     } else {
         ok = false;
     }
-    TIFFClose(tif);
+    handle.reset(); // closing writes the last of the file
     if (!ok || file.bytes.size() < 8) return std::nullopt;
     return std::move(file.bytes);
 }

@@ -4,8 +4,6 @@
 #include "platform/gpu/internal/TestState.h"
 #include "platform/gpu/Parallel.h"
 
-#include <opencv2/core.hpp>
-
 namespace gpu {
 
 std::shared_ptr<Device> Device::systemDefault() {
@@ -18,9 +16,7 @@ std::string Device::name() const {
     return "CPU (OpenCV)";
 }
 
-int Device::workerCount() const {
-    return std::max(1, cv::getNumThreads());
-}
+int Device::workerCount() const { return parallelThreadCount(); }
 
 std::shared_ptr<CommandQueue> Device::makeCommandQueue() {
     return std::make_shared<CommandQueue>(shared_from_this());

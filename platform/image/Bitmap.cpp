@@ -4,8 +4,8 @@
 
 namespace image {
 
-std::optional<Bitmap> Bitmap::copying(const PixelView& pixels, BitmapLayout layout,
-                                      std::optional<ColorSpace> colorSpace, std::string* error) {
+std::optional<Bitmap> Bitmap::describing(const PixelView& pixels, BitmapLayout layout,
+                                         std::optional<ColorSpace> colorSpace, std::string* error) {
     const PixelFormat expected =
         layout == BitmapLayout::gray8 ? PixelFormat::oneComponent8 : PixelFormat::bgra8;
     if (!pixels.isValid() || pixels.format != expected) {
@@ -19,11 +19,40 @@ std::optional<Bitmap> Bitmap::copying(const PixelView& pixels, BitmapLayout layo
     b.bytesPerRow_ = static_cast<std::size_t>(pixels.width) * bytesPerPixel(expected);
     b.colorSpace_ = layout == BitmapLayout::gray8 ? std::nullopt : std::move(colorSpace);
     if (layout != BitmapLayout::gray8 && !b.colorSpace_) b.colorSpace_ = ColorSpace::sRGB();
-    auto bytes =
-        std::make_shared<std::vector<std::uint8_t>>(b.bytesPerRow_ * static_cast<std::size_t>(b.height_));
-    for (int r = 0; r < b.height_; ++r)
-        std::memcpy(bytes->data() + b.bytesPerRow_ * r, pixels.data + pixels.bytesPerRow * r, b.bytesPerRow_);
-    b.pixels_ = std::move(bytes);
+    return b;
+}
+
+std::optional<Bitmap> Bitmap::copying(const PixelView& pixels, BitmapLayout layout,
+                                      std::optional<ColorSpace> colorSpace, std::string* error) {
+    auto b = describing(pixels, layout, std::move(colorSpace), error);
+    if (!b) return std::nullopt;
+    // Every byte is written below: no zero-fill first.
+    std::shared_ptr<std::uint8_t[]> bytes(
+        new std::uint8_t[b->bytesPerRow_ * static_cast<std::size_t>(b->height_)]);
+    if (pixels.bytesPerRow == b->bytesPerRow_) {
+        std::memcpy(bytes.get(), pixels.data, b->bytesPerRow_ * static_cast<std::size_t>(b->height_));
+    } else {
+        for (int r = 0; r < b->height_; ++r)
+            std::memcpy(bytes.get() + b->bytesPerRow_ * r, pixels.data + pixels.bytesPerRow * r,
+                        b->bytesPerRow_);
+    }
+    b->data_ = bytes.get();
+    b->owner_ = std::move(bytes);
+    return b;
+}
+
+std::optional<Bitmap> Bitmap::adopting(const PixelView& pixels, std::shared_ptr<const void> owner,
+                                       BitmapLayout layout, std::optional<ColorSpace> colorSpace,
+                                       std::string* error) {
+    if (!owner) {
+        if (error) *error = "adopted bitmap pixels need an owner";
+        return std::nullopt;
+    }
+    auto b = describing(pixels, layout, std::move(colorSpace), error);
+    if (!b) return std::nullopt;
+    b->bytesPerRow_ = pixels.bytesPerRow;
+    b->data_ = pixels.data;
+    b->owner_ = std::move(owner);
     return b;
 }
 
@@ -38,7 +67,7 @@ PixelView Bitmap::view() const {
     return {width_,
             height_,
             bytesPerRow_,
-            pixels_ ? pixels_->data() : nullptr,
+            data_,
             layout_ == BitmapLayout::gray8 ? PixelFormat::oneComponent8 : PixelFormat::bgra8,
             nullptr,
             0};

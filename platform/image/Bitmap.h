@@ -1,6 +1,7 @@
 #pragma once
-// An immutable 8-bit bitmap with its own copy of the pixels: what renders
-// produce, what destinations write and what thumbnails are.
+// An immutable 8-bit bitmap: what renders produce, what destinations write
+// and what thumbnails are. It holds its own copy of the pixels or, to spare a
+// full-size photo a second copy, memory it was handed together with its owner.
 
 #include "platform/image/ColorSpace.h"
 #include "platform/image/PixelView.h"
@@ -30,6 +31,12 @@ public:
     /// bitmaps only; a grey bitmap has none.
     static std::optional<Bitmap> copying(const PixelView& pixels, BitmapLayout layout,
                                          std::optional<ColorSpace> colorSpace, std::string* error = nullptr);
+    /// Takes the pixels as they are, without copying: `owner` keeps them alive
+    /// (and must leave them unchanged) for as long as any copy of the bitmap
+    /// exists. Rows keep the view's stride. Same checks as copying.
+    static std::optional<Bitmap> adopting(const PixelView& pixels, std::shared_ptr<const void> owner,
+                                          BitmapLayout layout, std::optional<ColorSpace> colorSpace,
+                                          std::string* error = nullptr);
     /// The bitmap-info form: 8198 and 8194 for 32-bit pixels, 0 for 8-bit grey.
     static std::optional<BitmapLayout> layoutFromBitmapInfo(std::uint32_t bitmapInfo, int bitsPerPixel);
 
@@ -39,17 +46,20 @@ public:
     BitmapLayout layout() const { return layout_; }
     int bitsPerPixel() const { return layout_ == BitmapLayout::gray8 ? 8 : 32; }
     const std::optional<ColorSpace>& colorSpace() const { return colorSpace_; }
-    const std::uint8_t* data() const { return pixels_->data(); }
+    const std::uint8_t* data() const { return data_; }
     PixelView view() const;
 
 private:
     Bitmap() = default;
+    static std::optional<Bitmap> describing(const PixelView& pixels, BitmapLayout layout,
+                                            std::optional<ColorSpace> colorSpace, std::string* error);
     int width_ = 0;
     int height_ = 0;
     std::size_t bytesPerRow_ = 0;
     BitmapLayout layout_ = BitmapLayout::bgrx8;
     std::optional<ColorSpace> colorSpace_;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+    const std::uint8_t* data_ = nullptr;
+    std::shared_ptr<const void> owner_; ///< keeps data_ alive
 };
 
 } // namespace image

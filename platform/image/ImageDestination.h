@@ -57,6 +57,8 @@ public:
     bool finalize(std::string* error = nullptr);
     /// The file's bytes after a successful finalize.
     const foundation::Data& data() const { return data_; }
+    /// Moves the bytes out (a photo file is megabytes); data() is empty after.
+    foundation::Data takeData() { return std::move(data_); }
     /// Adjustments made to fit the format, e.g. EXIF texts cut to fit their 64 KB.
     const std::vector<std::string>& warnings() const { return warnings_; }
 

@@ -80,7 +80,7 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     if (options.iccProfile)
         extra += options.iccProfile->size() + 18 * (options.iccProfile->size() / kICCChunk + 1);
     foundation::Data out;
-    out.reserve(jpegSize + extra);
+    out.reserve(jpegSize + extra + options.appendCapacity);
     out.push_back(0xFF);
     out.push_back(0xD8);
     for (const auto& [marker, payload] : options.segments) {
@@ -100,6 +100,10 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     }
     out.insert(out.end(), jpeg + rest, jpeg + jpegSize);
     return out;
+}
+
+std::size_t jpegSizeBound(int width, int height, bool gray) {
+    return tjBufSize(width, height, gray ? TJSAMP_GRAY : TJSAMP_420);
 }
 
 std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t size, std::string* error) {

@@ -21,7 +21,13 @@ struct JpegEncodeOptions {
     std::vector<std::pair<std::uint8_t, foundation::Data>> segments;
     const std::vector<std::uint8_t>* iccProfile = nullptr;
     std::vector<std::pair<std::uint8_t, foundation::Data>> trailingSegments;
+    /// Capacity kept free after the stream for what the caller appends (the
+    /// secondary images), so appending them does not move the whole file.
+    std::size_t appendCapacity = 0;
 };
+
+/// At most the bytes encodeJpeg gives for this many pixels, before segments.
+std::size_t jpegSizeBound(int width, int height, bool gray);
 
 /// bgra8 pixels (alpha ignored) as 4:2:0 colour, oneComponent8 as greyscale.
 std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,

@@ -96,6 +96,9 @@ std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::
         o.trailingSegments.emplace_back(0xE2,
                                         mpfPayload(std::vector<MpEntry>(request.auxiliaries.size() + 1)));
 
+    for (const AuxiliaryPlane& aux : request.auxiliaries)
+        o.appendCapacity += jpegSizeBound(aux.plane.cols, aux.plane.rows, true) + kMaxSegmentPayload + 4;
+
     PixelView pixels = request.image->view();
     auto primary = encodeJpeg(pixels, o, error);
     std::vector<foundation::Data> secondaries;

@@ -202,14 +202,29 @@ TEST_F(CameraControllerTest, ARefusedSideSwitchStaysOnTheSide) {
 }
 
 TEST_F(CameraControllerTest, ASideWhoseCurrentLensItLacksCannotBeSwitchedTo) {
-    // The three-lens phone's front side has only a TrueDepth camera, and a
-    // side starts on its wide lens.
-    CameraRig rig("three-lens-phone");
+    // A front side with only a TrueDepth camera: a side starts on its wide lens.
+    auto profile = loadProfile("three-lens-phone");
+    std::erase_if(profile.cameras, [](const auto& cam) {
+        return cam.position == DevicePosition::front && cam.type == DeviceType::builtInWideAngleCamera;
+    });
+    CameraRig rig(profile);
     rig.activate();
     rig.controller->switchCamera();
     rig.drain();
     EXPECT_EQ(rig.controller->currentCamera(), 2);
     EXPECT_EQ(rig.device()->position(), DevicePosition::back);
+}
+
+TEST_F(CameraControllerTest, TheShippedProfilesSwitchToTheFrontWideLens) {
+    for (const char* name : {"three-lens-phone", "pad"}) {
+        CameraRig rig(name);
+        rig.activate();
+        rig.controller->switchCamera();
+        rig.drain();
+        EXPECT_EQ(rig.controller->currentCamera(), 1) << name;
+        EXPECT_EQ(rig.device()->position(), DevicePosition::front) << name;
+        EXPECT_EQ(rig.device()->deviceType(), DeviceType::builtInWideAngleCamera) << name;
+    }
 }
 
 TEST_F(CameraControllerTest, EachSideRemembersItsLens) {

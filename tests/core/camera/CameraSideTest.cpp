@@ -25,6 +25,30 @@ TEST_F(CameraSide, InputsFollowTheDiscoveryOrderAndLeaveOtherKindsOut) {
     EXPECT_EQ(back.currentDeviceInput()->device()->deviceType(), capture::DeviceType::builtInWideAngleCamera);
 
     const Camera front(DevicePosition::front);
+    EXPECT_EQ(deviceTypeList(front.inputTypes()), "wide,trueDepth");
+    EXPECT_EQ(front.currentInput.value(), capture::DeviceType::builtInWideAngleCamera);
+    ASSERT_TRUE(front.currentDeviceInput());
+    EXPECT_EQ(front.currentDeviceInput()->device()->position(), DevicePosition::front);
+    EXPECT_EQ(front.currentDeviceInput()->device()->deviceType(), capture::DeviceType::builtInWideAngleCamera);
+}
+
+TEST_F(CameraSide, EveryShippedProfileStartsTheFrontSideOnAWideLens) {
+    for (const char* name : {"three-lens-phone", "one-lens-phone", "pad"}) {
+        loadProfile(name);
+        const Camera front(DevicePosition::front);
+        ASSERT_TRUE(front.currentDeviceInput()) << name;
+        EXPECT_EQ(front.currentDeviceInput()->device()->deviceType(), capture::DeviceType::builtInWideAngleCamera)
+            << name;
+    }
+}
+
+TEST_F(CameraSide, ASideWithoutAWideLensHasNoCurrentInput) {
+    auto profile = loadProfile("three-lens-phone");
+    std::erase_if(profile.cameras, [](const auto& c) {
+        return c.position == DevicePosition::front && c.type == capture::DeviceType::builtInWideAngleCamera;
+    });
+    capture::DeviceRegistry::shared().useProfile(profile);
+    const Camera front(DevicePosition::front);
     EXPECT_EQ(deviceTypeList(front.inputTypes()), "trueDepth");
     // Wide is the kind in use even on a side that has none.
     EXPECT_EQ(front.currentInput.value(), capture::DeviceType::builtInWideAngleCamera);

@@ -4,6 +4,7 @@
 #include "PhotoTestSupport.h"
 
 #include "imaging/PhotoCaptureDelegate.h"
+#include "imaging/PhotoWriter.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageSource.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -194,4 +196,31 @@ TEST_F(Saving, WriteImageGivesNothingForAnUnknownType) {
     ASSERT_TRUE(bitmap);
     EXPECT_FALSE(d->writeImage(*bitmap, {}, "public.png", std::nullopt, std::nullopt));
     EXPECT_TRUE(d->writeImage(*bitmap, {}, image::kUTTypeJPEG, std::nullopt, std::nullopt));
+}
+
+// The written bitmap shows the rendered buffer itself; the buffer stays
+// locked (its memory valid) exactly as long as the bitmap lives.
+TEST(RenderedBitmap, HoldsTheBufferLockedWhileItLives) {
+    auto buffer = media::PixelBuffer::create(40, 30, media::PixelFormat::bgra32);
+    {
+        media::PixelBufferLock lock(*buffer);
+        std::memset(buffer->baseAddress(), 0x7F, buffer->bytesPerRow() * 30);
+    }
+    std::weak_ptr<media::PixelBuffer> weak = buffer;
+    auto bitmap = bitmapOfRenderedBuffer(buffer, image::ColorSpace::displayP3());
+    ASSERT_TRUE(bitmap);
+    EXPECT_TRUE(buffer->isLocked());
+    EXPECT_EQ(bitmap->width(), 40);
+    EXPECT_EQ(bitmap->bytesPerRow(), buffer->bytesPerRow());
+    EXPECT_EQ(bitmap->layout(), image::BitmapLayout::bgrx8);
+    EXPECT_EQ(bitmap->data()[0], 0x7F);
+    buffer.reset();
+    EXPECT_FALSE(weak.expired());
+    bitmap.reset();
+    EXPECT_TRUE(weak.expired());
+
+    std::string error;
+    EXPECT_FALSE(bitmapOfRenderedBuffer(nullptr, image::ColorSpace::sRGB(), &error));
+    EXPECT_FALSE(bitmapOfRenderedBuffer(media::PixelBuffer::create(8, 8, media::PixelFormat::oneComponent8),
+                                        image::ColorSpace::sRGB()));
 }

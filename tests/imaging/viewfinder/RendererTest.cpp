@@ -366,11 +366,13 @@ TEST_F(RendererFixture, LoupePortraitLinesUpWithTheMagnifiedPicture) {
 TEST(RendererThreads, FramesAndLayoutOnTwoThreads) {
     FakeHost host;
     Renderer renderer(&host);
+    renderer.updateLayerFrame(Rect{{0, 0}, {120, 160}});
     std::atomic<bool> done{false};
     std::thread layout([&] {
         while (!done.load()) {
             renderer.updateLayerFrame(Rect{{0, 0}, {120, 160}});
             (void)renderer.frameForCrop(Rect{{0, 0}, {120, 160}});
+            std::this_thread::yield();
         }
     });
     const CropType crops[] = {CropType::crop_4x3, CropType::crop_1x1, CropType::crop_16x9};

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/sensors/HardwareIdentifier.h"
+
 #include <fstream>
 
 using namespace capture;
@@ -28,12 +30,14 @@ TEST(DeviceProfile, ShippedProfilesLoadWithWhatTheAppNeeds) {
         EXPECT_GT(p->screenSize.width, 0);
         EXPECT_GE(p->scale, 1);
         EXPECT_EQ(p->name, name);
+        // Each side starts on its wide lens, so both sides need one.
         bool back = false, front = false;
         for (auto& c : p->cameras) {
             back |= c.position == DevicePosition::back && c.type == DeviceType::builtInWideAngleCamera;
-            front |= c.position == DevicePosition::front;
+            front |= c.position == DevicePosition::front && c.type == DeviceType::builtInWideAngleCamera;
         }
-        EXPECT_TRUE(back && front) << name;
+        EXPECT_TRUE(back) << name;
+        EXPECT_TRUE(front) << name;
     }
 }
 
@@ -55,6 +59,26 @@ TEST(DeviceProfile, TheDefaultIsTheThreeLensPhoneWithDepthRawAndLinearRaw) {
     }
     EXPECT_EQ(lenses, 3);
     EXPECT_TRUE(backDepth && frontDepth && raw && linear);
+    // The front wide lens shares the TrueDepth camera's sensor; depth stays on the TrueDepth camera.
+    const CameraProfile* frontWide = nullptr;
+    const CameraProfile* trueDepth = nullptr;
+    for (auto& c : p.cameras)
+        if (c.position == DevicePosition::front) {
+            if (c.type == DeviceType::builtInWideAngleCamera) frontWide = &c;
+            if (c.type == DeviceType::builtInTrueDepthCamera) trueDepth = &c;
+        }
+    ASSERT_TRUE(frontWide && trueDepth);
+    EXPECT_EQ(frontWide->uniqueID, "front-wide");
+    EXPECT_FALSE(frontWide->supportsDepth);
+    EXPECT_FALSE(frontWide->supportsPortraitMatte);
+    EXPECT_TRUE(trueDepth->supportsDepth);
+    EXPECT_EQ(frontWide->pixelPitch, trueDepth->pixelPitch);
+    EXPECT_EQ(frontWide->focalLength, trueDepth->focalLength);
+    ASSERT_EQ(frontWide->formats.size(), trueDepth->formats.size());
+    for (std::size_t i = 0; i < frontWide->formats.size(); ++i) {
+        EXPECT_EQ(frontWide->formats[i].videoDimensions, trueDepth->formats[i].videoDimensions);
+        EXPECT_TRUE(frontWide->formats[i].supportedDepthDataFormats.empty());
+    }
     auto one = DeviceProfile::load(DeviceProfile::directory() / "one-lens-phone.json");
     ASSERT_TRUE(one);
     for (auto& c : one->cameras)
@@ -111,6 +135,22 @@ TEST(DeviceRegistry, ARefusedProfileLeavesTheDefaultInUse) {
     EXPECT_NE(r.lastError().find("no such device profile (known: "), std::string::npos) << r.lastError();
     EXPECT_NE(r.lastError().find("pad"), std::string::npos);
     EXPECT_EQ(r.profile().name, "three-lens-phone");
+}
+
+TEST(DeviceRegistry, TheActiveProfileNamesTheHardware) {
+    auto& r = DeviceRegistry::shared();
+    ASSERT_TRUE(r.selectProfile("pad"));
+    EXPECT_EQ(sensors::hardwareIdentifier(), "iPad13,18");
+    const char* args[] = {"vantorelle", "--device", "one-lens-phone"};
+    EXPECT_TRUE(r.configure(3, args));
+    EXPECT_EQ(sensors::hardwareIdentifier(), "iPhone12,8");
+    // A refused profile leaves the default, and its identifier, in force.
+    EXPECT_FALSE(r.selectProfile("no-such-phone"));
+    EXPECT_EQ(sensors::hardwareIdentifier(), "iPhone15,2");
+    EXPECT_TRUE(r.selectProfile(writeTemp("minimal", kMinimal).string()));
+    EXPECT_EQ(sensors::hardwareIdentifier(), "iPhone12,8");
+    useDefaultProfile();
+    EXPECT_EQ(sensors::hardwareIdentifier(), r.profile().modelIdentifier);
 }
 
 TEST(DeviceRegistry, CommandLineOptionWinsOverTheEnvironment) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace image {
@@ -324,6 +325,66 @@ TEST(RoundTrip, WritersAndReadersOnSeveralThreads) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(good, 12);
+}
+
+// An adopted bitmap keeps the memory it was given, padded rows and all: the
+// writers must follow its stride, and the owner lives as long as the bitmap.
+TEST(RoundTrip, AdoptedPaddedPixelsAreWrittenWithoutCopying) {
+    constexpr int w = 64, h = 48;
+    constexpr std::size_t stride = w * 4 + 36;
+    const auto tight = test::quadrantPixels(w, h);
+    auto padded = std::make_shared<std::vector<std::uint8_t>>(stride * h, 0x00);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(padded->data() + stride * y, tight.data() + std::size_t(w) * 4 * y, std::size_t(w) * 4);
+        std::memset(padded->data() + stride * y + w * 4, 0xFF, stride - w * 4); // white would show
+    }
+    std::weak_ptr<std::vector<std::uint8_t>> owner = padded;
+    const std::uint8_t* pixels = padded->data();
+    std::string error;
+    auto bitmap = Bitmap::adopting(PixelView{w, h, stride, pixels, PixelFormat::bgra8}, std::move(padded),
+                                   BitmapLayout::bgrx8, ColorSpace::displayP3(), &error);
+    ASSERT_TRUE(bitmap) << error;
+    EXPECT_EQ(bitmap->data(), pixels);
+    EXPECT_EQ(bitmap->bytesPerRow(), stride);
+    for (const char* type : {kUTTypeJPEG, kUTTypeHEIC}) {
+        SCOPED_TRACE(type);
+        auto dst = ImageDestination::createWithData(type, 1);
+        ASSERT_TRUE(dst->addImage(*bitmap, fullProperties(1)));
+        ASSERT_TRUE(dst->finalize(&error)) << error;
+        const foundation::Data bytes = dst->takeData();
+        EXPECT_TRUE(dst->data().empty());
+        auto src = ImageSource::createWithData(bytes);
+        ASSERT_TRUE(src);
+        auto back = src->createImageAtIndex(0, &error);
+        ASSERT_TRUE(back) << error;
+        ASSERT_EQ(back->width(), w);
+        EXPECT_EQ(test::corners(*back), "RGBW");
+        // No padding bled into the right edge.
+        EXPECT_EQ(test::colourName(test::meanColour(*back, 0.97, 0.05, 1.0, 0.2)), 'G');
+    }
+    EXPECT_FALSE(owner.expired());
+    auto copy = *bitmap;
+    bitmap.reset();
+    EXPECT_FALSE(owner.expired());
+    copy = test::quadrantBitmap(8, 8);
+    EXPECT_TRUE(owner.expired());
+}
+
+TEST(RoundTrip, AdoptionNeedsAnOwnerAndMatchingPixels) {
+    std::vector<std::uint8_t> px(16 * 16 * 4, 0);
+    auto keep = std::make_shared<int>(0);
+    std::string error;
+    EXPECT_FALSE(Bitmap::adopting(PixelView{16, 16, 64, px.data(), PixelFormat::bgra8}, nullptr,
+                                  BitmapLayout::bgrx8, std::nullopt, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(Bitmap::adopting(PixelView{16, 16, 16, px.data(), PixelFormat::oneComponent8}, keep,
+                                  BitmapLayout::bgrx8, std::nullopt));
+    EXPECT_FALSE(Bitmap::adopting(PixelView{16, 16, 32, px.data(), PixelFormat::bgra8}, keep,
+                                  BitmapLayout::bgrx8, std::nullopt)); // rows too short
+    auto grey = Bitmap::adopting(PixelView{16, 16, 20, px.data(), PixelFormat::oneComponent8}, keep,
+                                 BitmapLayout::gray8, ColorSpace::sRGB());
+    ASSERT_TRUE(grey);
+    EXPECT_FALSE(grey->colorSpace()); // grey bitmaps carry no colour space
 }
 
 } // namespace
