@@ -4,7 +4,10 @@
 // hand work to Qt's own thread pool, synchronised with futex-based locks the
 // sanitizer cannot see, so every hand-off is reported as a race inside Qt.
 // Ignoring the interceptors Qt itself calls (allocation, memmove) silences
-// those while our own code, and its use of Qt values, stays checked.
+// those while our own code, and its use of Qt values, stays checked. The
+// same holds for two libraries below Qt and the HEIC encoder: GLib (its
+// slice allocator hands blocks between Qt's threads through per-thread
+// caches) and libnuma (the encoder's threads fill its lazily made CPU masks).
 //
 // OpenCV's thread pool has the same trouble (its workers wait on flags the
 // sanitizer does not see as synchronisation). Suppressing it would also hide
@@ -16,7 +19,9 @@
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n";
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libnuma.so.1\n";
 }
 
 namespace {

@@ -164,10 +164,7 @@ void BM_Pass(benchmark::State& state, const std::string& name) {
     auto queue = rig.renderer.device()->makeCommandQueue();
     auto& r = rig.renderer;
     const auto output = r.outputTexture();
-    bool counted = false;
     timed(state, "pass: " + name, [&] {
-        const bool count = !counted && state.iterations() > 2;
-        if (count) allocation_counter::start();
         auto cb = queue->makeCommandBuffer();
         bool ok = false;
         gpu::DrawablePtr drawable;
@@ -184,12 +181,6 @@ void BM_Pass(benchmark::State& state, const std::string& name) {
         }
         if (!ok) state.SkipWithError("pass not encoded");
         cb->commit();
-        if (count) {
-            allocation_counter::stop();
-            counted = true;
-            std::printf("  %s: %zu heap allocations, %zu bytes\n", name.c_str(),
-                        allocation_counter::allocations(), allocation_counter::bytes());
-        }
     });
 }
 

@@ -370,6 +370,9 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
         static const std::uint8_t gpsVersion[4] = {2, 3, 0, 0};
         TIFFSetField(tif, GPSTAG_VERSIONID, gpsVersion);
         if (!TIFFWriteCustomDirectory(tif, &gpsOffset)) gpsOffset = 0;
+        // A written custom directory keeps its tag values in memory, and
+        // creating the next directory does not always release them.
+        TIFFFreeDirectory(tif);
     }
     if (ok && TIFFCreateEXIFDirectory(tif) == 0) {
         if (const Dictionary* exif = sub(metadata, "{Exif}"))
@@ -378,6 +381,7 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
         static const char version[4] = {'0', '2', '3', '2'};
         TIFFSetField(tif, EXIFTAG_EXIFVERSION, version);
         if (!TIFFWriteCustomDirectory(tif, &exifOffset)) exifOffset = 0;
+        TIFFFreeDirectory(tif);
     }
     if (ok && TIFFSetDirectory(tif, 0)) {
         if (exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);

@@ -16,7 +16,9 @@ std::string Device::name() const {
     return "CPU (OpenCV)";
 }
 
-int Device::workerCount() const { return parallelThreadCount(); }
+int Device::workerCount() const {
+    return parallelThreadCount();
+}
 
 std::shared_ptr<CommandQueue> Device::makeCommandQueue() {
     return std::make_shared<CommandQueue>(shared_from_this());

@@ -29,7 +29,8 @@ TEST_F(CameraSide, InputsFollowTheDiscoveryOrderAndLeaveOtherKindsOut) {
     EXPECT_EQ(front.currentInput.value(), capture::DeviceType::builtInWideAngleCamera);
     ASSERT_TRUE(front.currentDeviceInput());
     EXPECT_EQ(front.currentDeviceInput()->device()->position(), DevicePosition::front);
-    EXPECT_EQ(front.currentDeviceInput()->device()->deviceType(), capture::DeviceType::builtInWideAngleCamera);
+    EXPECT_EQ(front.currentDeviceInput()->device()->deviceType(),
+              capture::DeviceType::builtInWideAngleCamera);
 }
 
 TEST_F(CameraSide, EveryShippedProfileStartsTheFrontSideOnAWideLens) {
@@ -37,7 +38,8 @@ TEST_F(CameraSide, EveryShippedProfileStartsTheFrontSideOnAWideLens) {
         loadProfile(name);
         const Camera front(DevicePosition::front);
         ASSERT_TRUE(front.currentDeviceInput()) << name;
-        EXPECT_EQ(front.currentDeviceInput()->device()->deviceType(), capture::DeviceType::builtInWideAngleCamera)
+        EXPECT_EQ(front.currentDeviceInput()->device()->deviceType(),
+                  capture::DeviceType::builtInWideAngleCamera)
             << name;
     }
 }

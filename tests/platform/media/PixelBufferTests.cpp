@@ -132,8 +132,10 @@ TEST(PixelBufferPool, BuffersOutliveTheirPool) {
         kept = pool.createPixelBuffer();
         kept->attachments()["x"] = 1;
     }
-    PixelBufferLock lock(*kept);
-    EXPECT_NE(kept->baseAddress(), nullptr);
+    {
+        PixelBufferLock lock(*kept);
+        EXPECT_NE(kept->baseAddress(), nullptr);
+    }
     kept.reset(); // returns to a pool that is gone: freed, no crash
 }
 
