@@ -87,12 +87,12 @@ void CameraController::setPointsOfInterest(Point focusPoint, bool skipFocus, Poi
         // A locked lens and a custom exposure keep what the user set.
         if (!skipFocus && !record->focusModes.empty() && device->isFocusPointOfInterestSupported() &&
             focusMode != capture::FocusMode::locked) {
-            device->setFocusPointOfInterest({focus.x, focus.y});
+            device->setFocusPointOfInterest(focus);
             device->setFocusMode(focusMode);
         }
         if (!skipExposure && !record->exposureModes.empty() && device->isExposurePointOfInterestSupported() &&
             exposureMode != capture::ExposureMode::custom) {
-            device->setExposurePointOfInterest({exposure.x, exposure.y});
+            device->setExposurePointOfInterest(exposure);
             device->setExposureMode(exposureMode);
         }
         device->unlockForConfiguration();

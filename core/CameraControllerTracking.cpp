@@ -81,7 +81,7 @@ void CameraController::handleTrackingResult(const vision::TrackObjectRequest& re
         return;
     }
     const auto box = observation->boundingBox();
-    const Point centre{unit(box.x + box.width / 2), unit(1.0 - box.y - box.height / 2)};
+    const Point centre{unit(box.midX()), unit(1.0 - box.midY())};
     if (focusingMode == FocusingModeType::standard) setPointsOfInterest(centre, false, centre, false);
     toDelegate([centre](CameraControllerDelegate& d) { d.moveFocusAndExposureAreas(centre); });
 }
@@ -123,8 +123,7 @@ void CameraController::handleFaceMetadata(const std::vector<capture::MetadataObj
     boxes.reserve(faces.size());
     int followed = -1;
     for (std::size_t i = 0; i < faces.size(); ++i) {
-        const capture::Rect b = faces[i]->bounds();
-        boxes.push_back(FaceBBoxType{Rect{{b.x, b.y}, {b.width, b.height}}, faces[i]->faceID(), false});
+        boxes.push_back(FaceBBoxType{faces[i]->bounds(), faces[i]->faceID(), false});
         if (faces[i]->faceID() == trackedFaceID.value()) followed = int(i);
     }
     if (followed < 0) {
@@ -136,8 +135,7 @@ void CameraController::handleFaceMetadata(const std::vector<capture::MetadataObj
     auto& face = boxes[std::size_t(followed)];
     face.tracked = true;
     trackedFaceID.setIfChanged(face.id);
-    const Point centre{unit(face.rect.minX() + face.rect.width() / 2),
-                       unit(face.rect.minY() + face.rect.height() / 2)};
+    const Point centre{unit(face.rect.midX()), unit(face.rect.midY())};
     setPointsOfInterest(centre, false, centre, false);
     toDelegate([centre, boxes = std::move(boxes)](CameraControllerDelegate& d) {
         d.moveFocusAndExposureAreas(centre);

@@ -111,7 +111,7 @@ image::Rect auxiliaryCropRect(const image::Rect& extent, CropType crop) {
     if (crop == CropType::unknown) return extent;
     const double W = extent.width, H = extent.height;
     const Rect aspect = cropAspectSize(crop, W < H);
-    const double a = aspect.width(), b = aspect.height();
+    const double a = aspect.width, b = aspect.height;
     if (!(a > 0) || !(b > 0) || !(W > 0) || !(H > 0)) return extent;
     const double s = std::min(W / a, H / b);
     // Whole pixels, so the render stays an exact copy.

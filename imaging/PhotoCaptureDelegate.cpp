@@ -308,7 +308,7 @@ image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) con
     const image::Rect whole{0, 0, width, height};
     if (!cropFormats.count(captureData_.format) || captureData_.crop == CropType::unknown) return whole;
     const Rect aspect = cropAspectSize(captureData_.crop, false);
-    const double a = aspect.width(), b = aspect.height();
+    const double a = aspect.width, b = aspect.height;
     if (!(a > 0) || !(b > 0)) return whole;
     const double s = std::min(width / a, height / b);
     const double w = std::floor(a * s + 1e-6), h = std::floor(b * s + 1e-6);

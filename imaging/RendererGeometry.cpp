@@ -12,26 +12,26 @@ Rect Renderer::frameForCrop(const Rect& frame) const {
 }
 
 Rect Renderer::frameForCrop(const Rect& frame, CropType crop) {
-    const double W = frame.width(), H = frame.height();
+    const double W = frame.width, H = frame.height;
     if (crop == CropType::crop_1x1) {
         const double s = std::min(W, H);
-        return Rect{{(W - s) / 2, (H - s) / 2}, {s, s}};
+        return Rect{(W - s) / 2, (H - s) / 2, s, s};
     }
     const Rect aspect = cropAspectSize(crop, W < H);
-    const double a = aspect.width(), b = aspect.height();
-    if (a <= 0 || b <= 0) return Rect{{0, 0}, {W, H}}; // unknown crop: no aspect to fit
+    const double a = aspect.width, b = aspect.height;
+    if (a <= 0 || b <= 0) return Rect{0, 0, W, H}; // unknown crop: no aspect to fit
     const double s = std::min(W / a, H / b);
     const double cw = a * s, ch = b * s;
-    return Rect{{(W - cw) / 2, H - ch}, {cw, ch}};
+    return Rect{(W - cw) / 2, H - ch, cw, ch};
 }
 
 void Renderer::updateLayerFrame(const Rect& frame) {
     if (currentCrop_.load() == CropType::unknown) return;
     if (!metalLayer_) return;
     const Rect r = frameForCrop(frame);
-    metalLayer_->setFrame(gpu::Rect{r.minX(), r.minY(), r.width(), r.height()});
+    metalLayer_->setFrame(r);
     const double scale = parentView_ ? parentView_->screenNativeScale() : 1.0;
-    metalLayer_->setDrawableSize(gpu::Size{r.width() * scale, r.height() * scale});
+    metalLayer_->setDrawableSize(gpu::Size{r.width * scale, r.height * scale});
 }
 
 void Renderer::updateLayerFrameForParent() {
@@ -45,8 +45,7 @@ void Renderer::setupMetalLayer(RendererHostView* view) {
     layer->setOpaque(true);
     layer->setFramebufferOnly(false);
     layer->setPixelFormat(gpu::PixelFormat::bgra8Unorm);
-    const Rect f = view->hostFrame();
-    layer->setFrame(gpu::Rect{f.minX(), f.minY(), f.width(), f.height()});
+    layer->setFrame(view->hostFrame());
     layer->setDrawsAsynchronously(true);
     metalLayer_ = layer;
     view->addSublayer(std::move(layer));
@@ -56,7 +55,7 @@ void Renderer::setupMetalLayer(RendererHostView* view) {
 std::vector<float> Renderer::vertexData(CropType crop, bool isFrontCamera, double W, double H) {
     if (crop == CropType::unknown || W <= 0 || H <= 0) return {};
     const Rect aspect = cropAspectSize(crop, W < H);
-    const double a = aspect.width(), b = aspect.height();
+    const double a = aspect.width, b = aspect.height;
     const double s = std::min(W / a, H / b);
     const double cw = a * s, ch = b * s;
     const float mu = float(((W - cw) / 2) / W);

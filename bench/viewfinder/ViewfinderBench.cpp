@@ -39,7 +39,7 @@ namespace {
 
 class Host : public RendererHostView {
 public:
-    Host(double w, double h) : frame_{{0, 0}, {w, h}} {}
+    Host(double w, double h) : frame_{0, 0, w, h} {}
     Rect hostFrame() const override { return frame_; }
     void addSublayer(std::shared_ptr<gpu::DrawableLayer>) override {}
     void setContentScaleFactor(double) override {}

@@ -40,5 +40,5 @@ Rect cropAspectSize(CropType type, bool isPortrait) {
         break;
     }
     if (isPortrait) std::swap(width, height);
-    return Rect{Point{0, 0}, Size{width, height}};
+    return Rect{0, 0, width, height};
 }

@@ -16,7 +16,7 @@ LayerHostView::~LayerHostView() {
 
 Rect LayerHostView::hostFrame() const {
     const QRectF f = frame();
-    return Rect{{f.x(), f.y()}, {f.width(), f.height()}};
+    return Rect{f.x(), f.y(), f.width(), f.height()};
 }
 
 void LayerHostView::addSublayer(std::shared_ptr<gpu::DrawableLayer> layer) {

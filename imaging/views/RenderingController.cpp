@@ -63,6 +63,6 @@ void RenderingController::layoutSubviews() {
     if (zoomViewContainer) zoomViewContainer->setCenter(loupeCenter(crop, bounds().size()));
     if (zoomRenderer && zoomView) {
         const QRectF f = zoomView->frame();
-        zoomRenderer->updateLayerFrame(Rect{{f.x(), f.y()}, {f.width(), f.height()}});
+        zoomRenderer->updateLayerFrame(Rect{f.x(), f.y(), f.width(), f.height()});
     }
 }

@@ -6,6 +6,8 @@
 // Enumerations carry the platform's integer raw values; capture::fromRaw<E>(int)
 // turns one back into a case (nothing for an unknown value).
 
+#include "platform/foundation/Geometry.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -70,28 +72,12 @@ enum class MetadataObjectType { face = 1, humanBody = 2 };
 /// Why a frame or depth map did not reach its consumer.
 enum class DroppedReason { none = 0, lateData = 1, outOfBuffers = 2, discontinuity = 3 };
 
-/// A point in normalised device coordinates: (0, 0) top left and (1, 1)
-/// bottom right of the sensor's landscape frame.
-struct Point {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point&) const = default;
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    Point center() const { return {x + width / 2, y + height / 2}; }
-    bool operator==(const Rect&) const = default;
-};
+/// Points, sizes and rectangles of the capture layer are in normalised device
+/// coordinates: (0, 0) top left and (1, 1) bottom right of the sensor's
+/// landscape frame.
+using foundation::Point;
+using foundation::Rect;
+using foundation::Size;
 
 /// Pixel dimensions of a video frame or photo.
 struct Dimensions {

@@ -2,6 +2,8 @@
 // Small value types of the GPU layer: grid sizes for dispatches, layer
 // geometry in points, clear colours.
 
+#include "platform/foundation/Geometry.h"
+
 #include <cstdint>
 
 namespace gpu {
@@ -14,20 +16,10 @@ struct GridSize {
     bool operator==(const GridSize&) const = default;
 };
 
-struct Size {
-    double width = 0;
-    double height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-/// A layer's frame in its host view's coordinates (points).
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const Rect&) const = default;
-};
+/// A layer's frame and drawable size, in its host view's coordinates (points)
+/// and in pixels.
+using foundation::Rect;
+using foundation::Size;
 
 struct ClearColor {
     double red = 0;

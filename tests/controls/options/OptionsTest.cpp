@@ -85,9 +85,9 @@ TEST(OptionsTest, CropAspectSizeSwapsSidesForPortrait) {
     for (const Row& row : rows) {
         const Rect landscape = cropAspectSize(row.crop, false);
         const Rect portrait = cropAspectSize(row.crop, true);
-        EXPECT_EQ(landscape, (Rect{{0, 0}, {row.landscapeWidth, row.landscapeHeight}})) << rawValue(row.crop);
-        EXPECT_EQ(portrait, (Rect{{0, 0}, {row.landscapeHeight, row.landscapeWidth}})) << rawValue(row.crop);
-        EXPECT_LE(portrait.width(), portrait.height());
+        EXPECT_EQ(landscape, (Rect{0, 0, row.landscapeWidth, row.landscapeHeight})) << rawValue(row.crop);
+        EXPECT_EQ(portrait, (Rect{0, 0, row.landscapeHeight, row.landscapeWidth})) << rawValue(row.crop);
+        EXPECT_LE(portrait.width, portrait.height);
     }
 }
 
@@ -205,7 +205,7 @@ TEST(OptionsTest, MakerListsStartWithNoneAndCoverEveryProfileOnce) {
 }
 
 TEST(OptionsTest, FaceBoxesCompareByValue) {
-    const FaceBBoxType face{Rect{{0.1, 0.2}, {0.3, 0.4}}, 7, true};
+    const FaceBBoxType face{Rect{0.1, 0.2, 0.3, 0.4}, 7, true};
     FaceBBoxType other = face;
     EXPECT_EQ(face, other);
     other.tracked = false;

@@ -363,7 +363,7 @@ TEST_F(FrameRoad, FacesAreDrawnAndTheChosenOneFollowed) {
     EXPECT_FALSE(boxes[1].tracked);
     EXPECT_TRUE(boxes[2].tracked) << "the later of two equal ids is followed";
     EXPECT_EQ(boxes[0].id, 3);
-    EXPECT_EQ(boxes[1].rect, (Rect{{0.4, 0.4}, {0.2, 0.2}}));
+    EXPECT_EQ(boxes[1].rect, (Rect{0.4, 0.4, 0.2, 0.2}));
     ASSERT_FALSE(recorder->markers.empty());
     EXPECT_NEAR(recorder->markers.back().x, 0.7, 1e-12);
     EXPECT_NEAR(recorder->markers.back().y, 0.25, 1e-12);

@@ -11,21 +11,21 @@ TEST(ViewfinderGeometry, LayerFrameForCrop) {
         CropType crop;
         Rect expected;
     } cases[] = {
-        {{{0, 0}, {390, 520}}, CropType::crop_16x9, {{48.75, 0}, {292.5, 520}}},
-        {{{0, 0}, {390, 844}}, CropType::crop_4x3, {{0, 324}, {390, 520}}}, // flush with the bottom
-        {{{0, 0}, {390, 844}}, CropType::crop_1x1, {{0, 227}, {390, 390}}}, // centred
-        {{{0, 0}, {390, 844}}, CropType::crop_3x2, {{0, 259}, {390, 585}}},
+        {{0, 0, 390, 520}, CropType::crop_16x9, {48.75, 0, 292.5, 520}},
+        {{0, 0, 390, 844}, CropType::crop_4x3, {0, 324, 390, 520}}, // flush with the bottom
+        {{0, 0, 390, 844}, CropType::crop_1x1, {0, 227, 390, 390}}, // centred
+        {{0, 0, 390, 844}, CropType::crop_3x2, {0, 259, 390, 585}},
         // A square frame counts as landscape: 4 by 3 across.
-        {{{0, 0}, {400, 400}}, CropType::crop_4x3, {{0, 100}, {400, 300}}},
+        {{0, 0, 400, 400}, CropType::crop_4x3, {0, 100, 400, 300}},
         // The frame's own origin is not added.
-        {{{17, 90}, {390, 844}}, CropType::crop_4x3, {{0, 324}, {390, 520}}},
+        {{17, 90, 390, 844}, CropType::crop_4x3, {0, 324, 390, 520}},
     };
     for (const auto& c : cases) {
         const Rect r = Renderer::frameForCrop(c.frame, c.crop);
         EXPECT_NEAR(r.minX(), c.expected.minX(), 1e-9) << int(c.crop);
         EXPECT_NEAR(r.minY(), c.expected.minY(), 1e-9) << int(c.crop);
-        EXPECT_NEAR(r.width(), c.expected.width(), 1e-9) << int(c.crop);
-        EXPECT_NEAR(r.height(), c.expected.height(), 1e-9) << int(c.crop);
+        EXPECT_NEAR(r.width, c.expected.width, 1e-9) << int(c.crop);
+        EXPECT_NEAR(r.height, c.expected.height, 1e-9) << int(c.crop);
     }
 }
 

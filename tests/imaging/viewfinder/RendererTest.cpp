@@ -320,7 +320,7 @@ TEST_F(RendererFixture, PortraitBlursWhatLiesAwayFromTheFocusDepth) {
 }
 
 TEST_F(RendererFixture, LoupeMagnifiesTheCentreOfTheFrame) {
-    host.setFrame(Rect{{0, 0}, {200, 200}});
+    host.setFrame(Rect{0, 0, 200, 200});
     auto loupe = makeRenderer(true);
     // A 20-pixel block exactly at the frame's centre.
     auto frame = makeFrame(W, H, [](int x, int y) {
@@ -344,7 +344,7 @@ TEST_F(RendererFixture, LoupeMagnifiesTheCentreOfTheFrame) {
 }
 
 TEST_F(RendererFixture, LoupePortraitLinesUpWithTheMagnifiedPicture) {
-    host.setFrame(Rect{{0, 0}, {200, 200}});
+    host.setFrame(Rect{0, 0, 200, 200});
     auto loupe = makeRenderer(true);
     // Fine checks; only the centre (the part the loupe shows) is at the focus
     // depth. The loupe's picture must stay sharp.
@@ -366,12 +366,12 @@ TEST_F(RendererFixture, LoupePortraitLinesUpWithTheMagnifiedPicture) {
 TEST(RendererThreads, FramesAndLayoutOnTwoThreads) {
     FakeHost host;
     Renderer renderer(&host);
-    renderer.updateLayerFrame(Rect{{0, 0}, {120, 160}});
+    renderer.updateLayerFrame(Rect{0, 0, 120, 160});
     std::atomic<bool> done{false};
     std::thread layout([&] {
         while (!done.load()) {
-            renderer.updateLayerFrame(Rect{{0, 0}, {120, 160}});
-            (void)renderer.frameForCrop(Rect{{0, 0}, {120, 160}});
+            renderer.updateLayerFrame(Rect{0, 0, 120, 160});
+            (void)renderer.frameForCrop(Rect{0, 0, 120, 160});
             std::this_thread::yield();
         }
     });

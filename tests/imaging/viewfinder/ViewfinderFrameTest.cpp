@@ -78,7 +78,7 @@ TEST(ViewfinderFrame, SimulatedCameraWithEveryPassToPNG) {
     EXPECT_GT(threshold, 0.0f);
 
     // The phone's viewfinder: 393 x 524 points at scale 3.
-    FakeHost host(Rect{{0, 0}, {393, 524}}, 3);
+    FakeHost host(Rect{0, 0, 393, 524}, 3);
     Renderer renderer(&host);
     renderer.isClippingWarningActive.setIfChanged(true);
     renderer.isFocusPeakingActive.setIfChanged(true);
@@ -90,7 +90,7 @@ TEST(ViewfinderFrame, SimulatedCameraWithEveryPassToPNG) {
     ASSERT_EQ(shown.cols, 1179);
     ASSERT_EQ(shown.rows, 1572);
 
-    FakeHost loupeHost(Rect{{0, 0}, {200, 200}}, 3);
+    FakeHost loupeHost(Rect{0, 0, 200, 200}, 3);
     Renderer loupe(&loupeHost);
     loupe.isZoomActive.setIfChanged(true);
     loupe.updateLayerFrame(loupeHost.hostFrame());

@@ -18,8 +18,7 @@
 /// Records what a renderer does to its host.
 class FakeHost : public RendererHostView {
 public:
-    explicit FakeHost(Rect frame = Rect{{0, 0}, {393, 524}}, double scale = 3)
-        : frame_(frame), scale_(scale) {}
+    explicit FakeHost(Rect frame = Rect{0, 0, 393, 524}, double scale = 3) : frame_(frame), scale_(scale) {}
     Rect hostFrame() const override { return frame_; }
     void addSublayer(std::shared_ptr<gpu::DrawableLayer> layer) override {
         layers.push_back(std::move(layer));
