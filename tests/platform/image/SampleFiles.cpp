@@ -7,12 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-// The HEVC encoder behind libheif keeps some allocations for the life of the
-// process; under the leak checker they are not ours to report.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libx265\n";
-}
-
 namespace image::test {
 
 namespace {
