@@ -188,7 +188,13 @@ public:
 };
 
 TEST_F(Threaded, APromptMayAnswerLaterFromTheMainQueue) {
+    // Blocks the set-up queued (its authorisation answer) may still hold the
+    // first instance, and with it the library's lock; reopen once it is gone.
+    std::weak_ptr<PhotoLibrary> first = library_;
     library_.reset();
+    for (int i = 0; i < 5000 && !first.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(first.expired());
     std::filesystem::remove(folder_.path() / "authorization.plist");
     auto dialog = std::make_shared<DialogPrompt>();
     PhotoLibrary::Options options;
