@@ -17,7 +17,7 @@
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define VT_VECTOR_CLONES
 #else
-#define VT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define VT_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 
 namespace capture {
@@ -97,70 +97,140 @@ VT_VECTOR_CLONES void exposeRun(const Sample* __restrict pr, const Sample* __res
 // The Y'CbCr road: per pixel only what luma needs (exposure, noise, clip,
 // balance, luminance, tone); the colour of each 2 x 2 block comes from its
 // averaged balanced values, so three quarters of the colour work is saved.
-VT_VECTOR_CLONES void exposeLumaRun(const float* __restrict pr, const float* __restrict pg,
-                                    const float* __restrict pb, int n, const ExposureParams& e,
-                                    const float* __restrict nr, const float* __restrict ng,
-                                    const float* __restrict nb, float* __restrict outR,
-                                    float* __restrict outG, float* __restrict outB, float* __restrict outY) {
-    const float k = e.scale, nf = e.noiseFloor, ns = e.noiseSlope;
-    const float g0 = e.gains[0], g1 = e.gains[1], g2 = e.gains[2];
-    // luminance of the corrected colour = (0.2126, 0.7152, 0.0722) . ccm . balanced
-    const float l0 = 0.2126f * e.ccm[0] + 0.7152f * e.ccm[3] + 0.0722f * e.ccm[6];
-    const float l1 = 0.2126f * e.ccm[1] + 0.7152f * e.ccm[4] + 0.0722f * e.ccm[7];
-    const float l2 = 0.2126f * e.ccm[2] + 0.7152f * e.ccm[5] + 0.0722f * e.ccm[8];
+//
+// Exposure, noise and gain of a channel fold into one multiply-add with
+// per-texel factors of the row's noise (noiseRowFactorsRun):
+//   balanced = clamp(raw * mul[t] + add[t], 0, min(gain, 1))
+// which equals exposing, adding noise, clipping at saturation and then
+// applying the gain with a clip at full scale.
+struct LumaConstants {
+    float hi[3];
+    float l[3];            ///< luminance of the corrected colour = l . balanced
+    float yScale, yOffset; ///< tone-mapped luma to the 8-bit code
+};
+
+// With `Accumulate` the balanced values are added to what the outputs hold
+// (the row above), which leaves the vertical half of the block sums done.
+template <bool Accumulate>
+VT_VECTOR_CLONES void
+exposeLumaRun(const float* __restrict pr, const float* __restrict pg, const float* __restrict pb, int n,
+              const LumaConstants& c, const float* __restrict mr, const float* __restrict ar,
+              const float* __restrict mg, const float* __restrict ag, const float* __restrict mb,
+              const float* __restrict ab, float* __restrict outR, float* __restrict outG,
+              float* __restrict outB, std::uint8_t* __restrict outY) {
+    const float h0 = c.hi[0], h1 = c.hi[1], h2 = c.hi[2];
+    const float l0 = c.l[0], l1 = c.l[1], l2 = c.l[2];
+    const float yScale = c.yScale, yOffset = c.yOffset;
     for (int i = 0; i < n; ++i) {
-        float r = pr[i] * k, g = pg[i] * k, b = pb[i] * k;
-        r += nr[i] * (nf + ns * r);
-        g += ng[i] * (nf + ns * g);
-        b += nb[i] * (nf + ns * b);
-        r = std::min(std::min(std::max(r, 0.0f), 1.0f) * g0, 1.0f);
-        g = std::min(std::min(std::max(g, 0.0f), 1.0f) * g1, 1.0f);
-        b = std::min(std::min(std::max(b, 0.0f), 1.0f) * g2, 1.0f);
-        outR[i] = r;
-        outG[i] = g;
-        outB[i] = b;
+        float r = std::min(std::max(pr[i] * mr[i] + ar[i], 0.0f), h0);
+        float g = std::min(std::max(pg[i] * mg[i] + ag[i], 0.0f), h1);
+        float b = std::min(std::max(pb[i] * mb[i] + ab[i], 0.0f), h2);
+        if constexpr (Accumulate) {
+            outR[i] += r;
+            outG[i] += g;
+            outB[i] += b;
+        } else {
+            outR[i] = r;
+            outG[i] = g;
+            outB[i] = b;
+        }
         float Y = std::min(std::max(l0 * r + l1 * g + l2 * b, 0.0f), 1.0f);
         float sY = fastSqrt(Y);
-        outY[i] = sY * (kT1 + kT2 * sY + kT3 * Y);
+        outY[i] = std::uint8_t(int(sY * (kT1 + kT2 * sY + kT3 * Y) * yScale + yOffset));
     }
 }
 
-VT_VECTOR_CLONES void blockChromaRun(const float* __restrict r0, const float* __restrict g0,
-                                     const float* __restrict b0, const float* __restrict r1,
-                                     const float* __restrict g1, const float* __restrict b1, int pairs,
-                                     const ExposureParams& e, float scale, std::uint8_t* __restrict out) {
-    const float* m = e.ccm;
+// Per-texel factors of one noise row for the three channels:
+// mul = scale * gain * (1 + slope * noise), add = floor * gain * noise.
+VT_VECTOR_CLONES void noiseRowFactorsRun(const float* __restrict noise, int n, float scaleGain, float slope,
+                                         float floorGain, float* __restrict mul, float* __restrict add) {
+    for (int i = 0; i < n; ++i) {
+        mul[i] = scaleGain * (1.0f + slope * noise[i]);
+        add[i] = floorGain * noise[i];
+    }
+}
+
+// The 2 x 2 block averages from the column sums of a row pair: the only
+// strided step.
+VT_VECTOR_CLONES void blockAverageRun(const float* __restrict sums, int pairs, float* __restrict out) {
+    for (int i = 0; i < pairs; ++i)
+        out[i] = (sums[2 * i] + sums[2 * i + 1]) * 0.25f;
+}
+
+// Cb and Cr of averaged balanced colours, Cb in the low byte, Cr in the high.
+VT_VECTOR_CLONES void blockChromaValues(const float* __restrict pr, const float* __restrict pg,
+                                        const float* __restrict pb, int n, const ExposureParams& e,
+                                        float scale, std::uint16_t* __restrict out) {
+    const float m0 = e.ccm[0], m1 = e.ccm[1], m2 = e.ccm[2], m3 = e.ccm[3], m4 = e.ccm[4], m5 = e.ccm[5],
+                m6 = e.ccm[6], m7 = e.ccm[7], m8 = e.ccm[8];
     const float cbScale = scale * 255.0f / 1.8556f, crScale = scale * 255.0f / 1.5748f;
-    for (int i = 0; i < pairs; ++i) {
-        float r = (r0[2 * i] + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1]) * 0.25f;
-        float g = (g0[2 * i] + g0[2 * i + 1] + g1[2 * i] + g1[2 * i + 1]) * 0.25f;
-        float b = (b0[2 * i] + b0[2 * i + 1] + b1[2 * i] + b1[2 * i + 1]) * 0.25f;
-        float R = std::min(std::max(m[0] * r + m[1] * g + m[2] * b, 0.0f), 1.0f);
-        float G = std::min(std::max(m[3] * r + m[4] * g + m[5] * b, 0.0f), 1.0f);
-        float B = std::min(std::max(m[6] * r + m[7] * g + m[8] * b, 0.0f), 1.0f);
+    for (int i = 0; i < n; ++i) {
+        const float r = pr[i], g = pg[i], b = pb[i];
+        float R = std::min(std::max(m0 * r + m1 * g + m2 * b, 0.0f), 1.0f);
+        float G = std::min(std::max(m3 * r + m4 * g + m5 * b, 0.0f), 1.0f);
+        float B = std::min(std::max(m6 * r + m7 * g + m8 * b, 0.0f), 1.0f);
         float sR = fastSqrt(R), sG = fastSqrt(G), sB = fastSqrt(B);
         R = sR * (kT1 + kT2 * sR + kT3 * R);
         G = sG * (kT1 + kT2 * sG + kT3 * G);
         B = sB * (kT1 + kT2 * sB + kT3 * B);
         float Y = 0.2126f * R + 0.7152f * G + 0.0722f * B;
         float cb = (B - Y) * cbScale + 128.5f, cr = (R - Y) * crScale + 128.5f;
-        out[2 * i] = std::uint8_t(int(std::min(std::max(cb, 0.0f), 255.0f)));
-        out[2 * i + 1] = std::uint8_t(int(std::min(std::max(cr, 0.0f), 255.0f)));
+        const int icb = int(std::min(std::max(cb, 0.0f), 255.0f));
+        const int icr = int(std::min(std::max(cr, 0.0f), 255.0f));
+        out[i] = std::uint16_t(icb | (icr << 8));
     }
 }
 
+// One row of the chroma plane from the column sums of the balanced values of
+// its two rows: averaged first, then converted in contiguous runs so the
+// colour maths vectorises without interleaving.
+void blockChromaRun(const float* sumR, const float* sumG, const float* sumB, int pairs,
+                    const ExposureParams& e, float scale, std::uint8_t* out) {
+    constexpr int kChunk = 256;
+    float ar[kChunk], ag[kChunk], ab[kChunk];
+    std::uint16_t packed[kChunk];
+    for (int i = 0; i < pairs; i += kChunk) {
+        const int n = std::min(kChunk, pairs - i);
+        blockAverageRun(sumR + 2 * i, n, ar);
+        blockAverageRun(sumG + 2 * i, n, ag);
+        blockAverageRun(sumB + 2 * i, n, ab);
+        blockChromaValues(ar, ag, ab, n, e, scale, packed);
+        for (int k = 0; k < n; ++k) {
+            out[2 * (i + k)] = std::uint8_t(packed[k] & 0xff);
+            out[2 * (i + k) + 1] = std::uint8_t(packed[k] >> 8);
+        }
+    }
+}
+
+// `accumulate`: add the balanced values to outR/G/B instead of storing them.
 void exposeLumaRow(const float* pr, const float* pg, const float* pb, int width, const ExposureParams& e,
-                   std::uint32_t rowHash, float* outR, float* outG, float* outB, float* outY) {
+                   std::uint32_t rowHash, bool accumulate, float yScale, float yOffset, float* outR,
+                   float* outG, float* outB, std::uint8_t* outY) {
     const auto& tex = noiseTexture();
     const std::size_t plane = std::size_t(kNoiseSize) * kNoiseSize;
     const float* n0 = tex.data() + std::size_t((rowHash >> 8) & (kNoiseSize - 1)) * kNoiseSize;
     const int shift = int(rowHash & (kNoiseSize - 1));
+    // The noise row repeats along the image row, so its factors are worked
+    // out once per row rather than once per pixel.
+    alignas(32) float factors[6][kNoiseSize];
+    LumaConstants c;
+    c.yScale = yScale;
+    c.yOffset = yOffset;
+    for (int ch = 0; ch < 3; ++ch) {
+        const float gain = e.gains[ch];
+        noiseRowFactorsRun(n0 + ch * plane, kNoiseSize, e.scale * gain, e.noiseSlope, e.noiseFloor * gain,
+                           factors[2 * ch], factors[2 * ch + 1]);
+        c.hi[ch] = std::max(0.0f, std::min(gain, 1.0f));
+        c.l[ch] = 0.2126f * e.ccm[ch] + 0.7152f * e.ccm[3 + ch] + 0.0722f * e.ccm[6 + ch];
+    }
     int x = 0;
     while (x < width) {
         int start = (x + shift) & (kNoiseSize - 1);
         int run = std::min(width - x, kNoiseSize - start);
-        exposeLumaRun(pr + x, pg + x, pb + x, run, e, n0 + start, n0 + plane + start, n0 + 2 * plane + start,
-                      outR + x, outG + x, outB + x, outY + x);
+        auto* kernel = accumulate ? &exposeLumaRun<true> : &exposeLumaRun<false>;
+        kernel(pr + x, pg + x, pb + x, run, c, factors[0] + start, factors[1] + start, factors[2] + start,
+               factors[3] + start, factors[4] + start, factors[5] + start, outR + x, outG + x, outB + x,
+               outY + x);
         x += run;
     }
 }
@@ -202,12 +272,6 @@ void exposeRowPlanar(const Sample* pr, const Sample* pg, const Sample* pb, int w
                   outR + x, outG + x, outB + x);
         x += run;
     }
-}
-
-VT_VECTOR_CLONES void lumaRun(const float* __restrict luma, int n, float scale, float offset,
-                              std::uint8_t* __restrict out) {
-    for (int i = 0; i < n; ++i)
-        out[i] = std::uint8_t(int(luma[i] * scale + offset));
 }
 
 VT_VECTOR_CLONES void bgraRun(const float* __restrict r, const float* __restrict g, const float* __restrict b,
@@ -538,26 +602,28 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
         cv::Range(0, H / 2),
         [&](const cv::Range& pairs) {
             thread_local std::vector<float> scratch;
-            if (scratch.size() < std::size_t(W) * 11) scratch.resize(std::size_t(W) * 11);
-            float* rows[2][4];
-            for (int k = 0; k < 2; ++k)
-                for (int c = 0; c < 4; ++c)
-                    rows[k][c] = scratch.data() + std::size_t(W) * (k * 4 + c);
-            float* in[3] = {scratch.data() + std::size_t(W) * 8, scratch.data() + std::size_t(W) * 9,
-                            scratch.data() + std::size_t(W) * 10};
+            if (scratch.size() < std::size_t(W) * 6) scratch.resize(std::size_t(W) * 6);
+            // Column sums of the balanced values over the row pair, then one input row.
+            float* sums[3];
+            float* in[3];
+            for (int c = 0; c < 3; ++c) {
+                sums[c] = scratch.data() + std::size_t(W) * c;
+                in[c] = scratch.data() + std::size_t(W) * (3 + c);
+            }
             for (int pair = pairs.start; pair < pairs.end; ++pair) {
                 const int y = pair * 2;
                 for (int k = 0; k < 2; ++k) {
                     const int row = y + k;
                     for (int c = 0; c < 3; ++c)
                         halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], W);
+                    // The second row adds onto the first: column sums for the chroma blocks.
                     exposeLumaRow(in[0], in[1], in[2], W, e,
-                                  mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)),
-                                  rows[k][0], rows[k][1], rows[k][2], rows[k][3]);
-                    lumaRun(rows[k][3], W, yScale, yOffset, yPlane + std::size_t(row) * yStride);
+                                  mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)), k == 1,
+                                  yScale, yOffset, sums[0], sums[1], sums[2],
+                                  yPlane + std::size_t(row) * yStride);
                 }
-                blockChromaRun(rows[0][0], rows[0][1], rows[0][2], rows[1][0], rows[1][1], rows[1][2], W / 2,
-                               e, cScale, cPlane + std::size_t(pair) * cStride);
+                blockChromaRun(sums[0], sums[1], sums[2], W / 2, e, cScale,
+                               cPlane + std::size_t(pair) * cStride);
             }
         },
         8);
@@ -615,22 +681,25 @@ void SceneRenderer::encodeDepth(media::PixelBuffer& out, bool filtered) const {
         }
         const bool disparity = media::isDisparity(out.pixelFormat());
         if (disparity) d = 1.0 / d; // NaN stays NaN
+        // Kept in the buffer's own sample type, so a steady frame only copies rows.
+        if (media::isHalfFloat(out.pixelFormat())) {
+            cv::Mat h(d.size(), CV_16U);
+            for (int y = 0; y < d.rows; ++y) {
+                const float* s = d.ptr<float>(y);
+                auto* o = h.ptr<std::uint16_t>(y);
+                for (int x = 0; x < d.cols; ++x)
+                    o[x] = media::floatToHalf(s[x]);
+            }
+            d = h;
+        }
         if (depthCache_.size() > 6) depthCache_.clear();
         depthCache_.emplace_back(key, d);
         map = &depthCache_.back().second;
     }
-    const bool half = media::isHalfFloat(out.pixelFormat());
-    for (int y = 0; y < out.height(); ++y) {
-        const float* s = map->ptr<float>(y);
-        auto* row = static_cast<std::uint8_t*>(base) + std::size_t(y) * out.bytesPerRow();
-        if (half) {
-            auto* d = reinterpret_cast<std::uint16_t*>(row);
-            for (int x = 0; x < out.width(); ++x)
-                d[x] = media::floatToHalf(s[x]);
-        } else {
-            std::memcpy(row, s, std::size_t(out.width()) * 4);
-        }
-    }
+    const std::size_t rowBytes = std::size_t(out.width()) * map->elemSize();
+    for (int y = 0; y < out.height(); ++y)
+        std::memcpy(static_cast<std::uint8_t*>(base) + std::size_t(y) * out.bytesPerRow(), map->ptr(y),
+                    rowBytes);
 }
 
 void SceneRenderer::encodeMatte(media::PixelBuffer& out) const {
