@@ -8,10 +8,41 @@
 #include "core/ManualValueRules.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 constexpr std::int32_t kNanosecondTimescale = 1000000000;
 using S = SettingStateType;
+
+// What both priority modes read of the device's metering before computing
+// their automatic half; nothing while the device is adjusting or reports a
+// value outside its own format's ranges.
+struct Metering {
+    double minDuration = 0;
+    double maxDuration = 0;
+    double minIso = 0;
+    double maxIso = 0;
+    double iso = 0;
+    double duration = 0;
+    double offset = 0;
+};
+
+std::optional<Metering> readMetering(const std::shared_ptr<capture::CaptureDevice>& device) {
+    if (!device || device->isAdjustingExposure.value()) return std::nullopt;
+    const auto format = device->activeFormat();
+    if (!format) return std::nullopt;
+    Metering m;
+    m.minDuration = format->minExposureDuration().seconds();
+    m.maxDuration = format->maxExposureDuration().seconds();
+    m.minIso = format->minISO();
+    m.maxIso = format->maxISO();
+    m.iso = device->iso.value();
+    if (!(m.minIso <= m.iso && m.iso <= m.maxIso)) return std::nullopt;
+    m.duration = device->exposureDuration.value().seconds();
+    if (!(m.minDuration <= m.duration && m.duration <= m.maxDuration)) return std::nullopt;
+    m.offset = device->exposureTargetOffset.value();
+    return m;
+}
 } // namespace
 
 media::MediaTime CameraController::customExposureDuration(const capture::CaptureDeviceFormat& format,
@@ -224,24 +255,15 @@ void CameraController::setAutoExposure() {
 
 void CameraController::applyIsoPriority() {
     runDeviceWork([this] {
-        const auto device = captureDevice.value();
-        if (!device || device->isAdjustingExposure.value()) return;
-        const auto format = device->activeFormat();
+        const auto metering = readMetering(captureDevice.value());
         const auto side = currentSide();
-        if (!format || !side) return;
-        const double minT = format->minExposureDuration().seconds();
-        const double maxT = format->maxExposureDuration().seconds();
-        const float iso = device->iso.value();
-        if (!(format->minISO() <= iso && iso <= format->maxISO())) return;
-        const double t = device->exposureDuration.value().seconds();
-        if (!(minT <= t && t <= maxT)) return;
-        const double offset = device->exposureTargetOffset.value();
+        if (!metering || !side) return;
         auto& m = *side->manualSettingsData;
         const double previous = m.exposureDurationValue.value();
         // A positive offset (too bright) shortens the exposure by that many stops.
-        const double computed = isoPriorityDuration(t, offset);
+        const double computed = isoPriorityDuration(metering->duration, metering->offset);
         if (!std::isfinite(computed)) return;
-        const double limited = ManualRules::clampValue(computed, minT, maxT);
+        const double limited = ManualRules::clampValue(computed, metering->minDuration, metering->maxDuration);
         m.exposureDurationValue.setIfChanged(static_cast<float>(limited));
         // The device follows only when the value crosses into another table entry.
         if (ManualRules::nearestShutterIndex(1.0 / previous) ==
@@ -254,25 +276,15 @@ void CameraController::applyIsoPriority() {
 
 void CameraController::applyShutterPriority() {
     runDeviceWork([this] {
-        const auto device = captureDevice.value();
-        if (!device || device->isAdjustingExposure.value()) return;
-        const auto format = device->activeFormat();
+        const auto metering = readMetering(captureDevice.value());
         const auto side = currentSide();
-        if (!format || !side) return;
-        const double minT = format->minExposureDuration().seconds();
-        const double maxT = format->maxExposureDuration().seconds();
-        const double iso = device->iso.value();
-        if (!(format->minISO() <= iso && iso <= format->maxISO())) return;
-        const double t = device->exposureDuration.value().seconds();
-        if (!(minT <= t && t <= maxT)) return;
-        const double offset = device->exposureTargetOffset.value();
+        if (!metering || !side) return;
         auto& m = *side->manualSettingsData;
         const int previous = m.isoValue.value();
         // Computed directly and rounded, so an exact ISO 200 is stored as 200.
-        const double computed = shutterPriorityIso(iso, offset);
+        const double computed = shutterPriorityIso(metering->iso, metering->offset);
         if (!std::isfinite(computed)) return;
-        const double limited = ManualRules::clampValue(computed, static_cast<double>(format->minISO()),
-                                                       static_cast<double>(format->maxISO()));
+        const double limited = ManualRules::clampValue(computed, metering->minIso, metering->maxIso);
         const auto whole = ManualRules::roundToInt(limited);
         if (!whole) return;
         m.isoValue.setIfChanged(*whole);
