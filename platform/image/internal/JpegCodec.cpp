@@ -4,6 +4,7 @@
 
 #include <turbojpeg.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -56,11 +57,16 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     }
     const double q = std::isfinite(options.quality) ? std::min(1.0, std::max(0.0, options.quality)) : 0.9;
     const int quality = std::max(1, static_cast<int>(std::lround(q * 100)));
-    unsigned char* jpeg = nullptr;
-    unsigned long jpegSize = 0;
+    // One buffer of the worst-case size, so the encoder never grows (and
+    // copies) its output as it goes; pages it does not reach are never touched.
+    const int subsampling = gray ? TJSAMP_GRAY : TJSAMP_420;
+    const unsigned long bound = tjBufSize(pixels.width, pixels.height, subsampling);
+    unsigned char* jpeg =
+        bound <= static_cast<unsigned long>(INT_MAX) ? tjAlloc(static_cast<int>(bound)) : nullptr;
+    unsigned long jpegSize = jpeg ? bound : 0;
     if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow), pixels.height,
-                    gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, gray ? TJSAMP_GRAY : TJSAMP_420, quality,
-                    0) != 0) {
+                    gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling, quality,
+                    jpeg ? TJFLAG_NOREALLOC : 0) != 0) {
         if (error) *error = "JPEG encoding failed: " + turboError(tj.h);
         tjFree(jpeg);
         return std::nullopt;
