@@ -4,13 +4,26 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 using namespace capture;
 using namespace capture::test;
 
 namespace {
 
+// One folder per test process, so builds testing side by side never share files.
 std::filesystem::path writeTemp(const std::string& name, const std::string& text) {
-    auto p = std::filesystem::temp_directory_path() / ("vantorelle-profile-" + name);
+    struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("vantorelle-profiles-" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    auto p = folder.path / ("vantorelle-profile-" + name);
     std::ofstream(p) << text;
     return p;
 }
