@@ -8,7 +8,7 @@
 
 LensSelectorCell::LensSelectorCell(QWidget* parent)
     : ui::CollectionViewCell(parent), imageView_(ui::make<ui::ImageView>()), label_(ui::make<ui::Label>()) {
-    contentView()->setCornerRadius(cornerRadius);
+    contentView()->setCornerRadius(contentCornerRadius);
     contentView()->setClipsToBounds(true);
     imageView_->setTintColor(Qt::white);
     label_->setFont(ui::font("AvenirNext-Regular", 11));

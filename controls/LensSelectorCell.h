@@ -13,7 +13,7 @@
 class LensSelectorCell : public ui::CollectionViewCell {
     Q_OBJECT
 public:
-    static constexpr double cornerRadius = 10;
+    static constexpr double contentCornerRadius = 10;
     static constexpr double iconSide = 40;
     static constexpr double stackSpacing = 8;
     static constexpr double fadeDuration = 0.5;

@@ -8,7 +8,7 @@
 MessageBox::MessageBox(QWidget* parent) : ui::View(parent), label_(ui::make<ui::Label>()) {
     setBackgroundColor(ui::SystemColors::yellow());
     setClipsToBounds(true);
-    setCornerRadius(cornerRadius);
+    setCornerRadius(boxCornerRadius);
     label_->setTextColor(Qt::black);
     label_->setTextAlignment(Qt::AlignHCenter);
     label_->setNumberOfLines(1);

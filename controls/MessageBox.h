@@ -16,7 +16,7 @@
 class MessageBox : public ui::View {
     Q_OBJECT
 public:
-    static constexpr double cornerRadius = 3;
+    static constexpr double boxCornerRadius = 3;
     static constexpr double textInset = 5;
 
     explicit MessageBox(QWidget* parent = nullptr);
