@@ -23,8 +23,10 @@
 
 namespace uitest {
 
+/// `local` is in the target's own coordinates (a turned view's turn counts).
 inline QPoint windowPoint(QWidget* target, QPointF local) {
     QWidget* top = target->window();
+    if (auto* view = qobject_cast<ui::View*>(target)) local = view->boundsToWidget().map(local);
     const QPointF p = target == top ? local : target->mapTo(top, local);
     return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
 }
