@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 using capture::DevicePosition;
 using capture::DeviceType;
@@ -39,6 +41,21 @@ capture::DeviceProfile smallFrames(const std::string& name) {
         for (auto& f : cam.formats)
             f.videoDimensions = {160, 120};
     });
+}
+
+// Everything a manual start or a picker move could change, in one comparable line.
+std::string manualRecord(const ManualSettingsData& m) {
+    std::ostringstream s;
+    s << m.isoValue.value() << " " << m.exposureDurationValue.value() << " " << m.evBiasValue.value() << " "
+      << m.whiteBalanceValue.value() << " " << m.whiteBalanceTintValue.value() << " "
+      << m.lensPositionValue.value() << " | " << static_cast<int>(m.isoState.value()) << " "
+      << static_cast<int>(m.shutterState.value()) << " " << static_cast<int>(m.evBiasState.value()) << " "
+      << static_cast<int>(m.whiteBalanceState.value()) << " " << static_cast<int>(m.focusState.value());
+    return s.str();
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 } // namespace
@@ -159,13 +176,94 @@ TEST_F(ManualControls, ValuesTheDeviceRefusedAreNotStored) {
     auto& m = rig.manual();
     m.isoValue.setIfChanged(100);
     m.exposureDurationValue.setIfChanged(0.01f);
-    rig.device()->setConfigurationLockRefused(true);
+    rig.controller->beginManualFocus(); // so that focus positions are taken at all
+    const auto d = rig.device();
+    const std::string before = manualRecord(m);
+    const float lens = d->lensPosition.value();
+    d->setConfigurationLockRefused(true);
+    ::testing::internal::CaptureStderr();
     rig.controller->setManualValue(10, T::iso);
     rig.controller->setManualValue(20, T::shutterSpeed);
+    rig.controller->setManualValue(80, T::evBias);
+    rig.controller->setManualValue(90, T::whiteBalance);
+    rig.controller->setManualValue(37, T::whiteBalanceTint);
+    rig.controller->setManualValue(20, T::focus);
     rig.drain();
-    EXPECT_EQ(m.isoValue.value(), 100);
-    EXPECT_FLOAT_EQ(m.exposureDurationValue.value(), 0.01f);
-    EXPECT_NE(rig.device()->exposureMode(), ExposureMode::custom);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manualRecord(m), before);
+    EXPECT_NE(d->exposureMode(), ExposureMode::custom);
+    EXPECT_FLOAT_EQ(d->exposureTargetBias.value(), 0.0f);
+    EXPECT_EQ(d->whiteBalanceMode(), WhiteBalanceMode::continuousAutoWhiteBalance);
+    EXPECT_FLOAT_EQ(d->lensPosition.value(), lens);
+    // Six refusals in a row are said once.
+    EXPECT_EQ(lineCount(said), 1u) << said;
+    EXPECT_NE(said.find("another client"), std::string::npos) << said;
+}
+
+struct RefusedStart {
+    const char* name;
+    void (CameraController::*begin)();
+    friend void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
+};
+
+class ARefusedLock : public ::testing::TestWithParam<RefusedStart> {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+};
+
+TEST_P(ARefusedLock, LeavesTheControlTheFlashAndTheValuesAsTheyWere) {
+    CameraRig rig("one-lens-phone");
+    rig.activate();
+    auto& c = *rig.controller;
+    const auto d = rig.device();
+    ASSERT_EQ(c.currentFlashType(), FlashType::flashAuto);
+    const std::string before = manualRecord(rig.manual());
+    const int saves = rig.settings->saveCount();
+    d->setConfigurationLockRefused(true);
+    ::testing::internal::CaptureStderr();
+    (c.*GetParam().begin)();
+    rig.drain();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manualRecord(rig.manual()), before);
+    EXPECT_EQ(c.currentFlashType(), FlashType::flashAuto);
+    EXPECT_EQ(rig.settings->saveCount(), saves);
+    EXPECT_EQ(d->exposureMode(), ExposureMode::continuousAutoExposure);
+    EXPECT_EQ(d->whiteBalanceMode(), WhiteBalanceMode::continuousAutoWhiteBalance);
+    EXPECT_EQ(d->focusMode(), FocusMode::continuousAutoFocus);
+    EXPECT_EQ(lineCount(said), 1u) << said;
+
+    // Once the device is free the same start takes.
+    d->setConfigurationLockRefused(false);
+    (c.*GetParam().begin)();
+    EXPECT_NE(manualRecord(rig.manual()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ARefusedLock,
+                         ::testing::Values(RefusedStart{"iso", &CameraController::beginManualIso},
+                                           RefusedStart{"shutter", &CameraController::beginManualShutter},
+                                           RefusedStart{"whiteBalance",
+                                                        &CameraController::beginManualWhiteBalance},
+                                           RefusedStart{"focus", &CameraController::beginManualFocus}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ManualControls, ARefusalIsSaidAgainOnlyAfterTheDeviceWasFree) {
+    CameraRig rig("one-lens-phone");
+    const auto d = rig.device();
+    auto& c = *rig.controller;
+    ::testing::internal::CaptureStderr();
+    d->setConfigurationLockRefused(true);
+    c.setManualValue(70, T::evBias);
+    c.setManualValue(71, T::evBias);
+    rig.drain();
+    d->setConfigurationLockRefused(false);
+    c.setManualValue(72, T::evBias);
+    rig.drain();
+    EXPECT_FLOAT_EQ(rig.manual().evBiasValue.value(), 1.2f);
+    d->setConfigurationLockRefused(true);
+    c.setManualValue(73, T::evBias);
+    rig.drain();
+    EXPECT_FLOAT_EQ(rig.manual().evBiasValue.value(), 1.2f);
+    EXPECT_EQ(lineCount(::testing::internal::GetCapturedStderr()), 2u);
 }
 
 TEST_F(ManualControls, ValuesForACameraWithoutCustomExposureAreNotStored) {
