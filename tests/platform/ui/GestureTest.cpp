@@ -259,7 +259,7 @@ TEST_F(GestureTest, ABeganPanCancelsTheViewsTouchesUnlessToldNotTo) {
 }
 
 TEST_F(GestureTest, TheRightButtonPutsDownTwoFingersMirroredThroughTheWindowCentre) {
-    View* view = addView(window, QRectF(0, 0, 390, 844));
+    View* view = addView(window, window->bounds());
     std::vector<std::string> log;
     addTap(view, log, "one finger");
     QPointF first, second;
@@ -274,7 +274,7 @@ TEST_F(GestureTest, TheRightButtonPutsDownTwoFingersMirroredThroughTheWindowCent
     uitest::tap(view, {100, 200}, Qt::RightButton);
     EXPECT_EQ(log, std::vector<std::string>{"two fingers"});
     EXPECT_EQ(first, QPointF(100, 200));
-    EXPECT_EQ(second, QPointF(290, 644));
+    EXPECT_EQ(second, QPointF(window->width() - 100, window->height() - 200));
 
     log.clear();
     uitest::tap(view, {100, 200}, Qt::LeftButton, Qt::ControlModifier);
