@@ -103,6 +103,24 @@ TEST_F(ManualControls, EveryBiasAndFocusEntryRoundTrips) {
     }
 }
 
+TEST_F(ManualControls, BiasAndLensGoToTheNearestEntryNotTheOneBelow) {
+    CameraRig rig("one-lens-phone");
+    auto& c = *rig.controller;
+    auto& m = rig.manual();
+    m.evBiasValue.setIfChanged(0.36f);
+    EXPECT_EQ(c.indexForManualSetting(T::evBias), 64); // +0.4, not +0.3
+    m.evBiasValue.setIfChanged(-0.36f);
+    EXPECT_EQ(c.indexForManualSetting(T::evBias), 56);
+
+    const auto d = rig.device();
+    lockDevice(d, [](auto& dev) { dev.setFocusModeLocked(0.999f); });
+    lockDevice(d, [](auto& dev) { dev.setFocusMode(FocusMode::continuousAutoFocus); });
+    c.beginManualFocus();
+    EXPECT_FLOAT_EQ(m.lensPositionValue.value(), 1.0f); // not 0.99
+    EXPECT_FLOAT_EQ(d->lensPosition.value(), 1.0f);
+    EXPECT_EQ(c.indexForManualSetting(T::focus), 100);
+}
+
 TEST_F(ManualControls, NoDeviceOrNoSideGivesPositionZero) {
     loadProfile("one-lens-phone");
     const auto controller = CameraController::create();
