@@ -167,10 +167,10 @@ void RecordingDelegate::updateManualSettings(std::shared_ptr<ManualSettingsData>
     record(select ? "updateManualSettings(" + std::to_string(static_cast<int>(*select)) + ")"
                   : "updateManualSettings(none)");
 }
-void RecordingDelegate::updateZoomRange(float maxZoom, bool resetSlider) {
-    zoomMax = maxZoom;
+void RecordingDelegate::updateZoomRange(float sliderMaxZoom, bool resetSlider) {
+    zoomMax = sliderMaxZoom;
     std::ostringstream s;
-    s << "updateZoomRange(" << maxZoom << "," << (resetSlider ? "reset" : "keep") << ")";
+    s << "updateZoomRange(" << sliderMaxZoom << "," << (resetSlider ? "reset" : "keep") << ")";
     record(s.str());
 }
 void RecordingDelegate::showTrackingMessage(bool tracking) {

@@ -103,6 +103,24 @@ TEST_F(ManualControls, EveryBiasAndFocusEntryRoundTrips) {
     }
 }
 
+TEST_F(ManualControls, BiasAndLensGoToTheNearestEntryNotTheOneBelow) {
+    CameraRig rig("one-lens-phone");
+    auto& c = *rig.controller;
+    auto& m = rig.manual();
+    m.evBiasValue.setIfChanged(0.36f);
+    EXPECT_EQ(c.indexForManualSetting(T::evBias), 64); // +0.4, not +0.3
+    m.evBiasValue.setIfChanged(-0.36f);
+    EXPECT_EQ(c.indexForManualSetting(T::evBias), 56);
+
+    const auto d = rig.device();
+    lockDevice(d, [](auto& dev) { dev.setFocusModeLocked(0.999f); });
+    lockDevice(d, [](auto& dev) { dev.setFocusMode(FocusMode::continuousAutoFocus); });
+    c.beginManualFocus();
+    EXPECT_FLOAT_EQ(m.lensPositionValue.value(), 1.0f); // not 0.99
+    EXPECT_FLOAT_EQ(d->lensPosition.value(), 1.0f);
+    EXPECT_EQ(c.indexForManualSetting(T::focus), 100);
+}
+
 TEST_F(ManualControls, NoDeviceOrNoSideGivesPositionZero) {
     loadProfile("one-lens-phone");
     const auto controller = CameraController::create();
@@ -374,6 +392,70 @@ TEST_F(ManualControls, PriorityArithmeticIsExact) {
     EXPECT_DOUBLE_EQ(CameraController::isoPriorityDuration(0.01, 1.0), 0.005);
     EXPECT_NEAR(CameraController::isoPriorityDuration(0.01, 0.1), 0.00933, 1e-5);
 }
+
+// One priority step, with the device's metering reported directly: the
+// camera sits in custom exposure at the stored duration and ISO, one half in
+// the user's hands, and reports a target offset.
+struct PriorityCase {
+    const char* name;
+    bool isoFixed; // ISO priority; otherwise shutter priority
+    float iso;
+    float offset;
+    bool adjusting;
+    double stored; // seconds (ISO priority) or ISO (shutter priority)
+    double device;
+    friend void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PriorityStep : public ::testing::TestWithParam<PriorityCase> {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+};
+
+TEST_P(PriorityStep, MovesTheDeviceOnlyAcrossATableEntryAndNeverWhileItAdjusts) {
+    const auto& p = GetParam();
+    CameraRig rig("one-lens-phone");
+    rig.settings->put("isoShutterPriority", true);
+    const auto d = rig.device();
+    lockDevice(d, [&](auto& dev) { dev.setExposureModeCustom(media::MediaTime(1, 100), p.iso); });
+    auto& m = rig.manual();
+    m.isoState.setIfChanged(p.isoFixed ? S::manual : S::auto_);
+    m.shutterState.setIfChanged(p.isoFixed ? S::auto_ : S::manual);
+    m.exposureDurationValue.setIfChanged(0.01f);
+    m.isoValue.setIfChanged(static_cast<int>(p.iso));
+    rig.drain();
+
+    d->simulateExposureMetering(p.offset, p.adjusting);
+    rig.drain();
+    if (p.isoFixed) {
+        EXPECT_NEAR(m.exposureDurationValue.value(), p.stored, 1e-6);
+        EXPECT_NEAR(d->exposureDuration.value().seconds(), p.device, 1e-9);
+        EXPECT_FLOAT_EQ(d->iso.value(), p.iso);
+    } else {
+        EXPECT_EQ(m.isoValue.value(), static_cast<int>(p.stored));
+        EXPECT_FLOAT_EQ(d->iso.value(), static_cast<float>(p.device));
+        EXPECT_NEAR(d->exposureDuration.value().seconds(), 0.01, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, PriorityStep,
+                         ::testing::Values(
+                             // 1/100 s one stop too bright: 1/200 s lies nearest another entry, so
+                             // the device gets the computed 0.005 s.
+                             PriorityCase{"isoOneStop", true, 100, 1.0f, false, 0.005, 0.005},
+                             // A tenth of a stop: 1/107.2 s is still nearest 1/100, so only the
+                             // stored duration follows.
+                             PriorityCase{"isoTenthOfAStop", true, 100, 0.1f, false, 0.00933, 0.01},
+                             PriorityCase{"isoWhileAdjusting", true, 100, 1.0f, true, 0.01, 0.01},
+                             // ISO 400 one stop too bright computes 199.99999999999994: stored and
+                             // applied as 200.
+                             PriorityCase{"shutterOneStop", false, 400, 1.0f, false, 200, 200},
+                             // 324.9 is stored as the nearest whole number, not cut to 324.
+                             PriorityCase{"shutterNearestWhole", false, 400, 0.3f, false, 325, 324.90097},
+                             // 373.2 is stored as 373, whose nearest entry is still 400.
+                             PriorityCase{"shutterTenthOfAStop", false, 400, 0.1f, false, 373, 400},
+                             PriorityCase{"shutterWhileAdjusting", false, 400, 1.0f, true, 400, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManualControls, ResetToAutomaticReturnsExposureAndFocus) {
     CameraRig rig("one-lens-phone");
