@@ -34,17 +34,18 @@ void GestureRecognizerView::handleSingleTapGesture(ui::GestureRecognizer& r) {
 }
 
 void GestureRecognizerView::reportTwoPoints(ui::GestureRecognizer& r) {
-    if (r.numberOfTouches() < 2) return;
     if (auto delegate = delegate_.lock())
         delegate->handleTwoPointTap(clamped(r.locationOfTouch(0, this)), clamped(r.locationOfTouch(1, this)));
 }
 
 void GestureRecognizerView::handleTwoTouchTapGesture(ui::GestureRecognizer& r) {
+    // It recognises only a tap of exactly two fingers, once they have lifted
+    // (its points are where they lifted).
     reportTwoPoints(r);
 }
 
 void GestureRecognizerView::handlePinchGesture(ui::GestureRecognizer& r) {
-    reportTwoPoints(r);
+    if (r.numberOfTouches() >= 2) reportTwoPoints(r);
 }
 
 void GestureRecognizerView::handlePanGesture(ui::GestureRecognizer& r) {
