@@ -176,6 +176,10 @@ bool CameraController::runDeviceWorkAndWait(const std::function<bool()>& work) {
     return result;
 }
 
+DeviceConfigurationLock CameraController::lockDevice(capture::CaptureDevice& device) {
+    return DeviceConfigurationLock(device, lockRefusalReported_);
+}
+
 void CameraController::toDelegate(std::function<void(CameraControllerDelegate&)> call) {
     dispatch::mainQueue()->async([weak = weak_from_this(), call = std::move(call)] {
         const auto self = weak.lock();

@@ -38,6 +38,7 @@
 #include "core/CameraControllerDelegate.h"
 #include "core/CameraType.h"
 #include "core/CaptureDeviceObserver.h"
+#include "core/DeviceConfigurationLock.h"
 #include "core/DeviceData.h"
 #include "core/DeviceDataManager.h"
 #include "core/FocusingModeType.h"
@@ -60,6 +61,7 @@
 #include "platform/sensors/Heading.h"
 #include "platform/sensors/Location.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -362,6 +364,20 @@ private:
     void runDeviceWork(std::function<void()> work);
     /// The same for an operation with a result; the caller always waits.
     bool runDeviceWorkAndWait(const std::function<bool()>& work);
+    /// The device's configuration lock for the caller's scope; a refusal is
+    /// said once (see DeviceConfigurationLock).
+    DeviceConfigurationLock lockDevice(capture::CaptureDevice& device);
+    /// The serial-queue halves of the value setters: the device first, the
+    /// stored values only once it has taken them. False when nothing reached
+    /// the device (no device or side, no custom exposure, a refused lock).
+    bool applyIso(int index, float durationSeconds);
+    bool applyShutterSpeed(int index, int iso);
+    bool applyExposureBias(int index);
+    bool applyWhiteBalance(int temperatureIndex, int tint);
+    /// Only while focus is manual, or when `starting` manual focus.
+    bool applyLensPosition(int index, bool starting);
+    /// flashAuto and flashOn give way to flashOff; the offers follow.
+    void turnFlashOffForManualExposure();
     /// Queues `call` on the main queue with the delegate, when there is one then.
     void toDelegate(std::function<void(CameraControllerDelegate&)> call);
     /// The session notifications' two hops; the delayed show checks the
@@ -406,6 +422,10 @@ private:
     /// Makes replaceLastObservation's compare and replace one step; every
     /// write of lastObservation_ takes it.
     mutable std::mutex lastObservationMutex_;
+
+    /// Whether a refused configuration lock has been said since the last
+    /// lock that was taken.
+    std::atomic<bool> lockRefusalReported_{false};
 
     mutable std::mutex captureDelegatesMutex_;
     std::map<std::int64_t, std::shared_ptr<capture::PhotoCaptureDelegate>> captureDelegates_;

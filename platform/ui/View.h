@@ -15,9 +15,14 @@
 //    tag, tint colour inherited from the superview.
 //
 // A transformed view paints itself and every view inside it through its
-// transform (the inner views do not paint on their own meanwhile); the
-// transformed drawing stays inside the view's own rectangle, so rotated views
-// should be square. Alpha multiplies down the tree.
+// transform (the inner views do not paint on their own meanwhile). Its widget
+// covers its turned or scaled rectangle, not its frame, so it is drawn and
+// takes touches where it shows (for turns off the quarter turns, in the box
+// around it); views inside it are placed the same way. Where the turned
+// rectangle leaves the superview, the drawing is done from the nearest
+// enclosing view that holds it, so a grown or turned view is not cut at its
+// superview's edge (touches stay within the superview). Alpha multiplies
+// down the tree.
 //
 // Construction happens in two phases so that set-up methods that a subclass
 // overrides run: create views with ui::make<T>(...), which constructs and then
@@ -30,6 +35,8 @@
 #include "platform/ui/Transform.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QTransform>
 #include <QWidget>
 
 #include <optional>
@@ -151,6 +158,11 @@ public:
     /// Repaints the view (through a transformed ancestor if there is one).
     void setNeedsDisplay();
 
+    /// From the view's own coordinates (its bounds) to its widget's, and
+    /// back. They differ once the view or a view around it is transformed.
+    QTransform boundsToWidget() const;
+    QPointF convertFromWidget(QPointF widgetPoint) const;
+
     // Touches ----------------------------------------------------------------
     virtual void touchesBegan(const Touches& touches);
     virtual void touchesMoved(const Touches& touches);
@@ -188,13 +200,19 @@ protected:
 
 private:
     friend class ViewPainter;
+    friend class OverflowPainter;
 
     View* nextResponder() const;
     bool hasTransformedAncestor() const;
+    bool isInTransformedTree() const;
     double inheritedAlpha() const;
-    void applyPresentationGeometry();
+    void applyPresentationGeometry(bool transformChanged = false);
+    QTransform boundsToSuperview() const;
+    QRect targetGeometry() const;
+    void syncSubviewGeometry(bool force);
+    void updateOverflow();
+    void paintOverflow(QWidget* device);
     void paintLayer(QPainter& painter, bool withSubviews);
-    void paintTree(QPainter& painter);
     void paintShadow(QPainter& painter);
     QPainterPath boundsPath() const;
     void propagateTintChange();
@@ -223,6 +241,8 @@ private:
     double shadowRadius_ = 3;
     QPointF shadowOffset_{0, -3};
     QImage shadowCache_;
+    QSizeF laidOutSize_;
+    QPointer<QWidget> overflow_;
     int tag_ = 0;
     ContentMode contentMode_ = ContentMode::scaleToFill;
 };

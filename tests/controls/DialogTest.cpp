@@ -77,6 +77,7 @@ public:
 
 class DialogTest : public uitest::WidgetTest {
 protected:
+    void chooseDevice(DeviceEnvironment& device) override { uitest::useWorkedExamplePhone(device); }
     template <class D> D* makeDialog() {
         auto* dialog = make<D>();
         window->addSubview(dialog);

@@ -70,13 +70,16 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
         const char* name;
         bool front;
         std::optional<bool> mirror;
-        int orientation;
+        std::optional<int> orientation;
         int expected;
     };
     const Case cases[] = {
-        {"back camera keeps the platform's", false, true, 6, 6}, {"front, mirroring on", true, true, 6, 5},
-        {"front, mirroring on, upside down", true, true, 3, 4},  {"front, mirroring off", true, false, 6, 6},
+        {"back camera keeps the platform's", false, true, 6, 6},
+        {"front, mirroring on", true, true, 6, 5},
+        {"front, mirroring on, upside down", true, true, 3, 4},
+        {"front, mirroring off", true, false, 6, 6},
         {"front, no setting", true, std::nullopt, 8, 8},
+        {"front, mirroring on, no orientation: upright, mirrored", true, true, std::nullopt, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

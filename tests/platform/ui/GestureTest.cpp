@@ -91,6 +91,36 @@ TEST_F(GestureTest, SingleTapThatRequiresTheDoubleTapToFailWaitsForTheTapWindow)
     EXPECT_EQ(log, std::vector<std::string>{"double"});
 }
 
+TEST_F(GestureTest, WithoutAFailureRequirementADoubleTapReportsTheSingleTapFirstThenTheDoubleTapAlone) {
+    // The gesture view's set: a long press, single, two-finger and double
+    // taps and a pan on one view, none waiting for another.
+    View* view = addView(window, QRectF(0, 100, 390, 500));
+    std::vector<std::string> log;
+    view->addGestureRecognizer(
+        new LongPressGestureRecognizer([&](GestureRecognizer&) { log.push_back("long press"); }));
+    addTap(view, log, "single");
+    addTap(view, log, "two fingers")->setNumberOfTouchesRequired(2);
+    addTap(view, log, "double", 2);
+    view->addGestureRecognizer(new PanGestureRecognizer([&](GestureRecognizer&) { log.push_back("pan"); }));
+
+    for (int round = 0; round < 2; ++round) {
+        log.clear();
+        uitest::tapCentre(view);
+        EXPECT_EQ(log, std::vector<std::string>{"single"}) << "at the first lift, round " << round;
+        advance(0.2);
+        uitest::tapCentre(view);
+        EXPECT_EQ(log, (std::vector<std::string>{"single", "double"})) << "round " << round;
+        advance(1.0);
+        EXPECT_EQ(log, (std::vector<std::string>{"single", "double"})) << "round " << round;
+    }
+    // Two taps too far apart in time are two single taps.
+    log.clear();
+    uitest::tapCentre(view);
+    advance(0.5);
+    uitest::tapCentre(view);
+    EXPECT_EQ(log, (std::vector<std::string>{"single", "single"}));
+}
+
 TEST_F(GestureTest, ADisabledRecogniserCountsAsFailedForThoseWaitingOnIt) {
     View* view = addView(window, QRectF(0, 100, 200, 200));
     std::vector<std::string> log;
@@ -229,7 +259,7 @@ TEST_F(GestureTest, ABeganPanCancelsTheViewsTouchesUnlessToldNotTo) {
 }
 
 TEST_F(GestureTest, TheRightButtonPutsDownTwoFingersMirroredThroughTheWindowCentre) {
-    View* view = addView(window, QRectF(0, 0, 390, 844));
+    View* view = addView(window, window->bounds());
     std::vector<std::string> log;
     addTap(view, log, "one finger");
     QPointF first, second;
@@ -244,7 +274,7 @@ TEST_F(GestureTest, TheRightButtonPutsDownTwoFingersMirroredThroughTheWindowCent
     uitest::tap(view, {100, 200}, Qt::RightButton);
     EXPECT_EQ(log, std::vector<std::string>{"two fingers"});
     EXPECT_EQ(first, QPointF(100, 200));
-    EXPECT_EQ(second, QPointF(290, 644));
+    EXPECT_EQ(second, QPointF(window->width() - 100, window->height() - 200));
 
     log.clear();
     uitest::tap(view, {100, 200}, Qt::LeftButton, Qt::ControlModifier);
