@@ -6,9 +6,22 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/DeviceEnvironment.h"
 
 class DialogFixture : public uitest::WidgetTest {
 protected:
+    /// A 390 by 844 phone (insets 47 and 34), whatever profile is active, so
+    /// that the bottom area is 180 points high.
+    void SetUp() override {
+        uitest::WidgetTest::SetUp();
+        ui::DeviceEnvironment& environment = ui::DeviceEnvironment::current();
+        environment.setIdiom(ui::UserInterfaceIdiom::phone);
+        environment.setScreenSize({390, 844});
+        environment.setSafeAreaInsets({47, 0, 34, 0});
+        window->setFrame({0, 0, 390, 844});
+        settle();
+    }
+
     template <class D> D* makeDialog() {
         auto* dialog = ui::make<D>();
         window->addSubview(dialog);

@@ -251,8 +251,9 @@ TEST_F(TopDialogsTest, GridCheckboxRowIsDeadForNoneAndLiveForADrawnGrid) {
         EXPECT_DOUBLE_EQ(dialog->levels3DPanel()->alpha(), c.alpha) << rawValue(c.current);
         EXPECT_EQ(dialog->levels3DPanel()->isUserInteractionEnabled(), c.live);
         EXPECT_DOUBLE_EQ(lastAnimationChanging("alpha")->duration, 0.25);
-        if (c.current != GridType::unknown)
+        if (c.current != GridType::unknown) {
             EXPECT_EQ(tint(dialog->buttons().at(c.current)), CustomButton::selectedTintColor());
+        }
     }
     // A dead row does not take the tick.
     showGrid(dialog, GridType::none, false);
