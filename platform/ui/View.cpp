@@ -258,6 +258,7 @@ void View::moveEvent(QMoveEvent* event) {
 
 void View::setAlpha(double alpha) {
     alpha_.set(this, "alpha", std::clamp(alpha, 0.0, 1.0), [this] { setNeedsDisplay(); });
+    updateTouchability();
 }
 
 void View::setBackgroundColor(const QColor& color) {
@@ -354,7 +355,15 @@ void View::setContentMode(ContentMode mode) {
 }
 
 void View::setUserInteractionEnabled(bool enabled) {
-    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    userInteractionEnabled_ = enabled;
+    updateTouchability();
+}
+
+void View::updateTouchability() {
+    // Qt's hit test skips a widget transparent for mouse events and all
+    // inside it.
+    setAttribute(Qt::WA_TransparentForMouseEvents,
+                 !userInteractionEnabled_ || alpha_.model() < minimumTouchableAlpha);
 }
 
 void View::setVisible(bool visible) {

@@ -131,8 +131,12 @@ public:
     QColor presentationTintColor() const;
     bool hasOwnTintColor() const { return hasTint_; }
 
-    bool isUserInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
+    /// On for views, off for labels and image views. Off, hidden or at an
+    /// alpha below 0.01, the view and the views inside it take no touches:
+    /// they go to what is below.
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled);
+    static constexpr double minimumTouchableAlpha = 0.01;
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -216,6 +220,7 @@ private:
     void paintShadow(QPainter& painter);
     QPainterPath boundsPath() const;
     void propagateTintChange();
+    void updateTouchability();
     Touch touchFromEvent(const QMouseEvent* event, TouchPhase phase) const;
 
     bool constructed_ = false;
@@ -236,6 +241,7 @@ private:
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
     bool clipsToBounds_ = false;
+    bool userInteractionEnabled_ = true;
     QColor shadowColor_{Qt::black};
     double shadowOpacity_ = 0;
     double shadowRadius_ = 3;
