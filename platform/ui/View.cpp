@@ -407,8 +407,13 @@ void View::sizeToFit() {
 }
 
 void View::invalidateIntrinsicContentSize() {
-    for (View* s = superview(); s; s = s->superview())
+    const QSizeF size = intrinsicContentSize();
+    if (reportedIntrinsicSize_ == size) return;
+    reportedIntrinsicSize_ = size;
+    if (View* s = superview()) {
         s->setNeedsLayout();
+        s->subviewIntrinsicContentSizeDidChange(this);
+    }
 }
 
 bool View::event(QEvent* event) {

@@ -156,7 +156,10 @@ public:
     /// there is one, else the current size.
     virtual QSizeF sizeThatFits(QSizeF size) const;
     void sizeToFit();
-    /// Tells the views around this one that its intrinsic size changed.
+    /// Tells the superview that this view's intrinsic size changed. The
+    /// superview is laid out again only when the size differs from the one it
+    /// saw last, and the views further out only when it reports a change of
+    /// its own (a stack view does).
     void invalidateIntrinsicContentSize();
 
     /// Repaints the view (through a transformed ancestor if there is one).
@@ -192,6 +195,8 @@ protected:
     virtual void draw(QPainter& painter, const QRectF& bounds) {}
     /// The tint changed (own or inherited).
     virtual void tintColorDidChange() {}
+    /// A subview's intrinsic size changed; this view is laid out already.
+    virtual void subviewIntrinsicContentSizeDidChange(View*) {}
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -248,6 +253,7 @@ private:
     QPointF shadowOffset_{0, -3};
     QImage shadowCache_;
     QSizeF laidOutSize_;
+    std::optional<QSizeF> reportedIntrinsicSize_;
     QPointer<QWidget> overflow_;
     int tag_ = 0;
     ContentMode contentMode_ = ContentMode::scaleToFill;
