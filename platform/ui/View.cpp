@@ -259,6 +259,7 @@ void View::moveEvent(QMoveEvent* event) {
 
 void View::setAlpha(double alpha) {
     alpha_.set(this, "alpha", std::clamp(alpha, 0.0, 1.0), [this] { setNeedsDisplay(); });
+    updateTouchability();
 }
 
 void View::setBackgroundColor(const QColor& color) {
@@ -355,7 +356,15 @@ void View::setContentMode(ContentMode mode) {
 }
 
 void View::setUserInteractionEnabled(bool enabled) {
-    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    userInteractionEnabled_ = enabled;
+    updateTouchability();
+}
+
+void View::updateTouchability() {
+    // Qt's hit test skips a widget transparent for mouse events and all
+    // inside it.
+    setAttribute(Qt::WA_TransparentForMouseEvents,
+                 !userInteractionEnabled_ || alpha_.model() < minimumTouchableAlpha);
 }
 
 void View::setVisible(bool visible) {
@@ -399,8 +408,13 @@ void View::sizeToFit() {
 }
 
 void View::invalidateIntrinsicContentSize() {
-    for (View* s = superview(); s; s = s->superview())
+    const QSizeF size = intrinsicContentSize();
+    if (reportedIntrinsicSize_ == size) return;
+    reportedIntrinsicSize_ = size;
+    if (View* s = superview()) {
         s->setNeedsLayout();
+        s->subviewIntrinsicContentSizeDidChange(this);
+    }
 }
 
 bool View::event(QEvent* event) {

@@ -131,8 +131,12 @@ public:
     QColor presentationTintColor() const;
     bool hasOwnTintColor() const { return hasTint_; }
 
-    bool isUserInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
+    /// On for views, off for labels and image views. Off, hidden or at an
+    /// alpha below 0.01, the view and the views inside it take no touches:
+    /// they go to what is below.
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled);
+    static constexpr double minimumTouchableAlpha = 0.01;
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -152,7 +156,10 @@ public:
     /// there is one, else the current size.
     virtual QSizeF sizeThatFits(QSizeF size) const;
     void sizeToFit();
-    /// Tells the views around this one that its intrinsic size changed.
+    /// Tells the superview that this view's intrinsic size changed. The
+    /// superview is laid out again only when the size differs from the one it
+    /// saw last, and the views further out only when it reports a change of
+    /// its own (a stack view does).
     void invalidateIntrinsicContentSize();
 
     /// Repaints the view (through a transformed ancestor if there is one).
@@ -188,6 +195,8 @@ protected:
     virtual void draw(QPainter& painter, const QRectF& bounds) {}
     /// The tint changed (own or inherited).
     virtual void tintColorDidChange() {}
+    /// A subview's intrinsic size changed; this view is laid out already.
+    virtual void subviewIntrinsicContentSizeDidChange(View*) {}
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -216,6 +225,7 @@ private:
     void paintShadow(QPainter& painter);
     QPainterPath boundsPath() const;
     void propagateTintChange();
+    void updateTouchability();
     Touch touchFromEvent(const QMouseEvent* event, TouchPhase phase) const;
 
     bool constructed_ = false;
@@ -236,12 +246,14 @@ private:
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
     bool clipsToBounds_ = false;
+    bool userInteractionEnabled_ = true;
     QColor shadowColor_{Qt::black};
     double shadowOpacity_ = 0;
     double shadowRadius_ = 3;
     QPointF shadowOffset_{0, -3};
     QImage shadowCache_;
     QSizeF laidOutSize_;
+    std::optional<QSizeF> reportedIntrinsicSize_;
     QPointer<QWidget> overflow_;
     int tag_ = 0;
     ContentMode contentMode_ = ContentMode::scaleToFill;

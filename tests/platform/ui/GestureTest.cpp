@@ -1,5 +1,7 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -348,6 +350,69 @@ TEST_F(GestureTest, AViewWithoutUserInteractionLetsTouchesThroughToTheViewBelow)
     addTap(below, log, "below");
     addTap(cover, log, "cover");
     cover->setUserInteractionEnabled(false);
+    uitest::tap(window, {100, 200});
+    EXPECT_EQ(log, std::vector<std::string>{"below"});
+}
+
+TEST_F(GestureTest, ADragStartingOnAnImageOrALabelReachesTheViewBelow) {
+    View* dial = addView(window, QRectF(0, 500, 390, 100));
+    int pans = 0;
+    dial->addGestureRecognizer(new PanGestureRecognizer([&](GestureRecognizer& r) {
+        if (r.state() == State::began) ++pans;
+    }));
+    // Over the dial, not inside it.
+    auto* image = addView<ImageView>(window, QRectF(100, 520, 60, 60));
+    image->setImage(Image::named("iso"));
+    auto* label = addView<Label>(window, QRectF(200, 520, 100, 60));
+    label->setText("ISO");
+    EXPECT_FALSE(image->isUserInteractionEnabled());
+    EXPECT_FALSE(label->isUserInteractionEnabled());
+
+    for (View* start : std::vector<View*>{image, label}) {
+        const QPointF centre = start->bounds().center();
+        uitest::press(start, centre);
+        uitest::move(start, centre + QPointF(20, 0));
+        uitest::move(start, centre + QPointF(40, 0));
+        uitest::release(start, centre + QPointF(40, 0));
+    }
+    EXPECT_EQ(pans, 2);
+
+    // Made to, an image view takes the touch itself.
+    image->setUserInteractionEnabled(true);
+    auto* own = new TapGestureRecognizer();
+    image->addGestureRecognizer(own);
+    uitest::tapCentre(image);
+    EXPECT_EQ(own->state(), State::ended);
+}
+
+TEST_F(GestureTest, AViewThatIsHiddenOrAlmostTransparentTakesNoTouches) {
+    View* below = addView(window, QRectF(0, 100, 390, 300));
+    View* cover = addView(window, QRectF(0, 100, 390, 300));
+    View* inner = addView(cover, QRectF(0, 0, 390, 300));
+    std::vector<std::string> log;
+    addTap(below, log, "below");
+    addTap(cover, log, "cover");
+    addTap(inner, log, "inner");
+    struct Case {
+        double alpha;
+        bool hidden;
+        const char* expected;
+    };
+    for (const Case& c : {Case{1, false, "inner"}, Case{0.005, false, "below"}, Case{0, false, "below"},
+                          Case{0.01, false, "inner"}, Case{1, true, "below"}}) {
+        cover->setAlpha(c.alpha);
+        cover->setHidden(c.hidden);
+        log.clear();
+        uitest::tap(window, {100, 200});
+        EXPECT_EQ(log, std::vector<std::string>{c.expected}) << "alpha " << c.alpha << " hidden " << c.hidden;
+    }
+    // Its own choice survives a fade to nothing and back.
+    cover->setHidden(false);
+    cover->setUserInteractionEnabled(false);
+    cover->setAlpha(0);
+    cover->setAlpha(1);
+    EXPECT_FALSE(cover->isUserInteractionEnabled());
+    log.clear();
     uitest::tap(window, {100, 200});
     EXPECT_EQ(log, std::vector<std::string>{"below"});
 }
