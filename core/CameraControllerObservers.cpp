@@ -121,6 +121,9 @@ MediaType CameraController::fallbackFormat(MediaType chosen, const std::vector<M
 }
 
 void CameraController::updateAvailableFormats() {
+    // One step with the other choices of the format: a recomputation on the
+    // photo output's thread and a choice on the main queue never interleave.
+    std::lock_guard lock(formatMutex_);
     const auto formats = formatsFromPhotoOutput();
     availableFormats.set(formats);
     const auto store = settings();
@@ -133,7 +136,5 @@ void CameraController::updateAvailableFormats() {
             chosen = *raw >= 0 && *raw <= 255 ? fromRaw<MediaType>(static_cast<int>(*raw)) : std::nullopt;
     }
     if (!chosen) return;
-    const MediaType format = fallbackFormat(*chosen, formats);
-    currentFormatType_.setIfChanged(format);
-    publishCurrentFormat(format);
+    takeFormat(fallbackFormat(*chosen, formats));
 }

@@ -99,6 +99,7 @@ bool CameraController::replaceInput(const capture::CaptureDeviceInputPtr& input)
 }
 
 void CameraController::configureSynchronizer() {
+    std::lock_guard replacing(synchronizerReplaceMutex_);
     capture::DataOutputSynchronizerPtr previous;
     {
         std::lock_guard lock(synchronizerMutex_);
