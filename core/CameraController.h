@@ -345,6 +345,8 @@ public:
     void whiteBalanceGainsChanged(capture::WhiteBalanceGains gains);
 
     // Offered photo formats ----------------------------------------------------
+    /// The formats offered now (DeviceDataManager::supportedFormatTypes): the
+    /// one list behind the icon, the crop and zoom rules and the capture.
     std::vector<MediaType> formatsFromPhotoOutput() const;
     void updateAvailableFormats();
     /// The one fallback rule: a chosen format stands when `offered` holds it

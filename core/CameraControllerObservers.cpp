@@ -74,40 +74,7 @@ void CameraController::whiteBalanceGainsChanged(capture::WhiteBalanceGains gains
 // Offered formats ----------------------------------------------------------------
 
 std::vector<MediaType> CameraController::formatsFromPhotoOutput() const {
-    const auto photoTypes = photoOutput_->availablePhotoFileTypes.value();
-    const auto rawTypes = photoOutput_->availableRawPhotoFileTypes.value();
-    const bool proRaw = photoOutput_->isLinearRAWSupported.value();
-    std::vector<MediaType> formats;
-    const auto add = [&formats](MediaType f) {
-        if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
-    };
-    const auto has = [&photoTypes](capture::FileType t) {
-        return std::find(photoTypes.begin(), photoTypes.end(), t) != photoTypes.end();
-    };
-    if (photoTypes.empty()) return formats;
-    if (has(capture::FileType::jpg)) {
-        add(MediaType::jpg);
-        if (!rawTypes.empty()) {
-            add(MediaType::dng);
-            add(MediaType::dng_jpg);
-        }
-        if (proRaw) {
-            add(MediaType::ldng);
-            add(MediaType::ldng_jpg);
-        }
-    }
-    if (has(capture::FileType::heic)) {
-        add(MediaType::heic);
-        if (!rawTypes.empty()) {
-            add(MediaType::dng);
-            add(MediaType::dng_heic);
-        }
-        if (proRaw) {
-            add(MediaType::ldng);
-            add(MediaType::ldng_heic);
-        }
-    }
-    return formats;
+    return DeviceDataManager::supportedFormatTypes(*photoOutput_);
 }
 
 MediaType CameraController::fallbackFormat(MediaType chosen, const std::vector<MediaType>& offered) {
