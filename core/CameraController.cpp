@@ -96,13 +96,14 @@ void CameraController::setCurrentTorchLevel(int level) {
 }
 
 MediaType CameraController::setCurrentFormatType(MediaType chosen) {
+    std::lock_guard lock(formatMutex_);
     const MediaType format = fallbackFormat(chosen, formatsFromPhotoOutput());
-    currentFormatType_.setIfChanged(format);
-    publishCurrentFormat(format);
+    takeFormat(format);
     return format;
 }
 
-void CameraController::publishCurrentFormat(MediaType format) {
+void CameraController::takeFormat(MediaType format) {
+    currentFormatType_.setIfChanged(format);
     if (currentFormat.value() != format) currentFormat.set(format);
 }
 

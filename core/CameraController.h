@@ -345,6 +345,8 @@ public:
     void whiteBalanceGainsChanged(capture::WhiteBalanceGains gains);
 
     // Offered photo formats ----------------------------------------------------
+    /// The formats offered now (DeviceDataManager::supportedFormatTypes): the
+    /// one list behind the icon, the crop and zoom rules and the capture.
     std::vector<MediaType> formatsFromPhotoOutput() const;
     void updateAvailableFormats();
     /// The one fallback rule: a chosen format stands when `offered` holds it
@@ -388,8 +390,9 @@ private:
     /// The lens switch itself, on the serial queue; false when the session
     /// refused the new input (everything is left as it was).
     bool switchLensNow(capture::DeviceType type, bool force);
-    /// Publishes currentFormat when it differs from `format`.
-    void publishCurrentFormat(MediaType format);
+    /// Puts `format` in force: currentFormatType, and currentFormat published
+    /// when it differs. Called with formatMutex_ held.
+    void takeFormat(MediaType format);
 
     // Capture support (the photo road fills these in).
     void addCaptureDelegate(std::int64_t uniqueID, std::shared_ptr<capture::PhotoCaptureDelegate> delegate);
@@ -408,6 +411,15 @@ private:
 
     mutable std::mutex synchronizerMutex_;
     capture::DataOutputSynchronizerPtr synchronizerOutput_;
+    /// Makes each replacement of the synchronizer one step: the old one loses
+    /// its delegate and the new one is made from the connections as they are,
+    /// with no other replacement in between.
+    std::mutex synchronizerReplaceMutex_;
+
+    /// Makes choosing the format in force and publishing it one step, so
+    /// currentFormatType and currentFormat never disagree and deliveries come
+    /// in the order of the choices. Recursive: a subscriber may choose again.
+    std::recursive_mutex formatMutex_;
 
     SyncType<int> currentCamera_{static_cast<int>(CameraType::back)};
     SyncType<CropType> currentCropType_{CropType::crop_4x3};
