@@ -105,7 +105,7 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
             SCOPED_TRACE(file.extension().string());
             auto tags = exifTags(file);
             EXPECT_EQ(tags["Orientation"], std::to_string(c.expected));
-            EXPECT_EQ(tags["Software"], softwareString());
+            EXPECT_EQ(tags["Software"], kSoftware);
             EXPECT_EQ(tags["Model"], "iPhone 14 Pro");
             EXPECT_EQ(tags["Copyright"], "© Test");
             EXPECT_TRUE(tags.count("GPSLatitude"));
@@ -132,7 +132,7 @@ TEST_F(RawRoad, ProRawCompanionIsSavedAsAnOrdinaryPhotoUncropped) {
     EXPECT_EQ(tags["Orientation"], "6");
     EXPECT_EQ(tags["ImageWidth"], "64");
     EXPECT_EQ(tags["Copyright"], "© Test");
-    EXPECT_EQ(tags["Software"], softwareString());
+    EXPECT_EQ(tags["Software"], kSoftware);
     EXPECT_EQ(log.previewCount(), 2u);
 }
 
