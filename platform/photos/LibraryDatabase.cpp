@@ -240,7 +240,7 @@ bool LibraryDatabase::exec(const char* sql) {
 }
 
 bool LibraryDatabase::passesIntegrityCheck(std::string* problem) {
-    SqlStatement s(db_, "PRAGMA integrity_check(1)", &damaged_);
+    SqlStatement s(db_, "PRAGMA quick_check(1)", &damaged_);
     int rc = s.isValid() ? s.step() : SQLITE_ERROR;
     std::string answer = rc == SQLITE_ROW ? s.text(0) : lastError();
     if (answer == "ok") return true;

@@ -94,7 +94,8 @@ public:
     std::string lastError() const;
     /// SQLite found the file damaged in some statement since it was opened.
     bool isDamaged() const { return damaged_; }
-    /// A full check of the file's pages and indexes; the first problem found.
+    /// SQLite's check of every page of the file (not of indexes against their
+    /// tables, which would cost ten times as much); the first problem found.
     bool passesIntegrityCheck(std::string* problem);
 
     bool beginRead();

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace photos {
 
@@ -117,6 +118,11 @@ struct PhotoLibrary::Impl {
     std::thread::id notifyingThread;
 
     ~Impl() {
+        // Every step done: the next opening need not go through them again.
+        if (markedOpen && writer && pendingJournal.empty() && damagedAssets.empty() && !writer->isDamaged() &&
+            !writer->journal().empty() && writer->beginWrite()) {
+            if (!writer->clearJournal() || !writer->commit()) writer->rollback();
+        }
         writer.reset();
         // A clean close: the next opening need not check the index against the files.
         if (markedOpen && ::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
@@ -221,6 +227,7 @@ struct PhotoLibrary::Impl {
             if (row.operation == JournalRow::Operation::moveIntoPlace) {
                 fs::path source = layout.root / row.source;
                 if (pathExists(source)) {
+                    errno = ENOTDIR; // what a folder that cannot be made is, unless mkdir says more
                     bool ok = makeDirectoriesDurably(destination.parent_path());
                     if (ok && pathExists(destination)) {
                         // Never replace a file: keep the staged one aside.
@@ -419,12 +426,13 @@ struct PhotoLibrary::Impl {
     /// index holds the files.
     void reconcileWithFiles(bool rebuilding) {
         if (!writer->beginWrite()) return;
-        std::set<std::string> known;
+        // Hashed: 100,000 paths that share their first characters.
+        std::unordered_set<std::string> known;
         for (auto& identifier : writer->assetIdentifiers())
             known.insert(std::move(identifier));
-        std::map<std::string, std::string> referenced; // path -> asset
-        for (auto& [path, asset] : writer->resourcePaths())
-            referenced.emplace(std::move(path), std::move(asset));
+        std::unordered_set<std::string> referenced;
+        for (auto& entry : writer->resourcePaths())
+            referenced.insert(std::move(entry.first));
         for (const auto& row : pendingJournal)
             referenced.erase(row.destination); // still on its way in
 
@@ -442,13 +450,17 @@ struct PhotoLibrary::Impl {
             }
             std::map<std::string, std::vector<std::pair<AssetResourceType, fs::path>>> lost;
             std::vector<fs::path> strays;
+            std::string relative = "resources/" + bucketName + "/";
+            const std::size_t prefix = relative.size();
             for (const auto& entry : fs::directory_iterator(bucket, ec)) {
-                std::string name = entry.path().filename().string();
-                auto parsed = entry.is_regular_file(ec) && !entry.is_symlink(ec)
-                                  ? LibraryLayout::parseResourceName(name)
-                                  : std::nullopt;
-                std::string relative = "resources/" + bucketName + "/" + name;
-                if (referenced.erase(relative)) continue;
+                const std::string& full = entry.path().native();
+                relative.resize(prefix);
+                relative.append(full, full.rfind('/') + 1);
+                if (entry.is_regular_file(ec) && referenced.erase(relative)) continue;
+                auto parsed =
+                    entry.is_regular_file(ec) && !entry.is_symlink(ec)
+                        ? LibraryLayout::parseResourceName(std::string_view(relative).substr(prefix))
+                        : std::nullopt;
                 if (parsed && parsed->assetIdentifier.substr(0, 2) == bucketName &&
                     !known.count(parsed->assetIdentifier))
                     lost[parsed->assetIdentifier].emplace_back(parsed->type, entry.path());
@@ -476,8 +488,8 @@ struct PhotoLibrary::Impl {
                           " assets whose files are in resources/; they were added back from their files");
         if (!referenced.empty())
             say(std::to_string(referenced.size()) + " files named in the index are missing from " +
-                layout.resources().string() + " (the first is " + referenced.begin()->first +
-                "); their rows are kept");
+                layout.resources().string() + " (the first is " +
+                *std::min_element(referenced.begin(), referenced.end()) + "); their rows are kept");
     }
 
     bool readdAsset(const std::string& identifier,
@@ -1126,7 +1138,6 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
             return fail(PhotosError::Code::fileError, why);
         syncDirectory(layout.root);
     }
-    impl->markedOpen = true;
 
     bool rebuildDue = false;
     auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
@@ -1162,6 +1173,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     impl->tidy(rebuildDue, unclean);
     impl->replaceIndexIfDamaged();
     impl->queue = dispatch::makeSerialQueue(queueLabel);
+    impl->markedOpen = true; // from here a close is a clean one; a failed opening leaves the mark
     auto library = std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
     // A fetch on any thread that finds the index damaged has it replaced on the queue.
     library->impl_->core->setDamageHandler([weak = std::weak_ptr<PhotoLibrary>(library)] {
