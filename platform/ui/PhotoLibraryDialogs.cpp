@@ -1,0 +1,57 @@
+#include "platform/ui/PhotoLibraryDialogs.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/DeviceEnvironment.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+QString text(const char* key) {
+    return QString::fromStdString(foundation::localized(key));
+}
+
+} // namespace
+
+void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
+                                              std::function<void(photos::AuthorizationStatus)> answer) {
+    dispatch::mainQueue()->async([answer = std::move(answer)] {
+        QMessageBox box(DeviceEnvironment::current().window());
+        box.setWindowTitle(QStringLiteral("Vantorelle"));
+        box.setText(text("PhotoLibraryAccessTitle_STR"));
+        box.setInformativeText(text("PhotoLibraryAccessMessage_STR"));
+        QPushButton* deny = box.addButton(text("PhotoLibraryDontAllow_STR"), QMessageBox::RejectRole);
+        QPushButton* allow = box.addButton(text("PhotoLibraryAllow_STR"), QMessageBox::AcceptRole);
+        box.setDefaultButton(allow);
+        box.exec();
+        if (box.clickedButton() == allow)
+            answer(photos::AuthorizationStatus::authorized);
+        else if (box.clickedButton() == deny)
+            answer(photos::AuthorizationStatus::denied);
+        else
+            answer(photos::AuthorizationStatus::notDetermined);
+    });
+}
+
+void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<void(bool)> answer) {
+    dispatch::mainQueue()->async([assetCount, answer = std::move(answer)] {
+        QMessageBox box(DeviceEnvironment::current().window());
+        box.setWindowTitle(QStringLiteral("Vantorelle"));
+        const std::string title =
+            assetCount == 1
+                ? foundation::localized("DeletePhoto_STR")
+                : foundation::format(foundation::localized("DeletePhotos_STR").c_str(), int(assetCount));
+        box.setText(QString::fromStdString(title));
+        QPushButton* remove = box.addButton(text("Delete_STR"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(text("Cancel_STR"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        answer(box.clickedButton() == remove);
+    });
+}
+
+} // namespace ui
