@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
     auto quit = [&] {
         if (quitting) return;
         quitting = true;
+        // No question waits for an answer while photos finish.
+        prompt->dismissAll();
         // Photos in flight finish first (at most 10 s).
         if (auto root = rootScreen()) {
             QElapsedTimer waited;
@@ -245,16 +247,19 @@ int main(int argc, char** argv) {
 
     auto root = rootScreen();
     if (options.screenshot) {
-        root->uiController->setViewfinderShownObserver([window, path = *options.screenshot] {
-            // One more turn of the loop so the faded-in frame is on screen.
-            QMetaObject::invokeMethod(
-                window,
-                [window, path] {
-                    if (writePNG(grabWindow(*window), path)) std::printf("screenshot: %s\n", path.c_str());
-                    std::fflush(stdout);
-                },
-                Qt::QueuedConnection);
-        });
+        root->uiController->setViewfinderShownObserver(
+            [window, path = *options.screenshot, taken = false]() mutable {
+                if (std::exchange(taken, true)) return;
+                // One more turn of the loop so the faded-in frame is on screen.
+                QMetaObject::invokeMethod(
+                    window,
+                    [window, path] {
+                        if (writePNG(grabWindow(*window), path))
+                            std::printf("screenshot: %s\n", path.c_str());
+                        std::fflush(stdout);
+                    },
+                    Qt::QueuedConnection);
+            });
     }
     std::unique_ptr<FirstFrameWatcher> firstFrame;
     if (options.quitAfterFirstFrame) {

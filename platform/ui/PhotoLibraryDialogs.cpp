@@ -19,7 +19,7 @@ QString text(const char* key) {
 
 void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
                                               std::function<void(photos::AuthorizationStatus)> answer) {
-    dispatch::mainQueue()->async([answer = std::move(answer)] {
+    dispatch::mainQueue()->async([this, answer = std::move(answer)] {
         QMessageBox box(DeviceEnvironment::current().window());
         box.setWindowTitle(QStringLiteral("Vantorelle"));
         box.setText(text("PhotoLibraryAccessTitle_STR"));
@@ -27,7 +27,7 @@ void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
         QPushButton* deny = box.addButton(text("PhotoLibraryDontAllow_STR"), QMessageBox::RejectRole);
         QPushButton* allow = box.addButton(text("PhotoLibraryAllow_STR"), QMessageBox::AcceptRole);
         box.setDefaultButton(allow);
-        box.exec();
+        if (!run(box)) return answer(photos::AuthorizationStatus::notDetermined);
         if (box.clickedButton() == allow)
             answer(photos::AuthorizationStatus::authorized);
         else if (box.clickedButton() == deny)
@@ -38,7 +38,7 @@ void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
 }
 
 void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<void(bool)> answer) {
-    dispatch::mainQueue()->async([assetCount, answer = std::move(answer)] {
+    dispatch::mainQueue()->async([this, assetCount, answer = std::move(answer)] {
         QMessageBox box(DeviceEnvironment::current().window());
         box.setWindowTitle(QStringLiteral("Vantorelle"));
         const std::string title =
@@ -49,9 +49,22 @@ void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<
         QPushButton* remove = box.addButton(text("Delete_STR"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box.addButton(text("Cancel_STR"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
-        box.exec();
+        if (!run(box)) return answer(false);
         answer(box.clickedButton() == remove);
     });
+}
+
+bool PhotoLibraryDialogs::run(QMessageBox& box) {
+    if (dismissed_) return false;
+    open_ = &box;
+    box.exec();
+    open_ = nullptr;
+    return !dismissed_;
+}
+
+void PhotoLibraryDialogs::dismissAll() {
+    dismissed_ = true;
+    if (open_) open_->reject();
 }
 
 } // namespace ui
