@@ -239,6 +239,9 @@ public:
 
     // Shutter, self-timer and capture start (main queue; capture on serial) ----
     void shutterPressed();
+    /// Stops a running countdown as the shutter does (hidden, the watch told);
+    /// nothing without one. Main queue.
+    void cancelCountdown();
     void countdownTick();
     void capturePhoto();
     std::optional<capture::ProcessedFormat> processedFormatSettings(MediaType format) const;

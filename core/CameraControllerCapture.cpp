@@ -43,14 +43,19 @@ std::optional<std::int64_t> storedInteger(const std::shared_ptr<Settings>& store
 
 } // namespace
 
+void CameraController::cancelCountdown() {
+    if (!isCountdownRunning()) return;
+    countdownTimer->invalidate();
+    if (const auto screen = delegate()) {
+        screen->hideCountdown();
+        screen->sendToWatch(watchIcon(kWatchCaptureIcon));
+    }
+}
+
 void CameraController::shutterPressed() {
     const auto screen = delegate();
     if (isCountdownRunning()) {
-        countdownTimer->invalidate();
-        if (screen) {
-            screen->hideCountdown();
-            screen->sendToWatch(watchIcon(kWatchCaptureIcon));
-        }
+        cancelCountdown();
         return;
     }
 
