@@ -1,5 +1,6 @@
 #include "platform/ui/BorderCache.h"
 
+#include <cstdio>
 #include <QPen>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ void BorderCache::paint(QPainter& painter, QSizeF size, double radius, double wi
 }
 
 QImage BorderCache::image(QSizeF size, double radius, double width, const QColor& color, double scale) {
+    QImage image = pixels(size, radius, width, color, scale).copy();
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+const QImage& BorderCache::pixels(QSizeF size, double radius, double width, const QColor& color,
+                                  double scale) {
     const Key key{fixed(size.width() * scale, 64),
                   fixed(size.height() * scale, 64),
                   fixed(radius * scale, 64),
@@ -68,17 +76,40 @@ QImage BorderCache::image(QSizeF size, double radius, double width, const QColor
         p.scale(scale, scale);
         paint(p, size, radius, width, color);
     }
-    image.setDevicePixelRatio(scale);
     entries_.push_front({key, image});
     if (entries_.size() > capacity_) entries_.pop_back();
-    return image;
+    return entries_.front().image;
 }
 
 void BorderCache::draw(QPainter& painter, QSizeF size, double radius, double width, const QColor& color) {
     if (width <= 0 || color.alpha() == 0 || size.isEmpty()) return;
     const double scale = std::max(1.0, pixelScale(painter));
-    const QImage border = image(size, radius, width, color, scale);
-    painter.drawImage(QRectF(QPointF(0, 0), size), border);
+    drawPixelImage(painter, QRectF(QPointF(0, 0), size), pixels(size, radius, width, color, scale));
+}
+
+void drawPixelImage(QPainter& painter, const QRectF& target, const QImage& image) {
+    if (image.isNull() || target.isEmpty()) return;
+    // When the image was rendered for this spot on the device (no turn, its
+    // size the target's in device pixels, give or take the pixel its
+    // rendering rounded up) it is copied as it is, snapped to whole pixels:
+    // a scaled or smoothed draw goes through the filtering path, several
+    // times dearer.
+    const QTransform device = painter.deviceTransform();
+    const QPointF origin = device.map(target.topLeft());
+    const bool aligned = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 &&
+                         std::abs(image.width() - target.width() * device.m11()) <= 1 &&
+                         std::abs(image.height() - target.height() * device.m22()) <= 1;
+    painter.save();
+    if (aligned) {
+        const QTransform toDevice = QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y()));
+        painter.setWorldTransform(toDevice * device.inverted() * painter.worldTransform());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QPointF(0, 0), image);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(target, image, QRectF(image.rect()));
+    }
+    painter.restore();
 }
 
 void BorderCache::clear() {

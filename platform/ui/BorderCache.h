@@ -50,10 +50,18 @@ private:
         QImage image;
     };
 
+    /// The cached border in device pixels (scale 1).
+    const QImage& pixels(QSizeF size, double radius, double width, const QColor& color, double scale);
+
     std::size_t capacity_;
     std::list<Entry> entries_; // most recently used first
     std::size_t hits_ = 0;
     std::size_t misses_ = 0;
 };
+
+/// Draws `image`, rendered for the device's pixels, into `target`: copied
+/// pixel for pixel when it lines up with the device, else scaled smoothly.
+/// The image's own device pixel ratio is not read.
+void drawPixelImage(QPainter& painter, const QRectF& target, const QImage& image);
 
 } // namespace ui

@@ -114,8 +114,7 @@ TEST_F(GestureViewTest, TapsAreReportedAtOnceAndClampedIntoTheImageArea) {
     EXPECT_EQ(owner->log, std::vector<std::string>{"tap(0,0)"}) << "no image area yet";
 }
 
-// Needs the double-tap rule of the interface repairs (their branch is not in main yet).
-TEST_F(GestureViewTest, DISABLED_ADoubleTapReportsOneTapThenTheDoubleTap) {
+TEST_F(GestureViewTest, ADoubleTapReportsOneTapThenTheDoubleTap) {
     uitest::tap(view, {200, 300});
     advance(0.1);
     uitest::tap(view, {200, 300});
@@ -125,14 +124,21 @@ TEST_F(GestureViewTest, DISABLED_ADoubleTapReportsOneTapThenTheDoubleTap) {
 
 TEST_F(GestureViewTest, TwoFingersReportBothPointsClamped) {
     // The right button puts a second finger down mirrored through the
-    // window's centre (195, 422).
-    uitest::tap(view, {100, 300}, Qt::RightButton);
+    // window's centre.
+    const QPointF centre = QRectF(window->rect()).center();
+    const QPointF first(100, 300);
+    const QPointF second = 2 * centre - first;
+    view->setActiveRect({0, 100, 390, second.y() + 20});
+    uitest::tap(view, first, Qt::RightButton);
     advance(0.5);
-    EXPECT_EQ(owner->log, std::vector<std::string>{"twoPoint(100,300;290,544)"});
+    EXPECT_EQ(owner->log,
+              std::vector<std::string>{"twoPoint(" + fakes::point(first) + ";" + fakes::point(second) + ")"});
     owner->log.clear();
-    uitest::tap(view, {100, 50}, Qt::RightButton);
+    view->setActiveRect({0, 320, 390, second.y() - 20 - 320});
+    uitest::tap(view, first, Qt::RightButton);
     advance(0.5);
-    EXPECT_EQ(owner->log, std::vector<std::string>{"twoPoint(100,100;290,620)"});
+    EXPECT_EQ(owner->log, std::vector<std::string>{"twoPoint(100,320;" +
+                                                   fakes::point({second.x(), second.y() - 20}) + ")"});
 }
 
 TEST_F(GestureViewTest, APinchReportsThePairOnEveryMovement) {
