@@ -1,6 +1,7 @@
 #include "CameraTestSupport.h"
 
 #include "core/Constants.h"
+#include "core/PhotoSettingsRecipe.h"
 #include "platform/capture/DeviceRegistry.h"
 
 #include <gtest/gtest.h>
@@ -443,6 +444,65 @@ TEST_F(CameraControllerTest, TheFormatInForceFollowsTheOffersAndTheCropAndZoomRu
     rig.drain();
     EXPECT_EQ(c.currentFormatType(), M::ldng_heic);
     EXPECT_EQ(c.currentFormat.value(), M::ldng_heic);
+}
+
+namespace {
+// Keeps the format each capture asks for and captures nothing.
+class FormatRecorder : public PhotoCaptureDelegateFactory {
+public:
+    std::shared_ptr<capture::PhotoCaptureDelegate> makePhotoCaptureDelegate(const CaptureData& data,
+                                                                            PhotoCaptureCallbacks) override {
+        formats.push_back(data.format);
+        return nullptr;
+    }
+    std::vector<MediaType> formats;
+};
+
+std::vector<MediaType> sorted(std::vector<MediaType> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+} // namespace
+
+TEST_F(CameraControllerTest, OneListOfFormatsServesTheIconTheRulesAndTheCapture) {
+    struct Kind {
+        const char* name;
+        bool bayer;
+        bool linear;
+    };
+    // The linear-only camera lists a RAW file type but no Bayer pixel format:
+    // plain DNG is not something it can capture.
+    for (const Kind kind : {Kind{"Bayer and linear", true, true}, Kind{"linear only", false, true},
+                            Kind{"Bayer only", true, false}, Kind{"no RAW", false, false}}) {
+        for (const M stored : {M::dng, M::dng_jpg, M::ldng_heic, M::ldng, M::heic}) {
+            SCOPED_TRACE(std::string(kind.name) + ", stored " + std::to_string(rawValue(stored)));
+            auto profile = loadProfile("one-lens-phone");
+            for (auto& cam : profile.cameras) {
+                cam.supportsBayerRAW = kind.bayer;
+                cam.supportsLinearRAW = kind.linear;
+            }
+            CameraRig rig(profile);
+            auto& c = *rig.controller;
+            rig.settings->put("format", rawValue(stored));
+            rig.settings->put("crop", rawValue(CropType::crop_16x9));
+            rig.activate();
+            const auto recorder = std::make_shared<FormatRecorder>();
+            c.setPhotoCaptureDelegateFactory(recorder);
+            c.shutterPressed();
+            rig.drain();
+
+            const M shown = c.currentFormat.value();
+            const auto offered = c.availableFormats.value();
+            EXPECT_EQ(sorted(offered), sorted(rig.delegate->deviceData->formatTypes));
+            EXPECT_NE(std::find(offered.begin(), offered.end(), shown), offered.end());
+            EXPECT_EQ(c.currentFormatType(), shown);
+            ASSERT_EQ(recorder->formats.size(), 1u);
+            EXPECT_EQ(recorder->formats.front(), shown);
+            EXPECT_EQ(rig.delegate->allowedCrops.size(),
+                      isBayerRawFormat(shown) || isProRawFormat(shown) ? 1u : 4u);
+            EXPECT_EQ(rig.delegate->zoomMax, isBayerRawFormat(shown) ? 1.0f : 10.0f);
+        }
+    }
 }
 
 TEST_F(CameraControllerTest, AStoredFormatThatIsNoFormatChangesOnlyTheOfferedList) {

@@ -1,0 +1,89 @@
+#include "platform/ui/BorderCache.h"
+
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+double pixelScale(const QPainter& p) {
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const QTransform& m = p.combinedTransform();
+    return dpr * std::max({std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()), 1e-3});
+}
+
+long fixed(double v, double unit) {
+    return std::lround(v * unit);
+}
+
+} // namespace
+
+BorderCache& BorderCache::shared() {
+    static BorderCache cache;
+    return cache;
+}
+
+void BorderCache::paint(QPainter& painter, QSizeF size, double radius, double width, const QColor& color) {
+    if (width <= 0 || color.alpha() == 0 || size.isEmpty()) return;
+    painter.save();
+    QPen pen(color, width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double inset = width / 2;
+    const QRectF b(QPointF(0, 0), size);
+    const QRectF r = b.adjusted(inset, inset, -inset, -inset);
+    const double rounded = std::max(0.0, std::min(radius, std::min(b.width(), b.height()) / 2) - inset);
+    if (rounded > 0)
+        painter.drawRoundedRect(r, rounded, rounded);
+    else
+        painter.drawRect(r);
+    painter.restore();
+}
+
+QImage BorderCache::image(QSizeF size, double radius, double width, const QColor& color, double scale) {
+    const Key key{fixed(size.width() * scale, 64),
+                  fixed(size.height() * scale, 64),
+                  fixed(radius * scale, 64),
+                  fixed(width * scale, 64),
+                  color.rgba(),
+                  fixed(scale, 1000)};
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->key != key) continue;
+        ++hits_;
+        entries_.splice(entries_.begin(), entries_, it);
+        return it->image;
+    }
+    ++misses_;
+    const QSize pixels(static_cast<int>(std::ceil(size.width() * scale)),
+                       static_cast<int>(std::ceil(size.height() * scale)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        paint(p, size, radius, width, color);
+    }
+    image.setDevicePixelRatio(scale);
+    entries_.push_front({key, image});
+    if (entries_.size() > capacity_) entries_.pop_back();
+    return image;
+}
+
+void BorderCache::draw(QPainter& painter, QSizeF size, double radius, double width, const QColor& color) {
+    if (width <= 0 || color.alpha() == 0 || size.isEmpty()) return;
+    const double scale = std::max(1.0, pixelScale(painter));
+    const QImage border = image(size, radius, width, color, scale);
+    painter.drawImage(QRectF(QPointF(0, 0), size), border);
+}
+
+void BorderCache::clear() {
+    entries_.clear();
+    hits_ = misses_ = 0;
+}
+
+} // namespace ui
