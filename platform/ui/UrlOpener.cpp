@@ -27,8 +27,9 @@ bool UrlOpener::isAcceptable(const QUrl& url) {
     if (!url.isValid() || url.scheme().isEmpty()) return false;
     // Percent-escaped control characters count as well: a handler gets the
     // decoded form.
-    return !hasControlCharacter(url.toString(QUrl::FullyEncoded)) &&
-           !hasControlCharacter(url.toString(QUrl::FullyDecoded));
+    const QByteArray encoded = url.toEncoded();
+    return !hasControlCharacter(QString::fromUtf8(encoded)) &&
+           !hasControlCharacter(QUrl::fromPercentEncoding(encoded));
 }
 
 bool UrlOpener::canOpen(const QUrl& url) const {

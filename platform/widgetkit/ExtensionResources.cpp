@@ -74,9 +74,11 @@ QSvgRenderer* ExtensionResources::image(const std::string& name) const {
     if (it != images_.end()) return it->second.get();
     std::unique_ptr<QSvgRenderer> renderer;
     // Only plain names: an asset never reaches outside Resources/.
-    if (!name.empty() && name.find('/') == std::string::npos && name[0] != '.') {
-        renderer =
-            std::make_unique<QSvgRenderer>(QString::fromStdString((directory_ / (name + ".svg")).string()));
+    const auto file = directory_ / (name + ".svg");
+    std::error_code ec;
+    if (!name.empty() && name.find('/') == std::string::npos && name[0] != '.' &&
+        std::filesystem::is_regular_file(file, ec)) {
+        renderer = std::make_unique<QSvgRenderer>(QString::fromStdString(file.string()));
         if (!renderer->isValid()) renderer.reset();
     }
     if (!renderer) warnOnce("image \"" + name + "\"");

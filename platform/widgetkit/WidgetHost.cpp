@@ -10,6 +10,10 @@
 
 namespace widgetkit {
 
+QColor hostBackdrop() {
+    return QColor(44, 62, 80);
+}
+
 std::optional<Date> nextReloadDate(const Timeline& timeline, Date now) {
     Date wanted;
     switch (timeline.policy.kind) {
@@ -129,8 +133,7 @@ QImage WidgetHost::renderWidget(double scale, bool outlineLinks) const {
 
 namespace {
 
-// The host's window behind the controls, and the button itself.
-const QColor controlBackdrop(28, 28, 30);
+// The button itself.
 const QColor controlFill(72, 72, 74);
 
 } // namespace
@@ -140,7 +143,7 @@ QImage WidgetHost::renderControl(std::size_t index, double scale) const {
     constexpr double titleHeight = 20;
     QImage image(QSizeF(controlDiameter + 40, controlDiameter + titleHeight).toSize() * scale,
                  QImage::Format_ARGB32_Premultiplied);
-    image.fill(controlBackdrop);
+    image.fill(hostBackdrop());
     if (index >= controls_.size()) return image;
     const ControlConfiguration& c = controls_[index];
     QPainter p(&image);

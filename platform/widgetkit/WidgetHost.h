@@ -11,6 +11,7 @@
 #include "platform/widgetkit/Widget.h"
 #include "platform/widgetkit/WidgetLayout.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 
@@ -30,6 +31,9 @@ constexpr double mediumWidgetHeight = 158;
 constexpr double controlDiameter = 64;
 /// The shortest time between two timeline reloads.
 constexpr std::chrono::minutes minimumReloadInterval{5};
+
+/// The host's "home screen" behind the widget and the controls.
+QColor hostBackdrop();
 
 /// When to ask for the next timeline after `timeline` came at `now`.
 std::optional<Date> nextReloadDate(const Timeline& timeline, Date now);

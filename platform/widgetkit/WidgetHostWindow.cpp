@@ -44,7 +44,7 @@ QRectF WidgetHostWindow::controlRect(std::size_t index) const {
 
 void WidgetHostWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(28, 28, 30));
+    p.fillRect(rect(), hostBackdrop());
     const double dpr = devicePixelRatioF();
     const QRectF w = widgetRect();
     QPainterPath clip;

@@ -182,6 +182,15 @@ std::optional<std::string> WidgetLayout::linkAt(QPointF point) const {
     return std::nullopt;
 }
 
+const TextFit& WidgetLayout::fit(const Node& node, std::optional<double> width,
+                                 const Environment& env) const {
+    const std::pair<const Node*, double> key{&node, width ? *width : -1.0};
+    auto it = textFits_.find(key);
+    if (it == textFits_.end())
+        it = textFits_.emplace(key, fitText(QString::fromStdString(node.text), env, width)).first;
+    return it->second;
+}
+
 QColor WidgetLayout::resolve(const Color& c) const {
     return resources_.color(c).value_or(QColor(Qt::transparent));
 }
@@ -254,7 +263,7 @@ QSizeF WidgetLayout::measureBase(const Node& node, Proposal p, const Environment
         return QSizeF(p.width && !std::isinf(*p.width) ? *p.width : 0,
                       p.height && !std::isinf(*p.height) ? *p.height : 0);
     case ViewKind::text:
-        return fitText(QString::fromStdString(node.text), env, p.width).size;
+        return fit(node, p.width, env).size;
     case ViewKind::image:
         if (node.resizable) return QSizeF(orDefault(p.width), orDefault(p.height));
         return resources_.hasImage(node.text) ? QSizeF(defaultShapeSize, defaultShapeSize) : QSizeF();
@@ -402,7 +411,7 @@ void WidgetLayout::placeBase(const Node& node, QRectF rect, const Environment& e
             place(node.children[0].node(), node.children[0].node().modifiers.size(), rect, env);
         return;
     case ViewKind::text: {
-        const TextFit fit = fitText(QString::fromStdString(node.text), env, rect.width());
+        const TextFit& fit = this->fit(node, rect.width(), env);
         item.kind = LayoutItem::Kind::text;
         item.color = env.foreground;
         item.lines = fit.lines;

@@ -24,6 +24,15 @@
 
 namespace widgetkit {
 
+/// How a text fits a width: its lines at the scale it took.
+struct TextFit {
+    std::vector<QString> lines;
+    QFont font;            // the reference font
+    double fontScale = 1;  // reference size to drawn size
+    double textScale = 1;  // the step of the minimum scale factor taken
+    double lineHeight = 0; // drawn
+    QSizeF size;
+};
 struct LayoutItem {
     enum class Kind { fill, text, image, circle, link };
     Kind kind = Kind::fill;
@@ -79,23 +88,18 @@ private:
     void placeBase(const Node& node, QRectF rect, const Environment& env);
     Environment apply(const Modifier& m, Environment env) const;
     QColor resolve(const Color& c) const;
+    const TextFit& fit(const Node& node, std::optional<double> width, const Environment& env) const;
 
     const ExtensionResources& resources_;
     QSizeF size_;
     std::vector<LayoutItem> items_;
     std::map<const Node*, QRectF> frames_;
     std::optional<QColor> containerBackground_;
+    // Stacks measure a child several times over; a text node sits in one
+    // environment, so its fit depends on the width alone.
+    mutable std::map<std::pair<const Node*, double>, TextFit> textFits_;
 };
 
-/// How a text fits a width: its lines at the scale it took.
-struct TextFit {
-    std::vector<QString> lines;
-    QFont font;            // the reference font
-    double fontScale = 1;  // reference size to drawn size
-    double textScale = 1;  // the step of the minimum scale factor taken
-    double lineHeight = 0; // drawn
-    QSizeF size;
-};
 /// The width of one line of `text` in `font`, as layout measures it.
 double textAdvance(const QFont& font, const QString& text);
 TextFit fitText(const QString& text, const WidgetLayout::Environment& env, std::optional<double> width);
