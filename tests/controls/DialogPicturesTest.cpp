@@ -30,14 +30,16 @@ protected:
     std::string device() const { return GetParam() ? "pad" : "phone"; }
 
     /// The panel's part of the window, upright and turned.
-    template <class D> void save(D* dialog, const std::string& name, const std::function<void(double)>& turn) {
+    template <class D>
+    void save(D* dialog, const std::string& name, const std::function<void(double)>& turn) {
         for (double angle : {0.0, M_PI_2}) {
             turn(angle);
             settle();
             const QRectF panel = dialog->mainContainer()->frame().adjusted(0, -10, 0, 10);
             QImage image = window->renderImage(2);
             image.setDevicePixelRatio(1);
-            const QRect crop = QRectF(panel.topLeft() * 2, panel.size() * 2).toRect().intersected(image.rect());
+            const QRect crop =
+                QRectF(panel.topLeft() * 2, panel.size() * 2).toRect().intersected(image.rect());
             const QImage part = image.copy(crop);
             const std::string file = name + "-" + device() + (angle == 0 ? "" : "-turned") + ".png";
             const auto path = uitest::artifactDirectory() / file;
@@ -53,7 +55,9 @@ protected:
 
 TEST_P(DialogPicturesTest, Crop) {
     auto* d = makeDialog<CropDialog>();
-    d->setButtonStates({{CropType::crop_4x3, S::normal}, {CropType::crop_16x9, S::selected}, {CropType::crop_3x2, S::normal}});
+    d->setButtonStates({{CropType::crop_4x3, S::normal},
+                        {CropType::crop_16x9, S::selected},
+                        {CropType::crop_3x2, S::normal}});
     d->enableButtons();
     d->updateStates();
     show(d);
@@ -64,7 +68,9 @@ TEST_P(DialogPicturesTest, PhotoFormats) {
     auto* d = makeDialog<PhotoFormatsDialog>();
     d->setSelectedFormats({MediaType::heic, MediaType::dng});
     d->updateStates();
-    d->setButtonStates({{MediaType::jpg, S::normal}, {MediaType::heic, S::selected}, {MediaType::dng, S::selected},
+    d->setButtonStates({{MediaType::jpg, S::normal},
+                        {MediaType::heic, S::selected},
+                        {MediaType::dng, S::selected},
                         {MediaType::ldng, S::normal}});
     d->showButtons();
     show(d);
@@ -73,7 +79,9 @@ TEST_P(DialogPicturesTest, PhotoFormats) {
 
 TEST_P(DialogPicturesTest, Grid) {
     auto* d = makeDialog<GridDialog>();
-    d->setButtonStates({{GridType::none, S::normal}, {GridType::thirds, S::selected}, {GridType::grid, S::normal},
+    d->setButtonStates({{GridType::none, S::normal},
+                        {GridType::thirds, S::selected},
+                        {GridType::grid, S::normal},
                         {GridType::phi, S::normal}});
     d->levels3DStateButton()->setOn();
     d->updateStates();
@@ -83,7 +91,9 @@ TEST_P(DialogPicturesTest, Grid) {
 
 TEST_P(DialogPicturesTest, Flash) {
     auto* d = makeDialog<FlashDialog>();
-    d->setButtonStates({{FlashType::flashAuto, S::normal}, {FlashType::flashOff, S::normal}, {FlashType::torchOn, S::selected}});
+    d->setButtonStates({{FlashType::flashAuto, S::normal},
+                        {FlashType::flashOff, S::normal},
+                        {FlashType::torchOn, S::selected}});
     d->enableButtons();
     d->setTorchLevelCurrent(60);
     d->updateStates();
