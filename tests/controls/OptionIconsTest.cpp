@@ -14,7 +14,9 @@ namespace {
 template <class E> void expectIcons(const std::vector<std::pair<E, std::string>>& table) {
     for (const auto& [option, name] : table) {
         EXPECT_EQ(iconName(option), name) << rawValue(option);
-        if (!name.empty()) EXPECT_FALSE(ui::Image::named(name).isNull()) << name;
+        if (!name.empty()) {
+            EXPECT_FALSE(ui::Image::named(name).isNull()) << name;
+        }
     }
 }
 
