@@ -117,7 +117,11 @@ void View::addSubview(QWidget* view) {
     if (!view || view == this) return;
     const bool explicitlyHidden =
         view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->testAttribute(Qt::WA_WState_Hidden);
-    if (view->parentWidget() != this) view->setParent(this);
+    if (view->parentWidget() != this) {
+        view->setParent(this);
+        // Placed through this view's transform, or no longer through another's.
+        if (auto* v = qobject_cast<View*>(view)) v->syncGeometry(true);
+    }
     view->raise();
     if (!explicitlyHidden) view->show();
     setNeedsLayout();
@@ -222,17 +226,20 @@ QRect View::targetGeometry() const {
     return roundedGeometry(m.mapRect(QRectF(QPointF(0, 0), frame_.presentation().size())));
 }
 
-void View::syncSubviewGeometry(bool force) {
-    for (View* v : subviews()) {
-        const QRect target = v->targetGeometry();
-        const bool moved = target != v->geometry();
-        if (moved) {
-            v->applyingGeometry_ = true;
-            v->setGeometry(target);
-            v->applyingGeometry_ = false;
-        }
-        if (force || moved || v->isInTransformedTree()) v->syncSubviewGeometry(force);
+void View::syncGeometry(bool force) {
+    const QRect target = targetGeometry();
+    const bool moved = target != geometry();
+    if (moved) {
+        applyingGeometry_ = true;
+        setGeometry(target);
+        applyingGeometry_ = false;
     }
+    if (force || moved || isInTransformedTree()) syncSubviewGeometry(force);
+}
+
+void View::syncSubviewGeometry(bool force) {
+    for (View* v : subviews())
+        v->syncGeometry(force);
 }
 
 void View::resizeEvent(QResizeEvent* event) {
