@@ -301,6 +301,9 @@ void View::setBorderColor(const QColor& color) {
 void View::setClipsToBounds(bool clips) {
     clipsToBounds_ = clips;
     setNeedsDisplay();
+    // A transformed view inside may now be cut here, or no longer.
+    for (View* v : subviews())
+        if (!v->transform_.presentation().isIdentity()) v->updateOverflow();
 }
 
 void View::setShadowColor(const QColor& color) {
@@ -518,8 +521,9 @@ void View::updateOverflow() {
     View* s = superview();
     if (s && !isWindow() && !transform_.presentation().isIdentity() && !hasTransformedAncestor()) {
         const QRectF own = QRectF(geometry());
-        if (!QRectF(s->rect()).contains(own)) {
-            for (QWidget* w = s; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        // A superview that clips to its bounds cuts the view at its edge.
+        if (!QRectF(s->rect()).contains(own) && !s->clipsToBounds()) {
+            for (QWidget* w = s->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
                 const QRectF inHost = own.translated(s->mapTo(w, QPointF(0, 0)));
                 auto* v = qobject_cast<View*>(w);
                 if (w->isWindow() || QRectF(w->rect()).contains(inHost) || (v && v->clipsToBounds())) {

@@ -135,6 +135,13 @@ TEST_F(TransformedViewTest, AGrownViewIsDrawnBeyondItsSuperviewAndHidesWithIt) {
     box->show();
     EXPECT_EQ(windowPixel({80, 520}), QColor(Qt::red));
 
+    // A box that clips to its bounds cuts the number at its edge.
+    box->setClipsToBounds(true);
+    settle();
+    EXPECT_EQ(windowPixel({80, 520}), QColor(Qt::black));
+    EXPECT_EQ(windowPixel({105, 520}), QColor(Qt::red));
+    box->setClipsToBounds(false);
+
     number->setTransform(Transform::identity());
     settle();
     EXPECT_EQ(windowPixel({80, 520}), QColor(Qt::black));
