@@ -19,7 +19,9 @@ build: configure
 test: build
 	@ctest --preset $(PRESET)
 
-run: build
+# Only the program, so the first window comes as soon as it can.
+run: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target vantorelle vantorelle-remote
 	@build/$(PRESET)/app/vantorelle
 
 bench: build

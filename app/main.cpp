@@ -1,6 +1,279 @@
-#include <cstdio>
+// The vantorelle program: the camera screen in a window the size of the
+// device profile's screen, over the simulated camera.
 
-int main() {
-    std::fprintf(stderr, "vantorelle: the camera program is not built yet; run `make test` for the libraries.\n");
-    return 1;
+#include "app/InstanceLink.h"
+#include "app/KeyboardDevice.h"
+#include "app/ProgramOptions.h"
+#include "core/CameraController.h"
+#include "platform/capture/DeviceRegistry.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/sensors/qt/QtSensorBackends.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DeviceEnvironment.h"
+#include "platform/ui/PhotoLibraryDialogs.h"
+#include "platform/ui/QtMainLoop.h"
+#include "platform/watch/WatchSession.h"
+#include "screen/AppDelegate.h"
+#include "screen/ViewController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QWindow>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kNoDisplay = "vantorelle: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n";
+constexpr int kPhotoWaitMilliseconds = 10000;
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+// Qt ends the process when no platform plugin starts; say it our way.
+void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplay, stderr);
+        std::_Exit(2);
+    }
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+bool hasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) {
+        const std::string p = platform;
+        if (p.rfind("xcb", 0) == 0) return std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+        if (p.rfind("wayland", 0) == 0)
+            return std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY");
+        return true;
+    }
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+void applyProfile(const capture::DeviceProfile& profile) {
+    auto& environment = ui::DeviceEnvironment::current();
+    environment.setIdiom(profile.idiom == "pad" ? ui::UserInterfaceIdiom::pad
+                                                : ui::UserInterfaceIdiom::phone);
+    environment.setScreenSize(QSizeF(profile.screenSize.width, profile.screenSize.height));
+    environment.setScale(profile.scale);
+    const auto& insets = profile.safeAreaInsets;
+    environment.setSafeAreaInsets(ui::EdgeInsets{insets.top, insets.left, insets.bottom, insets.right});
+}
+
+/// Writes the PNG under a temporary name and renames it into place.
+bool writePNG(const QImage& image, const std::string& path) {
+    const std::string temporary = path + ".part";
+    QImageWriter writer(QString::fromStdString(temporary), "png");
+    if (!writer.write(image)) {
+        std::fprintf(stderr, "vantorelle: %s: %s\n", path.c_str(),
+                     writer.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::fprintf(stderr, "vantorelle: %s: %s\n", path.c_str(), error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+QImage grabWindow(QWidget& window) {
+    // Under X the screen itself, so what the window system shows is checked.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (QScreen* screen = window.screen()) {
+            const QPixmap shot = screen->grabWindow(window.winId());
+            if (!shot.isNull()) return shot.toImage();
+        }
+    }
+    return window.grab().toImage();
+}
+
+/// Fires once the viewfinder's first frame has been painted.
+class FirstFrameWatcher : public QObject {
+public:
+    FirstFrameWatcher(RenderingController* view, std::function<void()> done)
+        : view_(view), done_(std::move(done)) {
+        view_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && done_ && view_->renderer && view_->renderer->metalLayer() &&
+            view_->renderer->metalLayer()->presentedCount() > 0) {
+            auto done = std::move(done_);
+            done_ = nullptr;
+            QMetaObject::invokeMethod(
+                this, [done] { done(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    RenderingController* view_;
+    std::function<void()> done_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = ProgramOptions::parse(arguments);
+    if (!parsed.options) {
+        std::fprintf(stderr, "vantorelle: %s\n%s", parsed.error.c_str(), ProgramOptions::usage().c_str());
+        return 2;
+    }
+    const ProgramOptions options = *parsed.options;
+    if (options.help) {
+        std::fputs(ProgramOptions::usage().c_str(), stdout);
+        return 0;
+    }
+
+    InstanceLink link(watch::WatchSession::defaultSocketPath().parent_path());
+    const auto role = link.acquire();
+    if (role == InstanceLink::Role::later) return link.forward(options.url);
+
+    if (!hasDisplay()) {
+        std::fputs(kNoDisplay, stderr);
+        return 2;
+    }
+    qInstallMessageHandler(messageHandler);
+    QApplication qtApplication(argc, argv);
+    qInstallMessageHandler(nullptr);
+    QApplication::setApplicationName(QStringLiteral("Vantorelle"));
+    QApplication::setDesktopFileName(QStringLiteral("com.merrowfield.vantorelle"));
+
+    ui::installQtMainLoop();
+    sensors::installQtSensorBackends();
+    capture::DeviceRegistry::shared().configure(argc, argv);
+    applyProfile(capture::DeviceRegistry::shared().profile());
+
+    auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
+    if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
+
+    auto delegate = std::make_shared<AppDelegate>();
+    ui::Application application(delegate);
+    application.setScreenSaverInhibitor(ui::ScreenSaverInhibitor::sessionBus());
+
+    ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    // The camera screen: the navigation stack's root.
+    auto rootScreen = [delegate]() -> std::shared_ptr<ViewController> {
+        if (!delegate->navigationController || delegate->navigationController->viewControllers().empty())
+            return nullptr;
+        return std::dynamic_pointer_cast<ViewController>(
+            delegate->navigationController->viewControllers().front());
+    };
+    bool quitting = false;
+    auto quit = [&] {
+        if (quitting) return;
+        quitting = true;
+        // No question waits for an answer while photos finish.
+        prompt->dismissAll();
+        // Photos in flight finish first (at most 10 s).
+        if (auto root = rootScreen()) {
+            QElapsedTimer waited;
+            waited.start();
+            while (root->cameraController()->captureDelegateCount() > 0 &&
+                   waited.elapsed() < kPhotoWaitMilliseconds) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(10);
+            }
+        }
+        application.terminate();
+        // exit, not quit: quit asks the window, which would ask us again.
+        QCoreApplication::exit(0);
+    };
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        quit();
+    });
+
+    ui::LaunchOptions launch;
+    launch.url = options.url;
+    application.launch(launch);
+    ui::Window* window = delegate->window.get();
+    window->setWindowIcon(QIcon(QString::fromStdString(
+        (foundation::Bundle::main().resourceDirectory() / "icons" / "vantorelle.svg").string())));
+    window->setCloseRequestHandler(quit);
+
+    KeyboardDevice keyboard(*window, [delegate] { return delegate->cameraScreen() != nullptr; });
+
+    if (role == InstanceLink::Role::first) {
+        link.listen([&application, window](const std::optional<std::string>& url) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            if (!url) return;
+            // As when the phone's widget opens the app: out to the background,
+            // the URL, and back.
+            application.enterBackground();
+            application.openURL(*url);
+            application.enterForeground();
+        });
+    }
+
+    auto root = rootScreen();
+    if (options.screenshot) {
+        root->uiController->setViewfinderShownObserver(
+            [window, path = *options.screenshot, taken = false]() mutable {
+                if (std::exchange(taken, true)) return;
+                // One more turn of the loop so the faded-in frame is on screen.
+                QMetaObject::invokeMethod(
+                    window,
+                    [window, path] {
+                        if (writePNG(grabWindow(*window), path))
+                            std::printf("screenshot: %s\n", path.c_str());
+                        std::fflush(stdout);
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    std::unique_ptr<FirstFrameWatcher> firstFrame;
+    if (options.quitAfterFirstFrame) {
+        firstFrame = std::make_unique<FirstFrameWatcher>(root->uiController->renderingController, [&] {
+            std::printf("first frame: %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            quit();
+        });
+    }
+
+    const int status = QApplication::exec();
+    foundation::UserDefaults::standard().synchronize();
+    if (auto session = watch::WatchSession::defaultSession()) session->invalidate();
+    link.close();
+    window->closeNow();
+    return status;
 }

@@ -43,14 +43,19 @@ std::optional<std::int64_t> storedInteger(const std::shared_ptr<Settings>& store
 
 } // namespace
 
+void CameraController::cancelCountdown() {
+    if (!isCountdownRunning()) return;
+    countdownTimer->invalidate();
+    if (const auto screen = delegate()) {
+        screen->hideCountdown();
+        screen->sendToWatch(watchIcon(kWatchCaptureIcon));
+    }
+}
+
 void CameraController::shutterPressed() {
     const auto screen = delegate();
     if (isCountdownRunning()) {
-        countdownTimer->invalidate();
-        if (screen) {
-            screen->hideCountdown();
-            screen->sendToWatch(watchIcon(kWatchCaptureIcon));
-        }
+        cancelCountdown();
         return;
     }
 
@@ -109,7 +114,6 @@ void CameraController::capturePhoto() {
         return;
     }
     const auto store = settings();
-    const DeviceDataPtr record = deviceDataManager.deviceData(device, photoOutput_);
     const capture::PhotoOutput& output = *photoOutput_;
 
     PhotoSettingsInputs inputs;
@@ -117,7 +121,8 @@ void CameraController::capturePhoto() {
     inputs.flashType = currentFlashType();
     inputs.hasSettingsStore = store != nullptr;
     inputs.imageQuality = storedInteger(store, "imageQuality");
-    if (record) inputs.offeredFormats = record->formatTypes;
+    // The list the format icon and the crop and zoom rules follow.
+    inputs.offeredFormats = formatsFromPhotoOutput();
     inputs.rawPixelFormats = output.availableRawPhotoPixelFormatTypes();
     inputs.supportedFlashModes = output.supportedFlashModes();
     inputs.isHighResolutionCaptureEnabled = output.isHighResolutionCaptureEnabled();

@@ -140,7 +140,14 @@ void appendLog(const AnimationRecord& record) {
         log.pop_front();
 }
 
+bool& animationsEnabledStorage() {
+    static bool enabled = true;
+    return enabled;
+}
+
 void run(AnimationRecord record, const AnimationBlock& changes, AnimationCompletion completion) {
+    // With view animations off (a size change) changes land at once.
+    if (!animationsEnabledStorage()) record.duration = record.delay = 0;
     transactionStack().push_back(Transaction{record, false, {}});
     if (changes) changes();
     Transaction transaction = std::move(transactionStack().back());
@@ -200,6 +207,13 @@ void performWithoutAnimation(AnimationBlock changes) {
     transactionStack().push_back(Transaction{{}, true, {}});
     if (changes) changes();
     transactionStack().pop_back();
+}
+
+void setAnimationsEnabled(bool enabled) {
+    animationsEnabledStorage() = enabled;
+}
+bool areAnimationsEnabled() {
+    return animationsEnabledStorage();
 }
 
 AnimationMode animationMode() {

@@ -60,6 +60,9 @@ void animateSpring(double duration, double delay, double damping, double initial
 /// Runs `changes` with every property change applied at once, even inside an
 /// enclosing animation block.
 void performWithoutAnimation(AnimationBlock changes);
+/// Off: every animation runs at once with zero duration (its completion still runs).
+void setAnimationsEnabled(bool enabled);
+bool areAnimationsEnabled();
 
 enum class AnimationMode { animated, instant };
 AnimationMode animationMode();

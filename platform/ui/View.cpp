@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/BorderCache.h"
 #include "platform/ui/GestureArena.h"
 #include "platform/ui/GestureRecognizer.h"
 
@@ -607,21 +608,7 @@ void View::paintLayer(QPainter& painter, bool withSubviews) {
     }
     painter.restore();
 
-    const QColor border = borderColor_.presentation();
-    if (borderWidth_ > 0 && border.alpha() > 0) {
-        QPen pen(border, borderWidth_);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const double inset = borderWidth_ / 2;
-        const QRectF r = b.adjusted(inset, inset, -inset, -inset);
-        const double radius =
-            std::max(0.0, std::min(cornerRadius_, std::min(b.width(), b.height()) / 2) - inset);
-        if (radius > 0)
-            painter.drawRoundedRect(r, radius, radius);
-        else
-            painter.drawRect(r);
-    }
+    BorderCache::shared().draw(painter, b.size(), cornerRadius_, borderWidth_, borderColor_.presentation());
     painter.restore();
 }
 

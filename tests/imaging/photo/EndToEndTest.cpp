@@ -115,7 +115,7 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
     EXPECT_EQ(tags["GPSImgDirectionRef"], "T");
     EXPECT_EQ(tags["GPSTimeStamp"].size(), 8u);
     EXPECT_EQ(tags["GPSDateStamp"].size(), 10u);
-    EXPECT_EQ(tags["Software"], softwareString());
+    EXPECT_EQ(tags["Software"], kSoftware);
     EXPECT_EQ(tags["Model"], "iPhone 14 Pro");
     EXPECT_EQ(tags["Copyright"], "© Vantorelle tests");
     EXPECT_NE(tags["LensModel"].find(" + " + lensFullName(ExternalLensType::olloclipMacro10x)),
@@ -175,7 +175,7 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
     EXPECT_TRUE(runCommand("dcraw_emu -T '" + copy.string() + "'"));
     EXPECT_TRUE(std::filesystem::exists(out.path() / "photo.dng.tiff"));
     auto dngTags = exifTags(dng);
-    EXPECT_EQ(dngTags["Software"], softwareString());
+    EXPECT_EQ(dngTags["Software"], kSoftware);
     EXPECT_EQ(dngTags["Model"], "iPhone 14 Pro");
     // The processed half is not cropped: the whole 480 × 640 photo.
     auto jpegTags = exifTags(files.at("public.jpeg"));
@@ -195,7 +195,7 @@ TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
     EXPECT_EQ(files.size(), 2u);
     EXPECT_TRUE(files.count("com.adobe.raw-image"));
     ASSERT_TRUE(files.count("public.heic"));
-    EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], softwareString());
+    EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], kSoftware);
 }
 
 TEST_F(EndToEnd, FirstPressAsksForAccessAndADenialIsSaidOnce) {

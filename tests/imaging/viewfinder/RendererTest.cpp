@@ -386,3 +386,27 @@ TEST(RendererThreads, FramesAndLayoutOnTwoThreads) {
     dispatch::mainQueue()->sync([] {});
     EXPECT_GT(renderer.metalLayer()->presentedCount(), 0u);
 }
+
+// A process of its own: the renderer without a device is the first to meet
+// a frame there, and a renderer made afterwards still draws.
+TEST(RendererDeathTest, ARendererWithoutADeviceLeavesLaterRenderersDrawing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dispatch::ScopedManualScheduler scheduler;
+            {
+                gpu::testing::ScopedNoDevice none;
+                FakeHost h;
+                Renderer idle(&h);
+                idle.renderFrame(frameData(flatFrame(64, 48)));
+            }
+            FakeHost host;
+            Renderer r(&host);
+            r.updateLayerFrame(host.hostFrame());
+            scheduler->runUntilIdle();
+            r.renderFrame(frameData(flatFrame(64, 48)));
+            scheduler->runUntilIdle();
+            std::_Exit(r.metalLayer() && r.metalLayer()->presentedCount() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -6,6 +6,7 @@
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
+#include "platform/capture/VirtualSensor.h"
 
 #include <cstdio>
 #include <fstream>
@@ -462,4 +463,47 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
         EXPECT_NE(info.find("640x480"), std::string::npos) << info;
         EXPECT_NE(info.find("Exif"), std::string::npos) << info;
     }
+}
+
+TEST(PhotoBrightness, ComesFromTheExposureUsedAndTheScenesLight) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    auto output = PhotoOutput::create();
+    Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {output});
+    auto scene = rig.device->sensor().scene();
+    struct Restore {
+        ScenePtr scene;
+        float illuminance;
+        ~Restore() { scene->setIlluminance(illuminance); }
+    } restore{scene, scene->illuminance()};
+    auto expose = [&](double seconds, float iso) {
+        Locked lock(*rig.device);
+        rig.device->setExposureModeCustom(media::MediaTime(std::llround(seconds * 1e6), 1000000), iso);
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto brightness = [&] {
+        output->capturePhoto(PhotoSettings(), recorder);
+        scheduler->runUntilIdle();
+        const auto& exif = *recorder->photos.back()->metadata().at("{Exif}").ifDictionary();
+        return *exif.at("BrightnessValue").asDouble();
+    };
+
+    expose(1.0 / 100, 200);
+    rig.start();
+    const double unmetered = brightness();
+    EXPECT_GT(unmetered, -6) << "a photo before the first frame reads its scene, not an empty meter";
+    rig.frames(*scheduler, 3);
+    EXPECT_NEAR(brightness(), unmetered, 0.05);
+
+    // The same scene at another exposure is just as bright.
+    expose(1.0 / 25, 50);
+    rig.frames(*scheduler, 2);
+    EXPECT_NEAR(brightness(), unmetered, 0.05);
+
+    // Four times the light: two stops, a little less where highlights clip.
+    scene->setIlluminance(scene->illuminance() * 4);
+    rig.frames(*scheduler, 2);
+    const double brighter = brightness() - unmetered;
+    EXPECT_GT(brighter, 1.7);
+    EXPECT_LE(brighter, 2.01);
 }

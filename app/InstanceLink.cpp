@@ -1,0 +1,186 @@
+#include "app/InstanceLink.h"
+
+#include "platform/watch/WatchFrames.h"
+#include "platform/watch/WatchSession.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kMaxRequest = 4096;
+constexpr int kAnswerMilliseconds = 2000;
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) return false;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return true;
+}
+
+/// Reads one frame of at most kMaxRequest bytes within the deadline.
+std::optional<std::string> readFrame(int fd, int milliseconds) {
+    std::vector<std::uint8_t> buffer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        auto result = watch::FrameReader::take(buffer);
+        if (result.kind == watch::FrameReader::Kind::frame) {
+            if (result.payload.size() > kMaxRequest) return std::nullopt;
+            return result.payload;
+        }
+        if (result.kind == watch::FrameReader::Kind::oversize || buffer.size() > kMaxRequest + 4)
+            return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        std::uint8_t chunk[1024];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return std::nullopt;
+        buffer.insert(buffer.end(), chunk, chunk + n);
+    }
+}
+
+bool writeFrame(int fd, const foundation::Dictionary& object) {
+    const std::string frame = watch::encodeFrame(object);
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+}
+
+} // namespace
+
+InstanceLink::InstanceLink(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+InstanceLink::~InstanceLink() {
+    close();
+}
+
+InstanceLink::Role InstanceLink::acquire() {
+    if (const std::string why = watch::WatchSession::checkPrivateFolder(folder_); !why.empty()) {
+        std::fprintf(stderr, "vantorelle: %s; running without the single-instance link\n", why.c_str());
+        return Role::unchecked;
+    }
+    const auto lockPath = folder_ / "instance.lock";
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0) {
+        std::fprintf(stderr, "vantorelle: %s: %s; running without the single-instance link\n",
+                     lockPath.c_str(), std::strerror(errno));
+        return Role::unchecked;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Role::first;
+    ::close(lockFd_);
+    lockFd_ = -1;
+    return Role::later;
+}
+
+int InstanceLink::forward(const std::optional<std::string>& url) {
+    const auto fail = [](const char* why) {
+        std::fprintf(stderr, "vantorelle: the running program did not answer (%s)\n", why);
+        return 1;
+    };
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    if (fd < 0 || !fillAddress(socketPath(), address)) return fail("no socket");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return fail(std::strerror(errno));
+    }
+    foundation::Dictionary request;
+    if (url)
+        request["open"] = *url;
+    else
+        request["raise"] = true;
+    if (watch::toJson(request).size() > kMaxRequest) {
+        ::close(fd);
+        return fail("the URL is longer than 4 KiB");
+    }
+    if (!writeFrame(fd, request)) {
+        ::close(fd);
+        return fail(std::strerror(errno));
+    }
+    const auto answer = readFrame(fd, kAnswerMilliseconds);
+    ::close(fd);
+    if (!answer) return fail("no answer within 2 s");
+    const auto reply = watch::fromJson(*answer);
+    if (!reply || !reply->count("ok")) return fail("an answer it did not understand");
+    return 0;
+}
+
+bool InstanceLink::listen(RequestHandler handler) {
+    handler_ = std::move(handler);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address;
+    if (fd < 0 || !fillAddress(socketPath(), address)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    // We hold the lock: a socket left here is a crashed run's.
+    ::unlink(socketPath().c_str());
+    const mode_t previous = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(previous);
+    if (bound != 0 || ::listen(fd, 4) != 0) {
+        std::fprintf(stderr, "vantorelle: %s: %s\n", socketPath().c_str(), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { serveOne(); });
+    return true;
+}
+
+void InstanceLink::serveOne() {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::getuid()) {
+        std::fprintf(stderr, "vantorelle: closed a start request of another user\n");
+        ::close(fd);
+        return;
+    }
+    const auto frame = readFrame(fd, 1000);
+    const auto request = frame ? watch::fromJson(*frame) : std::nullopt;
+    if (!request) {
+        std::fprintf(stderr, "vantorelle: dropped a start request that was not understood\n");
+        ::close(fd);
+        return;
+    }
+    std::optional<std::string> url;
+    if (auto it = request->find("open"); it != request->end() && it->second.ifString())
+        url = *it->second.ifString();
+    writeFrame(fd, {{"ok", true}});
+    ::close(fd);
+    if (handler_) handler_(url);
+}
+
+void InstanceLink::close() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        ::unlink(socketPath().c_str());
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+}

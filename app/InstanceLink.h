@@ -1,0 +1,50 @@
+#pragma once
+// One program per user: the first start holds an flock on instance.lock in
+// the private runtime folder (the watch socket's) and listens on
+// instance.sock; a later start sends its URL, or a request to raise the
+// window, and leaves with 0 once the first has acknowledged (1, with one
+// line, when no answer comes within 2 s). Peers of another user are closed;
+// requests are at most 4 KiB.
+//
+// Main thread only.
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QSocketNotifier;
+
+class InstanceLink {
+public:
+    using RequestHandler = std::function<void(const std::optional<std::string>& url)>;
+
+    explicit InstanceLink(std::filesystem::path folder);
+    ~InstanceLink();
+    InstanceLink(const InstanceLink&) = delete;
+    InstanceLink& operator=(const InstanceLink&) = delete;
+
+    enum class Role { first, later, unchecked };
+    /// Takes the lock. `unchecked` (one line said why) when the folder is not
+    /// private: the program then runs without the link.
+    Role acquire();
+    /// A later start: hands the URL (or a raise) to the first. The exit code.
+    int forward(const std::optional<std::string>& url);
+    /// The first start: serves requests on the main thread.
+    bool listen(RequestHandler handler);
+    /// Stops listening and removes the socket and the lock file's hold.
+    void close();
+
+    std::filesystem::path socketPath() const { return folder_ / "instance.sock"; }
+
+private:
+    void serveOne();
+
+    std::filesystem::path folder_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    RequestHandler handler_;
+};

@@ -1,0 +1,112 @@
+// vantorelle-remote: the paired remote on the command line. Sends one action
+// to the running program over the watch link, waits for its answer and
+// prints the icon of every application context that comes within the wait.
+//
+//   vantorelle-remote capture|switch_camera [--wait S]
+//
+// Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer within 5 s.
+
+#include "platform/watch/WatchFrames.h"
+#include "platform/watch/WatchSession.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kAnswerLimit = std::chrono::seconds(5);
+constexpr std::int64_t kReplyID = 1;
+
+int usage() {
+    std::fputs("usage: vantorelle-remote capture|switch_camera [--wait S]\n", stderr);
+    return 2;
+}
+
+void printIcon(const foundation::Dictionary& object) {
+    const auto context = object.find("applicationContext");
+    if (context == object.end() || !context->second.ifDictionary()) return;
+    const auto& fields = *context->second.ifDictionary();
+    if (auto icon = fields.find("icon"); icon != fields.end() && icon->second.ifString())
+        std::printf("icon: %s\n", icon->second.ifString()->c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string action;
+    double waitSeconds = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--wait" && i + 1 < argc) {
+            char* end = nullptr;
+            waitSeconds = std::strtod(argv[++i], &end);
+            if (!end || *end || waitSeconds < 0) return usage();
+        } else if ((a == "capture" || a == "switch_camera") && action.empty()) {
+            action = a;
+        } else {
+            return usage();
+        }
+    }
+    if (action.empty()) return usage();
+
+    const auto path = watch::WatchSession::defaultSocketPath();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "vantorelle-remote: nothing listens on %s\n", path.c_str());
+        return 1;
+    }
+    const std::string frame = watch::encodeFrame(watch::messageObject({{"action", action}}, kReplyID));
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
+        std::fprintf(stderr, "vantorelle-remote: sending failed: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    std::vector<std::uint8_t> buffer;
+    bool answered = false;
+    const auto start = Clock::now();
+    Clock::time_point end = start + kAnswerLimit;
+    for (;;) {
+        for (;;) {
+            auto result = watch::FrameReader::take(buffer);
+            if (result.kind != watch::FrameReader::Kind::frame) break;
+            const auto object = watch::fromJson(result.payload);
+            if (!object) continue;
+            printIcon(*object);
+            if (auto id = object->find("replyID"); !answered && id != object->end() &&
+                                                   id->second.ifInteger() &&
+                                                   *id->second.ifInteger() == kReplyID) {
+                answered = true;
+                end = Clock::now() +
+                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0) continue;
+        std::uint8_t chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        buffer.insert(buffer.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    if (!answered) {
+        std::fputs("vantorelle-remote: no answer within 5 s\n", stderr);
+        return 3;
+    }
+    return 0;
+}

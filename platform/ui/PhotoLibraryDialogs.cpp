@@ -1,0 +1,70 @@
+#include "platform/ui/PhotoLibraryDialogs.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/DeviceEnvironment.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+QString text(const char* key) {
+    return QString::fromStdString(foundation::localized(key));
+}
+
+} // namespace
+
+void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
+                                              std::function<void(photos::AuthorizationStatus)> answer) {
+    dispatch::mainQueue()->async([this, answer = std::move(answer)] {
+        QMessageBox box(DeviceEnvironment::current().window());
+        box.setWindowTitle(QStringLiteral("Vantorelle"));
+        box.setText(text("PhotoLibraryAccessTitle_STR"));
+        box.setInformativeText(text("PhotoLibraryAccessMessage_STR"));
+        QPushButton* deny = box.addButton(text("PhotoLibraryDontAllow_STR"), QMessageBox::RejectRole);
+        QPushButton* allow = box.addButton(text("PhotoLibraryAllow_STR"), QMessageBox::AcceptRole);
+        box.setDefaultButton(allow);
+        if (!run(box)) return answer(photos::AuthorizationStatus::notDetermined);
+        if (box.clickedButton() == allow)
+            answer(photos::AuthorizationStatus::authorized);
+        else if (box.clickedButton() == deny)
+            answer(photos::AuthorizationStatus::denied);
+        else
+            answer(photos::AuthorizationStatus::notDetermined);
+    });
+}
+
+void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<void(bool)> answer) {
+    dispatch::mainQueue()->async([this, assetCount, answer = std::move(answer)] {
+        QMessageBox box(DeviceEnvironment::current().window());
+        box.setWindowTitle(QStringLiteral("Vantorelle"));
+        const std::string title =
+            assetCount == 1
+                ? foundation::localized("DeletePhoto_STR")
+                : foundation::format(foundation::localized("DeletePhotos_STR").c_str(), int(assetCount));
+        box.setText(QString::fromStdString(title));
+        QPushButton* remove = box.addButton(text("Delete_STR"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(text("Cancel_STR"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        if (!run(box)) return answer(false);
+        answer(box.clickedButton() == remove);
+    });
+}
+
+bool PhotoLibraryDialogs::run(QMessageBox& box) {
+    if (dismissed_) return false;
+    open_ = &box;
+    box.exec();
+    open_ = nullptr;
+    return !dismissed_;
+}
+
+void PhotoLibraryDialogs::dismissAll() {
+    dismissed_ = true;
+    if (open_) open_->reject();
+}
+
+} // namespace ui
