@@ -120,18 +120,29 @@ const fs::path& bigLibrary() {
     return root;
 }
 
-void BM_OpenAndFetchNewestFirst(benchmark::State& state) {
+/// Opens the library and fetches it newest first, once per iteration; the
+/// closing is not part of the figure. `unclean`: as a killed process leaves it.
+void openAndFetchNewestFirst(benchmark::State& state, bool unclean) {
     const fs::path& root = bigLibrary();
     for (auto _ : state) {
+        if (unclean) {
+            state.PauseTiming();
+            std::fclose(std::fopen((root / "library.open").c_str(), "w"));
+            state.ResumeTiming();
+        }
         auto library = openLibrary(root);
         auto result = userLibrary(*library, true);
         auto newest = result.firstObject();
         benchmark::DoNotOptimize(newest);
         if (result.count() < libraryAssets) state.SkipWithError("library too small");
         state.PauseTiming();
-        library.reset(); // closing is not part of the figure
+        library.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_OpenAndFetchNewestFirst(benchmark::State& state) {
+    openAndFetchNewestFirst(state, false);
 }
 BENCHMARK(BM_OpenAndFetchNewestFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -153,20 +164,7 @@ BENCHMARK(BM_OpenAndFetchDefaultOrderLastObject)->Unit(benchmark::kMillisecond)-
 // kill leaves it) the opening also checks the index and matches it with
 // the files under resources/.
 void BM_OpenAndFetchNewestFirstAfterUncleanShutdown(benchmark::State& state) {
-    const fs::path& root = bigLibrary();
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::fclose(std::fopen((root / "library.open").c_str(), "w"));
-        state.ResumeTiming();
-        auto library = openLibrary(root);
-        auto result = userLibrary(*library, true);
-        auto newest = result.firstObject();
-        benchmark::DoNotOptimize(newest);
-        if (result.count() < libraryAssets) state.SkipWithError("library too small");
-        state.PauseTiming();
-        library.reset();
-        state.ResumeTiming();
-    }
+    openAndFetchNewestFirst(state, true);
 }
 BENCHMARK(BM_OpenAndFetchNewestFirstAfterUncleanShutdown)
     ->Unit(benchmark::kMillisecond)
