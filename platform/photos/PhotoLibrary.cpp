@@ -1161,6 +1161,12 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         return fail(PhotosError::Code::databaseError,
                     "cannot open the index " + layout.database().string() + ": " + opened.error);
     impl->writer = std::move(opened.database);
+    // An empty index over a folder with files is one whose filling was lost
+    // before it was recorded as due (an index of an earlier version).
+    if (!rebuildDue && !impl->writer->hasAssets()) {
+        std::error_code ec;
+        rebuildDue = !fs::is_empty(layout.resources(), ec) && !ec;
+    }
 
     auto reader = LibraryDatabase::open(layout.database(), false);
     if (!reader.database)
