@@ -33,8 +33,9 @@ void Window::makeKeyAndVisible() {
     if (root_) {
         View* view = root_->view();
         view->setParent(this);
-        view->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+        // will-appear comes before the first layout.
         root_->beginAppearanceTransition(true, false);
+        view->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
         view->show();
         view->layoutIfNeeded();
     }

@@ -11,6 +11,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ protected:
 } // namespace
 
 TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
+    SKIP_WITHOUT_TOOLS("exiftool", "heif-info");
     rig->settings->set("location", true);
     rig->settings->set("copyrightText", "© Vantorelle tests");
     rig->settings->set("externalLens", 5);
@@ -142,6 +144,7 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
 }
 
 TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     rig->settings->set("location", false);
     rig->controller->setCurrentFormatType(MediaType::jpg);
     rig->controller->setCurrentCropType(CropType::crop_1x1);
@@ -157,6 +160,7 @@ TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
 }
 
 TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
+    SKIP_WITHOUT_TOOLS("raw-identify", "dcraw_emu", "exiftool");
     rig->controller->setCurrentFormatType(MediaType::dng_jpg);
     ASSERT_EQ(rig->controller->currentFormatType(), MediaType::dng_jpg);
     press();
@@ -187,6 +191,7 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
 }
 
 TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     rig->controller->setCurrentFormatType(MediaType::ldng_heic);
     if (rig->controller->currentFormatType() != MediaType::ldng_heic)
         GTEST_SKIP() << "no ProRAW on this profile";
