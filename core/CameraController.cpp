@@ -91,6 +91,10 @@ void CameraController::setCurrentFlashType(FlashType type) {
     currentFlashType_.setIfChanged(type);
 }
 
+void CameraController::setCurrentTimerType(TimerType type) {
+    currentTimerType_.setIfChanged(type);
+}
+
 void CameraController::setCurrentTorchLevel(int level) {
     currentTorchLevel_.setIfChanged(std::clamp(level, 0, 100));
 }

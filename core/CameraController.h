@@ -157,6 +157,7 @@ public:
     /// Limited to 0 ... 100.
     void setCurrentTorchLevel(int level);
     TimerType currentTimerType() const { return currentTimerType_.value(); }
+    void setCurrentTimerType(TimerType type);
     /// The format the next capture uses: the user's choice, or its fallback
     /// when the photo output does not offer it (see fallbackFormat).
     MediaType currentFormatType() const { return currentFormatType_.value(); }

@@ -58,6 +58,13 @@ void CameraController::trackObject(const std::shared_ptr<media::PixelBuffer>& im
     request->setTrackingLevel(vision::RequestTrackingLevel::fast);
     if (const auto error = visionSequenceHandler_->perform({request}, image)) {
         std::fprintf(stderr, "Throws: %s\n", vision::toString(*error).c_str());
+        if (error->code == vision::VisionErrorCode::invalidArgument) {
+            // The box will never be tracked: end the tracking (once)
+            // instead of failing on every frame.
+            replaceLastObservation(observation, nullptr);
+            updateTrackingState();
+            return;
+        }
         // The tracker's history goes; the next frame starts a new sequence
         // from the observation, which stays.
         visionSequenceHandler_ = std::make_shared<vision::SequenceRequestHandler>();

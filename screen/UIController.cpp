@@ -18,6 +18,7 @@ UIController::UIController(QWidget* parent) : ui::View(parent) {
 
     histogramView = ui::make<HistogramView>();
     viewfinderContainer->addSubview(histogramView);
+    setupInteractions();
 }
 
 UIController::~UIController() = default;
@@ -35,6 +36,7 @@ void UIController::layoutSubviews() {
     viewfinderContainer->setFrame(QRectF(0, 0, b.width(), std::max(0.0, b.height() - bottom)));
     renderingController->setFrame(viewfinderContainer->bounds());
     histogramView->setFrame(QRectF(histogramMargin, histogramMargin, histogramWidth, histogramHeight));
+    layoutInteractionViews();
 }
 
 void UIController::showViewfinderBody() {
@@ -62,18 +64,11 @@ void UIController::showCountdown(int) {}
 void UIController::updateCountdown(int) {}
 void UIController::hideCountdown() {}
 void UIController::updateLensSwitcher(const std::vector<capture::DeviceType>&, capture::DeviceType) {}
-void UIController::resetFocusAndExposureAreas() {}
-void UIController::moveFocusAndExposureAreas(Point) {}
 void UIController::showExposureModeMessage(const std::string&) {}
 void UIController::updateCropIcon(const std::vector<CropType>&, CropType) {}
 void UIController::updateFlashIcon(const std::vector<FlashType>&, FlashType) {}
-void UIController::selectManualSetting(std::shared_ptr<ManualSettingsData> settings,
-                                       std::optional<ManualSettingType>) {
-    manualSettings = std::move(settings);
-}
 void UIController::updateZoomSlider(float, bool) {}
 void UIController::showTrackingMessage(bool) {}
-void UIController::observePhotoLibrary() {}
 void UIController::setManualValueText(ManualSettingType, double) {}
 void UIController::setFormatIcon(MediaType) {}
 void UIController::updateLevel(const sensors::Acceleration&) {}

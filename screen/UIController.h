@@ -7,24 +7,41 @@
 //
 // Main queue only.
 
+#include "controls/BottomToolbarDelegate.h"
+#include "controls/CropDialog.h"
+#include "controls/ExternalLensDialog.h"
+#include "controls/FlashDialog.h"
+#include "controls/GestureRecognizerViewDelegate.h"
+#include "controls/GridDialog.h"
+#include "controls/options/AreaType.h"
 #include "controls/options/CropType.h"
 #include "controls/options/FaceBBoxType.h"
 #include "controls/options/FlashType.h"
 #include "controls/options/Geometry.h"
 #include "controls/options/ManualSettingType.h"
 #include "controls/options/MediaType.h"
+#include "controls/PhotoFormatsDialog.h"
+#include "controls/PhotoReviewPresenter.h"
+#include "controls/TimerDialog.h"
+#include "controls/TopToolbarDelegate.h"
+#include "controls/WeakAnchor.h"
+#include "controls/WhiteBalanceDialog.h"
 #include "core/DeviceData.h"
 #include "core/HistogramCalculating.h"
 #include "core/ManualSettingsData.h"
 #include "core/Settings.h"
 #include "imaging/views/HistogramView.h"
+#include "imaging/views/HistogramViewDelegate.h"
 #include "imaging/views/RenderingController.h"
 #include "platform/capture/CaptureTypes.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/photos/PhotoLibraryChangeObserver.h"
 #include "platform/sensors/DeviceMotion.h"
 #include "platform/ui/View.h"
 #include "screen/UIControllerDelegate.h"
 
 #include <QImage>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -32,7 +49,30 @@
 #include <string>
 #include <vector>
 
-class UIController : public ui::View {
+class BottomToolbar;
+class CustomButton;
+class GestureRecognizerView;
+class GridView;
+class TopToolbar;
+namespace ui {
+class ImageView;
+}
+
+class UIController : public ui::View,
+                     // Interactions
+                     public BottomToolbarDelegate,
+                     public TopToolbarDelegate,
+                     public PhotoReviewPresenter,
+                     public GestureRecognizerViewDelegate,
+                     public HistogramViewDelegate,
+                     public CropDialogDelegate,
+                     public PhotoFormatsDialogDelegate,
+                     public GridDialogDelegate,
+                     public FlashDialogDelegate,
+                     public TimerDialogDelegate,
+                     public WhiteBalanceDialogDelegate,
+                     public ExternalLensDialogDelegate,
+                     public photos::PhotoLibraryChangeObserver {
 public:
     /// The viewfinder's fade in and out.
     static constexpr double viewfinderFadeDuration = 0.25;
@@ -109,7 +149,173 @@ public:
     /// Turns icons and overlays to the way the device is held, animated.
     void rotateInterface(capture::VideoOrientation orientation);
 
+    // Interactions ---------------------------------------------------------------
+    static constexpr double markerSide = 90;
+    static constexpr double markerPopDuration = 0.25;
+    static constexpr double markerFadeDelay = 2.0;
+    static constexpr double markerFadeDuration = 0.25;
+    static constexpr double markerFadeScale = 2.5;
+    static constexpr double markerMoveDuration = 0.2;
+    static constexpr double histogramFlashDuration = 0.5;
+
+    // Views the handlers act on; those the view tree does not build yet are
+    // made by setupInteractions.
+    TopToolbar* topToolbar = nullptr;
+    BottomToolbar* bottomToolbar = nullptr;
+    CropDialog* cropDialog = nullptr;
+    PhotoFormatsDialog* photoFormatsDialog = nullptr;
+    GridDialog* gridDialog = nullptr;
+    FlashDialog* flashDialog = nullptr;
+    TimerDialog* timerDialog = nullptr;
+    WhiteBalanceDialog* whiteBalanceDialog = nullptr;
+    ExternalLensDialog* externalLensDialog = nullptr;
+    ui::ImageView* focusArea = nullptr;
+    ui::ImageView* exposureArea = nullptr;
+    GridView* gridView = nullptr;
+    GestureRecognizerView* gestureRecognizerView = nullptr;
+    CustomButton* depthSelector = nullptr;
+    std::vector<CropType> availableCropTypes;
+    std::vector<FlashType> availableFlashTypes;
+
+    /// One point serves focus and exposure (false after a two-point tap).
+    SyncType<bool> focusAndExposureInOnePoint{true};
+    /// The marker the current pan drags.
+    AreaType currentArea = AreaType::unknown;
+    /// The fade a reset starts; null or invalid while none runs.
+    dispatch::TimerPtr areaFadeTimer;
+
+    // Manual-setting selection.
+    SettingStateType stateForManualSetting(ManualSettingType type) const;
+    ManualSettingType resolveManualSetting(ManualSettingType type) const;
+    void selectIsoSetting();
+    void selectShutterSetting();
+    void selectEvBiasSetting();
+    void selectWhiteBalanceSetting();
+    void selectFocusSetting();
+    void updateManualSettingsToolbar();
+    void selectNextManualSetting();
+
+    // Manual-settings toolbar gestures.
+    void autoIsoGesture();
+    void autoShutterGesture();
+    void autoWhiteBalanceGesture();
+    void autoFocusGesture();
+    void manualIsoGesture();
+    void manualShutterGesture();
+    void evBiasGesture();
+    void autoExposureGesture();
+    void focusPeakingGesture();
+
+    // Markers and conversions.
+    void showFocusArea(QPointF point);
+    void showExposureArea(QPointF point);
+    void updateAreasVisibility(SettingStateType focusState, SettingStateType isoState,
+                               SettingStateType shutterState);
+    void fadeOutAreas();
+    /// Nothing while the visible region is empty.
+    std::optional<Point> viewPointToDevicePoint(QPointF point) const;
+    std::optional<QPointF> devicePointToViewPoint(Point point) const;
+
+    // GestureRecognizerViewDelegate
+    void handleSingleTap(QPointF point) override;
+    void handleTwoPointTap(QPointF first, QPointF second) override;
+    void panBegan(QPointF point) override;
+    void panChanged(QPointF point) override;
+    void panEnded(QPointF point) override;
+    void handleLongPress(QPointF point) override;
+    void handleDoubleTap() override;
+    bool isPanAllowed() const;
+
+    // Option dialogs (TopToolbarDelegate and the capture row).
+    void showCropDialog() override;
+    void showPhotoFormatsDialog() override;
+    void showGridDialog() override;
+    void showSettings() override;
+    void showFlashDialog();
+    void showTimerDialog();
+    void showWhiteBalanceDialog();
+    void cropTypeSelected(CropType type) override;
+    void photoFormatSelected(MediaType type) override;
+    void gridTypeSelected(GridType type) override;
+    void levels3DChanged(bool isOn) override;
+    void flashTypeSelected(FlashType type) override;
+    void torchLevelChanged(int level) override;
+    void timerTypeSelected(TimerType type) override;
+    void whiteBalanceTypeSelected(int temperature) override;
+    void tintChanged(int tint) override;
+    void externalLensSelected(ExternalLensType lens) override;
+
+    // Focus aids, histogram, photo library.
+    void selectorTouchStateChanged(TouchStateType state) override;
+    /// Always on a later turn of the main queue.
+    void closeFocusAids();
+    void histogramTapped(HistogramView& view) override;
+    void photoLibraryDidChange(std::shared_ptr<const photos::PhotoLibraryChange> change) override;
+
+    // BottomToolbarDelegate: the buttons' gestures.
+    void whiteBalanceButtonTapped() override { selectWhiteBalanceSetting(); }
+    void whiteBalanceButtonDoubleTapped() override { autoWhiteBalanceGesture(); }
+    void whiteBalanceButtonLongPressed() override;
+    void isoButtonTapped() override { selectIsoSetting(); }
+    void isoButtonDoubleTapped() override { autoIsoGesture(); }
+    void isoButtonLongPressed() override { manualIsoGesture(); }
+    void evButtonTapped() override { selectEvBiasSetting(); }
+    void evButtonDoubleTapped() override { evBiasGesture(); }
+    void evButtonLongPressed() override { autoExposureGesture(); }
+    void shutterButtonTapped() override { selectShutterSetting(); }
+    void shutterButtonDoubleTapped() override { autoShutterGesture(); }
+    void shutterButtonLongPressed() override { manualShutterGesture(); }
+    void focusButtonTapped() override { selectFocusSetting(); }
+    void focusButtonDoubleTapped() override { autoFocusGesture(); }
+    void focusButtonLongPressed() override { focusPeakingGesture(); }
+    void selectorValueSelected(int index, ManualSettingType type) override;
+    void previewButtonTapped() override;
+    void timerButtonTapped() override { showTimerDialog(); }
+    void captureButtonTapped() override;
+    void flashButtonTapped() override { showFlashDialog(); }
+    void switchCameraButtonTapped() override;
+    PhotoReviewPresenter* photoReviewPresenter() override { return this; }
+    // PhotoReviewPresenter: the root view controller checks the top screen.
+    bool isCameraScreenOnTop() const override { return true; }
+    void showPhotoReview() override;
+
 private:
+    /// Makes the views above that are still missing and links every control
+    /// to its handler.
+    void setupInteractions();
+    void layoutInteractionViews();
+    std::shared_ptr<CameraController> cameraController() const;
+    /// The settings store holds "isoShutterPriority" true (none counts as off).
+    bool isPriorityOn() const;
+    void configureSelectors(ManualSettingType type);
+    /// ISO or shutter with its partner: the two mirror each other.
+    struct ExposureSide {
+        ManualSettingType type;
+        SyncType<SettingStateType>& mine;
+        SyncType<SettingStateType>& other;
+        SyncType<SettingStateType>& bias;
+        void (CameraController::*beginManual)();
+        void (CameraController::*setAuto)();
+        void (CameraController::*setOtherAuto)();
+        const char* priorityKey;
+        const char* otherPriorityKey;
+    };
+    static ExposureSide isoSide(ManualSettingsData& settings);
+    static ExposureSide shutterSide(ManualSettingsData& settings);
+    void selectExposureSetting(const ExposureSide& side);
+    void autoExposureSideGesture(const ExposureSide& side);
+    void priorityGesture(const ExposureSide& side);
+    void showExposureModeMessageForKey(const char* key);
+    void applyResetVisibility();
+    void setPointsOfInterest(std::optional<Point> focus, std::optional<Point> exposure) const;
+    bool isFocusEffectivelyAutomatic() const;
+    bool isExposureEffectivelyAutomatic() const;
+    void stopTracking();
+    void dragArea(QPointF point);
+    void setButtonIcon(CustomButton& button, const std::string& name);
+    void saveSetting(const std::string& key, foundation::Value value);
+    WeakAnchor<UIController> interactionsAnchor_{this};
+    bool observingPhotoLibrary_ = false;
     std::weak_ptr<UIControllerDelegate> delegate_;
     std::weak_ptr<Settings> settings_;
     std::function<void()> viewfinderShown_;
