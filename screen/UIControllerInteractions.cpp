@@ -80,7 +80,7 @@ void UIController::layoutInteractionViews() {
     const QRectF area = viewfinderContainer->bounds();
     gridView->setFrame(area);
     gestureRecognizerView->setFrame(area);
-    if (gestureRecognizerView->activeRect().isEmpty()) gestureRecognizerView->setActiveRect(area);
+    gestureRecognizerView->setActiveRect(area);
     const QRectF b = mainContainer->bounds();
     topToolbar->setFrame(QRectF(0, 0, b.width(), 40));
     bottomToolbar->setFrame(QRectF(0, area.bottom(), b.width(), std::max(0.0, b.height() - area.bottom())));

@@ -1,0 +1,443 @@
+// The camera screen's controls driven as a person would: mouse events sent
+// to the window over the real toolbar buttons, the gesture view and the
+// dialogs, with the simulated three-lens phone behind them.
+#include "ScreenTestSupport.h"
+
+#include "../platform/ui/UiTestSupport.h"
+#include "controls/BottomToolbar.h"
+#include "controls/CustomButton.h"
+#include "controls/GestureRecognizerView.h"
+#include "core/CameraController.h"
+#include "core/SettingsData.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sensors/Haptics.h"
+#include "platform/ui/ImageView.h"
+
+#include <QApplication>
+
+namespace {
+
+using S = SettingStateType;
+
+class Interactions : public ScreenFixture {
+protected:
+    void SetUp() override {
+        // The store persists within the process: every test starts without
+        // the keys these tests write.
+        for (const char* key :
+             {"focusingMode", "isoShutterPriority", "zebraPattern", "grid", "timer", "torchLevel", "levels3D",
+              "focusPeakingState", "focusLoupeState", "crop", "format", "flash", "externalLens"})
+            foundation::UserDefaults::standard().removeObject(key);
+        sharedSettings()->load();
+        ScreenFixture::SetUp();
+        launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui().window()->windowHandle()));
+        QCoreApplication::processEvents();
+        ui().layoutIfNeeded();
+        drain();
+        sensors::Haptics::clearRecord();
+    }
+
+    UIController& ui() const { return *screen().uiController; }
+    ManualSettingsToolbar& manualBar() const { return *ui().bottomToolbar->manualSettingsToolbar(); }
+    ManualSettingsData& states() const { return *ui().manualSettings; }
+    GestureRecognizerView& gestures() const { return *ui().gestureRecognizerView; }
+
+    void setPriority(bool on) { ui().settings()->set("isoShutterPriority", foundation::Value(on)); }
+    void tapButton(QWidget* button) {
+        uitest::tapCentre(button);
+        advance(0.4);
+    }
+    void doubleTapButton(QWidget* button) {
+        uitest::tapCentre(button);
+        advance(0.1);
+        uitest::tapCentre(button);
+        advance(0.4);
+    }
+    void longPress(QWidget* target, QPointF local) {
+        uitest::press(target, local);
+        advance(0.6);
+        uitest::release(target, local);
+        advance(0.4);
+    }
+    void longPressButton(QWidget* button) { longPress(button, QRectF(button->rect()).center()); }
+
+    /// A whole-point spot of the visible region, fractions across and down.
+    QPointF viewfinderPoint(double across, double down) const {
+        const QRectF r = gestures().activeRect();
+        return QPointF(std::round(r.left() + across * r.width()), std::round(r.top() + down * r.height()));
+    }
+    void tapViewfinder(QPointF at) {
+        uitest::tap(&gestures(), at);
+        advance(0.5);
+    }
+    Point devicePoint(QPointF view) const { return *ui().viewPointToDevicePoint(view); }
+    /// The simulated device's points of interest once the serial queue ran.
+    void expectPoints(QPointF focus, QPointF exposure) {
+        drain();
+        const auto device = camera().captureDevice.value();
+        ASSERT_TRUE(device);
+        const Point f = devicePoint(focus), e = devicePoint(exposure);
+        EXPECT_NEAR(device->focusPointOfInterest().x, f.x, 1e-9);
+        EXPECT_NEAR(device->focusPointOfInterest().y, f.y, 1e-9);
+        EXPECT_NEAR(device->exposurePointOfInterest().x, e.x, 1e-9);
+        EXPECT_NEAR(device->exposurePointOfInterest().y, e.y, 1e-9);
+    }
+    void setStates(S iso, S shutter, S ev, S wb, S focus) {
+        states().isoState.setIfChanged(iso);
+        states().shutterState.setIfChanged(shutter);
+        states().evBiasState.setIfChanged(ev);
+        states().whiteBalanceState.setIfChanged(wb);
+        states().focusState.setIfChanged(focus);
+        ui().updateManualSettingsToolbar();
+    }
+    void store(const std::string& key, foundation::Value value) {
+        ui().settings()->set(key, std::move(value));
+    }
+
+    static int haptics(sensors::HapticFeedback kind) {
+        int n = 0;
+        for (const auto& played : sensors::Haptics::record())
+            n += played.feedback == kind;
+        return n;
+    }
+};
+
+TEST_F(Interactions, IsoTapWithoutPriorityMakesExposureFullyManual) {
+    setPriority(false);
+    tapButton(manualBar().isoButton());
+    EXPECT_EQ(states().isoState.value(), S::manual);
+    EXPECT_EQ(states().shutterState.value(), S::manual);
+    EXPECT_EQ(states().evBiasState.value(), S::disabled);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::iso);
+    EXPECT_EQ(manualBar().currentSetting(), ManualSettingType::iso);
+    EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 1);
+    // The bias button stays usable though drawn disabled.
+    EXPECT_TRUE(manualBar().evButton()->isEnabled());
+}
+
+TEST_F(Interactions, SingleTapOnViewfinderMovesMarkersAndPoints) {
+    const QRectF active = gestures().activeRect();
+    ASSERT_FALSE(active.isEmpty());
+    const QPointF at = viewfinderPoint(0.25, 0.75);
+    tapViewfinder(at);
+    EXPECT_EQ(ui().focusArea->center(), at);
+    EXPECT_FALSE(ui().focusArea->isHidden());
+    EXPECT_TRUE(ui().exposureArea->isHidden());
+    EXPECT_EQ(ui().focusArea->alpha(), 1);
+    expectPoints(at, at);
+}
+
+// Manual-setting selection -------------------------------------------------------
+
+TEST_F(Interactions, PriorityOnIsoThenShutterReachFullManual) {
+    setPriority(true);
+    setStates(S::auto_, S::auto_, S::manual, S::auto_, S::auto_);
+    tapButton(manualBar().isoButton());
+    EXPECT_EQ(states().isoState.value(), S::manual);
+    EXPECT_EQ(states().shutterState.value(), S::auto_);
+    EXPECT_EQ(states().evBiasState.value(), S::manual);
+    tapButton(manualBar().shutterButton());
+    EXPECT_EQ(states().isoState.value(), S::manual);
+    EXPECT_EQ(states().shutterState.value(), S::manual);
+    EXPECT_EQ(states().evBiasState.value(), S::disabled);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::shutterSpeed);
+    // The picker serves the shutter.
+    EXPECT_EQ(ui().bottomToolbar->selectorsToolbar()->sliderController().type(),
+              ManualSettingType::shutterSpeed);
+}
+
+TEST_F(Interactions, FullManualBiasTapDoesNothing) {
+    setPriority(false);
+    tapButton(manualBar().isoButton());
+    sensors::Haptics::clearRecord();
+    tapButton(manualBar().evButton());
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::iso);
+    EXPECT_EQ(states().evBiasState.value(), S::disabled);
+    EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 0);
+}
+
+TEST_F(Interactions, SelectionWithoutTypeFallsBackToBias) {
+    tapButton(manualBar().focusButton());
+    ASSERT_EQ(ui().currentManualSetting, ManualSettingType::focus);
+    states().focusState.setIfChanged(S::auto_);
+    ui().selectManualSetting(ui().manualSettings, std::nullopt);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::evBias);
+}
+
+TEST_F(Interactions, BiasLabelShowsTheCurrentBias) {
+    tapButton(manualBar().evButton());
+    EXPECT_EQ(manualBar().evButton()->textLabel()->text().toStdString(), "0.0");
+}
+
+// Toolbar gestures -----------------------------------------------------------------
+
+TEST_F(Interactions, PriorityLongPressesFollowTheTable) {
+    struct Case {
+        const char* name;
+        bool priority;
+        bool detached; // the interface without a settings store
+        bool iso;      // long press on ISO, else shutter
+        S isoBefore, shutterBefore;
+        S isoAfter, shutterAfter, evAfter;
+        int errors;
+        ManualSettingType selected;
+    };
+    const Case cases[] = {
+        {"ISO priority", true, false, true, S::auto_, S::manual, S::manual, S::auto_, S::manual, 0,
+         ManualSettingType::iso},
+        {"shutter priority", true, false, false, S::manual, S::auto_, S::auto_, S::manual, S::manual, 0,
+         ManualSettingType::shutterSpeed},
+        {"priority off, ISO", false, false, true, S::auto_, S::manual, S::auto_, S::manual, S::manual, 1,
+         ManualSettingType::evBias},
+        {"priority off, shutter", false, false, false, S::auto_, S::auto_, S::auto_, S::auto_, S::manual, 1,
+         ManualSettingType::evBias},
+        {"no store", false, true, true, S::auto_, S::manual, S::manual, S::auto_, S::manual, 0,
+         ManualSettingType::iso},
+        {"disabled shutter", true, false, true, S::auto_, S::disabled, S::auto_, S::disabled, S::manual, 0,
+         ManualSettingType::evBias},
+    };
+    const auto keep = ui().settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui().setSettings(keep);
+        // Without its own store the interface proceeds as with priority
+        // (the camera, which keeps its store, has it on).
+        setPriority(c.priority || c.detached);
+        tapButton(manualBar().evButton());
+        setStates(c.isoBefore, c.shutterBefore, S::manual, S::auto_, S::auto_);
+        if (c.detached) ui().setSettings({});
+        sensors::Haptics::clearRecord();
+        if (c.shutterBefore == S::disabled) {
+            // A disabled partner blocks the gesture; the ISO button stays usable.
+            ui().manualIsoGesture();
+        } else {
+            longPressButton(c.iso ? manualBar().isoButton() : manualBar().shutterButton());
+        }
+        EXPECT_EQ(states().isoState.value(), c.isoAfter);
+        EXPECT_EQ(states().shutterState.value(), c.shutterAfter);
+        EXPECT_EQ(states().evBiasState.value(), c.evAfter);
+        EXPECT_EQ(haptics(sensors::HapticFeedback::error), c.errors);
+        EXPECT_EQ(ui().currentManualSetting, c.selected);
+        drain();
+    }
+    ui().setSettings(keep);
+}
+
+TEST_F(Interactions, DoubleTapsReturnControlsToAutomatic) {
+    setPriority(true);
+    setStates(S::manual, S::manual, S::disabled, S::auto_, S::auto_);
+    // Priority on: the shutter stays manual, the bias comes back.
+    doubleTapButton(manualBar().isoButton());
+    EXPECT_EQ(states().isoState.value(), S::auto_);
+    EXPECT_EQ(states().shutterState.value(), S::manual);
+    EXPECT_EQ(states().evBiasState.value(), S::manual);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::evBias);
+
+    setPriority(false);
+    setStates(S::manual, S::manual, S::disabled, S::auto_, S::auto_);
+    doubleTapButton(manualBar().shutterButton());
+    EXPECT_EQ(states().isoState.value(), S::auto_);
+    EXPECT_EQ(states().shutterState.value(), S::auto_);
+    EXPECT_EQ(states().evBiasState.value(), S::manual);
+}
+
+TEST_F(Interactions, BiasDoubleTapSetsZeroOnTheDevice) {
+    tapButton(manualBar().evButton());
+    camera().setExposureBias(75);
+    drain();
+    const auto device = camera().captureDevice.value();
+    ASSERT_TRUE(device);
+    ASSERT_NEAR(device->exposureTargetBias.value(), 1.5, 1e-6);
+    doubleTapButton(manualBar().evButton());
+    drain();
+    EXPECT_NEAR(device->exposureTargetBias.value(), 0.0, 1e-6);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::evBias);
+}
+
+TEST_F(Interactions, BiasLongPressEndsFullManual) {
+    setPriority(false);
+    tapButton(manualBar().isoButton());
+    ASSERT_EQ(states().evBiasState.value(), S::disabled);
+    longPressButton(manualBar().evButton());
+    EXPECT_EQ(states().isoState.value(), S::auto_);
+    EXPECT_EQ(states().shutterState.value(), S::auto_);
+    EXPECT_EQ(states().evBiasState.value(), S::manual);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::evBias);
+}
+
+TEST_F(Interactions, WhiteBalanceLongPressSelectsAndOpensTheDialog) {
+    longPressButton(manualBar().wbButton());
+    EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::whiteBalance);
+    EXPECT_FALSE(ui().whiteBalanceDialog->isHidden());
+}
+
+TEST_F(Interactions, DisabledWhiteBalanceAnswersNoGesture) {
+    setStates(S::auto_, S::auto_, S::manual, S::disabled, S::auto_);
+    ASSERT_FALSE(manualBar().wbButton()->isEnabled());
+    longPressButton(manualBar().wbButton());
+    EXPECT_TRUE(ui().whiteBalanceDialog->isHidden());
+    // No preset turns it manual either.
+    ui().whiteBalanceTypeSelected(5200);
+    EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
+}
+
+// Markers -------------------------------------------------------------------------
+
+TEST_F(Interactions, ResetPopsInAtTheCentreAndFadesTwoSecondsLater) {
+    ui().resetFocusAndExposureAreas();
+    EXPECT_EQ(ui().focusArea->center(), gestures().activeRect().center());
+    EXPECT_FALSE(ui().focusArea->isHidden());
+    EXPECT_TRUE(ui().exposureArea->isHidden());
+    EXPECT_EQ(ui().focusArea->alpha(), 1);
+    advance(1.9);
+    EXPECT_EQ(ui().focusArea->alpha(), 1);
+    advance(0.2);
+    EXPECT_EQ(ui().focusArea->alpha(), 0);
+    EXPECT_EQ(ui().focusArea->transform().scaleX, UIController::markerFadeScale);
+    advance(UIController::markerFadeDuration);
+    EXPECT_TRUE(ui().focusArea->transform().isIdentity());
+    // Faded, not hidden; the toolbar's visibility pass does not bring it back.
+    EXPECT_FALSE(ui().focusArea->isHidden());
+    ui().updateManualSettingsToolbar();
+    EXPECT_EQ(ui().focusArea->alpha(), 0);
+
+    // A tap within the two seconds cancels the fade.
+    ui().resetFocusAndExposureAreas();
+    advance(1);
+    tapViewfinder(viewfinderPoint(0.5, 0.25));
+    advance(3);
+    EXPECT_EQ(ui().focusArea->alpha(), 1);
+}
+
+TEST_F(Interactions, ResetVisibilityFollowsTheControls) {
+    setStates(S::manual, S::manual, S::disabled, S::auto_, S::manual);
+    ui().focusArea->setHidden(false);
+    ui().exposureArea->setHidden(true);
+    ui().resetFocusAndExposureAreas();
+    // Neither control automatic: the flags stay.
+    EXPECT_FALSE(ui().focusArea->isHidden());
+    EXPECT_TRUE(ui().exposureArea->isHidden());
+    setStates(S::auto_, S::auto_, S::manual, S::auto_, S::manual);
+    ui().resetFocusAndExposureAreas();
+    EXPECT_TRUE(ui().focusArea->isHidden());
+    EXPECT_FALSE(ui().exposureArea->isHidden());
+}
+
+TEST_F(Interactions, MoveFromTheCameraGoesToTheConvertedPoint) {
+    ui().moveFocusAndExposureAreas(Point{0.5, 0.5});
+    EXPECT_EQ(ui().focusArea->center(), gestures().activeRect().center());
+    EXPECT_EQ(ui().exposureArea->center(), gestures().activeRect().center());
+    advance(3);
+    EXPECT_EQ(ui().focusArea->alpha(), 1);
+}
+
+TEST_F(Interactions, TwoPointTapSetsFocusAndExposureApart) {
+    // Touch 1 is mirrored through the window's centre: both stay over the
+    // viewfinder near the middle.
+    QWidget* window = ui().window();
+    const QPointF pressed =
+        gestures().mapFrom(window, QPoint(window->width() / 2 - 60, window->height() / 2 - 90));
+    const QPointF focus = gestures().clamped(pressed);
+    const QPointF inWindow = gestures().mapTo(window, pressed.toPoint());
+    const QPointF mirrored = QPointF(window->width(), window->height()) - inWindow;
+    uitest::tap(&gestures(), pressed, Qt::RightButton);
+    advance(0.5);
+    const QPointF exposure = gestures().clamped(gestures().mapFrom(window, mirrored.toPoint()));
+    EXPECT_FALSE(ui().focusAndExposureInOnePoint.value());
+    EXPECT_FALSE(ui().focusArea->isHidden());
+    EXPECT_FALSE(ui().exposureArea->isHidden());
+    EXPECT_EQ(ui().focusArea->center(), focus);
+    EXPECT_EQ(ui().exposureArea->center(), exposure);
+    expectPoints(focus, exposure);
+}
+
+TEST_F(Interactions, FocusingModeGuardsTwoPointsAndPans) {
+    struct Case {
+        std::optional<std::int64_t> mode;
+        bool twoPoints, pan;
+    };
+    const Case cases[] = {{std::nullopt, true, true}, {1, true, true}, {2, false, true}, {3, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode ? *c.mode : -1);
+        if (c.mode) store("focusingMode", foundation::Value(*c.mode));
+        ui().handleSingleTap(viewfinderPoint(0.5, 0.5));
+        ui().handleTwoPointTap(viewfinderPoint(0.2, 0.2), viewfinderPoint(0.8, 0.8));
+        EXPECT_EQ(!ui().focusAndExposureInOnePoint.value(), c.twoPoints);
+        ui().handleSingleTap(viewfinderPoint(0.5, 0.5));
+        const QPointF from = ui().focusArea->center();
+        ui().panBegan(from);
+        ui().panChanged(viewfinderPoint(0.3, 0.6));
+        ui().panEnded(viewfinderPoint(0.3, 0.6));
+        EXPECT_EQ(ui().focusArea->center() == viewfinderPoint(0.3, 0.6), c.pan);
+    }
+}
+
+TEST_F(Interactions, PanOnTheOverlapDragsFocusAndBothPoints) {
+    const QPointF start = viewfinderPoint(0.5, 0.5);
+    tapViewfinder(start);
+    ui().exposureArea->setHidden(false); // both markers over the same spot
+    const QPointF end = viewfinderPoint(0.7, 0.3);
+    uitest::press(&gestures(), start);
+    uitest::move(&gestures(), start + QPointF(12, 0));
+    uitest::move(&gestures(), end);
+    uitest::release(&gestures(), end);
+    advance(0.5);
+    EXPECT_EQ(ui().currentArea, AreaType::focus);
+    EXPECT_EQ(ui().focusArea->center(), end);
+    EXPECT_EQ(ui().exposureArea->center(), start);
+    // The exposure marker shows: only the focus point moved.
+    expectPoints(end, start);
+
+    tapViewfinder(start);
+    ASSERT_TRUE(ui().exposureArea->isHidden());
+    uitest::press(&gestures(), start);
+    uitest::move(&gestures(), start + QPointF(12, 0));
+    uitest::move(&gestures(), end);
+    uitest::release(&gestures(), end);
+    advance(0.5);
+    expectPoints(end, end);
+}
+
+TEST_F(Interactions, LongPressTracksAFaceOrTheSquareAroundThePress) {
+    const QPointF onFace = viewfinderPoint(0.5, 0.5);
+    const Point d = devicePoint(onFace);
+    ui().trackedFaces = {FaceBBoxType{Rect{d.x - 0.05, d.y - 0.05, 0.1, 0.1}, 7, false}};
+    longPress(&gestures(), onFace);
+    EXPECT_EQ(camera().trackedFaceID.value(), 7);
+    EXPECT_FALSE(camera().lastObservation());
+
+    // Beside the face: object tracking on the marker-sized square.
+    longPress(&gestures(), viewfinderPoint(0.2, 0.2));
+    EXPECT_EQ(camera().trackedFaceID.value(), -1);
+    ASSERT_TRUE(camera().lastObservation());
+
+    // A single tap only ends tracking.
+    tapViewfinder(viewfinderPoint(0.5, 0.5));
+    EXPECT_FALSE(camera().lastObservation());
+    EXPECT_EQ(camera().trackedFaceID.value(), -1);
+
+    // At the edge the square may reach outside the picture; wholly outside, nothing to follow.
+    ui().handleLongPress(gestures().activeRect().topLeft());
+    EXPECT_TRUE(camera().lastObservation());
+    ui().handleSingleTap(viewfinderPoint(0.5, 0.5));
+    ui().handleLongPress(gestures().activeRect().topLeft() - QPointF(200, 200));
+    EXPECT_FALSE(camera().lastObservation());
+}
+
+TEST_F(Interactions, EmptyRegionMovesMarkersButSetsNoPoint) {
+    tapViewfinder(viewfinderPoint(0.5, 0.5));
+    drain();
+    const auto device = camera().captureDevice.value();
+    const Point before = device->focusPointOfInterest();
+    gestures().setActiveRect(QRectF());
+    ui().handleSingleTap(QPointF(10, 10));
+    drain();
+    EXPECT_EQ(ui().focusArea->center(), QPointF(10, 10));
+    EXPECT_EQ(device->focusPointOfInterest(), before);
+    ui().handleLongPress(QPointF(10, 10));
+    EXPECT_FALSE(camera().lastObservation());
+}
+
+} // namespace
