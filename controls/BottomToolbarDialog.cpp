@@ -58,14 +58,26 @@ double BottomToolbarDialog::halfContainerHeight() const {
 }
 
 void BottomToolbarDialog::slideIn() {
+    panelIn_ = true;
     mainContainer_->setCenter(QPointF(bounds().center().x(), bounds().height() - halfContainerHeight()));
 }
 
 void BottomToolbarDialog::slideOut() {
+    panelIn_ = false;
     mainContainer_->setCenter(QPointF(bounds().center().x(), bounds().height() + halfContainerHeight()));
 }
 
+void BottomToolbarDialog::placePanel(QSizeF size, QPointF centre) {
+    if (mainContainer_->frame().size() != size) mainContainer_->setBoundsSize(size);
+    if (mainContainer_->center() != centre) mainContainer_->setCenter(centre);
+}
+
 void BottomToolbarDialog::layoutSubviews() {
-    mainContainer_->setBoundsSize(containerSize());
-    slideOut();
+    const double x = bounds().center().x();
+    const double h = bounds().height();
+    const double half = halfContainerHeight();
+    // Parked below while hidden; a shown dialog keeps its panel where it was
+    // sent (see TopToolbarDialog).
+    if (isHidden()) panelIn_ = false;
+    placePanel(containerSize(), QPointF(x, panelIn_ ? h - half : h + half));
 }

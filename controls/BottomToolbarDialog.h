@@ -42,12 +42,18 @@ public:
     /// Half the panel's height, from which its positions are measured.
     double halfContainerHeight() const;
 
+    /// Sizes the panel; parks it below only while the dialog is hidden.
     void layoutSubviews() override;
 
 protected:
     void didConstruct() override { setUpDialog(); }
 
 private:
+    /// Moves the panel only when it is not there already, so that a layout
+    /// pass does not cut a running slide short.
+    void placePanel(QSizeF size, QPointF centre);
+
     ui::View* mainContainer_;
+    bool panelIn_ = false;
     ui::TapGestureRecognizer* tapRecognizer_ = nullptr;
 };

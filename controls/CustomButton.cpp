@@ -11,8 +11,19 @@
 
 #include <algorithm>
 
+namespace {
+// The button places the stack in the content square by the stack's size, so
+// a change of that size lays the button out.
+class ContentView : public ui::View {
+protected:
+    void subviewIntrinsicContentSizeDidChange(ui::View*) override {
+        if (ui::View* button = superview()) button->setNeedsLayout();
+    }
+};
+} // namespace
+
 CustomButton::CustomButton(QWidget* parent)
-    : ui::Control(parent), stackView_(new ui::StackView()), contentView_(new ui::View()),
+    : ui::Control(parent), stackView_(new ui::StackView()), contentView_(new ContentView()),
       imageView_(new ui::ImageView()), textLabel_(new ui::Label()) {}
 
 QColor CustomButton::selectedTintColor() {

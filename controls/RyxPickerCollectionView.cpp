@@ -75,16 +75,42 @@ std::optional<int> RyxCollectionViewLayout::itemAt(QPointF p) const {
 
 // --- strip -------------------------------------------------------------------
 
-RyxPickerCollectionView::RyxPickerCollectionView(QWidget* parent) : ui::View(parent) {
+RyxPickerCollectionView::RyxPickerCollectionView(QWidget* parent)
+    : ui::View(parent), scroller_(this, ui::HorizontalScroller::Hooks{
+                                            [this] { return maximumContentOffset(); },
+                                            [this] {
+                                                setNeedsDisplay();
+                                                if (scrollDelegate_) scrollDelegate_->scrollViewDidScroll();
+                                            },
+                                            [this] {
+                                                stoppedByTouch_ = false;
+                                                if (scrollDelegate_)
+                                                    scrollDelegate_->scrollViewWillBeginDragging();
+                                            },
+                                            [this](bool decelerate) {
+                                                if (scrollDelegate_)
+                                                    scrollDelegate_->scrollViewDidEndDragging(decelerate);
+                                            },
+                                            [this] {
+                                                if (scrollDelegate_)
+                                                    scrollDelegate_->scrollViewWillBeginDecelerating();
+                                            },
+                                            [this] {
+                                                if (scrollDelegate_)
+                                                    scrollDelegate_->scrollViewDidEndDecelerating();
+                                            },
+                                            [this] {
+                                                if (scrollDelegate_)
+                                                    scrollDelegate_->scrollViewDidEndScrollingAnimation();
+                                            },
+                                        }) {
     pan_ = new ui::PanGestureRecognizer([this](ui::GestureRecognizer& r) { onPan(r); });
     addGestureRecognizer(pan_);
     tap_ = new ui::TapGestureRecognizer([this](ui::GestureRecognizer& r) { onTap(r); });
     addGestureRecognizer(tap_);
 }
 
-RyxPickerCollectionView::~RyxPickerCollectionView() {
-    stopTimer();
-}
+RyxPickerCollectionView::~RyxPickerCollectionView() = default;
 
 void RyxPickerCollectionView::setCollectionViewLayout(std::unique_ptr<RyxCollectionViewLayout> layout) {
     layout_ = std::move(layout);
@@ -123,123 +149,8 @@ void RyxPickerCollectionView::setEdgeMaskEnabled(bool enabled) {
     setNeedsDisplay();
 }
 
-void RyxPickerCollectionView::applyOffset(double offset) {
-    offset = std::clamp(offset, 0.0, maximumContentOffset());
-    if (offset == contentOffset_) return;
-    contentOffset_ = offset;
-    setNeedsDisplay();
-    if (scrollDelegate_) scrollDelegate_->scrollViewDidScroll();
-}
-
-void RyxPickerCollectionView::setContentOffset(double offset, bool animated) {
-    stopScrolling();
-    offset = std::clamp(offset, 0.0, maximumContentOffset());
-    if (!animated || offset == contentOffset_) {
-        applyOffset(offset);
-        return;
-    }
-    animating_ = true;
-    animationStart_ = dispatch::now();
-    animationFrom_ = contentOffset_;
-    animationTo_ = offset;
-    startTimer();
-}
-
-void RyxPickerCollectionView::stopScrolling() {
-    decelerating_ = false;
-    animating_ = false;
-    velocity_ = 0;
-    stopTimer();
-}
-
-void RyxPickerCollectionView::startTimer() {
-    if (timer_) return;
-    lastTick_ = dispatch::now();
-    timer_ = dispatch::makeTimerSource(dispatch::mainQueue());
-    QPointer<RyxPickerCollectionView> self(this);
-    timer_->setEventHandler([self] {
-        if (self) self->tick();
-    });
-    timer_->schedule(dispatch::seconds(frameInterval), dispatch::seconds(frameInterval));
-    timer_->resume();
-}
-
-void RyxPickerCollectionView::stopTimer() {
-    if (!timer_) return;
-    timer_->cancel();
-    timer_.reset();
-}
-
-void RyxPickerCollectionView::tick() {
-    const dispatch::TimePoint now = dispatch::now();
-    const double dt = std::chrono::duration<double>(now - lastTick_).count();
-    lastTick_ = now;
-    if (animating_) {
-        const double t =
-            std::chrono::duration<double>(now - animationStart_).count() / scrollAnimationDuration;
-        const double p = ui::easeInOutCurve(std::min(1.0, t));
-        applyOffset(animationFrom_ + (animationTo_ - animationFrom_) * p);
-        if (t >= 1.0) {
-            animating_ = false;
-            stopTimer();
-            if (scrollDelegate_) scrollDelegate_->scrollViewDidEndScrollingAnimation();
-        }
-        return;
-    }
-    if (decelerating_) {
-        // v(t) = v0 r^(1000 t): moved v0 (r^(1000 dt) - 1) / (1000 ln r).
-        const double decay = std::pow(decelerationRate, dt * 1000);
-        const double moved = velocity_ * (decay - 1) / (1000 * std::log(decelerationRate));
-        velocity_ *= decay;
-        const double target = contentOffset_ + moved;
-        const double clamped = std::clamp(target, 0.0, maximumContentOffset());
-        if (clamped != target) velocity_ = 0; // ran into an end
-        applyOffset(clamped);
-        if (std::abs(velocity_) < stopVelocity) {
-            decelerating_ = false;
-            velocity_ = 0;
-            stopTimer();
-            if (scrollDelegate_) scrollDelegate_->scrollViewDidEndDecelerating();
-        }
-        return;
-    }
-    stopTimer();
-}
-
 void RyxPickerCollectionView::onPan(ui::GestureRecognizer& sender) {
-    auto& pan = static_cast<ui::PanGestureRecognizer&>(sender);
-    switch (pan.state()) {
-    case ui::GestureRecognizer::State::began:
-        stopScrolling();
-        stoppedByTouch_ = false;
-        dragging_ = true;
-        // Follow the finger from here on: the strip does not jump by the
-        // distance the pan needed to be recognised.
-        dragStartOffset_ = contentOffset_ + pan.translation().x();
-        if (scrollDelegate_) scrollDelegate_->scrollViewWillBeginDragging();
-        break;
-    case ui::GestureRecognizer::State::changed:
-        applyOffset(dragStartOffset_ - pan.translation().x());
-        break;
-    case ui::GestureRecognizer::State::ended:
-    case ui::GestureRecognizer::State::cancelled: {
-        dragging_ = false;
-        const double v = pan.state() == ui::GestureRecognizer::State::ended ? -pan.velocity().x() : 0;
-        const bool againstEnd =
-            (contentOffset_ <= 0 && v < 0) || (contentOffset_ >= maximumContentOffset() && v > 0);
-        const bool decelerate = std::abs(v) >= minimumDecelerationVelocity && !againstEnd;
-        if (scrollDelegate_) scrollDelegate_->scrollViewDidEndDragging(decelerate);
-        if (decelerate) {
-            velocity_ = v;
-            decelerating_ = true;
-            startTimer();
-            if (scrollDelegate_) scrollDelegate_->scrollViewWillBeginDecelerating();
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    scroller_.onPan(static_cast<ui::PanGestureRecognizer&>(sender));
 }
 
 void RyxPickerCollectionView::onTap(ui::GestureRecognizer& sender) {
@@ -250,13 +161,13 @@ void RyxPickerCollectionView::onTap(ui::GestureRecognizer& sender) {
         return;
     }
     const QPointF p = sender.location(this);
-    if (auto item = indexForItemAt(QPointF(p.x() + contentOffset_, p.y()))) {
+    if (auto item = indexForItemAt(QPointF(p.x() + contentOffset(), p.y()))) {
         if (scrollDelegate_) scrollDelegate_->collectionViewDidSelectItem(*item);
     }
 }
 
 void RyxPickerCollectionView::touchesBegan(const ui::Touches&) {
-    stoppedByTouch_ = decelerating_ || animating_;
+    stoppedByTouch_ = scroller_.isMoving();
     if (stoppedByTouch_) stopScrolling();
     if (dataSource_) dataSource_->reportTouchState(TouchStateType::down);
 }
@@ -270,15 +181,16 @@ void RyxPickerCollectionView::touchesCancelled(const ui::Touches&) {}
 void RyxPickerCollectionView::drawSteps(QPainter& painter, const QRectF& bounds) {
     if (!layout_ || !dataSource_) return;
     const int count = layout_->count();
-    const double left = contentOffset_;
-    const double right = contentOffset_ + bounds.width();
+    const double offset = contentOffset();
+    const double left = offset;
+    const double right = offset + bounds.width();
     for (int i = 0; i < count; ++i) {
         const QRectF frame = layout_->frameForItem(i);
         if (frame.right() < left) continue;
         if (frame.left() > right) break;
         const RyxCollectionViewCell cell = dataSource_->cellForItem(i);
         if (cell.image.isNull()) continue;
-        const QRectF onScreen = frame.translated(-contentOffset_, 0);
+        const QRectF onScreen = frame.translated(-offset, 0);
         cell.image.draw(painter, ui::contentRect(ui::ContentMode::center, cell.image.size(), onScreen),
                         cell.tintColor);
     }

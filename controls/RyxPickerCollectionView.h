@@ -5,6 +5,7 @@
 
 #include "controls/RyxPickerView.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/HorizontalScroller.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/View.h"
@@ -72,13 +73,11 @@ private:
 class RyxPickerCollectionView : public ui::View {
     Q_OBJECT
 public:
-    /// The platform's fast deceleration: velocity kept per millisecond.
-    static constexpr double decelerationRate = 0.99;
-    static constexpr double scrollAnimationDuration = 0.3;
-    static constexpr double frameInterval = 1.0 / 60;
-    /// Slower releases come to rest at once.
-    static constexpr double minimumDecelerationVelocity = 10;
-    static constexpr double stopVelocity = 5;
+    static constexpr double decelerationRate = ui::HorizontalScroller::decelerationRate;
+    static constexpr double scrollAnimationDuration = ui::HorizontalScroller::scrollAnimationDuration;
+    static constexpr double frameInterval = ui::HorizontalScroller::frameInterval;
+    static constexpr double minimumDecelerationVelocity = ui::HorizontalScroller::minimumDecelerationVelocity;
+    static constexpr double stopVelocity = ui::HorizontalScroller::stopVelocity;
 
     explicit RyxPickerCollectionView(QWidget* parent = nullptr);
     ~RyxPickerCollectionView() override;
@@ -95,16 +94,16 @@ public:
     int numberOfSections() const;
     int numberOfItems() const;
 
-    double contentOffset() const { return contentOffset_; }
-    void setContentOffset(double offset, bool animated);
+    double contentOffset() const { return scroller_.offset(); }
+    void setContentOffset(double offset, bool animated) { scroller_.setOffset(offset, animated); }
     double maximumContentOffset() const;
     /// Stops a deceleration or an animated scroll where it is, reporting
     /// nothing.
-    void stopScrolling();
+    void stopScrolling() { scroller_.stopScrolling(); }
 
-    bool isDragging() const { return dragging_; }
-    bool isDecelerating() const { return decelerating_; }
-    bool isScrollAnimating() const { return animating_; }
+    bool isDragging() const { return scroller_.isDragging(); }
+    bool isDecelerating() const { return scroller_.isDecelerating(); }
+    bool isScrollAnimating() const { return scroller_.isScrollAnimating(); }
 
     std::optional<int> indexForItemAt(QPointF contentPoint) const;
     void selectItem(int item) { selectedItem_ = item; }
@@ -126,33 +125,18 @@ protected:
     void draw(QPainter& painter, const QRectF& bounds) override;
 
 private:
-    void applyOffset(double offset);
     void onPan(ui::GestureRecognizer& sender);
     void onTap(ui::GestureRecognizer& sender);
-    void startTimer();
-    void stopTimer();
-    void tick();
     void drawSteps(QPainter& painter, const QRectF& bounds);
 
     QPointer<RyxPickerView> dataSource_;
     RyxScrollViewDelegate* scrollDelegate_ = nullptr;
     std::unique_ptr<RyxCollectionViewLayout> layout_;
-    double contentOffset_ = 0;
     std::optional<int> selectedItem_;
     bool edgeMask_ = true;
 
     ui::PanGestureRecognizer* pan_ = nullptr;
     ui::TapGestureRecognizer* tap_ = nullptr;
-    bool dragging_ = false;
-    double dragStartOffset_ = 0;
     bool stoppedByTouch_ = false;
-
-    dispatch::TimerSourcePtr timer_;
-    dispatch::TimePoint lastTick_{};
-    bool decelerating_ = false;
-    double velocity_ = 0; // content points per second
-    bool animating_ = false;
-    dispatch::TimePoint animationStart_{};
-    double animationFrom_ = 0;
-    double animationTo_ = 0;
+    ui::HorizontalScroller scroller_;
 };

@@ -36,17 +36,32 @@ void TopToolbarDialog::hideDialog() {
 }
 
 void TopToolbarDialog::slideIn() {
+    panelIn_ = true;
     const double h = containerHeight();
     mainContainer_->setCenter(QPointF(bounds().center().x(), h / 2));
 }
 
 void TopToolbarDialog::slideOut() {
+    panelIn_ = false;
     const double h = containerHeight();
     mainContainer_->setCenter(QPointF(bounds().center().x(), -h / 2));
+}
+
+void TopToolbarDialog::placePanel(QSizeF size, QPointF centre) {
+    if (mainContainer_->frame().size() != size) mainContainer_->setBoundsSize(size);
+    if (mainContainer_->center() != centre) mainContainer_->setCenter(centre);
 }
 
 void TopToolbarDialog::layoutSubviews() {
     const double h = containerHeight();
     const double w = bounds().width();
-    mainContainer_->setFrame(QRectF(w / 2 - w / 2, -h - h / 2, w, h));
+    const double x = bounds().center().x();
+    if (isHidden()) {
+        panelIn_ = false;
+        placePanel(QSizeF(w, h), QPointF(x, -h));
+        return;
+    }
+    // A shown dialog keeps its panel where it was sent: parking it here would
+    // leave an invisible dialog that swallows the next tap.
+    placePanel(QSizeF(w, h), QPointF(x, panelIn_ ? h / 2 : -h / 2));
 }

@@ -37,13 +37,18 @@ public:
 
     void onOutsideToolbarTap();
 
-    /// Sizes the panel and parks it out of sight.
+    /// Sizes the panel; parks it out of sight only while the dialog is hidden.
     void layoutSubviews() override;
 
 protected:
     void didConstruct() override { setUpDialog(); }
 
 private:
+    /// Moves the panel only when it is not there already, so that a layout
+    /// pass does not cut a running slide short.
+    void placePanel(QSizeF size, QPointF centre);
+
     ui::View* mainContainer_;
+    bool panelIn_ = false;
     ui::TapGestureRecognizer* tapRecognizer_ = nullptr;
 };

@@ -96,13 +96,14 @@ void CameraController::setCurrentTorchLevel(int level) {
 }
 
 MediaType CameraController::setCurrentFormatType(MediaType chosen) {
+    std::lock_guard lock(formatMutex_);
     const MediaType format = fallbackFormat(chosen, formatsFromPhotoOutput());
-    currentFormatType_.setIfChanged(format);
-    publishCurrentFormat(format);
+    takeFormat(format);
     return format;
 }
 
-void CameraController::publishCurrentFormat(MediaType format) {
+void CameraController::takeFormat(MediaType format) {
+    currentFormatType_.setIfChanged(format);
     if (currentFormat.value() != format) currentFormat.set(format);
 }
 
@@ -174,6 +175,10 @@ bool CameraController::runDeviceWorkAndWait(const std::function<bool()>& work) {
     bool result = false;
     serial->sync([&] { result = work(); });
     return result;
+}
+
+DeviceConfigurationLock CameraController::lockDevice(capture::CaptureDevice& device) {
+    return DeviceConfigurationLock(device, lockRefusalReported_);
 }
 
 void CameraController::toDelegate(std::function<void(CameraControllerDelegate&)> call) {

@@ -38,6 +38,7 @@
 #include "core/CameraControllerDelegate.h"
 #include "core/CameraType.h"
 #include "core/CaptureDeviceObserver.h"
+#include "core/DeviceConfigurationLock.h"
 #include "core/DeviceData.h"
 #include "core/DeviceDataManager.h"
 #include "core/FocusingModeType.h"
@@ -60,6 +61,7 @@
 #include "platform/sensors/Heading.h"
 #include "platform/sensors/Location.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -346,6 +348,8 @@ public:
     void whiteBalanceGainsChanged(capture::WhiteBalanceGains gains);
 
     // Offered photo formats ----------------------------------------------------
+    /// The formats offered now (DeviceDataManager::supportedFormatTypes): the
+    /// one list behind the icon, the crop and zoom rules and the capture.
     std::vector<MediaType> formatsFromPhotoOutput() const;
     void updateAvailableFormats();
     /// The one fallback rule: a chosen format stands when `offered` holds it
@@ -365,6 +369,20 @@ private:
     void runDeviceWork(std::function<void()> work);
     /// The same for an operation with a result; the caller always waits.
     bool runDeviceWorkAndWait(const std::function<bool()>& work);
+    /// The device's configuration lock for the caller's scope; a refusal is
+    /// said once (see DeviceConfigurationLock).
+    DeviceConfigurationLock lockDevice(capture::CaptureDevice& device);
+    /// The serial-queue halves of the value setters: the device first, the
+    /// stored values only once it has taken them. False when nothing reached
+    /// the device (no device or side, no custom exposure, a refused lock).
+    bool applyIso(int index, float durationSeconds);
+    bool applyShutterSpeed(int index, int iso);
+    bool applyExposureBias(int index);
+    bool applyWhiteBalance(int temperatureIndex, int tint);
+    /// Only while focus is manual, or when `starting` manual focus.
+    bool applyLensPosition(int index, bool starting);
+    /// flashAuto and flashOn give way to flashOff; the offers follow.
+    void turnFlashOffForManualExposure();
     /// Queues `call` on the main queue with the delegate, when there is one then.
     void toDelegate(std::function<void(CameraControllerDelegate&)> call);
     /// The session notifications' two hops; the delayed show checks the
@@ -375,8 +393,9 @@ private:
     /// The lens switch itself, on the serial queue; false when the session
     /// refused the new input (everything is left as it was).
     bool switchLensNow(capture::DeviceType type, bool force);
-    /// Publishes currentFormat when it differs from `format`.
-    void publishCurrentFormat(MediaType format);
+    /// Puts `format` in force: currentFormatType, and currentFormat published
+    /// when it differs. Called with formatMutex_ held.
+    void takeFormat(MediaType format);
 
     // Capture support (the photo road fills these in).
     void addCaptureDelegate(std::int64_t uniqueID, std::shared_ptr<capture::PhotoCaptureDelegate> delegate);
@@ -395,6 +414,15 @@ private:
 
     mutable std::mutex synchronizerMutex_;
     capture::DataOutputSynchronizerPtr synchronizerOutput_;
+    /// Makes each replacement of the synchronizer one step: the old one loses
+    /// its delegate and the new one is made from the connections as they are,
+    /// with no other replacement in between.
+    std::mutex synchronizerReplaceMutex_;
+
+    /// Makes choosing the format in force and publishing it one step, so
+    /// currentFormatType and currentFormat never disagree and deliveries come
+    /// in the order of the choices. Recursive: a subscriber may choose again.
+    std::recursive_mutex formatMutex_;
 
     SyncType<int> currentCamera_{static_cast<int>(CameraType::back)};
     SyncType<CropType> currentCropType_{CropType::crop_4x3};
@@ -409,6 +437,10 @@ private:
     /// Makes replaceLastObservation's compare and replace one step; every
     /// write of lastObservation_ takes it.
     mutable std::mutex lastObservationMutex_;
+
+    /// Whether a refused configuration lock has been said since the last
+    /// lock that was taken.
+    std::atomic<bool> lockRefusalReported_{false};
 
     mutable std::mutex captureDelegatesMutex_;
     std::map<std::int64_t, std::shared_ptr<capture::PhotoCaptureDelegate>> captureDelegates_;

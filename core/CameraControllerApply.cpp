@@ -25,7 +25,8 @@ void CameraController::applyManualSettings(const capture::CaptureDevicePtr& devi
         const auto side = currentSide();
         if (!side) return;
         const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        if (!device->lockForConfiguration()) return;
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
         auto& m = *side->manualSettingsData;
         auto& d = *device;
         using S = SettingStateType;
@@ -85,7 +86,5 @@ void CameraController::applyManualSettings(const capture::CaptureDevicePtr& devi
         } else if (d.isFocusModeSupported(FocusMode::autoFocus)) {
             d.setFocusMode(FocusMode::autoFocus);
         }
-
-        d.unlockForConfiguration();
     });
 }

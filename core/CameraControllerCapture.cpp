@@ -114,7 +114,6 @@ void CameraController::capturePhoto() {
         return;
     }
     const auto store = settings();
-    const DeviceDataPtr record = deviceDataManager.deviceData(device, photoOutput_);
     const capture::PhotoOutput& output = *photoOutput_;
 
     PhotoSettingsInputs inputs;
@@ -122,7 +121,8 @@ void CameraController::capturePhoto() {
     inputs.flashType = currentFlashType();
     inputs.hasSettingsStore = store != nullptr;
     inputs.imageQuality = storedInteger(store, "imageQuality");
-    if (record) inputs.offeredFormats = record->formatTypes;
+    // The list the format icon and the crop and zoom rules follow.
+    inputs.offeredFormats = formatsFromPhotoOutput();
     inputs.rawPixelFormats = output.availableRawPhotoPixelFormatTypes();
     inputs.supportedFlashModes = output.supportedFlashModes();
     inputs.isHighResolutionCaptureEnabled = output.isHighResolutionCaptureEnabled();

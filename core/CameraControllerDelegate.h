@@ -58,9 +58,10 @@ public:
     /// picker (evBias after a reset to automatic), or none to keep the current one.
     virtual void updateManualSettings(std::shared_ptr<ManualSettingsData> settings,
                                       std::optional<ManualSettingType> select) = 0;
-    /// The zoom slider's range 1 ... maxZoom (1 hides it); `resetSlider`
-    /// puts the thumb back to 1.
-    virtual void updateZoomRange(float maxZoom, bool resetSlider) = 0;
+    /// The zoom slider's range 1 ... sliderMaxZoom (1 hides it): the device's
+    /// own float zoom factor, at most 10, not the capability record's whole
+    /// maxZoom. `resetSlider` puts the thumb back to 1.
+    virtual void updateZoomRange(float sliderMaxZoom, bool resetSlider) = 0;
     virtual void showTrackingMessage(bool tracking) = 0;
 
     // Frame road.

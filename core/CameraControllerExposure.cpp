@@ -82,12 +82,10 @@ bool CameraController::setCustomExposure(media::MediaTime duration, float iso) {
     return runDeviceWorkAndWait([this, duration, iso] {
         const auto device = captureDevice.value();
         if (!device || !device->isExposureModeSupported(capture::ExposureMode::custom)) return false;
-        if (!device->lockForConfiguration()) return false;
         const auto format = device->activeFormat();
-        if (!format) {
-            device->unlockForConfiguration();
-            return false;
-        }
+        if (!format) return false;
+        const auto lock = lockDevice(*device);
+        if (!lock) return false;
         const auto time = customExposureDuration(*format, clampExposureDuration(duration.seconds()));
         // Entering custom mode from an automatic one starts from no bias, as
         // the automatic mode's bias no longer applies.
@@ -96,66 +94,84 @@ bool CameraController::setCustomExposure(media::MediaTime duration, float iso) {
         const auto side = currentSide();
         const float bias = side ? side->manualSettingsData->evBiasValue.value() : 0.0f;
         device->setExposureTargetBias(clampTargetBias(*device, bias));
-        device->unlockForConfiguration();
         return true;
     });
 }
 
+bool CameraController::applyIso(int index, float durationSeconds) {
+    const auto device = captureDevice.value();
+    const auto side = currentSide();
+    if (!device || !side) return false;
+    const auto format = device->activeFormat();
+    if (!format) return false;
+    const auto record = deviceDataManager.deviceData(device, photoOutput_);
+    const int entry = Constants::Manual::isoValues.at(ManualRules::tableIndex(index, record->isoRange));
+    const float iso = ManualRules::clampValue(static_cast<float>(entry), format->minISO(), format->maxISO());
+    const auto duration =
+        media::MediaTime::makeWithSeconds(static_cast<double>(durationSeconds), kNanosecondTimescale);
+    // Stored only once the device has it: a refused lock or a device without
+    // custom exposure must not leave a value the device lacks.
+    if (!setCustomExposure(duration, iso)) return false;
+    auto& m = *side->manualSettingsData;
+    m.isoValue.setIfChanged(ManualRules::truncateToInt(iso).value_or(0));
+    m.exposureDurationValue.setIfChanged(durationSeconds);
+    return true;
+}
+
+bool CameraController::applyShutterSpeed(int index, int iso) {
+    const auto device = captureDevice.value();
+    const auto side = currentSide();
+    if (!device || !side) return false;
+    const auto record = deviceDataManager.deviceData(device, photoOutput_);
+    const double entry =
+        Constants::Manual::shutterDenominators.at(ManualRules::tableIndex(index, record->shutterSpeedRange));
+    const double seconds = 1.0 / entry;
+    if (!setCustomExposure(media::MediaTime::makeWithSeconds(seconds, kNanosecondTimescale),
+                           static_cast<float>(iso)))
+        return false;
+    auto& m = *side->manualSettingsData;
+    m.exposureDurationValue.setIfChanged(static_cast<float>(seconds));
+    m.isoValue.setIfChanged(iso);
+    return true;
+}
+
+bool CameraController::applyExposureBias(int index) {
+    const auto device = captureDevice.value();
+    const auto side = currentSide();
+    if (!device || !side) return false;
+    const auto record = deviceDataManager.deviceData(device, photoOutput_);
+    const int entry = Constants::Manual::evBiasValues.at(ManualRules::tableIndex(index, record->evBiasRange));
+    // The table reaches +-6 stops; the device may reach less. The stored
+    // value is what the device gets, and only once it has it.
+    const float bias = clampTargetBias(*device, static_cast<float>(entry) / 10.0f);
+    const auto lock = lockDevice(*device);
+    if (!lock) return false;
+    device->setExposureTargetBias(bias);
+    side->manualSettingsData->evBiasValue.setIfChanged(bias);
+    return true;
+}
+
 void CameraController::setIso(int index) {
     runDeviceWork([this, index] {
-        const auto device = captureDevice.value();
         const auto side = currentSide();
-        if (!device || !side) return;
-        const auto format = device->activeFormat();
-        if (!format) return;
-        const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        const int entry = Constants::Manual::isoValues.at(ManualRules::tableIndex(index, record->isoRange));
-        const float iso =
-            ManualRules::clampValue(static_cast<float>(entry), format->minISO(), format->maxISO());
-        auto& m = *side->manualSettingsData;
-        const auto duration = media::MediaTime::makeWithSeconds(
-            static_cast<double>(m.exposureDurationValue.value()), kNanosecondTimescale);
-        // Stored only once the device has it: a refused lock or a device
-        // without custom exposure must not leave a value the device lacks.
-        if (setCustomExposure(duration, iso))
-            m.isoValue.setIfChanged(ManualRules::truncateToInt(iso).value_or(0));
+        if (side) applyIso(index, side->manualSettingsData->exposureDurationValue.value());
     });
 }
 
 void CameraController::setShutterSpeed(int index) {
     runDeviceWork([this, index] {
-        const auto device = captureDevice.value();
         const auto side = currentSide();
-        if (!device || !side) return;
-        const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        const double entry = Constants::Manual::shutterDenominators.at(
-            ManualRules::tableIndex(index, record->shutterSpeedRange));
-        const double seconds = 1.0 / entry;
-        auto& m = *side->manualSettingsData;
-        if (setCustomExposure(media::MediaTime::makeWithSeconds(seconds, kNanosecondTimescale),
-                              static_cast<float>(m.isoValue.value())))
-            m.exposureDurationValue.setIfChanged(static_cast<float>(seconds));
+        if (side) applyShutterSpeed(index, side->manualSettingsData->isoValue.value());
     });
 }
 
 void CameraController::setExposureBias(int index) {
-    runDeviceWork([this, index] {
-        const auto device = captureDevice.value();
-        const auto side = currentSide();
-        if (!device || !side) return;
-        const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        const int entry =
-            Constants::Manual::evBiasValues.at(ManualRules::tableIndex(index, record->evBiasRange));
-        // The table reaches +-6 stops; the device may reach less. The stored
-        // value is what the device gets.
-        const float bias = clampTargetBias(*device, static_cast<float>(entry) / 10.0f);
-        side->manualSettingsData->evBiasValue.setIfChanged(bias);
-        if (!device->lockForConfiguration()) return;
-        device->setExposureTargetBias(bias);
-        device->unlockForConfiguration();
-    });
+    runDeviceWork([this, index] { applyExposureBias(index); });
 }
 
+// Manual ISO or shutter from the device's present exposure. The lock is held
+// across the whole step, so the device takes all of it or none: a refused
+// lock leaves the states, the values and the flash choice as they were.
 void CameraController::beginManualIso() {
     runDeviceWork([this] {
         const auto device = captureDevice.value();
@@ -165,19 +181,16 @@ void CameraController::beginManualIso() {
         if (m.isoState.value() == S::manual) return;
         const auto record = deviceDataManager.deviceData(device, photoOutput_);
         if (!record->hasExposureMode(capture::ExposureMode::custom)) return;
-        m.isoState.setIfChanged(S::manual);
-        if (m.shutterState.value() == S::manual) {
-            // Full manual from now on: the bias goes back to 0.
-            const auto again = deviceDataManager.deviceData(captureDevice.value(), photoOutput_);
-            setExposureBias(again->evBiasRange.count / 2);
-        }
-        m.exposureDurationValue.setIfChanged(static_cast<float>(device->exposureDuration.value().seconds()));
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
+        // Full manual from now on: the bias goes back to 0.
+        if (m.shutterState.value() == S::manual && !applyExposureBias(record->evBiasRange.count / 2)) return;
+        const float duration = static_cast<float>(device->exposureDuration.value().seconds());
         const int present = ManualRules::truncateToInt(device->iso.value()).value_or(0);
         const int k = static_cast<int>(ManualRules::nearestIsoIndex(present));
-        setIso(k - record->isoRange.min);
-        const FlashType flash = currentFlashType();
-        if (flash == FlashType::flashAuto || flash == FlashType::flashOn) setFlashType(FlashType::flashOff);
-        updateFlashTypes();
+        if (!applyIso(k - record->isoRange.min, duration)) return;
+        m.isoState.setIfChanged(S::manual);
+        turnFlashOffForManualExposure();
     });
 }
 
@@ -190,19 +203,23 @@ void CameraController::beginManualShutter() {
         if (m.shutterState.value() == S::manual) return;
         const auto record = deviceDataManager.deviceData(device, photoOutput_);
         if (!record->hasExposureMode(capture::ExposureMode::custom)) return;
-        m.shutterState.setIfChanged(S::manual);
-        if (m.isoState.value() == S::manual) {
-            const auto again = deviceDataManager.deviceData(captureDevice.value(), photoOutput_);
-            setExposureBias(again->evBiasRange.count / 2);
-        }
-        m.isoValue.setIfChanged(ManualRules::truncateToInt(device->iso.value()).value_or(0));
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
+        if (m.isoState.value() == S::manual && !applyExposureBias(record->evBiasRange.count / 2)) return;
+        const int iso = ManualRules::truncateToInt(device->iso.value()).value_or(0);
         const double seconds = device->exposureDuration.value().seconds();
         const int k = static_cast<int>(ManualRules::nearestShutterIndex(1.0 / seconds));
-        setShutterSpeed(k - record->shutterSpeedRange.min);
-        const FlashType flash = currentFlashType();
-        if (flash == FlashType::flashAuto || flash == FlashType::flashOn) setFlashType(FlashType::flashOff);
-        updateFlashTypes();
+        if (!applyShutterSpeed(k - record->shutterSpeedRange.min, iso)) return;
+        m.shutterState.setIfChanged(S::manual);
+        turnFlashOffForManualExposure();
     });
+}
+
+void CameraController::turnFlashOffForManualExposure() {
+    // The flash's own metering would override a hand-set exposure.
+    const FlashType flash = currentFlashType();
+    if (flash == FlashType::flashAuto || flash == FlashType::flashOn) setFlashType(FlashType::flashOff);
+    updateFlashTypes();
 }
 
 void CameraController::setAutoIso() {
@@ -236,7 +253,9 @@ void CameraController::setAutoShutter() {
 void CameraController::setAutoExposure() {
     performOnSerialQueue([](CameraController& self) {
         const auto device = self.captureDevice.value();
-        if (!device || !device->lockForConfiguration()) return;
+        if (!device) return;
+        const auto lock = self.lockDevice(*device);
+        if (!lock) return;
         if (device->isExposureModeSupported(capture::ExposureMode::continuousAutoExposure))
             device->setExposureMode(capture::ExposureMode::continuousAutoExposure);
         else if (device->isExposureModeSupported(capture::ExposureMode::autoExpose))
@@ -247,7 +266,6 @@ void CameraController::setAutoExposure() {
         if (const auto side = self.currentSide())
             device->setExposureTargetBias(
                 clampTargetBias(*device, side->manualSettingsData->evBiasValue.value()));
-        device->unlockForConfiguration();
         self.updateFlashTypes();
         self.updateManualSettingStates(false);
     });
@@ -263,7 +281,8 @@ void CameraController::applyIsoPriority() {
         // A positive offset (too bright) shortens the exposure by that many stops.
         const double computed = isoPriorityDuration(metering->duration, metering->offset);
         if (!std::isfinite(computed)) return;
-        const double limited = ManualRules::clampValue(computed, metering->minDuration, metering->maxDuration);
+        const double limited =
+            ManualRules::clampValue(computed, metering->minDuration, metering->maxDuration);
         m.exposureDurationValue.setIfChanged(static_cast<float>(limited));
         // The device follows only when the value crosses into another table entry.
         if (ManualRules::nearestShutterIndex(1.0 / previous) ==

@@ -18,23 +18,30 @@ Point limitToUnit(Point p) {
 }
 } // namespace
 
-void CameraController::setLensPosition(int index) {
-    runDeviceWork([this, index] {
-        const auto side = currentSide();
-        if (!side) return;
-        auto& m = *side->manualSettingsData;
-        // Positions that arrive after a return to automatic focus are ignored.
-        if (m.focusState.value() != S::manual) return;
-        const auto device = captureDevice.value();
-        if (!device) return;
-        const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        const float position =
-            static_cast<float>(ManualRules::tableIndex(index, record->focusDistanceRange)) / 100.0f;
-        m.lensPositionValue.setIfChanged(position);
-        if (!canLockLens(*device) || !device->lockForConfiguration()) return;
+bool CameraController::applyLensPosition(int index, bool starting) {
+    const auto side = currentSide();
+    if (!side) return false;
+    auto& m = *side->manualSettingsData;
+    // Positions that arrive after a return to automatic focus are ignored.
+    if (!starting && m.focusState.value() != S::manual) return false;
+    const auto device = captureDevice.value();
+    if (!device) return false;
+    const auto record = deviceDataManager.deviceData(device, photoOutput_);
+    const float position =
+        static_cast<float>(ManualRules::tableIndex(index, record->focusDistanceRange)) / 100.0f;
+    // A lens that cannot be placed keeps its focus; the position is still
+    // stored. A refused lock stores nothing.
+    if (canLockLens(*device)) {
+        const auto lock = lockDevice(*device);
+        if (!lock) return false;
         device->setFocusModeLocked(position);
-        device->unlockForConfiguration();
-    });
+    }
+    m.lensPositionValue.setIfChanged(position);
+    return true;
+}
+
+void CameraController::setLensPosition(int index) {
+    runDeviceWork([this, index] { applyLensPosition(index, false); });
 }
 
 void CameraController::beginManualFocus() {
@@ -46,13 +53,13 @@ void CameraController::beginManualFocus() {
         if (m.focusState.value() == S::manual) return;
         const auto record = deviceDataManager.deviceData(device, photoOutput_);
         if (!record->hasFocusMode(capture::FocusMode::locked)) return;
-        m.focusState.setIfChanged(S::manual);
         const float present = device->lensPosition.value();
-        m.lensPositionValue.setIfChanged(present);
         // To the nearest hundredth: cutting would turn a lens left at 0.53
         // into 0.52 (0.53 x 100 is 52.99... in single precision).
         const int hundredths = ManualRules::roundToInt(static_cast<double>(present) * 100.0).value_or(0);
-        setLensPosition(hundredths - record->focusDistanceRange.min);
+        // Manual only once the lens is locked there.
+        if (!applyLensPosition(hundredths - record->focusDistanceRange.min, true)) return;
+        m.focusState.setIfChanged(S::manual);
     });
 }
 
@@ -61,13 +68,13 @@ void CameraController::setAutoFocus() {
         const auto device = captureDevice.value();
         const auto side = currentSide();
         if (!device || !side) return;
-        if (!device->lockForConfiguration()) return;
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
         if (device->isFocusModeSupported(capture::FocusMode::continuousAutoFocus))
             device->setFocusMode(capture::FocusMode::continuousAutoFocus);
         else if (device->isFocusModeSupported(capture::FocusMode::autoFocus))
             device->setFocusMode(capture::FocusMode::autoFocus);
         side->manualSettingsData->focusState.setIfChanged(S::auto_);
-        device->unlockForConfiguration();
     });
 }
 
@@ -81,7 +88,8 @@ void CameraController::setPointsOfInterest(Point focusPoint, bool skipFocus, Poi
         const auto device = captureDevice.value();
         if (!device) return;
         const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        if (!device->lockForConfiguration()) return;
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
         const auto focusMode = device->focusMode();
         const auto exposureMode = device->exposureMode();
         // A locked lens and a custom exposure keep what the user set.
@@ -95,6 +103,5 @@ void CameraController::setPointsOfInterest(Point focusPoint, bool skipFocus, Poi
             device->setExposurePointOfInterest(exposure);
             device->setExposureMode(exposureMode);
         }
-        device->unlockForConfiguration();
     });
 }

@@ -74,40 +74,7 @@ void CameraController::whiteBalanceGainsChanged(capture::WhiteBalanceGains gains
 // Offered formats ----------------------------------------------------------------
 
 std::vector<MediaType> CameraController::formatsFromPhotoOutput() const {
-    const auto photoTypes = photoOutput_->availablePhotoFileTypes.value();
-    const auto rawTypes = photoOutput_->availableRawPhotoFileTypes.value();
-    const bool proRaw = photoOutput_->isLinearRAWSupported.value();
-    std::vector<MediaType> formats;
-    const auto add = [&formats](MediaType f) {
-        if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
-    };
-    const auto has = [&photoTypes](capture::FileType t) {
-        return std::find(photoTypes.begin(), photoTypes.end(), t) != photoTypes.end();
-    };
-    if (photoTypes.empty()) return formats;
-    if (has(capture::FileType::jpg)) {
-        add(MediaType::jpg);
-        if (!rawTypes.empty()) {
-            add(MediaType::dng);
-            add(MediaType::dng_jpg);
-        }
-        if (proRaw) {
-            add(MediaType::ldng);
-            add(MediaType::ldng_jpg);
-        }
-    }
-    if (has(capture::FileType::heic)) {
-        add(MediaType::heic);
-        if (!rawTypes.empty()) {
-            add(MediaType::dng);
-            add(MediaType::dng_heic);
-        }
-        if (proRaw) {
-            add(MediaType::ldng);
-            add(MediaType::ldng_heic);
-        }
-    }
-    return formats;
+    return DeviceDataManager::supportedFormatTypes(*photoOutput_);
 }
 
 MediaType CameraController::fallbackFormat(MediaType chosen, const std::vector<MediaType>& offered) {
@@ -121,6 +88,9 @@ MediaType CameraController::fallbackFormat(MediaType chosen, const std::vector<M
 }
 
 void CameraController::updateAvailableFormats() {
+    // One step with the other choices of the format: a recomputation on the
+    // photo output's thread and a choice on the main queue never interleave.
+    std::lock_guard lock(formatMutex_);
     const auto formats = formatsFromPhotoOutput();
     availableFormats.set(formats);
     const auto store = settings();
@@ -133,7 +103,5 @@ void CameraController::updateAvailableFormats() {
             chosen = *raw >= 0 && *raw <= 255 ? fromRaw<MediaType>(static_cast<int>(*raw)) : std::nullopt;
     }
     if (!chosen) return;
-    const MediaType format = fallbackFormat(*chosen, formats);
-    currentFormatType_.setIfChanged(format);
-    publishCurrentFormat(format);
+    takeFormat(fallbackFormat(*chosen, formats));
 }

@@ -62,6 +62,8 @@ void CameraController::configureSessionInputsOutputs(const capture::CaptureDevic
     photoOutput_->setMaxPhotoQualityPrioritization(capture::QualityPrioritization::quality);
     photoOutput_->setHighResolutionCaptureEnabled(true);
     photoOutput_->setLinearRAWEnabled(photoOutput_->isLinearRAWSupported.value());
+    // The linear RAW kind is offered only once enabled, which nothing observes.
+    updateAvailableFormats();
 }
 
 bool CameraController::replaceInput(const capture::CaptureDeviceInputPtr& input) {
@@ -85,6 +87,7 @@ bool CameraController::replaceInput(const capture::CaptureDeviceInputPtr& input)
     photo.setPortraitEffectsMatteDeliveryEnabled(photo.isPortraitEffectsMatteDeliverySupported());
     photo.setMaxPhotoQualityPrioritization(capture::QualityPrioritization::quality);
     photo.setLinearRAWEnabled(photo.isLinearRAWSupported.value());
+    updateAvailableFormats();
 
     if (const auto format = input->device()->activeFormat()) {
         const auto& dimensions = format->supportedMaxPhotoDimensions();
@@ -99,6 +102,7 @@ bool CameraController::replaceInput(const capture::CaptureDeviceInputPtr& input)
 }
 
 void CameraController::configureSynchronizer() {
+    std::lock_guard replacing(synchronizerReplaceMutex_);
     capture::DataOutputSynchronizerPtr previous;
     {
         std::lock_guard lock(synchronizerMutex_);

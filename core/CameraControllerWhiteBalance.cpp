@@ -36,27 +36,34 @@ capture::WhiteBalanceGains CameraController::clampWhiteBalanceGains(capture::Whi
     return device ? clampWhiteBalanceGains(*device, gains) : gains;
 }
 
-void CameraController::setWhiteBalance(int temperatureIndex, int tint) {
-    runDeviceWork([this, temperatureIndex, tint] {
-        const auto side = currentSide();
-        const auto device = captureDevice.value();
-        if (!side || !device) return;
-        const auto record = deviceDataManager.deviceData(device, photoOutput_);
-        auto& m = *side->manualSettingsData;
-        if (temperatureIndex >= 0)
-            m.whiteBalanceValue.setIfChanged(Constants::Manual::whiteBalanceValues.at(
-                ManualRules::tableIndex(temperatureIndex, record->whiteBalanceRange)));
-        if (tint >= -kTintLimit && tint <= kTintLimit) m.whiteBalanceTintValue.setIfChanged(tint);
-        // Both read back, so a tint and a temperature arriving one after the
-        // other each lock the device with the latest of both.
-        const auto gains =
-            device->deviceWhiteBalanceGainsFor({static_cast<float>(m.whiteBalanceValue.value()),
-                                                static_cast<float>(m.whiteBalanceTintValue.value())});
-        if (!finite(gains) || !canLockGains(*device)) return;
-        if (!device->lockForConfiguration()) return;
+bool CameraController::applyWhiteBalance(int temperatureIndex, int tint) {
+    const auto side = currentSide();
+    const auto device = captureDevice.value();
+    if (!side || !device) return false;
+    const auto record = deviceDataManager.deviceData(device, photoOutput_);
+    auto& m = *side->manualSettingsData;
+    const int kelvin = temperatureIndex >= 0
+                           ? Constants::Manual::whiteBalanceValues.at(
+                                 ManualRules::tableIndex(temperatureIndex, record->whiteBalanceRange))
+                           : m.whiteBalanceValue.value();
+    const int keptTint = tint >= -kTintLimit && tint <= kTintLimit ? tint : m.whiteBalanceTintValue.value();
+    const auto gains =
+        device->deviceWhiteBalanceGainsFor({static_cast<float>(kelvin), static_cast<float>(keptTint)});
+    if (finite(gains) && canLockGains(*device)) {
+        const auto lock = lockDevice(*device);
+        if (!lock) return false;
         device->setWhiteBalanceModeLocked(clampWhiteBalanceGains(*device, gains));
-        device->unlockForConfiguration();
-    });
+    }
+    // Stored once the device has them (or cannot be locked at all). Runs on
+    // the serial queue, so a tint and a temperature arriving one after the
+    // other each lock the device with the latest of both.
+    m.whiteBalanceValue.setIfChanged(kelvin);
+    m.whiteBalanceTintValue.setIfChanged(keptTint);
+    return true;
+}
+
+void CameraController::setWhiteBalance(int temperatureIndex, int tint) {
+    runDeviceWork([this, temperatureIndex, tint] { applyWhiteBalance(temperatureIndex, tint); });
 }
 
 void CameraController::beginManualWhiteBalance() {
@@ -77,9 +84,11 @@ void CameraController::beginManualWhiteBalance() {
         const auto kelvin = ManualRules::truncateToInt(values.temperature);
         const auto tint = ManualRules::truncateToInt(values.tint);
         if (!kelvin || !tint) return;
-        m.whiteBalanceState.setIfChanged(S::manual);
         const int k = static_cast<int>(ManualRules::nearestWhiteBalanceIndex(*kelvin));
-        setWhiteBalance(k - record->whiteBalanceRange.min, *tint);
+        // Manual only once the device is locked there: a refused lock leaves
+        // the control automatic with the values it had.
+        if (!applyWhiteBalance(k - record->whiteBalanceRange.min, *tint)) return;
+        m.whiteBalanceState.setIfChanged(S::manual);
     });
 }
 
@@ -104,9 +113,11 @@ void CameraController::applyGrayCardWhiteBalance() {
         if (!finite(gains) || !canLockGains(*device)) return;
         // Stored only once the device has it: the screen must never show a
         // manual white balance the device does not have.
-        if (!device->lockForConfiguration()) return;
-        device->setWhiteBalanceModeLocked(clampWhiteBalanceGains(*device, gains));
-        device->unlockForConfiguration();
+        {
+            const auto lock = lockDevice(*device);
+            if (!lock) return;
+            device->setWhiteBalanceModeLocked(clampWhiteBalanceGains(*device, gains));
+        }
         m.whiteBalanceState.setIfChanged(S::manual);
         m.whiteBalanceValue.setIfChanged(entry);
         m.whiteBalanceTintValue.setIfChanged(std::clamp(*tint, -kTintLimit, kTintLimit));
@@ -119,12 +130,12 @@ void CameraController::setAutoWhiteBalance() {
         const auto device = captureDevice.value();
         const auto side = currentSide();
         if (!device || !side) return;
-        if (!device->lockForConfiguration()) return;
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
         if (device->isWhiteBalanceModeSupported(capture::WhiteBalanceMode::continuousAutoWhiteBalance))
             device->setWhiteBalanceMode(capture::WhiteBalanceMode::continuousAutoWhiteBalance);
         else if (device->isWhiteBalanceModeSupported(capture::WhiteBalanceMode::autoWhiteBalance))
             device->setWhiteBalanceMode(capture::WhiteBalanceMode::autoWhiteBalance);
         side->manualSettingsData->whiteBalanceState.setIfChanged(S::auto_);
-        device->unlockForConfiguration();
     });
 }

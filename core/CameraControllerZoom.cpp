@@ -17,7 +17,9 @@ constexpr float kTorchMax = 0.999999f;
 void CameraController::setZoom(float value) {
     runDeviceWork([this, value] {
         const auto device = captureDevice.value();
-        if (!device || !device->lockForConfiguration()) return;
+        if (!device) return;
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
         const double base = std::min(device->maxAvailableVideoZoomFactor(), kZoomCeiling);
         // Exponential: the slider's ends give 1x and base x, its middle the
         // square root of base. With base 1 the exponent is not a number and
@@ -26,7 +28,6 @@ void CameraController::setZoom(float value) {
         const double factor = std::pow(base, static_cast<double>(exponent));
         device->setVideoZoomFactor(
             ManualRules::clampValue(factor, device->minAvailableVideoZoomFactor(), base));
-        device->unlockForConfiguration();
     });
 }
 
@@ -46,14 +47,14 @@ void CameraController::setTorch(bool on, int level) {
         // switch is under way.
         const auto& device = input->device();
         if (!device->isTorchModeSupported(on ? capture::TorchMode::on : capture::TorchMode::off)) return;
-        if (!device->lockForConfiguration()) return;
+        const auto lock = lockDevice(*device);
+        if (!lock) return;
         if (on) {
             const float brightness = std::clamp(static_cast<float>(level) * 0.01f, kTorchMin, kTorchMax);
             device->setTorchModeOn(brightness); // an overheated torch stays off; nothing to tell
         } else {
             device->setTorchMode(capture::TorchMode::off);
         }
-        device->unlockForConfiguration();
     });
 }
 

@@ -51,6 +51,7 @@ inline constexpr ColorRGBA accentRed = ColorRGBA::fromBytes(231, 76, 60);
 inline constexpr ColorRGBA whiteHalf{1, 1, 1, 0.5};
 inline constexpr ColorRGBA lightRed{1, 0.5, 0.5, 1};
 inline constexpr ColorRGBA darkBackground{0.11, 0.11, 0.12, 1};
+inline constexpr ColorRGBA highlightGray{0.5, 0.5, 0.5, 0.2};
 
 } // namespace Color
 

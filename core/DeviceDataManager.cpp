@@ -43,25 +43,23 @@ IndexRange DeviceDataManager::shutterIndexRange(double minSeconds, double maxSec
 }
 
 std::vector<MediaType> DeviceDataManager::supportedFormatTypes(const capture::PhotoOutput& photoOutput) {
-    std::vector<MediaType> formats{MediaType::jpg};
+    std::vector<MediaType> formats;
     const auto fileTypes = photoOutput.availablePhotoFileTypes.value();
+    const bool hasJpg = contains(fileTypes, capture::FileType::jpg);
     const bool hasHeic = contains(fileTypes, capture::FileType::heic);
+    if (hasJpg) formats.push_back(MediaType::jpg);
     if (hasHeic) formats.push_back(MediaType::heic);
     const auto rawFormats = photoOutput.availableRawPhotoPixelFormatTypes();
-    const bool hasBayer =
-        std::any_of(rawFormats.begin(), rawFormats.end(), capture::PhotoOutput::isBayerRAWPixelFormat);
-    const bool hasLinear =
-        std::any_of(rawFormats.begin(), rawFormats.end(), capture::PhotoOutput::isLinearRAWPixelFormat);
-    if (hasBayer) {
-        formats.push_back(MediaType::dng);
-        if (hasHeic) formats.push_back(MediaType::dng_heic);
-        formats.push_back(MediaType::dng_jpg);
-    }
-    if (hasLinear) {
-        formats.push_back(MediaType::ldng);
-        if (hasHeic) formats.push_back(MediaType::ldng_heic);
-        formats.push_back(MediaType::ldng_jpg);
-    }
+    const auto addRaw = [&](MediaType alone, MediaType withHeic, MediaType withJpg) {
+        if (!hasJpg && !hasHeic) return;
+        formats.push_back(alone);
+        if (hasHeic) formats.push_back(withHeic);
+        if (hasJpg) formats.push_back(withJpg);
+    };
+    if (std::any_of(rawFormats.begin(), rawFormats.end(), capture::PhotoOutput::isBayerRAWPixelFormat))
+        addRaw(MediaType::dng, MediaType::dng_heic, MediaType::dng_jpg);
+    if (std::any_of(rawFormats.begin(), rawFormats.end(), capture::PhotoOutput::isLinearRAWPixelFormat))
+        addRaw(MediaType::ldng, MediaType::ldng_heic, MediaType::ldng_jpg);
     return formats;
 }
 
@@ -129,10 +127,10 @@ DeviceDataPtr DeviceDataManager::deviceData(const capture::CaptureDevicePtr& dev
                                      : IndexRange{0, 0};
     record->hasFlash = device->hasFlash();
     record->hasTorch = device->hasTorch();
-    if (photoOutput)
-        record->formatTypes = supportedFormatTypes(*photoOutput);
-    else
-        record->formatTypes = {MediaType::jpg};
+    // The record's ordered view of the one list; before a camera feeds the
+    // output, jpg alone, which every output offers once fed.
+    if (photoOutput) record->formatTypes = supportedFormatTypes(*photoOutput);
+    if (record->formatTypes.empty()) record->formatTypes = {MediaType::jpg};
     record->flashTypes = supportedFlashTypes(*device, photoOutput.get());
     record->exposureModes = supportedExposureModes(*device);
     record->focusModes = supportedFocusModes(*device);

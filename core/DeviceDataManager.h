@@ -24,8 +24,12 @@ public:
     /// The shutter table stretch between the active format's exposure limits
     /// in seconds, starting at the fast end.
     static IndexRange shutterIndexRange(double minSeconds, double maxSeconds);
-    /// jpg first, then heic, the Bayer RAW formats and the ProRAW formats,
-    /// each as the output offers them.
+    /// The one list of the formats the photo output can deliver now, which
+    /// the format icon, the crop and zoom rules and the capture all follow:
+    /// jpg, heic as the output's photo file types list them, then the Bayer
+    /// RAW formats and the ProRAW formats as its RAW pixel formats (what a
+    /// RAW capture asks for) allow, each combined only with a processed
+    /// format that exists. Empty while no camera feeds the output.
     static std::vector<MediaType> supportedFormatTypes(const capture::PhotoOutput& photoOutput);
     static std::vector<FlashType> supportedFlashTypes(const capture::CaptureDevice& device,
                                                       const capture::PhotoOutput* photoOutput);

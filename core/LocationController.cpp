@@ -61,7 +61,12 @@ void LocationController::locationManagerDidUpdateLocations(sensors::LocationMana
 void LocationController::locationManagerDidUpdateHeading(sensors::LocationManager&,
                                                          const sensors::Heading& newHeading) {
     if (!isAuthorized()) return;
-    if (newHeading.trueHeading < 0) return;
+    // An undetermined heading ends the last one: a photo must not carry a
+    // direction the device no longer knows.
+    if (newHeading.trueHeading < 0) {
+        if (heading.value()) heading = std::optional<sensors::Heading>();
+        return;
+    }
     heading = std::optional(newHeading);
 }
 

@@ -50,7 +50,7 @@ struct PhotoSettingsInputs {
     bool hasSettingsStore = true;
     /// The stored "imageQuality" when it is an integer.
     std::optional<std::int64_t> imageQuality;
-    /// The capability record's offered formats.
+    /// The offered formats (CameraController::formatsFromPhotoOutput).
     std::vector<MediaType> offeredFormats;
     /// The photo output's RAW pixel formats, in the output's order.
     std::vector<media::PixelFormat> rawPixelFormats;

@@ -1,14 +1,13 @@
 #include "core/TextureCache.h"
 
-#include "platform/gpu/Device.h"
-
-TextureCache::TextureCache() {
-    auto device = gpu::Device::systemDefault();
-    if (!device) return;
+TextureCache::TextureCache(gpu::DevicePtr device) : device_(std::move(device)) {
+    if (!device_) return;
     gpu::TextureCachePtr cache;
-    if (gpu::TextureCache::create(device, &cache) == gpu::CacheStatus::success)
+    if (gpu::TextureCache::create(device_, &cache) == gpu::CacheStatus::success)
         textureCache_ = std::move(cache);
 }
+
+TextureCache::TextureCache() : TextureCache(gpu::Device::systemDefault()) {}
 
 gpu::TexturePtr TextureCache::texture(const std::shared_ptr<media::PixelBuffer>& buffer, std::size_t plane,
                                       gpu::PixelFormat pixelFormat) const {
@@ -23,6 +22,13 @@ gpu::TexturePtr TextureCache::texture(const std::shared_ptr<media::PixelBuffer>&
 }
 
 TextureCache& sharedTextureCache() {
-    static TextureCache cache;
+    // The default device is one object for the life of the process, so the
+    // cache made for it once stays right; its absence is asked anew each time.
+    auto device = gpu::Device::systemDefault();
+    if (!device) {
+        static TextureCache none{nullptr};
+        return none;
+    }
+    static TextureCache cache{std::move(device)};
     return cache;
 }

@@ -38,12 +38,9 @@ media::PixelBufferPtr renderAuxiliary(media::PixelBuffer& source, const Auxiliar
                                       media::PixelFormat format, std::string* error) {
     auto img = imageFromPixelBuffer(source, std::nullopt, error);
     if (!img) return nullptr;
-    image::Image oriented = *img;
-    if (geometry.orientation) {
-        if (auto o = image::fromRaw<image::Orientation>(*geometry.orientation)) {
-            oriented = oriented.oriented(*o).scaled(geometry.mirrorScale, 1);
-        }
-    }
+    const auto orientation = image::fromRaw<image::Orientation>(geometry.orientation);
+    const image::Image oriented =
+        img->oriented(orientation.value_or(image::Orientation::up)).scaled(geometry.mirrorScale, 1);
     const image::Rect rect = auxiliaryCropRect(oriented.extent(), geometry.crop);
     const image::Image placed = oriented.cropped(rect).translated(-rect.minX(), -rect.minY());
 

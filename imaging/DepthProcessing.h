@@ -23,8 +23,9 @@ struct AuxiliaryImage {
 
 /// How the photo's pixels were moved; the depth map and matte follow.
 struct AuxiliaryGeometry {
-    /// The photo's EXIF orientation; nothing leaves the map as stored.
-    std::optional<int> orientation;
+    /// The photo's EXIF orientation; a photo without one (or with one out of
+    /// range) is upright, and the mirror applies all the same.
+    int orientation = 1;
     /// -1 mirrors left to right (after orienting).
     double mirrorScale = 1;
     /// The crop; unknown (or a format that is not cropped) keeps the whole map.

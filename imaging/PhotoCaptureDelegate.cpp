@@ -529,13 +529,17 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
 
 // RAW and ProRAW -----------------------------------------------------------------
 
-void PhotoCaptureDelegate::processRawImage(const capture::CapturePhoto& photo) {
+RawPhotoCustomizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto& photo) {
     RawPhotoCustomizer customizer;
     customizer.parent = weak_from_this();
-    if (mirrorScale() < 0) {
-        if (auto orientation = storedOrientation(photo.metadata()))
-            customizer.replaceMetadata.orientation = mirroredOrientation(static_cast<int>(*orientation));
-    }
+    // The pixels stay as captured; only the orientation entry mirrors them,
+    // and a photo without one is upright.
+    if (mirrorScale() < 0) customizer.replaceMetadata.orientation = mirroredOrientation(orientationOf(photo));
+    return customizer;
+}
+
+void PhotoCaptureDelegate::processRawImage(const capture::CapturePhoto& photo) {
+    auto customizer = fileDataCustomizer(photo);
     auto data = photo.fileDataRepresentation(customizer);
     if (!data) return countLostPhoto(Loss::failed, "no RAW file data");
     if (!rawFormats.count(captureData_.format)) return countProcessedPhoto();
@@ -543,12 +547,7 @@ void PhotoCaptureDelegate::processRawImage(const capture::CapturePhoto& photo) {
 }
 
 void PhotoCaptureDelegate::processCompressedImage(const capture::CapturePhoto& photo) {
-    RawPhotoCustomizer customizer;
-    customizer.parent = weak_from_this();
-    if (mirrorScale() < 0) {
-        if (auto orientation = storedOrientation(photo.metadata()))
-            customizer.replaceMetadata.orientation = mirroredOrientation(static_cast<int>(*orientation));
-    }
+    auto customizer = fileDataCustomizer(photo);
     auto data = photo.fileDataRepresentation(customizer);
     if (!data) return countLostPhoto(Loss::failed, "no file data of the processed photo");
     savePhoto(std::move(*data), false, takePreview());

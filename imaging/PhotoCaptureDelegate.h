@@ -16,6 +16,7 @@
 #include "core/Settings.h"
 #include "imaging/DepthProcessing.h"
 #include "imaging/PhotoMetadata.h"
+#include "imaging/RawPhotoCustomizer.h"
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/PhotoOutput.h"
 #include "platform/foundation/PropertyList.h"
@@ -145,6 +146,9 @@ private:
     /// The photo's orientation, 1 when it gives none that is valid.
     static int orientationOf(const capture::CapturePhoto& photo);
     AuxiliaryGeometry auxiliaryGeometry(const capture::CapturePhoto& photo) const;
+    /// The RAW roads' customizer: the app's metadata, with the orientation
+    /// mirrored when the photo is to be.
+    RawPhotoCustomizer fileDataCustomizer(const capture::CapturePhoto& photo);
     /// The preview made at delivery, kept until the photo's save succeeds.
     std::optional<foundation::Data> takePreview();
 

@@ -192,7 +192,10 @@ std::optional<Array> mapSubjectArea(const Array& area, const SubjectAreaMapping&
 }
 
 std::string softwareString() {
-    const Dictionary info = foundation::Bundle::main().infoDictionary();
+    return softwareString(foundation::Bundle::main().infoDictionary());
+}
+
+std::string softwareString(const Dictionary& info) {
     auto text = [&](const char* key) -> const std::string* {
         auto it = info.find(key);
         return it == info.end() ? nullptr : it->second.ifString();

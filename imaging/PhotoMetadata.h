@@ -92,6 +92,8 @@ std::string boundedMetadataText(const std::string& text, std::size_t maxBytes);
 std::optional<foundation::Array> mapSubjectArea(const foundation::Array& area,
                                                 const SubjectAreaMapping& mapping);
 
-/// The main bundle's "<CFBundleDisplayName> v<CFBundleShortVersionString>",
-/// or "Unknown" when either is missing.
+/// "<CFBundleDisplayName> v<CFBundleShortVersionString>" of an info
+/// dictionary, or "Unknown" when either is missing or not a text.
+std::string softwareString(const foundation::Dictionary& info);
+/// The same of the main bundle.
 std::string softwareString();

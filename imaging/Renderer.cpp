@@ -9,6 +9,7 @@ Renderer::Renderer(RendererHostView* parentView)
     : device_(gpu::Device::systemDefault()), parentView_(parentView) {
     timerQueue_ = dispatch::makeSerialQueue(timerQueueLabel);
     if (!device_) return;
+    textureCache_ = &sharedTextureCache();
     commandQueue_ = device_->makeCommandQueue();
     if (!commandQueue_) return;
     ShaderLibrary::install();
@@ -69,9 +70,9 @@ void Renderer::renderFrame(const RenderData& data) {
     // The tick is used up first, so a frame that fails below still waits out
     // the interval.
     if (!isReadyForData_->exchange(false)) return;
-    if (!data.sampleBuffer || !data.sampleBuffer->imageBuffer()) return;
+    if (!textureCache_ || !data.sampleBuffer || !data.sampleBuffer->imageBuffer()) return;
     const auto& image = data.sampleBuffer->imageBuffer();
-    auto& cache = sharedTextureCache();
+    const auto& cache = *textureCache_;
     auto luma = cache.texture(image, 0, gpu::PixelFormat::r8Unorm);
     if (!luma) return;
     auto chroma = cache.texture(image, 1, gpu::PixelFormat::rg8Unorm);

@@ -41,6 +41,8 @@
 #include <memory>
 #include <vector>
 
+class TextureCache;
+
 class Renderer {
 public:
     using RenderData = ::RenderData;
@@ -131,6 +133,9 @@ private:
                        int gridWidth, int gridHeight);
 
     gpu::DevicePtr device_;
+    // The cache of device_, none without a device: a renderer without one
+    // touches no shared state.
+    const TextureCache* textureCache_ = nullptr;
     gpu::CommandQueuePtr commandQueue_;
     gpu::BufferPtr vertexBuffer_;
     gpu::ComputePipelineStatePtr planarToRgbaPipelineState_;

@@ -2,7 +2,8 @@
 //
 //  - open + fetch the user library newest first (and the default order with
 //    its last object, as the photo review reads it), against a bare SQLite
-//    scan of the same index;
+//    scan of the same index; the same after an unclean shutdown, with the
+//    integrity check alone beside it;
 //  - one creation commit, against writing and flushing the same bytes (the
 //    file copy every commit includes);
 //  - change details for one insertion into a 100,000-asset result.
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -118,18 +120,29 @@ const fs::path& bigLibrary() {
     return root;
 }
 
-void BM_OpenAndFetchNewestFirst(benchmark::State& state) {
+/// Opens the library and fetches it newest first, once per iteration; the
+/// closing is not part of the figure. `unclean`: as a killed process leaves it.
+void openAndFetchNewestFirst(benchmark::State& state, bool unclean) {
     const fs::path& root = bigLibrary();
     for (auto _ : state) {
+        if (unclean) {
+            state.PauseTiming();
+            std::fclose(std::fopen((root / "library.open").c_str(), "w"));
+            state.ResumeTiming();
+        }
         auto library = openLibrary(root);
         auto result = userLibrary(*library, true);
         auto newest = result.firstObject();
         benchmark::DoNotOptimize(newest);
         if (result.count() < libraryAssets) state.SkipWithError("library too small");
         state.PauseTiming();
-        library.reset(); // closing is not part of the figure
+        library.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_OpenAndFetchNewestFirst(benchmark::State& state) {
+    openAndFetchNewestFirst(state, false);
 }
 BENCHMARK(BM_OpenAndFetchNewestFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -146,6 +159,34 @@ void BM_OpenAndFetchDefaultOrderLastObject(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenAndFetchDefaultOrderLastObject)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// After an unclean shutdown (the mark of an open library left behind, as a
+// kill leaves it) the opening also checks the index and matches it with
+// the files under resources/.
+void BM_OpenAndFetchNewestFirstAfterUncleanShutdown(benchmark::State& state) {
+    openAndFetchNewestFirst(state, true);
+}
+BENCHMARK(BM_OpenAndFetchNewestFirstAfterUncleanShutdown)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
+// The integrity check alone, as SQLite runs it on the same index.
+void BM_BaselineIntegrityCheck(benchmark::State& state) {
+    fs::path index = bigLibrary() / "library.sqlite";
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+        bool ok = sqlite3_step(s) == SQLITE_ROW &&
+                  std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "ok";
+        if (!ok) state.SkipWithError("the index is damaged");
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_BaselineIntegrityCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // Baseline: SQLite alone opening the index and reading the same rows in
 // the same order, with nothing of the library around it.

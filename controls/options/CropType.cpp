@@ -42,3 +42,19 @@ Rect cropAspectSize(CropType type, bool isPortrait) {
     if (isPortrait) std::swap(width, height);
     return Rect{0, 0, width, height};
 }
+
+std::string iconName(CropType type) {
+    switch (type) {
+    case CropType::unknown:
+        return {};
+    case CropType::crop_4x3:
+        return "crop-4x3";
+    case CropType::crop_16x9:
+        return "crop-16x9";
+    case CropType::crop_3x2:
+        return "crop-3x2";
+    case CropType::crop_1x1:
+        return "crop-1x1";
+    }
+    return {};
+}

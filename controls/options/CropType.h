@@ -20,3 +20,6 @@ std::string title(CropType type);
 /// when `isPortrait` the smaller number is the width. Only the ratio matters.
 /// unknown gives the zero rectangle.
 Rect cropAspectSize(CropType type, bool isPortrait);
+
+/// The icon asset of the option's dialog button and of its toolbar button; empty for unknown.
+std::string iconName(CropType type);

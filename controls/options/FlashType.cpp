@@ -19,3 +19,21 @@ std::string title(FlashType type) {
     }
     return {};
 }
+
+std::string iconName(FlashType type) {
+    switch (type) {
+    case FlashType::unknown:
+        return {};
+    case FlashType::flashAuto:
+        return "flash-auto";
+    case FlashType::flashOn:
+        return "flash-on";
+    case FlashType::flashOff:
+        return "flash-off";
+    case FlashType::torchOff:
+        return "torch-off";
+    case FlashType::torchOn:
+        return "torch-on";
+    }
+    return {};
+}

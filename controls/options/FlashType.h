@@ -20,3 +20,6 @@ template <> inline std::optional<FlashType> fromRaw<FlashType>(int raw) {
 
 /// The localised title; empty for unknown.
 std::string title(FlashType type);
+
+/// The icon asset of the option's dialog button and of its toolbar button; empty for unknown.
+std::string iconName(FlashType type);

@@ -14,3 +14,6 @@ template <> inline std::optional<TimerType> fromRaw<TimerType>(int raw) {
 
 /// "Off" localised, or the number of seconds, a space and the localised unit.
 std::string title(TimerType type);
+
+/// The icon asset of the option's dialog button and of its toolbar button.
+std::string iconName(TimerType type);

@@ -292,6 +292,11 @@ void CaptureDevice::setExposureModeCustom(media::MediaTime duration, float isoVa
     if (isAdjustingExposure.value()) isAdjustingExposure.set(false);
 }
 
+void CaptureDevice::simulateExposureMetering(float targetOffset, bool adjusting) {
+    isAdjustingExposure.set(adjusting);
+    exposureTargetOffset.set(targetOffset);
+}
+
 void CaptureDevice::setExposureTargetBias(float bias, SyncTimeHandler handler) {
     {
         std::lock_guard lock(mutex_);

@@ -104,6 +104,11 @@ public:
     Property<float, CaptureDevice> exposureTargetBias{0};   ///< "exposureTargetBias"
     Property<float, CaptureDevice> exposureTargetOffset{0}; ///< "exposureTargetOffset", stops
     Property<bool, CaptureDevice> isAdjustingExposure{false};
+    /// Test hook: publishes what the sensor reports after metering a frame,
+    /// whether exposure is still adjusting and then the target offset
+    /// (stops), on the calling thread, without rendering a frame. Both are
+    /// published even when unchanged.
+    void simulateExposureMetering(float targetOffset, bool adjusting);
 
     // Focus ------------------------------------------------------------------
     bool isFocusModeSupported(FocusMode mode) const;

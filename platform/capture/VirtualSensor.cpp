@@ -29,6 +29,19 @@ struct PoolKey {
 // Camera buffers carry padding at the end of each row.
 const media::PixelBufferAttributes kCameraBuffers{64, 64};
 
+// The photo's own metering view: small, it only has to say how bright the scene is.
+constexpr int kMeterWidth = 192, kMeterHeight = 144;
+
+// APEX brightness of the exposure point: Bv = Av + Tv - Sv at the exposure
+// used, moved by the stops the point lies from mid grey at that exposure.
+double apexBrightness(double aperture, double seconds, double iso, double luminance) {
+    const double av = 2 * std::log2(aperture), tv = -std::log2(seconds), sv = std::log2(iso / 3.125);
+    const double exposure = iso / 100.0 * seconds * kExposureConstant;
+    // No darker than a meter can tell: twelve stops under mid grey.
+    const double stops = std::log2(std::max(luminance * exposure, 0.18 / 4096) / 0.18);
+    return av + tv - sv + stops;
+}
+
 Optics opticsFor(const CameraProfile& p, const CaptureDeviceFormat& f) {
     Optics o;
     o.fieldOfView = f.videoFieldOfView();
@@ -155,7 +168,7 @@ double VirtualSensor::lastMeteredLuminance() const {
 void VirtualSensor::purge() {
     std::lock_guard r(renderMutex_);
     video_.reset();
-    photo_.reset();
+    meter_.reset();
     pools_ = std::make_unique<SensorPools>();
 }
 
@@ -287,6 +300,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
 
     Lighting light = lightingFor(*sc, st.torchLevel, request.flash ? 1.0f : 0.0f);
     ExposureParams e = exposureFor(st, profile, std::uint64_t(frameIndex_) * 104729 + 3);
+    double flashGain = 1;
     if (request.flash) {
         // Pre-flash metering: the flash adds light, so the exposure comes down.
         SceneImage small = sc->render(160, 120, optics.fieldOfView);
@@ -297,6 +311,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
         cv::Scalar a = cv::mean(withFlash), b = cv::mean(without);
         double ratio = (a[0] + a[1] + a[2]) / std::max(1e-6, b[0] + b[1] + b[2]);
         if (ratio > 1) {
+            flashGain = ratio;
             photo.iso = float(std::max(double(st.format->minISO()), st.iso / ratio));
             double rest = st.iso / ratio / photo.iso;
             photo.exposureSeconds =
@@ -307,7 +322,13 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
             e = exposureFor(s2, profile, e.seed);
         }
     }
-    photo.brightnessValue = std::log2(std::max(1e-6, lastMetered_ * 100.0 / 12.5 / 1.2)); // APEX-like
+    // Metered on the photo's own view, so a photo taken before any frame was
+    // metered still tells how bright its scene was.
+    if (!meter_ || meter_->optics().fieldOfView != optics.fieldOfView)
+        meter_ = std::make_unique<SceneRenderer>(kMeterWidth, kMeterHeight, optics);
+    meter_->prepare(*sc, {st.lensPosition, st.zoomFactor, st.torchLevel});
+    photo.brightnessValue = apexBrightness(optics.aperture, photo.exposureSeconds, photo.iso,
+                                           meter_->meterLuminance(st.exposurePoint, e) * flashGain);
 
     if (request.wantsProcessed)
         photo.processed = media::PixelBuffer::create(W, H, media::PixelFormat::bgra32);

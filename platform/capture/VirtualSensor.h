@@ -77,7 +77,7 @@ public:
         float iso = 100;
         double exposureSeconds = 1.0 / 60;
         float exposureBias = 0;
-        double brightnessValue = 0;
+        double brightnessValue = 0; ///< APEX brightness of the exposure point
         WhiteBalanceGains gains;
         double zoomFactor = 1;
         std::vector<SceneFace> faces;
@@ -109,7 +109,7 @@ private:
     ScenePtr scene_;
     std::weak_ptr<CaptureSession> session_;
     std::unique_ptr<SceneRenderer> video_;
-    std::unique_ptr<SceneRenderer> photo_;
+    std::unique_ptr<SceneRenderer> meter_; ///< the photos' metering view
     std::unique_ptr<SensorPools> pools_;
     std::int64_t frameIndex_ = 0;
     std::int64_t frameIndexTicks_ = 0; ///< media time of the last frame, in 1/600 s

@@ -285,6 +285,7 @@ struct Bundle::Impl {
     std::vector<std::string> preferredLanguages;
     std::vector<std::string> localizations;
     std::string language;
+    bool tablesAtTop = false; // opened with atPath
 
     mutable std::mutex tablesMutex;
     mutable std::map<std::string, std::map<std::string, std::string>> tables;
@@ -319,7 +320,8 @@ struct Bundle::Impl {
         if (it != tables.end()) return it->second;
         auto& entries = tables[name];
         if (!isPlainComponent(name)) return entries;
-        const fs::path path = resourceDirectory / (language + ".lproj") / (name + ".strings");
+        const fs::path path = tablesAtTop ? resourceDirectory / (name + ".strings")
+                                          : resourceDirectory / (language + ".lproj") / (name + ".strings");
         std::ifstream in(path, std::ios::binary);
         if (!in) return entries;
         std::ostringstream bytes;
@@ -390,6 +392,16 @@ Bundle::Bundle(std::filesystem::path resourceDirectory, Dictionary info,
     }
     std::sort(impl_->localizations.begin(), impl_->localizations.end());
     impl_->chooseLanguage();
+}
+
+std::optional<Bundle> Bundle::atPath(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return std::nullopt;
+    Bundle bundle(folder, Dictionary{}, {});
+    bundle.impl_->tablesAtTop = true;
+    // The folder's own name is the language it holds ("fr.lproj" -> "fr").
+    if (folder.extension() == ".lproj") bundle.impl_->language = folder.stem().string();
+    return bundle;
 }
 
 const Dictionary& Bundle::infoDictionary() const {

@@ -40,6 +40,10 @@ public:
 
     Bundle(std::filesystem::path resourceDirectory, Dictionary info,
            std::vector<std::string> preferredLanguages);
+    /// A bundle over one folder whose string tables lie at its top level
+    /// (a "<lang>.lproj" folder opened on its own); nothing when `folder` is
+    /// not a directory.
+    static std::optional<Bundle> atPath(const std::filesystem::path& folder);
 
     const Dictionary& infoDictionary() const;
     std::string displayName() const;  // CFBundleDisplayName "Vantorelle"

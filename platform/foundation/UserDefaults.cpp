@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -274,6 +275,34 @@ std::string numberString(const Value& v) {
 
 // --- Domains -----------------------------------------------------------------
 
+// What tells one version of a file from the next: another process replaces
+// the file by renaming a new one over it, so the inode changes even when the
+// size and time do not.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileStamp of(const fs::path& path) {
+        FileStamp stamp;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return stamp;
+        stamp.exists = true;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim;
+        return stamp;
+    }
+
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
 struct Domain {
     std::string name;
     fs::path path;          // empty: kept in memory only
@@ -287,6 +316,7 @@ struct Domain {
     std::uint64_t writtenGeneration = 0; // generation last on disk
     bool lastWriteFailed = false;
     bool scheduled = false; // guarded by the registry's writer mutex
+    FileStamp stamp;        // the file as last read or written
 
     std::mutex writeMutex; // one write of this file at a time, newest snapshot last
 
@@ -302,6 +332,7 @@ struct Domain {
             canPersist = false;
             return;
         }
+        stamp = FileStamp::of(path);
         Data bytes;
         std::string error;
         switch (readFile(path, bytes, &error)) {
@@ -331,6 +362,7 @@ struct Domain {
                 "vantorelle: user defaults file %s cannot be parsed (%s); moved aside to %s, starting "
                 "empty\n",
                 path.c_str(), error.c_str(), aside->c_str());
+            stamp = FileStamp::of(path);
         } else {
             canPersist = false;
             std::fprintf(stderr,
@@ -338,6 +370,17 @@ struct Domain {
                          "starting empty, changes will not be saved\n",
                          path.c_str(), error.c_str(), moveError.c_str());
         }
+    }
+
+    // Another process may have replaced the file since it was read. Only a
+    // domain without pending changes takes the file's contents: pending
+    // changes are newer than any file and win at the next write. Called with
+    // `mutex` held.
+    void rereadIfChanged() {
+        if (path.empty() || !canPersist || generation != writtenGeneration) return;
+        if (FileStamp::of(path) == stamp) return;
+        values.clear();
+        load();
     }
 
     // Writes the current values when they changed since the last write.
@@ -359,6 +402,7 @@ struct Domain {
         if (ok) {
             writtenGeneration = snapshotGeneration;
             lastWriteFailed = false;
+            stamp = FileStamp::of(path);
         } else if (!lastWriteFailed) {
             lastWriteFailed = true;
             std::fprintf(stderr, "vantorelle: user defaults %s not saved: %s\n", name.c_str(), error.c_str());
@@ -518,6 +562,7 @@ struct UserDefaults::Impl {
     template <class F> auto read(const std::string& key, F&& convert) {
         auto d = domain();
         std::lock_guard lock(d->mutex);
+        d->rereadIfChanged();
         return convert(d->lookup(key));
     }
 };
@@ -659,6 +704,7 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
 Dictionary UserDefaults::dictionaryRepresentation() const {
     auto d = impl_->domain();
     std::lock_guard lock(d->mutex);
+    d->rereadIfChanged();
     Dictionary merged = d->registered;
     for (const auto& [key, value] : *d->global)
         merged[key] = value;

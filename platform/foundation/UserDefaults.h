@@ -26,7 +26,9 @@
 // cannot be read (or moved aside) is left alone: the domain starts empty and
 // is not saved, so the file is never overwritten. Pending changes are also
 // written when the process exits normally. Instances of the same domain name
-// share one store.
+// share one store. A domain without pending changes reads its file again when
+// the file changed on disk (another process wrote it), so readers see that
+// process's values at their next read.
 //
 // All members are thread-safe.
 

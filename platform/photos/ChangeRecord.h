@@ -17,6 +17,8 @@ struct ChangeRecord {
     /// The authorisation status changed: what a result may show changed as a
     /// whole, so details for it are not incremental.
     bool authorizationChanged = false;
+    /// The index was found damaged and rebuilt from the files: likewise.
+    bool indexReplaced = false;
     std::vector<AssetState> inserted;
     /// Before and after the change.
     std::vector<std::pair<AssetState, AssetState>> updated;

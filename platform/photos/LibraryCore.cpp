@@ -29,9 +29,13 @@ bool LibraryCore::canRead() const {
 FetchResult<Asset> LibraryCore::fetch(AssetQuery query) const {
     std::vector<AssetEntry> entries;
     std::uint64_t sequence = 0;
+    std::uint64_t generation = 0;
     bool readable = canRead();
-    if (readable) {
-        std::lock_guard lock(readMutex_);
+    bool damaged = false;
+    std::unique_lock lock(readMutex_, std::defer_lock);
+    if (readable) lock.lock();
+    if (readable && reader_) {
+        generation = generation_.load();
         // One read transaction: the counter and the rows are of the same state.
         bool inTransaction = reader_->beginRead();
         sequence = reader_->sequence();
@@ -46,15 +50,52 @@ FetchResult<Asset> LibraryCore::fetch(AssetQuery query) const {
                       [&](const AssetEntry& a, const AssetEntry& b) { return query.precedes(a, b); });
         }
         if (inTransaction) reader_->commit();
+        damaged = reader_->isDamaged();
     }
+    if (lock.owns_lock()) lock.unlock();
+    if (damaged) reportDamage();
     return FetchResult<Asset>(std::make_shared<const AssetFetchSource>(
-        shared_from_this(), std::move(query), std::move(entries), sequence, readable));
+        shared_from_this(), std::move(query), std::move(entries), sequence, generation, readable));
 }
 
-std::vector<AssetPtr> LibraryCore::loadAssets(const std::vector<std::int64_t>& rowIds) const {
+void LibraryCore::replaceReader(std::unique_ptr<LibraryDatabase> reader) {
+    std::lock_guard lock(readMutex_);
+    reader_ = std::move(reader);
+    ++generation_;
+    std::lock_guard history(historyMutex_);
+    history_.clear(); // results of the old index cannot be brought forward
+}
+
+bool LibraryCore::isDamaged() const {
+    std::lock_guard lock(readMutex_);
+    return reader_ && reader_->isDamaged();
+}
+
+std::string LibraryCore::lastError() const {
+    std::lock_guard lock(readMutex_);
+    return reader_ ? reader_->lastError() : std::string();
+}
+
+void LibraryCore::setDamageHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlerMutex_);
+    damageHandler_ = std::move(handler);
+}
+
+void LibraryCore::reportDamage() const {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = damageHandler_;
+    }
+    if (handler) handler();
+}
+
+std::vector<AssetPtr> LibraryCore::loadAssets(const std::vector<std::int64_t>& rowIds,
+                                              std::uint64_t generation) const {
     std::vector<AssetPtr> out;
     out.reserve(rowIds.size());
-    std::lock_guard lock(readMutex_);
+    std::unique_lock lock(readMutex_);
+    if (!reader_ || generation != generation_.load()) return std::vector<AssetPtr>(rowIds.size());
     bool inTransaction = reader_->beginRead();
     for (std::int64_t id : rowIds) {
         auto row = reader_->asset(id);
@@ -80,6 +121,9 @@ std::vector<AssetPtr> LibraryCore::loadAssets(const std::vector<std::int64_t>& r
         out.push_back(std::make_shared<const Asset>(std::move(f)));
     }
     if (inTransaction) reader_->commit();
+    bool damaged = reader_->isDamaged();
+    lock.unlock();
+    if (damaged) reportDamage();
     return out;
 }
 
@@ -103,28 +147,18 @@ std::vector<std::shared_ptr<const ChangeRecord>> LibraryCore::recordsBetween(std
 
 AssetPtr AssetFetchSource::objectAt(std::size_t index) const {
     std::lock_guard lock(cacheMutex_);
-    if (cache_.empty()) {
-        cache_.resize(entries_.size());
-        loaded_.resize(entries_.size());
-    }
-    if (!loaded_[index]) {
+    if (pages_.empty()) pages_.resize((entries_.size() + pageSize - 1) / pageSize);
+    auto& page = pages_[index / pageSize];
+    if (!page) {
         // Load the page around the index: pages follow the pager's neighbours.
         std::size_t first = index - index % pageSize;
         std::size_t last = std::min(entries_.size(), first + pageSize);
         std::vector<std::int64_t> ids;
-        std::vector<std::size_t> positions;
-        for (std::size_t i = first; i < last; ++i) {
-            if (loaded_[i]) continue;
+        for (std::size_t i = first; i < last; ++i)
             ids.push_back(entries_[i].rowId);
-            positions.push_back(i);
-        }
-        auto assets = core_->loadAssets(ids);
-        for (std::size_t k = 0; k < positions.size(); ++k) {
-            cache_[positions[k]] = assets[k];
-            loaded_[positions[k]] = true;
-        }
+        page = std::make_unique<std::vector<AssetPtr>>(core_->loadAssets(ids, generation_));
     }
-    return cache_[index];
+    return (*page)[index % pageSize];
 }
 
 } // namespace photos::detail

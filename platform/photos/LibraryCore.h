@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace photos::detail {
@@ -36,8 +38,20 @@ public:
 
     /// A snapshot of the query's order; empty without read access.
     FetchResult<Asset> fetch(AssetQuery query) const;
-    /// The assets of the rows, loaded now; null where a row is gone.
-    std::vector<AssetPtr> loadAssets(const std::vector<std::int64_t>& rowIds) const;
+    /// The assets of the rows, loaded now; null where a row is gone, and for
+    /// every row of an index that has since been replaced.
+    std::vector<AssetPtr> loadAssets(const std::vector<std::int64_t>& rowIds, std::uint64_t generation) const;
+
+    /// Counts the indexes this library has used: row numbers of one mean
+    /// nothing in the next.
+    std::uint64_t generation() const { return generation_.load(); }
+    /// Closes the read connection (null) or puts a new one in its place.
+    void replaceReader(std::unique_ptr<LibraryDatabase> reader);
+    /// Called, on the reading thread, when a read finds the index damaged.
+    void setDamageHandler(std::function<void()> handler);
+    /// The read connection has found the index damaged; SQLite's words for it.
+    bool isDamaged() const;
+    std::string lastError() const;
 
     /// Keeps the record of a committed change, so a result that skipped
     /// some changes can still be brought forward step by step.
@@ -53,6 +67,10 @@ private:
     LibraryLayout layout_;
     mutable std::mutex readMutex_;
     std::unique_ptr<LibraryDatabase> reader_;
+    std::atomic<std::uint64_t> generation_{0};
+    mutable std::mutex handlerMutex_;
+    std::function<void()> damageHandler_;
+    void reportDamage() const;
     std::atomic<int> readWrite_{0};
     std::atomic<int> addOnly_{0};
     mutable std::mutex historyMutex_;
@@ -64,8 +82,13 @@ class AssetFetchSource final : public FetchResult<Asset>::Source {
 public:
     AssetFetchSource(std::shared_ptr<const LibraryCore> core, AssetQuery query,
                      std::vector<AssetEntry> entries, std::uint64_t sequence, bool readable = true)
+        : AssetFetchSource(core, std::move(query), std::move(entries), sequence, core->generation(),
+                           readable) {}
+    AssetFetchSource(std::shared_ptr<const LibraryCore> core, AssetQuery query,
+                     std::vector<AssetEntry> entries, std::uint64_t sequence, std::uint64_t generation,
+                     bool readable)
         : core_(std::move(core)), query_(std::move(query)), entries_(std::move(entries)), sequence_(sequence),
-          readable_(readable) {}
+          generation_(generation), readable_(readable) {}
 
     std::size_t count() const override { return entries_.size(); }
     AssetPtr objectAt(std::size_t index) const override;
@@ -85,10 +108,12 @@ private:
     AssetQuery query_;
     std::vector<AssetEntry> entries_;
     std::uint64_t sequence_;
+    std::uint64_t generation_;
     bool readable_;
     mutable std::mutex cacheMutex_;
-    mutable std::vector<AssetPtr> cache_;
-    mutable std::vector<bool> loaded_;
+    // By page, made on first access: a result of 100,000 assets whose first
+    // page alone is read costs one small table, not 100,000 empty slots.
+    mutable std::vector<std::unique_ptr<std::vector<AssetPtr>>> pages_;
 };
 
 } // namespace photos::detail

@@ -13,6 +13,7 @@ constexpr int schemaVersion = 1;
 constexpr const char* schemaSql = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 INSERT INTO meta(key, value) VALUES('sequence', 0);
+INSERT INTO meta(key, value) VALUES('rebuildDue', 1);
 CREATE TABLE asset(
     id INTEGER PRIMARY KEY,
     identifier TEXT NOT NULL UNIQUE,
@@ -72,9 +73,13 @@ AssetRow readAsset(SqlStatement& s) {
     return row;
 }
 
+bool isDamageCode(int rc) {
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
 } // namespace
 
-SqlStatement::SqlStatement(sqlite3* db, const char* sql) {
+SqlStatement::SqlStatement(sqlite3* db, const char* sql, bool* damaged) : damaged_(damaged) {
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
         stmt_ = nullptr;
 }
@@ -95,7 +100,9 @@ SqlStatement& SqlStatement::bind(int index, std::string_view value) {
 }
 
 int SqlStatement::step() {
-    return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+    int rc = stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+    if (damaged_ && isDamageCode(rc)) *damaged_ = true;
+    return rc;
 }
 
 std::int64_t SqlStatement::integer(int column) const {
@@ -126,9 +133,9 @@ AssetState AssetRow::state() const {
 }
 
 LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& file, bool writer,
-                                                  bool* created) {
+                                                  bool* rebuildDue) {
     OpenResult result;
-    if (created) *created = false;
+    if (rebuildDue) *rebuildDue = false;
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
@@ -184,7 +191,7 @@ LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& f
             return result;
         }
         if (!configure() || !database->createSchema()) return fail(isDamage());
-        if (created) *created = true;
+        if (rebuildDue) *rebuildDue = true;
     } else if (version != schemaVersion) {
         result.error = "the index has an unknown layout (version " + std::to_string(version) + ")";
         result.unreadable = true;
@@ -199,6 +206,12 @@ LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& f
             return result;
         }
         if (!configure()) return fail(isDamage());
+        // Set with the schema, cleared by the commit of the filling: an index
+        // whose filling was cut short is filled again.
+        SqlStatement due(db, "SELECT value FROM meta WHERE key = 'rebuildDue'");
+        int rc = due.isValid() ? due.step() : SQLITE_ERROR;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(isDamage());
+        if (rebuildDue) *rebuildDue = rc == SQLITE_ROW && due.integer(0) != 0;
     }
     result.database = std::move(database);
     return result;
@@ -215,13 +228,25 @@ std::string LibraryDatabase::lastError() const {
 
 SqlStatement& LibraryDatabase::statement(const char* sql) {
     auto& slot = statements_[sql];
-    if (!slot) slot = std::make_unique<SqlStatement>(db_, sql);
+    if (!slot) slot = std::make_unique<SqlStatement>(db_, sql, &damaged_);
     slot->reset();
     return *slot;
 }
 
 bool LibraryDatabase::exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (isDamageCode(rc)) damaged_ = true;
+    return rc == SQLITE_OK;
+}
+
+bool LibraryDatabase::passesIntegrityCheck(std::string* problem) {
+    SqlStatement s(db_, "PRAGMA quick_check(1)", &damaged_);
+    int rc = s.isValid() ? s.step() : SQLITE_ERROR;
+    std::string answer = rc == SQLITE_ROW ? s.text(0) : lastError();
+    if (answer == "ok") return true;
+    damaged_ = true;
+    if (problem) *problem = answer;
+    return false;
 }
 
 bool LibraryDatabase::createSchema() {
@@ -315,6 +340,39 @@ std::int64_t LibraryDatabase::assetCount() {
     std::int64_t n = s.step() == SQLITE_ROW ? s.integer(0) : 0;
     s.reset();
     return n;
+}
+
+bool LibraryDatabase::hasAssets() {
+    auto& s = statement("SELECT 1 FROM asset LIMIT 1");
+    bool any = s.step() == SQLITE_ROW;
+    s.reset();
+    return any;
+}
+
+std::vector<std::string> LibraryDatabase::assetIdentifiers() {
+    auto& s = statement("SELECT identifier FROM asset");
+    std::vector<std::string> out;
+    while (s.step() == SQLITE_ROW)
+        out.push_back(s.text(0));
+    s.reset();
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> LibraryDatabase::resourcePaths() {
+    auto& s = statement("SELECT resource.path, asset.identifier FROM resource JOIN asset ON asset.id = "
+                        "resource.asset_id");
+    std::vector<std::pair<std::string, std::string>> out;
+    while (s.step() == SQLITE_ROW)
+        out.emplace_back(s.text(0), s.text(1));
+    s.reset();
+    return out;
+}
+
+bool LibraryDatabase::finishRebuild() {
+    auto& s = statement("UPDATE meta SET value = 0 WHERE key = 'rebuildDue'");
+    bool ok = s.step() == SQLITE_DONE;
+    s.reset();
+    return ok;
 }
 
 std::optional<std::int64_t> LibraryDatabase::insertAsset(const AssetRow& row) {

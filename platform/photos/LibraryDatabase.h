@@ -22,7 +22,8 @@ namespace photos::detail {
 
 class SqlStatement {
 public:
-    SqlStatement(sqlite3* db, const char* sql);
+    /// `damaged` (optional) is set when a step finds the file damaged.
+    SqlStatement(sqlite3* db, const char* sql, bool* damaged = nullptr);
     ~SqlStatement();
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
@@ -39,6 +40,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    bool* damaged_ = nullptr;
 };
 
 struct AssetRow {
@@ -81,14 +83,20 @@ public:
         std::string error;
     };
 
-    /// Opens (and for the writer creates) the index. `created` tells whether
-    /// the schema was made now.
-    static OpenResult open(const std::filesystem::path& file, bool writer, bool* created = nullptr);
+    /// Opens (and for the writer creates) the index. `rebuildDue` tells
+    /// whether it must still be filled from the library's files: made now, or
+    /// made earlier by a process that stopped before the filling committed.
+    static OpenResult open(const std::filesystem::path& file, bool writer, bool* rebuildDue = nullptr);
     ~LibraryDatabase();
     LibraryDatabase(const LibraryDatabase&) = delete;
     LibraryDatabase& operator=(const LibraryDatabase&) = delete;
 
     std::string lastError() const;
+    /// SQLite found the file damaged in some statement since it was opened.
+    bool isDamaged() const { return damaged_; }
+    /// SQLite's check of every page of the file (not of indexes against their
+    /// tables, which would cost ten times as much); the first problem found.
+    bool passesIntegrityCheck(std::string* problem);
 
     bool beginRead();
     bool beginWrite();
@@ -105,6 +113,13 @@ public:
     std::optional<AssetRow> asset(std::string_view localIdentifier);
     std::vector<ResourceRow> resources(std::int64_t assetRowId);
     std::int64_t assetCount();
+    /// At least one asset row (without counting them all).
+    bool hasAssets();
+    /// Every asset identifier, and every resource path with its asset's identifier.
+    std::vector<std::string> assetIdentifiers();
+    std::vector<std::pair<std::string, std::string>> resourcePaths();
+    /// Records, in the current transaction, that the index holds the files.
+    bool finishRebuild();
 
     std::optional<std::int64_t> insertAsset(const AssetRow& row);
     bool insertResource(std::int64_t assetRowId, const ResourceRow& row);
@@ -124,6 +139,7 @@ private:
     bool createSchema();
 
     sqlite3* db_;
+    bool damaged_ = false;
     std::map<const char*, std::unique_ptr<SqlStatement>> statements_;
 };
 

@@ -80,7 +80,9 @@ std::optional<LibraryLayout::ResourceName> LibraryLayout::parseResourceName(std:
     std::string_view kind = rest.substr(0, underscore);
     for (auto type : {AssetResourceType::photo, AssetResourceType::video, AssetResourceType::fullSizePhoto,
                       AssetResourceType::adjustmentData})
-        if (kind == kindName(type)) return ResourceName{std::string(asset), type};
+        if (kind == kindName(type))
+            return ResourceName{std::string(asset), type,
+                                std::string(rest.substr(underscore + 1, dot - underscore - 1))};
     return std::nullopt;
 }
 
@@ -137,19 +139,35 @@ bool copyFileDurably(const fs::path& from, const fs::path& to, std::string* erro
 }
 
 bool linkOrCopyDurably(const fs::path& from, const fs::path& to, std::string* error) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        // The data was flushed by whoever wrote it only if they chose to;
-        // flush it now since the change will depend on it.
-        int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!ok) {
-            if (error) *error = describe("cannot flush", to);
-            ::unlink(to.c_str());
-        }
-        return ok;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = from.string() + " is not a regular file";
+        return false;
     }
-    return copyFileDurably(from, to, error);
+    // link() takes a symbolic link itself, so what was linked is looked at
+    // again: a link swapped in after the check is not kept.
+    if (::link(from.c_str(), to.c_str()) != 0) return copyFileDurably(from, to, error);
+    // The data was flushed by whoever wrote it only if they chose to; flush
+    // it now since the change will depend on it.
+    int fd = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat linked {};
+    bool regular = fd >= 0 && ::fstat(fd, &linked) == 0 && S_ISREG(linked.st_mode);
+    bool ok = regular && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        if (error) *error = regular ? describe("cannot flush", to) : from.string() + " is not a regular file";
+        ::unlink(to.c_str());
+    }
+    return ok;
+}
+
+bool makeReadOnly(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0444) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool replaceFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& bytes, std::string* error) {

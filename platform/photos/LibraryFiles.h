@@ -3,7 +3,8 @@
 //
 //   <root>/library.sqlite      the index (with -wal and -shm beside it)
 //   <root>/authorization.plist what the user answered
-//   <root>/library.lock        held while a process has the library open
+//   <root>/library.open        there while a process has the library open (which
+//                              locks <root> itself)
 //   <root>/resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>   the files
 //   <root>/staging/<CHANGE>_<RESOURCE>.<ext>   files of a change on their way in
 //   <root>/editing/            rendered files of content-editing outputs
@@ -30,7 +31,9 @@ struct LibraryLayout {
 
     std::filesystem::path database() const { return root / "library.sqlite"; }
     std::filesystem::path authorization() const { return root / "authorization.plist"; }
-    std::filesystem::path lock() const { return root / "library.lock"; }
+    /// There while a process has the library open; left by one that stopped
+    /// without closing it.
+    std::filesystem::path openMarker() const { return root / "library.open"; }
     std::filesystem::path resources() const { return root / "resources"; }
     std::filesystem::path staging() const { return root / "staging"; }
     std::filesystem::path editing() const { return root / "editing"; }
@@ -45,6 +48,7 @@ struct LibraryLayout {
     struct ResourceName {
         std::string assetIdentifier;
         AssetResourceType type;
+        std::string resourceIdentifier;
     };
     /// What a file name under resources/ stands for; nothing for a name the
     /// library did not make.
@@ -56,7 +60,8 @@ bool writeFileDurably(const std::filesystem::path& path, const std::uint8_t* byt
                       std::string* error);
 /// Copies a file to a new file and flushes the copy.
 bool copyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error);
-/// A second name for the file (same file system), flushed; falls back to a copy.
+/// A second name for the file (same file system), flushed; falls back to a
+/// copy. Refuses anything but a regular file, and never follows a link.
 bool linkOrCopyDurably(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::string* error);
 /// Replaces `path` atomically with the bytes (temporary name, flush, rename).
@@ -70,6 +75,9 @@ bool makeDirectoriesDurably(const std::filesystem::path& dir);
 /// a number added when that is taken. Nothing is ever overwritten.
 bool moveAside(const std::filesystem::path& item, const std::filesystem::path& folder,
                std::filesystem::path* movedTo = nullptr);
+/// Makes a file the library wrote read-only, through the file itself: a
+/// symbolic link put in its place is not followed.
+bool makeReadOnly(const std::filesystem::path& path);
 bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
 
 } // namespace photos::detail

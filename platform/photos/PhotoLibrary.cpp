@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace photos {
 
@@ -96,12 +97,16 @@ bool isEditPart(int type) {
 
 struct PhotoLibrary::Impl {
     LibraryLayout layout;
-    int lockFd = -1;
+    int lockFd = -1; // the library folder itself, locked while open
+    bool markedOpen = false;
     std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
     std::shared_ptr<LibraryCore> core;
     dispatch::QueuePtr queue;
     std::function<void(ChangeStep)> stepHook;
-    bool journalPending = false; // a committed change whose files are not all in place
+    // Of committed changes: journal steps still to carry out (kept in the
+    // journal), and assets whose rows and files may disagree.
+    std::vector<JournalRow> pendingJournal;
+    std::set<std::string> damagedAssets;
 
     std::mutex promptMutex;
     std::weak_ptr<PhotoLibraryPrompt> prompt;
@@ -113,7 +118,14 @@ struct PhotoLibrary::Impl {
     std::thread::id notifyingThread;
 
     ~Impl() {
+        // Every step done: the next opening need not go through them again.
+        if (markedOpen && writer && pendingJournal.empty() && damagedAssets.empty() && !writer->isDamaged() &&
+            !writer->journal().empty() && writer->beginWrite()) {
+            if (!writer->clearJournal() || !writer->commit()) writer->rollback();
+        }
         writer.reset();
+        // A clean close: the next opening need not check the index against the files.
+        if (markedOpen && ::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
         if (lockFd >= 0) ::close(lockFd); // releases the lock
     }
 
@@ -196,11 +208,18 @@ struct PhotoLibrary::Impl {
 
     // -- files of a committed change --
 
+    struct JournalOutcome {
+        /// Steps that could not be carried out (their files wait where they
+        /// are); kept in the journal and tried again.
+        std::vector<JournalRow> pending;
+        /// Assets whose files are not where the rows say and cannot get there.
+        std::set<std::string> damaged;
+    };
+
     /// Carries out journal rows: moves staged files into place, removes the
     /// files of dropped resources. Safe to run again: done steps are skipped.
-    /// Gives the asset identifiers whose files are not all where the rows say.
-    std::set<std::string> applyJournal(const std::vector<JournalRow>& rows, bool duringChange) {
-        std::set<std::string> damaged;
+    JournalOutcome applyJournal(const std::vector<JournalRow>& rows, bool duringChange) {
+        JournalOutcome outcome;
         std::set<fs::path> touchedFolders;
         bool firstStep = true;
         for (const auto& row : rows) {
@@ -208,28 +227,34 @@ struct PhotoLibrary::Impl {
             if (row.operation == JournalRow::Operation::moveIntoPlace) {
                 fs::path source = layout.root / row.source;
                 if (pathExists(source)) {
+                    errno = ENOTDIR; // what a folder that cannot be made is, unless mkdir says more
                     bool ok = makeDirectoriesDurably(destination.parent_path());
                     if (ok && pathExists(destination)) {
                         // Never replace a file: keep the staged one aside.
-                        ok = moveAside(source, layout.recovered());
-                        damaged.insert(row.assetIdentifier);
+                        if (!moveAside(source, layout.recovered())) {
+                            outcome.pending.push_back(row);
+                            continue;
+                        }
+                        outcome.damaged.insert(row.assetIdentifier);
                     } else if (ok) {
                         ok = ::rename(source.c_str(), destination.c_str()) == 0;
                     }
                     if (!ok) {
-                        say("cannot move " + source.string() + " into place: " + std::strerror(errno));
-                        damaged.insert(row.assetIdentifier);
+                        say("cannot move " + source.string() + " into place: " + std::strerror(errno) +
+                            "; it stays there and is moved at the next change or opening");
+                        outcome.pending.push_back(row);
                         continue;
                     }
                     // On its file system a rename is one journalled step, so
                     // flushing the folder it lands in makes it durable.
                     touchedFolders.insert(destination.parent_path());
                 } else if (!pathExists(destination)) {
-                    damaged.insert(row.assetIdentifier);
+                    outcome.damaged.insert(row.assetIdentifier);
                 }
             } else if (pathExists(destination)) {
                 if (::unlink(destination.c_str()) != 0) {
                     say("cannot remove " + destination.string() + ": " + std::strerror(errno));
+                    outcome.pending.push_back(row);
                     continue;
                 }
                 touchedFolders.insert(destination.parent_path());
@@ -241,22 +266,41 @@ struct PhotoLibrary::Impl {
         }
         for (const auto& folder : touchedFolders)
             syncDirectory(folder);
-        return damaged;
+        return outcome;
+    }
+
+    /// Tries the steps an earlier change could not finish; verifies the assets
+    /// it left damaged.
+    void finishEarlierChanges() {
+        if (!pendingJournal.empty()) {
+            auto outcome = applyJournal(pendingJournal, false);
+            pendingJournal = std::move(outcome.pending);
+            damagedAssets.insert(outcome.damaged.begin(), outcome.damaged.end());
+        }
+        if (!damagedAssets.empty()) {
+            verifyAssets(damagedAssets);
+            damagedAssets.clear();
+        }
     }
 
     // -- opening --
 
-    void tidy(bool indexIsNew) {
-        auto rows = writer->journal();
-        auto damaged = applyJournal(rows, false);
+    void tidy(bool rebuildDue, bool reconcile) {
+        auto journal = writer->journal();
+        if (writer->isDamaged()) return; // replaceIndexIfDamaged starts again on a new index
+        auto applied = applyJournal(journal, false);
+        pendingJournal = std::move(applied.pending);
+        damagedAssets = std::move(applied.damaged);
+        std::set<fs::path> waiting; // staged files of committed moves still to come
+        for (const auto& row : pendingJournal)
+            if (!row.source.empty()) waiting.insert(layout.root / row.source);
 
-        // What is left in staging belongs to a change that never committed
-        // (a committed one was moved out above): keep it, out of the way, by
-        // change.
+        // What else is left in staging belongs to a change that never
+        // committed: keep it, out of the way, by change.
         std::error_code ec;
         std::vector<fs::path> unfinished;
         for (const auto& entry : fs::directory_iterator(layout.staging(), ec))
-            unfinished.push_back(entry.path());
+            if (!waiting.count(entry.path())) unfinished.push_back(entry.path());
         std::set<fs::path> keptIn;
         for (const auto& path : unfinished) {
             std::string name = path.filename().string();
@@ -276,11 +320,32 @@ struct PhotoLibrary::Impl {
                 say("an edit that was never saved left " + moved.string());
         }
 
-        if (indexIsNew) rebuildFromFiles();
-        if (!damaged.empty()) verifyAssets(damaged);
+        if (rebuildDue || reconcile) reconcileWithFiles(rebuildDue);
+        if (!damagedAssets.empty()) {
+            verifyAssets(damagedAssets);
+            damagedAssets.clear();
+        }
     }
 
-    /// Makes rows and files of the named assets agree again, keeping every file.
+    /// A resource file that is not in its place but still in staging/ or
+    /// recovered/ (by its resource identifier, which is in both names).
+    std::optional<fs::path> findMislaidFile(const ResourceRow& r) {
+        auto parsed = LibraryLayout::parseResourceName(fs::path(r.path).filename().string());
+        if (!parsed) return std::nullopt;
+        std::string needle = "_" + parsed->resourceIdentifier + ".";
+        std::error_code ec;
+        for (const auto& folder : {layout.staging(), layout.recovered()})
+            for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+                 it.increment(ec))
+                if (it->is_regular_file(ec) &&
+                    it->path().filename().string().find(needle) != std::string::npos)
+                    return it->path();
+        return std::nullopt;
+    }
+
+    /// Makes rows and files of the named assets agree again, keeping every
+    /// file. A file found in staging/ or recovered/ is put back in its place;
+    /// a row whose file is there but cannot be moved stays.
     void verifyAssets(const std::set<std::string>& identifiers) {
         if (!writer->beginWrite()) return;
         bool ok = true;
@@ -291,8 +356,23 @@ struct PhotoLibrary::Impl {
             if (row) {
                 auto resources = writer->resources(row->rowId);
                 std::vector<ResourceRow> missing;
+                bool waiting = false;
                 for (const auto& r : resources) {
-                    if (pathExists(layout.root / r.path))
+                    fs::path place = layout.root / r.path;
+                    if (!pathExists(place)) {
+                        if (auto mislaid = findMislaidFile(r)) {
+                            bool moved = makeDirectoriesDurably(place.parent_path()) &&
+                                         ::rename(mislaid->c_str(), place.c_str()) == 0;
+                            if (moved) {
+                                syncDirectory(place.parent_path());
+                                say("the file of asset " + identifier + " was back in place from " +
+                                    mislaid->string());
+                            } else {
+                                waiting = true;
+                            }
+                        }
+                    }
+                    if (pathExists(place))
                         referenced.insert(fs::path(r.path).filename().string());
                     else
                         missing.push_back(r);
@@ -300,7 +380,12 @@ struct PhotoLibrary::Impl {
                 bool originalMissing = std::any_of(missing.begin(), missing.end(),
                                                    [](const ResourceRow& r) { return !isEditPart(r.type); });
                 bool editMissing = !originalMissing && !missing.empty();
-                if (originalMissing) {
+                if (waiting) {
+                    say("a file of asset " + identifier +
+                        " is kept outside resources/ and cannot be moved back; "
+                        "its rows stay");
+                    continue;
+                } else if (originalMissing) {
                     say("the original of asset " + identifier + " is missing; its other files are kept in " +
                         layout.recovered().string());
                     ok = ok && writer->deleteAsset(row->rowId);
@@ -333,46 +418,78 @@ struct PhotoLibrary::Impl {
         writer->rollback();
     }
 
-    /// A new index over an existing folder: every asset whose original is
-    /// there gets its rows again (favourites are not in the files and start
-    /// cleared); anything that fits no asset goes to recovered/.
-    void rebuildFromFiles() {
+    /// Matches resources/ with the index: an asset whose files have no rows
+    /// gets them again from its files (favourites are not in the files and
+    /// start cleared), files of an asset that no row names and anything that
+    /// fits no asset go to recovered/, and rows whose files are missing are
+    /// reported. Over a new index this fills it; its commit records that the
+    /// index holds the files.
+    void reconcileWithFiles(bool rebuilding) {
+        if (!writer->beginWrite()) return;
+        // Hashed: 100,000 paths that share their first characters.
+        std::unordered_set<std::string> known;
+        for (auto& identifier : writer->assetIdentifiers())
+            known.insert(std::move(identifier));
+        std::unordered_set<std::string> referenced;
+        for (auto& entry : writer->resourcePaths())
+            referenced.insert(std::move(entry.first));
+        for (const auto& row : pendingJournal)
+            referenced.erase(row.destination); // still on its way in
+
         std::error_code ec;
         std::vector<fs::path> buckets;
         for (const auto& entry : fs::directory_iterator(layout.resources(), ec))
             buckets.push_back(entry.path());
-        if (buckets.empty()) return;
-        if (!writer->beginWrite()) return;
         int readded = 0;
+        bool ok = true;
         for (const auto& bucket : buckets) {
             std::string bucketName = bucket.filename().string();
-            if (!fs::is_directory(bucket) || bucketName.size() != 2) {
+            if (!fs::is_directory(fs::symlink_status(bucket, ec)) || bucketName.size() != 2) {
                 moveAside(bucket, layout.recovered());
                 continue;
             }
-            std::map<std::string, std::vector<std::pair<AssetResourceType, fs::path>>> assets;
+            std::map<std::string, std::vector<std::pair<AssetResourceType, fs::path>>> lost;
             std::vector<fs::path> strays;
+            std::string relative = "resources/" + bucketName + "/";
+            const std::size_t prefix = relative.size();
             for (const auto& entry : fs::directory_iterator(bucket, ec)) {
-                auto parsed = entry.is_regular_file()
-                                  ? LibraryLayout::parseResourceName(entry.path().filename().string())
-                                  : std::nullopt;
-                if (parsed && parsed->assetIdentifier.substr(0, 2) == bucketName)
-                    assets[parsed->assetIdentifier].emplace_back(parsed->type, entry.path());
+                const std::string& full = entry.path().native();
+                relative.resize(prefix);
+                relative.append(full, full.rfind('/') + 1);
+                if (entry.is_regular_file(ec) && referenced.erase(relative)) continue;
+                auto parsed =
+                    entry.is_regular_file(ec) && !entry.is_symlink(ec)
+                        ? LibraryLayout::parseResourceName(std::string_view(relative).substr(prefix))
+                        : std::nullopt;
+                if (parsed && parsed->assetIdentifier.substr(0, 2) == bucketName &&
+                    !known.count(parsed->assetIdentifier))
+                    lost[parsed->assetIdentifier].emplace_back(parsed->type, entry.path());
                 else
                     strays.push_back(entry.path());
             }
             for (const auto& path : strays)
                 moveAside(path, layout.recovered());
-            for (const auto& [identifier, files] : assets) {
-                if (writer->asset(identifier)) continue;
-                if (readdAsset(identifier, files)) ++readded;
+            for (const auto& [identifier, files] : lost) {
+                if (!readdAsset(identifier, files)) continue;
+                known.insert(identifier);
+                ++readded;
             }
         }
-        if (writer->bumpSequence() && writer->commit()) {
-            if (readded > 0) say("re-added " + std::to_string(readded) + " assets from their files");
-        } else {
+        ok = ok && writer->finishRebuild() && writer->bumpSequence();
+        if (!ok || !writer->commit()) {
+            say("cannot match the index with the files: " + writer->lastError());
             writer->rollback();
+            return;
         }
+        if (readded > 0)
+            say(rebuilding
+                    ? "re-added " + std::to_string(readded) + " assets from their files"
+                    : "the index had lost the rows of " + std::to_string(readded) +
+                          " assets whose files are in resources/; they were added back from their files");
+        if (!referenced.empty())
+            say(std::to_string(referenced.size()) + " files named in the index are missing from " +
+                layout.resources().string() + " (the first is " +
+                *std::min_element(referenced.begin(), referenced.end()) + "); their rows are kept");
     }
 
     bool readdAsset(const std::string& identifier,
@@ -583,15 +700,26 @@ struct PhotoLibrary::Impl {
                     return makeError(PhotosError::Code::invalidRequest,
                                      "the adjustment data is unreadable: " + why);
                 type = std::string(typeIdentifiers::propertyList);
-            } else if (resource.options.uniformTypeIdentifier &&
-                       !resource.options.uniformTypeIdentifier->empty()) {
-                type = *resource.options.uniformTypeIdentifier;
+            } else if (const auto& given = resource.options.uniformTypeIdentifier; given && !given->empty()) {
+                if (!typeIdentifiers::isWellFormed(*given))
+                    return makeError(PhotosError::Code::invalidRequest,
+                                     "a type identifier must be up to " +
+                                         std::to_string(typeIdentifiers::maxLength) +
+                                         " letters, digits, dots and dashes");
+                if (!header.isRecognized() || header.typeIdentifier != *given)
+                    return makeError(PhotosError::Code::unsupportedType,
+                                     "a resource typed " + *given + " holds " +
+                                         (header.isRecognized()
+                                              ? header.typeIdentifier
+                                              : std::string("bytes of no type the library knows")));
             } else if (!header.isRecognized()) {
                 return makeError(
                     PhotosError::Code::unsupportedType,
                     "cannot tell the type of a resource from its bytes; give its type identifier");
-            } else {
+            }
+            if (resource.type != AssetResourceType::adjustmentData) {
                 type = header.typeIdentifier;
+                // A given type matches the bytes (above); it fits the kind as a recognised one must.
                 bool fits = resource.type == AssetResourceType::video ? typeIdentifiers::isMovie(type)
                                                                       : typeIdentifiers::isImage(type);
                 if (!fits)
@@ -613,7 +741,7 @@ struct PhotoLibrary::Impl {
             if (isOriginal(resource.type))
                 prepareOriginal(planned.files.back().staged, row.date);
             else
-                ::chmod(planned.files.back().staged.c_str(), 0444);
+                makeReadOnly(planned.files.back().staged);
         }
 
         const StagedFile* current = nullptr;
@@ -642,8 +770,8 @@ struct PhotoLibrary::Impl {
             times[0].tv_nsec += 1000000000;
             times[1].tv_nsec += 1000000000;
         }
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-        ::chmod(path.c_str(), 0444);
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        makeReadOnly(path);
     }
 
     std::optional<PhotosError> stageEdit(Plan& plan, PlannedChange& planned,
@@ -656,10 +784,15 @@ struct PhotoLibrary::Impl {
                              "the content-editing output has no adjustment data");
         const fs::path& rendered = output.renderedContentPath();
         struct stat st {};
-        if (::stat(rendered.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        if (::lstat(rendered.c_str(), &st) != 0 || st.st_size == 0)
             return makeError(PhotosError::Code::missingRenderedContent,
                              "no rendered file at " + rendered.string() +
                                  "; write the edit's rendering first");
+        if (!S_ISREG(st.st_mode))
+            return makeError(
+                PhotosError::Code::invalidRequest,
+                "the rendered file " + rendered.string() +
+                    " is not a regular file (a link or a folder); write the rendering itself there");
         image::ImageHeader header = image::ImageHeader::readFile(rendered);
         if (!header.isRecognized() || !typeIdentifiers::isImage(header.typeIdentifier))
             return makeError(PhotosError::Code::unsupportedType,
@@ -670,20 +803,37 @@ struct PhotoLibrary::Impl {
         image.row.pixelWidth = header.pixelWidth;
         image.row.pixelHeight = header.pixelHeight;
         std::string error;
-        if (!linkOrCopyDurably(rendered, image.staged, &error))
+        // Only a rendering in the library's own editing area is the library's
+        // to take over (linked, made read-only, removed after the commit);
+        // one elsewhere is the caller's and is copied.
+        bool ours = isInEditingArea(rendered);
+        if (!(ours ? linkOrCopyDurably(rendered, image.staged, &error)
+                   : copyFileDurably(rendered, image.staged, &error)))
             return makeError(PhotosError::Code::fileError, error);
-        ::chmod(image.staged.c_str(), 0444);
+        makeReadOnly(image.staged);
         planned.files.push_back(std::move(image));
-        planned.renderedOriginal = rendered;
+        if (ours) planned.renderedOriginal = rendered;
 
         StagedFile adjustment = nameFile(plan, planned.row.localIdentifier, AssetResourceType::adjustmentData,
                                          std::string(typeIdentifiers::propertyList));
         auto bytes = output.adjustmentData()->encoded();
         if (!writeFileDurably(adjustment.staged, bytes.data(), bytes.size(), &error))
             return makeError(PhotosError::Code::fileError, error);
-        ::chmod(adjustment.staged.c_str(), 0444);
+        makeReadOnly(adjustment.staged);
         planned.files.push_back(std::move(adjustment));
         return std::nullopt;
+    }
+
+    /// A file named as ContentEditingOutput names them, right in editing/.
+    bool isInEditingArea(const fs::path& file) const {
+        std::string name = file.filename().string();
+        if (name.size() != 40 || !isLibraryIdentifier(name.substr(0, 36)) || name.substr(36) != ".jpg")
+            return false;
+        struct stat folder {
+        }, editing{};
+        return ::stat(file.parent_path().c_str(), &folder) == 0 &&
+               ::stat(layout.editing().c_str(), &editing) == 0 && folder.st_dev == editing.st_dev &&
+               folder.st_ino == editing.st_ino;
     }
 
     struct Outcome {
@@ -708,11 +858,7 @@ struct PhotoLibrary::Impl {
                     nullptr};
         }
 
-        if (journalPending) { // an earlier change's files first
-            auto damaged = applyJournal(writer->journal(), false);
-            if (!damaged.empty()) verifyAssets(damaged);
-            journalPending = false;
-        }
+        finishEarlierChanges(); // an earlier change's files first
 
         Plan plan;
         plan.changeIdentifier = makeLibraryIdentifier();
@@ -790,7 +936,10 @@ struct PhotoLibrary::Impl {
             return failStaging(makeError(PhotosError::Code::databaseError, what + ": " + reason));
         };
         if (!writer->beginWrite()) return transactionFailed("cannot start the change");
+        // Steps of earlier changes that could not be carried out stay.
         bool ok = writer->clearJournal();
+        for (const auto& row : pendingJournal)
+            ok = ok && writer->addJournal(row);
         auto journalMove = [&](const StagedFile& f, const std::string& asset) {
             journal.push_back(
                 JournalRow{JournalRow::Operation::moveIntoPlace, f.stagedRelative, f.finalRelative, asset});
@@ -854,10 +1003,20 @@ struct PhotoLibrary::Impl {
 
         // Committed: from here the journal finishes the change, now or at the
         // next opening.
-        auto damaged = applyJournal(journal, true);
-        if (!damaged.empty()) journalPending = true;
+        auto moved = applyJournal(journal, true);
+        damagedAssets.insert(moved.damaged.begin(), moved.damaged.end());
         for (const auto& planned : plan.changes)
             if (!planned.renderedOriginal.empty()) ::unlink(planned.renderedOriginal.c_str());
+        if (!moved.pending.empty()) {
+            // The rows are in: the files follow at the next change or opening,
+            // but until then the change has not fully happened.
+            pendingJournal.insert(pendingJournal.end(), moved.pending.begin(), moved.pending.end());
+            return {makeError(PhotosError::Code::fileError,
+                              "the change is recorded but " + std::to_string(moved.pending.size()) +
+                                  " of its files could not be put in place; they are kept in " +
+                                  layout.staging().string() + " and moved at the next change or opening"),
+                    std::move(record)};
+        }
         step(ChangeStep::filesMoved);
         return {std::nullopt, std::move(record)};
     }
@@ -871,7 +1030,74 @@ struct PhotoLibrary::Impl {
             core->remember(outcome.record);
             notify(std::move(outcome.record));
         }
+        // A change the damaged index refused is tried once more on the
+        // index rebuilt from the files.
+        if (replaceIndexIfDamaged() && outcome.error && !outcome.record) {
+            outcome = carryOut(requests);
+            if (outcome.record) {
+                core->remember(outcome.record);
+                notify(std::move(outcome.record));
+            }
+        }
         return outcome.error;
+    }
+
+    // -- a damaged index --
+
+    /// Renames the index (with its -wal and -shm) out of the way and says so;
+    /// the error when it cannot be moved. No connection may be open on it.
+    std::optional<std::string> moveIndexAside(const std::string& why, const char* what) {
+        std::string suffix = ".unreadable-" + timestampForName();
+        fs::path aside = layout.database();
+        aside += suffix;
+        for (int n = 1; pathExists(aside); ++n) {
+            aside = layout.database();
+            aside += suffix + "-" + std::to_string(n);
+        }
+        bool moved = ::rename(layout.database().c_str(), aside.c_str()) == 0;
+        if (!moved) return std::string(std::strerror(errno));
+        for (const char* extra : {"-wal", "-shm"}) {
+            fs::path from = layout.database();
+            from += extra;
+            fs::path to = aside;
+            to += extra;
+            if (pathExists(from)) ::rename(from.c_str(), to.c_str());
+        }
+        syncDirectory(layout.root);
+        say("the index " + layout.database().string() + " " + what + " (" + why + "); it was moved to " +
+            aside.string() + " and a new index was started from the library's files. No file was deleted.");
+        return std::nullopt;
+    }
+
+    /// When SQLite has found the index damaged, on either connection: the
+    /// index is moved aside and a new one filled from the files, and
+    /// observers are told that everything may have changed. On the queue
+    /// (or while opening).
+    bool replaceIndexIfDamaged() {
+        if (!writer->isDamaged() && !core->isDamaged()) return false;
+        std::string why = writer->isDamaged() ? writer->lastError() : core->lastError();
+        core->replaceReader(nullptr);
+        writer.reset();
+        bool rebuildDue = true;
+        if (auto failed = moveIndexAside(why, "is damaged")) {
+            say("the damaged index " + layout.database().string() + " cannot be moved aside: " + *failed);
+        } else {
+            auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+            writer = std::move(opened.database);
+        }
+        if (!writer) { // keep serving what can still be read of the old one
+            auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+            writer = std::move(opened.database);
+            if (!writer) writer = LibraryDatabase::open(":memory:", true, &rebuildDue).database;
+        }
+        auto reader = LibraryDatabase::open(layout.database(), false);
+        core->replaceReader(std::move(reader.database));
+        tidy(rebuildDue, true);
+        auto record = std::make_shared<ChangeRecord>();
+        record->indexReplaced = true;
+        record->sequence = writer->sequence();
+        notify(std::move(record));
+        return true;
     }
 };
 
@@ -893,47 +1119,55 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         if (!makeDirectoriesDurably(dir))
             return fail(PhotosError::Code::fileError, "cannot make " + dir.string());
 
-    impl->lockFd = ::open(layout.lock().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The folder itself is locked: no name inside it can be removed to get
+    // around the lock.
+    impl->lockFd = ::open(layout.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (impl->lockFd < 0)
         return fail(PhotosError::Code::fileError,
-                    "cannot open " + layout.lock().string() + ": " + std::strerror(errno));
+                    "cannot open " + layout.root.string() + ": " + std::strerror(errno));
     if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
         return fail(PhotosError::Code::libraryInUse,
                     "the library at " + layout.root.string() + " is open in another process");
 
-    bool created = false;
-    auto opened = LibraryDatabase::open(layout.database(), true, &created);
+    // Left by a process that did not close the library: the index may have
+    // lost rows or pages since, so it is checked and matched with the files.
+    bool unclean = pathExists(layout.openMarker());
+    if (!unclean) {
+        int fd = ::open(layout.openMarker().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return fail(PhotosError::Code::fileError,
+                        "cannot create " + layout.openMarker().string() + ": " + std::strerror(errno));
+        ::close(fd);
+    }
+
+    bool rebuildDue = false;
+    auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+    if (opened.database && unclean) {
+        std::string problem;
+        if (!opened.database->passesIntegrityCheck(&problem)) {
+            opened.database.reset();
+            opened.unreadable = true;
+            opened.error = "the integrity check found: " + problem;
+        }
+    }
     if (!opened.database && opened.unreadable) {
         // Keep the unreadable index (and its journal files) beside the new one.
-        std::string suffix = ".unreadable-" + timestampForName();
-        fs::path aside = layout.database();
-        aside += suffix;
-        for (int n = 1; pathExists(aside); ++n) {
-            aside = layout.database();
-            aside += suffix + "-" + std::to_string(n);
-        }
-        bool moved = ::rename(layout.database().c_str(), aside.c_str()) == 0;
-        for (const char* extra : {"-wal", "-shm"}) {
-            fs::path from = layout.database();
-            from += extra;
-            fs::path to = aside;
-            to += extra;
-            if (pathExists(from)) ::rename(from.c_str(), to.c_str());
-        }
-        syncDirectory(layout.root);
-        if (!moved)
+        if (auto failed = impl->moveIndexAside(opened.error, "could not be opened"))
             return fail(PhotosError::Code::databaseError, "the index " + layout.database().string() +
                                                               " cannot be opened (" + opened.error +
-                                                              ") nor moved aside: " + std::strerror(errno));
-        say("the index " + layout.database().string() + " could not be opened (" + opened.error +
-            "); it was moved to " + aside.string() +
-            " and a new index was started from the library's files. No file was deleted.");
-        opened = LibraryDatabase::open(layout.database(), true, &created);
+                                                              ") nor moved aside: " + *failed);
+        opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
     }
     if (!opened.database)
         return fail(PhotosError::Code::databaseError,
                     "cannot open the index " + layout.database().string() + ": " + opened.error);
     impl->writer = std::move(opened.database);
+    // An empty index over a folder with files is one whose filling was lost
+    // before it was recorded as due (an index of an earlier version).
+    if (!rebuildDue && !impl->writer->hasAssets()) {
+        std::error_code ec;
+        rebuildDue = !fs::is_empty(layout.resources(), ec) && !ec;
+    }
 
     auto reader = LibraryDatabase::open(layout.database(), false);
     if (!reader.database)
@@ -943,9 +1177,22 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     impl->prompt = options.prompt;
     impl->stepHook = std::move(options.stepHook);
     impl->loadAuthorization();
-    impl->tidy(created);
+    impl->tidy(rebuildDue, unclean);
+    impl->replaceIndexIfDamaged();
     impl->queue = dispatch::makeSerialQueue(queueLabel);
-    return std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
+    // The mark is made durable before any change, which all come after this
+    // on the queue, and off the opening's path (a flush costs milliseconds).
+    if (!unclean) impl->queue->async([root = layout.root] { syncDirectory(root); });
+    impl->markedOpen = true; // from here a close is a clean one; a failed opening leaves the mark
+    auto library = std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
+    // A fetch on any thread that finds the index damaged has it replaced on the queue.
+    library->impl_->core->setDamageHandler([weak = std::weak_ptr<PhotoLibrary>(library)] {
+        if (auto self = weak.lock())
+            self->impl_->queue->async([weak] {
+                if (auto self = weak.lock()) self->impl_->replaceIndexIfDamaged();
+            });
+    });
+    return library;
 }
 
 fs::path PhotoLibrary::defaultRootPath() {

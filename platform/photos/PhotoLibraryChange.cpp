@@ -75,7 +75,7 @@ PhotoLibraryChange::changeDetails(const FetchResult<Asset>& before) const {
     auto refetched = [&] {
         return FetchResultChangeDetails(before, core_->fetch(query), false, {}, {}, {}, {});
     };
-    if (record_->authorizationChanged) return refetched();
+    if (record_->authorizationChanged || record_->indexReplaced) return refetched();
     // Without read access nothing can be seen to change; a result from then
     // is replaced whole once there is access.
     if (!core_->canRead()) return std::nullopt;

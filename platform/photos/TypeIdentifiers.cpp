@@ -1,5 +1,7 @@
 #include "platform/photos/TypeIdentifiers.h"
 
+#include <algorithm>
+
 namespace photos::typeIdentifiers {
 
 std::string fileExtension(std::string_view type) {
@@ -16,6 +18,14 @@ std::string fileExtension(std::string_view type) {
 
 bool isImage(std::string_view type) {
     return type == jpeg || type == heic || type == heif || type == png || type == tiff || type == rawImage;
+}
+
+bool isWellFormed(std::string_view type) {
+    if (type.empty() || type.size() > maxLength) return false;
+    return std::all_of(type.begin(), type.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '-';
+    });
 }
 
 bool isMovie(std::string_view type) {

@@ -19,6 +19,10 @@ inline constexpr std::string_view mpeg4 = image::kUTTypeMPEG4;
 inline constexpr std::string_view propertyList = image::kUTTypePropertyList;
 inline constexpr std::string_view data = image::kUTTypeData;
 
+/// The longest type identifier a caller may give.
+inline constexpr std::size_t maxLength = 128;
+/// Up to maxLength letters, digits, dots and dashes, as reverse-DNS names are.
+bool isWellFormed(std::string_view typeIdentifier);
 /// "jpg", "heic", "dng", ...; "dat" for a type the library does not know.
 std::string fileExtension(std::string_view typeIdentifier);
 /// True for the still-image types (jpeg, heic, heif, png, tiff, raw image).

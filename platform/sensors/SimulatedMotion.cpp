@@ -72,6 +72,14 @@ void SimulatedMotion::turn(double degrees) {
     updateGravityLocked();
 }
 
+void SimulatedMotion::stepTilt(int presses) {
+    tilt(presses * kTiltStep);
+}
+
+void SimulatedMotion::stepTurn(int presses) {
+    turn(presses * kTurnStep);
+}
+
 double SimulatedMotion::pitch() const {
     std::lock_guard lock(mutex_);
     return pitch_;

@@ -1,7 +1,8 @@
 #pragma once
 // The virtual device of a machine without a motion sensor: its attitude is
 // set from the keyboard (tilt it towards or away from the user, turn it in the
-// screen plane) and gravity follows from it. Thread-safe.
+// screen plane, a step per key press) and gravity follows from it.
+// Thread-safe.
 
 #include "platform/sensors/MotionBackend.h"
 
@@ -29,6 +30,16 @@ public:
     void tilt(double degrees);
     /// Turns the device clockwise in the screen plane by `degrees`.
     void turn(double degrees);
+
+    /// One press of a tilt key, and of a turn key: six presses tilt an
+    /// upright device flat, or turn it a quarter.
+    static constexpr double kTiltStep = 15;
+    static constexpr double kTurnStep = 15;
+    /// `presses` presses of the tilt key: positive tilts the top away from
+    /// the user, negative towards.
+    void stepTilt(int presses);
+    /// `presses` presses of the turn key: positive clockwise.
+    void stepTurn(int presses);
     double pitch() const;
     double roll() const;
     /// Sets gravity directly; the attitude no longer describes it until the

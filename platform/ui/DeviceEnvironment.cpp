@@ -1,5 +1,7 @@
 #include "platform/ui/DeviceEnvironment.h"
 
+#include "platform/capture/DeviceRegistry.h"
+
 #include <algorithm>
 
 namespace ui {
@@ -10,12 +12,29 @@ bool isLandscape(DeviceOrientation orientation) {
 }
 
 DeviceEnvironment& DeviceEnvironment::current() {
-    static DeviceEnvironment environment;
+    static DeviceEnvironment environment = [] {
+        DeviceEnvironment e;
+        e.useActiveProfile();
+        return e;
+    }();
     return environment;
+}
+
+void DeviceEnvironment::useProfile(const capture::DeviceProfile& profile) {
+    idiom_ = profile.idiom == "pad" ? UserInterfaceIdiom::pad : UserInterfaceIdiom::phone;
+    screenSize_ = QSizeF(profile.screenSize.width, profile.screenSize.height);
+    scale_ = profile.scale;
+    const auto& insets = profile.safeAreaInsets;
+    safeAreaInsets_ = EdgeInsets{insets.top, insets.left, insets.bottom, insets.right};
+}
+
+void DeviceEnvironment::useActiveProfile() {
+    useProfile(capture::DeviceRegistry::shared().profile());
 }
 
 void DeviceEnvironment::reset() {
     *this = DeviceEnvironment();
+    useActiveProfile();
 }
 
 ScopedDeviceEnvironment::ScopedDeviceEnvironment() : saved_(DeviceEnvironment::current()) {}

@@ -1,14 +1,19 @@
 #pragma once
 // The device the interface runs on: idiom, screen, safe area, orientations
-// and the program's window. The program fills it from the device profile at
-// start; tests set whatever device they need (ScopedDeviceEnvironment puts
-// the previous one back). The window is the screen: a portrait window the
-// size of the screen in points.
+// and the program's window. It starts as the active device profile
+// (capture::DeviceRegistry) describes it; after choosing another profile the
+// program, or a test, calls useActiveProfile(). Tests may set whatever device
+// they need (ScopedDeviceEnvironment puts the previous one back). The window
+// is the screen: a portrait window the size of the screen in points.
 
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
+
+namespace capture {
+struct DeviceProfile;
+}
 
 namespace ui {
 
@@ -71,8 +76,13 @@ public:
     QWidget* window() const { return window_; }
     void setWindow(QWidget* window) { window_ = window; }
 
-    /// A phone of 390 by 844 points at scale 3, insets top 47 and bottom 34,
-    /// held and shown in portrait, no window.
+    /// Idiom, screen size, scale and the portrait safe-area insets of
+    /// `profile`; orientations and window stay.
+    void useProfile(const capture::DeviceProfile& profile);
+    /// The same for the profile the device registry has active.
+    void useActiveProfile();
+
+    /// The active profile's device, held and shown in portrait, no window.
     void reset();
 
 private:

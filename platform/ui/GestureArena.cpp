@@ -430,7 +430,11 @@ bool GestureArena::resolveOnce() {
             std::any_of(grantable.begin(), grantable.end(), [&](GestureRecognizer* h) {
                 return h != g && isStrictAncestor(g->view(), h->view());
             });
-        if (!deeperGrantable) winners.push_back(g);
+        // Of two on one view, the one following the gesture longer wins (the
+        // double tap at its second lift over a single tap that began again).
+        const bool earlierOnSameView = std::any_of(
+            winners.begin(), winners.end(), [&](GestureRecognizer* w) { return w->view() == g->view(); });
+        if (!deeperGrantable && !earlierOnSameView) winners.push_back(g);
     }
 
     // The winners exclude every other recogniser still following a touch or

@@ -17,6 +17,10 @@
 //    container's recogniser that would recognise waits while one on a view
 //    inside it is waiting, and fails when that one recognises (a dialog's
 //    button beats the dialog panel's catch-all tap).
+//  - Of recognisers on one view that may recognise at once, the one that has
+//    followed the gesture longest wins and the others fail: with a single
+//    and a double tap and no requirement, a double tap reports the single tap
+//    at the first lift and the double tap alone at the second.
 //  - A recogniser on a disabled widget (QWidget::isEnabled) takes no part.
 //  - cancelsTouchesInView (default true): once the recogniser recognises or
 //    begins, the touched view gets touchesCancelled and no further touch

@@ -1,5 +1,7 @@
 #include "platform/ui/Image.h"
 
+#include "platform/ui/BorderCache.h"
+
 #include "platform/foundation/Bundle.h"
 
 #include <QFile>
@@ -419,10 +421,7 @@ void Image::draw(QPainter& painter, const QRectF& target, const QColor& tint) co
         silhouette = tintedSilhouette(*source_, pixels, tint);
         tintCache().insert(source_.get(), pixels, tint.rgba(), silhouette);
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, silhouette);
-    painter.restore();
+    drawPixelImage(painter, target, silhouette);
 }
 
 QImage Image::render(QSizeF size, double scale, std::optional<QColor> tint) const {

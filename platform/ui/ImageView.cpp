@@ -2,7 +2,9 @@
 
 namespace ui {
 
-ImageView::ImageView(QWidget* parent) : View(parent) {}
+ImageView::ImageView(QWidget* parent) : View(parent) {
+    setUserInteractionEnabled(false);
+}
 
 void ImageView::setImage(const Image& image) {
     if (image == image_) return;

@@ -1,6 +1,7 @@
 #pragma once
 // Shows an image in its bounds by the content mode (scale to fill by
 // default); template images take the view's tint colour.
+// Takes no touches unless user interaction is turned on.
 
 #include "platform/ui/View.h"
 

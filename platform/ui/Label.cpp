@@ -11,7 +11,9 @@
 
 namespace ui {
 
-Label::Label(QWidget* parent) : View(parent), font_(systemFont(17)) {}
+Label::Label(QWidget* parent) : View(parent), font_(systemFont(17)) {
+    setUserInteractionEnabled(false);
+}
 
 void Label::setText(const QString& text) {
     if (text == text_) return;

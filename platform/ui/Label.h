@@ -1,7 +1,8 @@
 #pragma once
 // A text label: font, colour, horizontal alignment, a number of lines (0 for
 // any), words wrapped to the width and the last line elided when the text
-// does not fit. Drawn centred vertically in the bounds.
+// does not fit. Drawn centred vertically in the bounds. Takes no touches
+// unless user interaction is turned on.
 
 #include "platform/ui/View.h"
 

@@ -68,6 +68,12 @@ void StackView::removeArrangedSubview(QWidget* view) {
     invalidateIntrinsicContentSize();
 }
 
+void StackView::subviewIntrinsicContentSizeDidChange(View* subview) {
+    // The stack's own size follows its arranged views'.
+    if (std::find(arranged_.begin(), arranged_.end(), QPointer<QWidget>(subview)) != arranged_.end())
+        invalidateIntrinsicContentSize();
+}
+
 std::vector<QWidget*> StackView::arrangedSubviews() const {
     std::vector<QWidget*> result;
     for (const auto& p : arranged_)

@@ -42,6 +42,9 @@ public:
     QSizeF intrinsicContentSize() const override;
     QSizeF sizeThatFits(QSizeF size) const override;
 
+protected:
+    void subviewIntrinsicContentSizeDidChange(View* subview) override;
+
 private:
     std::vector<QWidget*> visibleViews() const;
 

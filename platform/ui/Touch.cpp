@@ -1,12 +1,17 @@
 #include "platform/ui/Touch.h"
 
+#include "platform/ui/View.h"
+
 namespace ui {
 
 QPointF Touch::map(QPointF windowPoint, const QWidget* in) const {
     if (!in || !window) return windowPoint;
     if (in == window) return windowPoint;
-    if (in->window() == window) return in->mapFrom(window.data(), windowPoint);
-    return in->mapFromGlobal(window->mapToGlobal(windowPoint));
+    const QPointF widgetPoint = in->window() == window ? in->mapFrom(window.data(), windowPoint)
+                                                       : in->mapFromGlobal(window->mapToGlobal(windowPoint));
+    // A view's own coordinates turn with it.
+    if (auto* view = qobject_cast<const View*>(in)) return view->convertFromWidget(widgetPoint);
+    return widgetPoint;
 }
 
 QPointF centroid(const Touches& touches, const QWidget* view) {

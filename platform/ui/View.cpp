@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/BorderCache.h"
 #include "platform/ui/GestureArena.h"
 #include "platform/ui/GestureRecognizer.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui {
 
@@ -53,6 +55,12 @@ void blurAlpha(std::vector<float>& a, int w, int h, int radius) {
     }
 }
 
+// The views drawn by an overflow painter right now (few, usually none).
+std::vector<QPointer<View>>& overflowingViews() {
+    static std::vector<QPointer<View>> views;
+    return views;
+}
+
 double painterScale(const QPainter& p) {
     double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     const QTransform& m = p.combinedTransform();
@@ -89,7 +97,10 @@ View::View(QWidget* parent) : QWidget(parent) {
     frame_.reset(QRectF(geometry()));
 }
 
-View::~View() = default;
+View::~View() {
+    delete overflow_.data();
+    std::erase_if(overflowingViews(), [this](const QPointer<View>& v) { return !v || v == this; });
+}
 
 void View::ensureConstructed() {
     if (constructed_) return;
@@ -107,7 +118,11 @@ void View::addSubview(QWidget* view) {
     if (!view || view == this) return;
     const bool explicitlyHidden =
         view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->testAttribute(Qt::WA_WState_Hidden);
-    if (view->parentWidget() != this) view->setParent(this);
+    if (view->parentWidget() != this) {
+        view->setParent(this);
+        // Placed through this view's transform, or no longer through another's.
+        if (auto* v = qobject_cast<View*>(view)) v->syncGeometry(true);
+    }
     view->raise();
     if (!explicitlyHidden) view->show();
     setNeedsLayout();
@@ -124,6 +139,7 @@ void View::bringSubviewToFront(QWidget* view) {
 
 void View::removeFromSuperview() {
     View* old = superview();
+    delete overflow_.data();
     setParent(nullptr);
     if (old) old->setNeedsLayout();
 }
@@ -158,28 +174,82 @@ void View::setCenter(QPointF c) {
     setFrame(QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()));
 }
 
-void View::applyPresentationGeometry() {
-    const QSize oldSize = size();
-    const QRect target = roundedGeometry(frame_.presentation());
+void View::applyPresentationGeometry(bool transformChanged) {
+    const QRect target = targetGeometry();
     applyingGeometry_ = true;
     if (target != geometry()) setGeometry(target);
     applyingGeometry_ = false;
-    const bool resized = target.size() != oldSize || frame_.presentation().size() != QSizeF(oldSize);
-    if (resized) {
+    const QSizeF size = frame_.presentation().size();
+    if (size != laidOutSize_) {
+        laidOutSize_ = size;
         shadowCache_ = QImage();
         needsLayout_ = true;
         layoutSubviews();
         needsLayout_ = false;
     }
+    // The views inside a transformed view are placed through its transform.
+    syncSubviewGeometry(transformChanged);
+    updateOverflow();
     setNeedsDisplay();
+}
+
+QTransform View::boundsToSuperview() const {
+    const QRectF f = frame_.presentation();
+    const Transform t = transform_.presentation();
+    const QTransform turn = t.isIdentity() ? QTransform() : t.matrix(QPointF(f.width() / 2, f.height() / 2));
+    return turn * QTransform::fromTranslate(f.left(), f.top());
+}
+
+bool View::isInTransformedTree() const {
+    return !transform_.presentation().isIdentity() || hasTransformedAncestor();
+}
+
+QTransform View::boundsToWidget() const {
+    if (isWindow()) {
+        const Transform t = transform_.presentation();
+        return t.isIdentity() ? QTransform() : t.matrix(QRectF(rect()).center());
+    }
+    if (!isInTransformedTree()) return QTransform();
+    QTransform m = boundsToSuperview();
+    if (View* s = superview()) m *= s->boundsToWidget();
+    return m * QTransform::fromTranslate(-geometry().x(), -geometry().y());
+}
+
+QPointF View::convertFromWidget(QPointF widgetPoint) const {
+    const QTransform m = boundsToWidget();
+    return m.isIdentity() ? widgetPoint : m.inverted().map(widgetPoint);
+}
+
+QRect View::targetGeometry() const {
+    if (isWindow() || !isInTransformedTree()) return roundedGeometry(frame_.presentation());
+    QTransform m = boundsToSuperview();
+    if (View* s = superview()) m *= s->boundsToWidget();
+    return roundedGeometry(m.mapRect(QRectF(QPointF(0, 0), frame_.presentation().size())));
+}
+
+void View::syncGeometry(bool force) {
+    const QRect target = targetGeometry();
+    const bool moved = target != geometry();
+    if (moved) {
+        applyingGeometry_ = true;
+        setGeometry(target);
+        applyingGeometry_ = false;
+    }
+    if (force || moved || isInTransformedTree()) syncSubviewGeometry(force);
+}
+
+void View::syncSubviewGeometry(bool force) {
+    for (View* v : subviews())
+        v->syncGeometry(force);
 }
 
 void View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (applyingGeometry_) return;
     // Geometry set from outside (a Qt layout, the window system): adopt it.
-    if (roundedGeometry(frame_.presentation()) != geometry()) {
+    if (!isInTransformedTree() && roundedGeometry(frame_.presentation()) != geometry()) {
         frame_.reset(QRectF(geometry()));
+        laidOutSize_ = frame_.presentation().size();
         shadowCache_ = QImage();
         needsLayout_ = false;
         layoutSubviews();
@@ -188,7 +258,7 @@ void View::resizeEvent(QResizeEvent* event) {
 
 void View::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (applyingGeometry_ || isWindow()) return;
+    if (applyingGeometry_ || isWindow() || isInTransformedTree()) return;
     if (roundedGeometry(frame_.presentation()) != geometry()) frame_.reset(QRectF(geometry()));
 }
 
@@ -196,6 +266,7 @@ void View::moveEvent(QMoveEvent* event) {
 
 void View::setAlpha(double alpha) {
     alpha_.set(this, "alpha", std::clamp(alpha, 0.0, 1.0), [this] { setNeedsDisplay(); });
+    updateTouchability();
 }
 
 void View::setBackgroundColor(const QColor& color) {
@@ -209,7 +280,7 @@ void View::setBackgroundPattern(const Image& image) {
 }
 
 void View::setTransform(const Transform& transform) {
-    transform_.set(this, "transform", transform, [this] { setNeedsDisplay(); });
+    transform_.set(this, "transform", transform, [this] { applyPresentationGeometry(true); });
 }
 
 void View::setCornerRadius(double radius) {
@@ -231,6 +302,9 @@ void View::setBorderColor(const QColor& color) {
 void View::setClipsToBounds(bool clips) {
     clipsToBounds_ = clips;
     setNeedsDisplay();
+    // A transformed view inside may now be cut here, or no longer.
+    for (View* v : subviews())
+        if (!v->transform_.presentation().isIdentity()) v->updateOverflow();
 }
 
 void View::setShadowColor(const QColor& color) {
@@ -292,14 +366,26 @@ void View::setContentMode(ContentMode mode) {
 }
 
 void View::setUserInteractionEnabled(bool enabled) {
-    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    userInteractionEnabled_ = enabled;
+    updateTouchability();
+}
+
+void View::updateTouchability() {
+    // Qt's hit test skips a widget transparent for mouse events and all
+    // inside it.
+    setAttribute(Qt::WA_TransparentForMouseEvents,
+                 !userInteractionEnabled_ || alpha_.model() < minimumTouchableAlpha);
 }
 
 void View::setVisible(bool visible) {
     const bool changed = isHidden() == visible;
     QWidget::setVisible(visible);
-    if (changed)
-        if (View* s = superview()) s->setNeedsLayout();
+    if (!changed) return;
+    if (View* s = superview()) s->setNeedsLayout();
+    // An overflow drawn outside this view follows its visibility.
+    for (const QPointer<View>& v : overflowingViews())
+        if (v && v->overflow_ && (v == this || isAncestorOf(v)))
+            v->overflow_->setVisible(v->isVisibleTo(v->overflow_->parentWidget()));
 }
 
 // --- layout ------------------------------------------------------------------
@@ -332,8 +418,13 @@ void View::sizeToFit() {
 }
 
 void View::invalidateIntrinsicContentSize() {
-    for (View* s = superview(); s; s = s->superview())
+    const QSizeF size = intrinsicContentSize();
+    if (reportedIntrinsicSize_ == size) return;
+    reportedIntrinsicSize_ = size;
+    if (View* s = superview()) {
         s->setNeedsLayout();
+        s->subviewIntrinsicContentSizeDidChange(this);
+    }
 }
 
 bool View::event(QEvent* event) {
@@ -375,6 +466,7 @@ void View::setNeedsDisplay() {
         if (!s->transform_.presentation().isIdentity()) target = s;
     shadowCache_ = QImage();
     target->update();
+    if (target->overflow_) target->overflow_->update();
 }
 
 QPainterPath View::boundsPath() const {
@@ -390,23 +482,93 @@ QPainterPath View::boundsPath() const {
 }
 
 void View::paintEvent(QPaintEvent*) {
-    if (hasTransformedAncestor()) return; // that ancestor draws this view
+    // A transformed ancestor, or the view drawing this one's overflow, paints it.
+    if (hasTransformedAncestor() || overflow_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(inheritedAlpha());
-    if (transform_.presentation().isIdentity())
+    if (transform_.presentation().isIdentity()) {
         paintLayer(painter, false);
-    else
-        paintTree(painter);
+    } else {
+        painter.setTransform(boundsToWidget(), true);
+        paintLayer(painter, true);
+    }
 }
 
-void View::paintTree(QPainter& painter) {
-    painter.save();
-    const QRectF b(QPointF(0, 0), frame_.presentation().size());
-    painter.setTransform(transform_.presentation().matrix(b.center()), true);
+// Draws a transformed view whose rectangle leaves its superview, from a
+// transparent widget laid over the enclosing view that holds the rectangle.
+class OverflowPainter : public QWidget {
+public:
+    OverflowPainter(View* view, QWidget* host) : QWidget(host), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (view_) view_->paintOverflow(this);
+    }
+
+private:
+    QPointer<View> view_;
+};
+
+void View::updateOverflow() {
+    auto& registry = overflowingViews();
+    QWidget* host = nullptr;
+    QRect box;
+    View* s = superview();
+    if (s && !isWindow() && !transform_.presentation().isIdentity() && !hasTransformedAncestor()) {
+        const QRectF own = QRectF(geometry());
+        // A superview that clips to its bounds cuts the view at its edge.
+        if (!QRectF(s->rect()).contains(own) && !s->clipsToBounds()) {
+            for (QWidget* w = s->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+                const QRectF inHost = own.translated(s->mapTo(w, QPointF(0, 0)));
+                auto* v = qobject_cast<View*>(w);
+                if (w->isWindow() || QRectF(w->rect()).contains(inHost) || (v && v->clipsToBounds())) {
+                    host = w;
+                    box = inHost.toAlignedRect().intersected(w->rect());
+                    break;
+                }
+            }
+        }
+    }
+    if (!host) {
+        if (overflow_) {
+            delete overflow_.data();
+            std::erase_if(registry, [this](const QPointer<View>& v) { return !v || v == this; });
+            update();
+        }
+        return;
+    }
+    if (!overflow_ || overflow_->parentWidget() != host) {
+        delete overflow_.data();
+        overflow_ = new OverflowPainter(this, host);
+        if (std::find(registry.begin(), registry.end(), QPointer<View>(this)) == registry.end())
+            registry.emplace_back(this);
+    }
+    // Just above the branch of the host that holds this view.
+    QWidget* branch = this;
+    while (branch->parentWidget() != host)
+        branch = branch->parentWidget();
+    overflow_->stackUnder(branch);
+    branch->stackUnder(overflow_);
+    overflow_->setGeometry(box);
+    overflow_->setVisible(isVisibleTo(host));
+    overflow_->update();
+}
+
+void View::paintOverflow(QWidget* device) {
+    if (!isVisibleTo(device->parentWidget())) return;
+    QPainter painter(device);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(inheritedAlpha());
+    const QPointF offset = mapTo(window(), QPointF(0, 0)) - device->mapTo(window(), QPointF(0, 0));
+    painter.setTransform(boundsToWidget() * QTransform::fromTranslate(offset.x(), offset.y()), true);
     paintLayer(painter, true);
-    painter.restore();
 }
 
 void View::paintLayer(QPainter& painter, bool withSubviews) {
@@ -446,21 +608,7 @@ void View::paintLayer(QPainter& painter, bool withSubviews) {
     }
     painter.restore();
 
-    const QColor border = borderColor_.presentation();
-    if (borderWidth_ > 0 && border.alpha() > 0) {
-        QPen pen(border, borderWidth_);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const double inset = borderWidth_ / 2;
-        const QRectF r = b.adjusted(inset, inset, -inset, -inset);
-        const double radius =
-            std::max(0.0, std::min(cornerRadius_, std::min(b.width(), b.height()) / 2) - inset);
-        if (radius > 0)
-            painter.drawRoundedRect(r, radius, radius);
-        else
-            painter.drawRect(r);
-    }
+    BorderCache::shared().draw(painter, b.size(), cornerRadius_, borderWidth_, borderColor_.presentation());
     painter.restore();
 }
 
@@ -511,13 +659,23 @@ void View::paintShadow(QPainter& painter) {
 
 QImage View::renderImage(double scale) {
     layoutIfNeeded();
-    const QSizeF s = frame().size();
+    // A transformed view comes out as it shows: its turned rectangle.
+    const bool turned = !isWindow() && isInTransformedTree() && !hasTransformedAncestor();
+    const QSizeF s = turned ? QSizeF(size()) : frame().size();
     QImage image(QSize(static_cast<int>(std::ceil(s.width() * scale)),
                        static_cast<int>(std::ceil(s.height() * scale))),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (turned) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(boundsToWidget(), true);
+        paintLayer(painter, true);
+    } else {
+        render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     return image;
 }
 

@@ -15,9 +15,14 @@
 //    tag, tint colour inherited from the superview.
 //
 // A transformed view paints itself and every view inside it through its
-// transform (the inner views do not paint on their own meanwhile); the
-// transformed drawing stays inside the view's own rectangle, so rotated views
-// should be square. Alpha multiplies down the tree.
+// transform (the inner views do not paint on their own meanwhile). Its widget
+// covers its turned or scaled rectangle, not its frame, so it is drawn and
+// takes touches where it shows (for turns off the quarter turns, in the box
+// around it); views inside it are placed the same way. Where the turned
+// rectangle leaves the superview, the drawing is done from the nearest
+// enclosing view that holds it, so a grown or turned view is not cut at its
+// superview's edge (touches stay within the superview). Alpha multiplies
+// down the tree.
 //
 // Construction happens in two phases so that set-up methods that a subclass
 // overrides run: create views with ui::make<T>(...), which constructs and then
@@ -30,6 +35,8 @@
 #include "platform/ui/Transform.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QTransform>
 #include <QWidget>
 
 #include <optional>
@@ -124,8 +131,12 @@ public:
     QColor presentationTintColor() const;
     bool hasOwnTintColor() const { return hasTint_; }
 
-    bool isUserInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
+    /// On for views, off for labels and image views. Off, hidden or at an
+    /// alpha below 0.01, the view and the views inside it take no touches:
+    /// they go to what is below.
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled);
+    static constexpr double minimumTouchableAlpha = 0.01;
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -145,11 +156,19 @@ public:
     /// there is one, else the current size.
     virtual QSizeF sizeThatFits(QSizeF size) const;
     void sizeToFit();
-    /// Tells the views around this one that its intrinsic size changed.
+    /// Tells the superview that this view's intrinsic size changed. The
+    /// superview is laid out again only when the size differs from the one it
+    /// saw last, and the views further out only when it reports a change of
+    /// its own (a stack view does).
     void invalidateIntrinsicContentSize();
 
     /// Repaints the view (through a transformed ancestor if there is one).
     void setNeedsDisplay();
+
+    /// From the view's own coordinates (its bounds) to its widget's, and
+    /// back. They differ once the view or a view around it is transformed.
+    QTransform boundsToWidget() const;
+    QPointF convertFromWidget(QPointF widgetPoint) const;
 
     // Touches ----------------------------------------------------------------
     virtual void touchesBegan(const Touches& touches);
@@ -176,6 +195,8 @@ protected:
     virtual void draw(QPainter& painter, const QRectF& bounds) {}
     /// The tint changed (own or inherited).
     virtual void tintColorDidChange() {}
+    /// A subview's intrinsic size changed; this view is laid out already.
+    virtual void subviewIntrinsicContentSizeDidChange(View*) {}
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -188,16 +209,24 @@ protected:
 
 private:
     friend class ViewPainter;
+    friend class OverflowPainter;
 
     View* nextResponder() const;
     bool hasTransformedAncestor() const;
+    bool isInTransformedTree() const;
     double inheritedAlpha() const;
-    void applyPresentationGeometry();
+    void applyPresentationGeometry(bool transformChanged = false);
+    QTransform boundsToSuperview() const;
+    QRect targetGeometry() const;
+    void syncGeometry(bool force);
+    void syncSubviewGeometry(bool force);
+    void updateOverflow();
+    void paintOverflow(QWidget* device);
     void paintLayer(QPainter& painter, bool withSubviews);
-    void paintTree(QPainter& painter);
     void paintShadow(QPainter& painter);
     QPainterPath boundsPath() const;
     void propagateTintChange();
+    void updateTouchability();
     Touch touchFromEvent(const QMouseEvent* event, TouchPhase phase) const;
 
     bool constructed_ = false;
@@ -218,11 +247,15 @@ private:
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
     bool clipsToBounds_ = false;
+    bool userInteractionEnabled_ = true;
     QColor shadowColor_{Qt::black};
     double shadowOpacity_ = 0;
     double shadowRadius_ = 3;
     QPointF shadowOffset_{0, -3};
     QImage shadowCache_;
+    QSizeF laidOutSize_;
+    std::optional<QSizeF> reportedIntrinsicSize_;
+    QPointer<QWidget> overflow_;
     int tag_ = 0;
     ContentMode contentMode_ = ContentMode::scaleToFill;
 };

@@ -77,6 +77,7 @@ public:
 
 class DialogTest : public uitest::WidgetTest {
 protected:
+    void chooseDevice(DeviceEnvironment& device) override { uitest::useWorkedExamplePhone(device); }
     template <class D> D* makeDialog() {
         auto* dialog = make<D>();
         window->addSubview(dialog);
@@ -213,11 +214,50 @@ TEST_F(DialogTest, TheBottomPanelsControlsKeepTheirTouches) {
     EXPECT_FALSE(dialog->isHidden());
 }
 
-TEST_F(DialogTest, ALayoutPassWhileShownParksThePanelAgain) {
-    auto* dialog = makeDialog<CropLikeDialog>();
-    show(dialog, 0.25);
+TEST_F(DialogTest, AnOpenDialogSurvivesALayoutPassAndStillTakesTaps) {
+    // Parking a shown panel would leave an invisible dialog over the camera
+    // area that swallows the next tap.
+    auto* top = makeDialog<CropLikeDialog>();
+    top->options.buttonStates = {{CropType::crop_1x1, StateType::normal}};
+    top->options.enableButtons();
+    show(top, 0.25);
+    top->setFrame({0, 0, 390, 800});
+    settle();
+    EXPECT_EQ(top->mainContainer()->frame(), QRectF(0, 0, 390, 90));
+    uitest::tapCentre(top->options.buttons[CropType::crop_1x1]);
+    EXPECT_EQ(top->chosen, std::vector<CropType>{CropType::crop_1x1});
+
+    auto* bottom = makeDialog<PanelWithSlider>();
+    show(bottom, 0.15);
+    bottom->setFrame({0, 0, 390, 800});
+    settle();
+    EXPECT_EQ(bottom->mainContainer()->frame(), QRectF(0, 620, 390, 180));
+}
+
+TEST_F(DialogTest, AHiddenDialogIsParkedAgainOnLayout) {
+    auto* dialog = makeDialog<PanelWithSlider>();
+    show(dialog, 0.15);
+    dialog->hideDialog();
+    advance(0.15);
     dialog->setFrame({0, 0, 390, 800});
-    EXPECT_EQ(dialog->mainContainer()->frame(), QRectF(0, -135, 390, 90));
+    settle();
+    EXPECT_EQ(dialog->mainContainer()->frame(), QRectF(0, 800, 390, 180));
+}
+
+TEST_F(DialogTest, AResetBringsEveryButtonBackToNormalStateOrNot) {
+    auto* dialog = makeDialog<CropLikeDialog>();
+    // 16:9 has no state (not offered) but still wears a selected look.
+    dialog->options.buttons[CropType::crop_16x9]->setSelectedTint();
+    dialog->options.buttonStates = {{CropType::crop_4x3, StateType::selected}};
+    dialog->options.updateStates();
+    clearAnimationLog();
+    dialog->options.resetStates();
+    EXPECT_EQ(dialog->options.buttonStates.at(CropType::crop_4x3), StateType::normal);
+    EXPECT_EQ(dialog->options.buttonStates.count(CropType::crop_16x9), 0u);
+    for (const auto& [type, button] : dialog->options.buttons)
+        EXPECT_EQ(button->imageView()->tintColor(), CustomButton::normalTintColor()) << rawValue(type);
+    ASSERT_TRUE(lastAnimationChanging("tintColor"));
+    EXPECT_DOUBLE_EQ(lastAnimationChanging("tintColor")->duration, 0.5);
 }
 
 } // namespace

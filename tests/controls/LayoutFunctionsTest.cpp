@@ -6,7 +6,9 @@ using namespace ui;
 
 namespace {
 
-class LayoutFunctionsTest : public uitest::WidgetTest {};
+class LayoutFunctionsTest : public uitest::WidgetTest {
+    void chooseDevice(DeviceEnvironment& device) override { uitest::useWorkedExamplePhone(device); }
+};
 
 TEST_F(LayoutFunctionsTest, TheBottomAreaIsWhatA43ViewfinderLeavesOfTheSafeHeight) {
     // 390 by 844 with a 47-point top inset: safe frame 390 by 750; the 9:16

@@ -1,6 +1,7 @@
 #include "CameraTestSupport.h"
 
 #include "core/Constants.h"
+#include "core/PhotoSettingsRecipe.h"
 #include "platform/capture/DeviceRegistry.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,65 @@ TEST_F(CameraControllerTest, TheFormatInForceFollowsTheOffersAndTheCropAndZoomRu
     EXPECT_EQ(c.currentFormat.value(), M::ldng_heic);
 }
 
+namespace {
+// Keeps the format each capture asks for and captures nothing.
+class FormatRecorder : public PhotoCaptureDelegateFactory {
+public:
+    std::shared_ptr<capture::PhotoCaptureDelegate> makePhotoCaptureDelegate(const CaptureData& data,
+                                                                            PhotoCaptureCallbacks) override {
+        formats.push_back(data.format);
+        return nullptr;
+    }
+    std::vector<MediaType> formats;
+};
+
+std::vector<MediaType> sorted(std::vector<MediaType> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+} // namespace
+
+TEST_F(CameraControllerTest, OneListOfFormatsServesTheIconTheRulesAndTheCapture) {
+    struct Kind {
+        const char* name;
+        bool bayer;
+        bool linear;
+    };
+    // The linear-only camera lists a RAW file type but no Bayer pixel format:
+    // plain DNG is not something it can capture.
+    for (const Kind kind : {Kind{"Bayer and linear", true, true}, Kind{"linear only", false, true},
+                            Kind{"Bayer only", true, false}, Kind{"no RAW", false, false}}) {
+        for (const M stored : {M::dng, M::dng_jpg, M::ldng_heic, M::ldng, M::heic}) {
+            SCOPED_TRACE(std::string(kind.name) + ", stored " + std::to_string(rawValue(stored)));
+            auto profile = loadProfile("one-lens-phone");
+            for (auto& cam : profile.cameras) {
+                cam.supportsBayerRAW = kind.bayer;
+                cam.supportsLinearRAW = kind.linear;
+            }
+            CameraRig rig(profile);
+            auto& c = *rig.controller;
+            rig.settings->put("format", rawValue(stored));
+            rig.settings->put("crop", rawValue(CropType::crop_16x9));
+            rig.activate();
+            const auto recorder = std::make_shared<FormatRecorder>();
+            c.setPhotoCaptureDelegateFactory(recorder);
+            c.shutterPressed();
+            rig.drain();
+
+            const M shown = c.currentFormat.value();
+            const auto offered = c.availableFormats.value();
+            EXPECT_EQ(sorted(offered), sorted(rig.delegate->deviceData->formatTypes));
+            EXPECT_NE(std::find(offered.begin(), offered.end(), shown), offered.end());
+            EXPECT_EQ(c.currentFormatType(), shown);
+            ASSERT_EQ(recorder->formats.size(), 1u);
+            EXPECT_EQ(recorder->formats.front(), shown);
+            EXPECT_EQ(rig.delegate->allowedCrops.size(),
+                      isBayerRawFormat(shown) || isProRawFormat(shown) ? 1u : 4u);
+            EXPECT_EQ(rig.delegate->zoomMax, isBayerRawFormat(shown) ? 1.0f : 10.0f);
+        }
+    }
+}
+
 TEST_F(CameraControllerTest, AStoredFormatThatIsNoFormatChangesOnlyTheOfferedList) {
     CameraRig rig("three-lens-phone");
     auto& c = *rig.controller;
@@ -798,4 +858,112 @@ TEST_F(CameraControllerTest, ARefusedLockOrNoDeviceChangesNothing) {
     device->setConfigurationLockRefused(true);
     rig.controller->applyManualSettings(device);
     EXPECT_NE(device->exposureMode(), capture::ExposureMode::custom);
+}
+
+// Edge cases of the bindings, the switch order, applying and the offers -------------
+
+namespace {
+// An input that feeds the session something other than a camera.
+class OtherInput : public capture::CaptureInput {
+public:
+    bool providesMediaType(capture::MediaType) const override { return false; }
+};
+} // namespace
+
+TEST_F(CameraControllerTest, OnlyACameraInFirstPlaceNamesTheDevice) {
+    CameraRig rig(withFrontWide(loadProfile("one-lens-phone")));
+    auto& c = *rig.controller;
+    auto& session = *c.videoSession;
+    const auto back = rig.device();
+    ASSERT_TRUE(back);
+    session.beginConfiguration();
+    session.removeInput(session.inputs.value().front());
+    session.addInput(std::make_shared<OtherInput>());
+    // Another camera behind the other input does not become the device.
+    const auto frontInput = rig.front()->currentDeviceInput();
+    ASSERT_TRUE(frontInput && session.canAddInput(frontInput));
+    session.addInput(frontInput);
+    session.commitConfiguration();
+    rig.drain();
+    ASSERT_EQ(session.inputs.value().size(), 2u);
+    EXPECT_EQ(c.captureDevice.value(), back);
+
+    // Taking the camera out first, so the other input stands alone, then none.
+    session.removeInput(frontInput);
+    rig.drain();
+    EXPECT_EQ(c.captureDevice.value(), back);
+    session.removeInput(session.inputs.value().front());
+    rig.drain();
+    EXPECT_TRUE(session.inputs.value().empty());
+    EXPECT_EQ(c.captureDevice.value(), back);
+}
+
+TEST_F(CameraControllerTest, ALensThatCannotLockIsDisabledBeforeTheSettingsReachItAndComesBackAutomatic) {
+    auto profile = loadProfile("three-lens-phone");
+    for (auto& cam : profile.cameras)
+        if (cam.type == DeviceType::builtInTelephotoCamera) {
+            cam.isLockingFocusWithCustomLensPositionSupported = false;
+            cam.isLockingWhiteBalanceWithCustomDeviceGainsSupported = false;
+        }
+    CameraRig rig(profile);
+    auto& c = *rig.controller;
+    rig.activate();
+    c.beginManualFocus();
+    c.beginManualWhiteBalance();
+    auto& m = rig.manual();
+    ASSERT_EQ(m.focusState.value(), SettingStateType::manual);
+    ASSERT_EQ(m.whiteBalanceState.value(), SettingStateType::manual);
+
+    // The telephoto lens was left with its focus locked by someone else.
+    const auto tele = rig.back()->input(DeviceType::builtInTelephotoCamera)->device();
+    ASSERT_TRUE(tele->lockForConfiguration());
+    tele->setFocusModeLocked(capture::CaptureDevice::currentLensPosition);
+    tele->unlockForConfiguration();
+    c.switchLens(DeviceType::builtInTelephotoCamera, false);
+    rig.drain();
+    ASSERT_EQ(rig.device(), tele);
+    EXPECT_EQ(m.focusState.value(), SettingStateType::disabled);
+    EXPECT_EQ(m.whiteBalanceState.value(), SettingStateType::disabled);
+    // Disabled before the settings were applied, so it got automatic focus
+    // rather than a manual focus it cannot take.
+    EXPECT_EQ(tele->focusMode(), capture::FocusMode::continuousAutoFocus);
+
+    c.switchLens(DeviceType::builtInWideAngleCamera, false);
+    rig.drain();
+    EXPECT_EQ(m.focusState.value(), SettingStateType::auto_);
+    EXPECT_EQ(m.whiteBalanceState.value(), SettingStateType::auto_);
+    EXPECT_EQ(rig.device()->focusMode(), capture::FocusMode::continuousAutoFocus);
+    EXPECT_EQ(rig.device()->whiteBalanceMode(), capture::WhiteBalanceMode::continuousAutoWhiteBalance);
+}
+
+TEST_F(CameraControllerTest, ApplyingLeavesADisabledWhiteBalanceAlone) {
+    CameraRig rig("one-lens-phone");
+    const auto device = rig.device();
+    const capture::WhiteBalanceGains gains{2.0f, 1.0f, 1.25f};
+    ASSERT_TRUE(device->lockForConfiguration());
+    device->setWhiteBalanceModeLocked(gains);
+    device->unlockForConfiguration();
+    rig.manual().whiteBalanceState.setIfChanged(SettingStateType::disabled);
+    rig.manual().whiteBalanceValue.setIfChanged(6500);
+    rig.controller->applyManualSettings(device);
+    EXPECT_EQ(device->whiteBalanceMode(), capture::WhiteBalanceMode::locked);
+    EXPECT_EQ(device->deviceWhiteBalanceGains.value(), gains);
+}
+
+TEST_F(CameraControllerTest, AStoredFormatThatIsNoIntegerKeepsTheFormatInForce) {
+    CameraRig rig("three-lens-phone");
+    auto& c = *rig.controller;
+    rig.activate();
+    c.setCurrentFormatType(M::ldng_jpg);
+    for (const foundation::Value& stored :
+         {foundation::Value("heic"), foundation::Value(true), foundation::Value(1.0)}) {
+        rig.settings->put("format", stored);
+        c.updateAvailableFormats();
+        EXPECT_EQ(c.currentFormat.value(), M::ldng_jpg);
+        EXPECT_EQ(c.currentFormatType(), M::ldng_jpg);
+    }
+    // No longer offered: the format in force is the candidate that falls back.
+    c.switchCamera();
+    rig.drain();
+    EXPECT_EQ(c.currentFormat.value(), M::heic);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/capture/CaptureTypes.h"
 #include "platform/capture/DeviceRegistry.h"
+#include "platform/capture/Scene.h"
+#include "platform/capture/VirtualSensor.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -165,10 +167,10 @@ void RecordingDelegate::updateManualSettings(std::shared_ptr<ManualSettingsData>
     record(select ? "updateManualSettings(" + std::to_string(static_cast<int>(*select)) + ")"
                   : "updateManualSettings(none)");
 }
-void RecordingDelegate::updateZoomRange(float maxZoom, bool resetSlider) {
-    zoomMax = maxZoom;
+void RecordingDelegate::updateZoomRange(float sliderMaxZoom, bool resetSlider) {
+    zoomMax = sliderMaxZoom;
     std::ostringstream s;
-    s << "updateZoomRange(" << maxZoom << "," << (resetSlider ? "reset" : "keep") << ")";
+    s << "updateZoomRange(" << sliderMaxZoom << "," << (resetSlider ? "reset" : "keep") << ")";
     record(s.str());
 }
 void RecordingDelegate::showTrackingMessage(bool tracking) {
@@ -219,6 +221,11 @@ CameraRig::CameraRig(capture::DeviceProfile profile, bool withSettings) {
 }
 
 void CameraRig::build(bool withSettings) {
+    // The registry's scenes live as long as the process; a test that changes
+    // the light would leave it changed for the tests after it. Each rig's
+    // cameras look at a fresh scene of their own.
+    for (const auto& device : capture::DeviceRegistry::shared().devices())
+        device->sensor().setScene(capture::Scene::standard(device->position()));
     scheduler = dynamic_cast<dispatch::ManualScheduler*>(&dispatch::Scheduler::current());
     controller = CameraController::create();
     controller->bindCaptureObservers();

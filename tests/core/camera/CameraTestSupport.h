@@ -54,7 +54,7 @@ public:
     void setDeviceData(DeviceDataPtr record) override;
     void updateManualSettings(std::shared_ptr<ManualSettingsData> settings,
                               std::optional<ManualSettingType> select) override;
-    void updateZoomRange(float maxZoom, bool resetSlider) override;
+    void updateZoomRange(float sliderMaxZoom, bool resetSlider) override;
     void showTrackingMessage(bool tracking) override;
     void updateHistogram(const Histogram& histogram) override;
     void updateTrackedFaces(const std::vector<FaceBBoxType>& faces) override;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 using capture::DevicePosition;
 using capture::DeviceType;
@@ -39,6 +41,21 @@ capture::DeviceProfile smallFrames(const std::string& name) {
         for (auto& f : cam.formats)
             f.videoDimensions = {160, 120};
     });
+}
+
+// Everything a manual start or a picker move could change, in one comparable line.
+std::string manualRecord(const ManualSettingsData& m) {
+    std::ostringstream s;
+    s << m.isoValue.value() << " " << m.exposureDurationValue.value() << " " << m.evBiasValue.value() << " "
+      << m.whiteBalanceValue.value() << " " << m.whiteBalanceTintValue.value() << " "
+      << m.lensPositionValue.value() << " | " << static_cast<int>(m.isoState.value()) << " "
+      << static_cast<int>(m.shutterState.value()) << " " << static_cast<int>(m.evBiasState.value()) << " "
+      << static_cast<int>(m.whiteBalanceState.value()) << " " << static_cast<int>(m.focusState.value());
+    return s.str();
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 } // namespace
@@ -84,6 +101,24 @@ TEST_F(ManualControls, EveryBiasAndFocusEntryRoundTrips) {
         m.evBiasValue.setIfChanged(static_cast<float>(Constants::Manual::evBiasValues[i]) / 10.0f);
         EXPECT_EQ(c.indexForManualSetting(T::evBias), i) << i;
     }
+}
+
+TEST_F(ManualControls, BiasAndLensGoToTheNearestEntryNotTheOneBelow) {
+    CameraRig rig("one-lens-phone");
+    auto& c = *rig.controller;
+    auto& m = rig.manual();
+    m.evBiasValue.setIfChanged(0.36f);
+    EXPECT_EQ(c.indexForManualSetting(T::evBias), 64); // +0.4, not +0.3
+    m.evBiasValue.setIfChanged(-0.36f);
+    EXPECT_EQ(c.indexForManualSetting(T::evBias), 56);
+
+    const auto d = rig.device();
+    lockDevice(d, [](auto& dev) { dev.setFocusModeLocked(0.999f); });
+    lockDevice(d, [](auto& dev) { dev.setFocusMode(FocusMode::continuousAutoFocus); });
+    c.beginManualFocus();
+    EXPECT_FLOAT_EQ(m.lensPositionValue.value(), 1.0f); // not 0.99
+    EXPECT_FLOAT_EQ(d->lensPosition.value(), 1.0f);
+    EXPECT_EQ(c.indexForManualSetting(T::focus), 100);
 }
 
 TEST_F(ManualControls, NoDeviceOrNoSideGivesPositionZero) {
@@ -159,13 +194,94 @@ TEST_F(ManualControls, ValuesTheDeviceRefusedAreNotStored) {
     auto& m = rig.manual();
     m.isoValue.setIfChanged(100);
     m.exposureDurationValue.setIfChanged(0.01f);
-    rig.device()->setConfigurationLockRefused(true);
+    rig.controller->beginManualFocus(); // so that focus positions are taken at all
+    const auto d = rig.device();
+    const std::string before = manualRecord(m);
+    const float lens = d->lensPosition.value();
+    d->setConfigurationLockRefused(true);
+    ::testing::internal::CaptureStderr();
     rig.controller->setManualValue(10, T::iso);
     rig.controller->setManualValue(20, T::shutterSpeed);
+    rig.controller->setManualValue(80, T::evBias);
+    rig.controller->setManualValue(90, T::whiteBalance);
+    rig.controller->setManualValue(37, T::whiteBalanceTint);
+    rig.controller->setManualValue(20, T::focus);
     rig.drain();
-    EXPECT_EQ(m.isoValue.value(), 100);
-    EXPECT_FLOAT_EQ(m.exposureDurationValue.value(), 0.01f);
-    EXPECT_NE(rig.device()->exposureMode(), ExposureMode::custom);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manualRecord(m), before);
+    EXPECT_NE(d->exposureMode(), ExposureMode::custom);
+    EXPECT_FLOAT_EQ(d->exposureTargetBias.value(), 0.0f);
+    EXPECT_EQ(d->whiteBalanceMode(), WhiteBalanceMode::continuousAutoWhiteBalance);
+    EXPECT_FLOAT_EQ(d->lensPosition.value(), lens);
+    // Six refusals in a row are said once.
+    EXPECT_EQ(lineCount(said), 1u) << said;
+    EXPECT_NE(said.find("another client"), std::string::npos) << said;
+}
+
+struct RefusedStart {
+    const char* name;
+    void (CameraController::*begin)();
+    friend void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
+};
+
+class ARefusedLock : public ::testing::TestWithParam<RefusedStart> {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+};
+
+TEST_P(ARefusedLock, LeavesTheControlTheFlashAndTheValuesAsTheyWere) {
+    CameraRig rig("one-lens-phone");
+    rig.activate();
+    auto& c = *rig.controller;
+    const auto d = rig.device();
+    ASSERT_EQ(c.currentFlashType(), FlashType::flashAuto);
+    const std::string before = manualRecord(rig.manual());
+    const int saves = rig.settings->saveCount();
+    d->setConfigurationLockRefused(true);
+    ::testing::internal::CaptureStderr();
+    (c.*GetParam().begin)();
+    rig.drain();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manualRecord(rig.manual()), before);
+    EXPECT_EQ(c.currentFlashType(), FlashType::flashAuto);
+    EXPECT_EQ(rig.settings->saveCount(), saves);
+    EXPECT_EQ(d->exposureMode(), ExposureMode::continuousAutoExposure);
+    EXPECT_EQ(d->whiteBalanceMode(), WhiteBalanceMode::continuousAutoWhiteBalance);
+    EXPECT_EQ(d->focusMode(), FocusMode::continuousAutoFocus);
+    EXPECT_EQ(lineCount(said), 1u) << said;
+
+    // Once the device is free the same start takes.
+    d->setConfigurationLockRefused(false);
+    (c.*GetParam().begin)();
+    EXPECT_NE(manualRecord(rig.manual()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ARefusedLock,
+                         ::testing::Values(RefusedStart{"iso", &CameraController::beginManualIso},
+                                           RefusedStart{"shutter", &CameraController::beginManualShutter},
+                                           RefusedStart{"whiteBalance",
+                                                        &CameraController::beginManualWhiteBalance},
+                                           RefusedStart{"focus", &CameraController::beginManualFocus}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ManualControls, ARefusalIsSaidAgainOnlyAfterTheDeviceWasFree) {
+    CameraRig rig("one-lens-phone");
+    const auto d = rig.device();
+    auto& c = *rig.controller;
+    ::testing::internal::CaptureStderr();
+    d->setConfigurationLockRefused(true);
+    c.setManualValue(70, T::evBias);
+    c.setManualValue(71, T::evBias);
+    rig.drain();
+    d->setConfigurationLockRefused(false);
+    c.setManualValue(72, T::evBias);
+    rig.drain();
+    EXPECT_FLOAT_EQ(rig.manual().evBiasValue.value(), 1.2f);
+    d->setConfigurationLockRefused(true);
+    c.setManualValue(73, T::evBias);
+    rig.drain();
+    EXPECT_FLOAT_EQ(rig.manual().evBiasValue.value(), 1.2f);
+    EXPECT_EQ(lineCount(::testing::internal::GetCapturedStderr()), 2u);
 }
 
 TEST_F(ManualControls, ValuesForACameraWithoutCustomExposureAreNotStored) {
@@ -276,6 +392,70 @@ TEST_F(ManualControls, PriorityArithmeticIsExact) {
     EXPECT_DOUBLE_EQ(CameraController::isoPriorityDuration(0.01, 1.0), 0.005);
     EXPECT_NEAR(CameraController::isoPriorityDuration(0.01, 0.1), 0.00933, 1e-5);
 }
+
+// One priority step, with the device's metering reported directly: the
+// camera sits in custom exposure at the stored duration and ISO, one half in
+// the user's hands, and reports a target offset.
+struct PriorityCase {
+    const char* name;
+    bool isoFixed; // ISO priority; otherwise shutter priority
+    float iso;
+    float offset;
+    bool adjusting;
+    double stored; // seconds (ISO priority) or ISO (shutter priority)
+    double device;
+    friend void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PriorityStep : public ::testing::TestWithParam<PriorityCase> {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+};
+
+TEST_P(PriorityStep, MovesTheDeviceOnlyAcrossATableEntryAndNeverWhileItAdjusts) {
+    const auto& p = GetParam();
+    CameraRig rig("one-lens-phone");
+    rig.settings->put("isoShutterPriority", true);
+    const auto d = rig.device();
+    lockDevice(d, [&](auto& dev) { dev.setExposureModeCustom(media::MediaTime(1, 100), p.iso); });
+    auto& m = rig.manual();
+    m.isoState.setIfChanged(p.isoFixed ? S::manual : S::auto_);
+    m.shutterState.setIfChanged(p.isoFixed ? S::auto_ : S::manual);
+    m.exposureDurationValue.setIfChanged(0.01f);
+    m.isoValue.setIfChanged(static_cast<int>(p.iso));
+    rig.drain();
+
+    d->simulateExposureMetering(p.offset, p.adjusting);
+    rig.drain();
+    if (p.isoFixed) {
+        EXPECT_NEAR(m.exposureDurationValue.value(), p.stored, 1e-6);
+        EXPECT_NEAR(d->exposureDuration.value().seconds(), p.device, 1e-9);
+        EXPECT_FLOAT_EQ(d->iso.value(), p.iso);
+    } else {
+        EXPECT_EQ(m.isoValue.value(), static_cast<int>(p.stored));
+        EXPECT_FLOAT_EQ(d->iso.value(), static_cast<float>(p.device));
+        EXPECT_NEAR(d->exposureDuration.value().seconds(), 0.01, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, PriorityStep,
+                         ::testing::Values(
+                             // 1/100 s one stop too bright: 1/200 s lies nearest another entry, so
+                             // the device gets the computed 0.005 s.
+                             PriorityCase{"isoOneStop", true, 100, 1.0f, false, 0.005, 0.005},
+                             // A tenth of a stop: 1/107.2 s is still nearest 1/100, so only the
+                             // stored duration follows.
+                             PriorityCase{"isoTenthOfAStop", true, 100, 0.1f, false, 0.00933, 0.01},
+                             PriorityCase{"isoWhileAdjusting", true, 100, 1.0f, true, 0.01, 0.01},
+                             // ISO 400 one stop too bright computes 199.99999999999994: stored and
+                             // applied as 200.
+                             PriorityCase{"shutterOneStop", false, 400, 1.0f, false, 200, 200},
+                             // 324.9 is stored as the nearest whole number, not cut to 324.
+                             PriorityCase{"shutterNearestWhole", false, 400, 0.3f, false, 325, 324.90097},
+                             // 373.2 is stored as 373, whose nearest entry is still 400.
+                             PriorityCase{"shutterTenthOfAStop", false, 400, 0.1f, false, 373, 400},
+                             PriorityCase{"shutterWhileAdjusting", false, 400, 1.0f, true, 400, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManualControls, ResetToAutomaticReturnsExposureAndFocus) {
     CameraRig rig("one-lens-phone");

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -144,4 +146,82 @@ TEST(ThreadedCamera, QueuesShareTheControllerWithoutRaces) {
               c.currentCamera() == 1 ? capture::DevicePosition::front : capture::DevicePosition::back);
     c.videoSession->stopRunning();
     settle();
+}
+
+// A camera on real threads, switched to its wide lens.
+class ThreadedRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dispatch::mainQueue()->sync(
+            [this] { rig.controller->switchLens(capture::DeviceType::builtInWideAngleCamera, true); });
+        settle();
+    }
+    ScopedThreads threads;
+    CameraRig rig{smallThreeLens()};
+};
+
+TEST_F(ThreadedRig, ReplacingTheSynchronizerIsOneStep) {
+    auto& c = *rig.controller;
+
+    // Every synchronizer a caller saw is kept alive; of all of them only the
+    // one in place may still deliver to the controller.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::vector<std::vector<capture::DataOutputSynchronizerPtr>> seen(kThreads);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([&c, &mine = seen[t]] {
+            for (int i = 0; i < kRounds; ++i) {
+                c.configureSynchronizer();
+                if (auto s = c.synchronizerOutput()) mine.push_back(std::move(s));
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+
+    const auto current = c.synchronizerOutput();
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->delegate());
+    int delivering = 0;
+    for (const auto& list : seen)
+        for (const auto& s : list)
+            if (s != current && s->delegate()) ++delivering;
+    EXPECT_EQ(delivering, 0);
+    settle();
+}
+
+TEST_F(ThreadedRig, TheFormatInForceAndItsPublicationAgree) {
+    auto& c = *rig.controller;
+
+    // Each publication must name the format in force as it is delivered.
+    std::mutex mutex;
+    MediaType lastDelivered = c.currentFormat.value();
+    int disagreements = 0;
+    auto token = c.currentFormat.sink([&](const MediaType& f) {
+        const bool agrees = f == c.currentFormatType();
+        std::lock_guard lock(mutex);
+        lastDelivered = f;
+        if (!agrees) ++disagreements;
+    });
+    constexpr int kRounds = 300;
+    std::vector<std::thread> choosers;
+    for (MediaType f : {MediaType::heic, MediaType::jpg, MediaType::dng, MediaType::ldng_jpg})
+        choosers.emplace_back([&c, f] {
+            for (int i = 0; i < kRounds; ++i)
+                c.setCurrentFormatType(f);
+        });
+    choosers.emplace_back([&c, settings = rig.settings] {
+        for (int i = 0; i < kRounds; ++i) {
+            settings->put("format", rawValue(i % 2 ? MediaType::heic : MediaType::dng_heic));
+            c.updateAvailableFormats();
+        }
+    });
+    for (auto& chooser : choosers)
+        chooser.join();
+    settle();
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(c.currentFormat.value(), c.currentFormatType());
+    EXPECT_EQ(lastDelivered, c.currentFormat.value());
+    EXPECT_EQ(disagreements, 0);
 }

@@ -122,7 +122,7 @@ TEST_F(LocationControllerTest, PublishesTheLastLocationOfAList) {
     EXPECT_FALSE(controller.location.value());
 }
 
-TEST_F(LocationControllerTest, AHeadingWithoutATrueHeadingIsNotPublished) {
+TEST_F(LocationControllerTest, AHeadingThatBecomesUndeterminedIsNoLongerPublished) {
     authorize();
     controller.startLocationUpdates();
     source->deliverHeading(heading(-1));
@@ -131,11 +131,16 @@ TEST_F(LocationControllerTest, AHeadingWithoutATrueHeadingIsNotPublished) {
     EXPECT_FALSE(controller.heading.value());
 
     source->deliverHeading(heading(0));
-    source->deliverHeading(heading(-1));
     scheduler->runUntilIdle();
     ASSERT_TRUE(controller.heading.value());
     EXPECT_EQ(controller.heading.value()->trueHeading, 0);
-    EXPECT_EQ(headingPublications, 1);
+    source->deliverHeading(heading(-1));
+    scheduler->runUntilIdle();
+    EXPECT_FALSE(controller.heading.value()) << "the last valid heading is not kept";
+    EXPECT_EQ(headingPublications, 2);
+    source->deliverHeading(heading(-1));
+    scheduler->runUntilIdle();
+    EXPECT_EQ(headingPublications, 2) << "still none: nothing new to publish";
 }
 
 TEST_F(LocationControllerTest, AFailureClearsBothValues) {

@@ -11,6 +11,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ protected:
 } // namespace
 
 TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
+    SKIP_WITHOUT_TOOLS("exiftool", "heif-info");
     rig->settings->set("location", true);
     rig->settings->set("copyrightText", "© Vantorelle tests");
     rig->settings->set("externalLens", 5);
@@ -115,7 +117,7 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
     EXPECT_EQ(tags["GPSImgDirectionRef"], "T");
     EXPECT_EQ(tags["GPSTimeStamp"].size(), 8u);
     EXPECT_EQ(tags["GPSDateStamp"].size(), 10u);
-    EXPECT_EQ(tags["Software"], softwareString());
+    EXPECT_EQ(tags["Software"], kSoftware);
     EXPECT_EQ(tags["Model"], "iPhone 14 Pro");
     EXPECT_EQ(tags["Copyright"], "© Vantorelle tests");
     EXPECT_NE(tags["LensModel"].find(" + " + lensFullName(ExternalLensType::olloclipMacro10x)),
@@ -142,6 +144,7 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
 }
 
 TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     rig->settings->set("location", false);
     rig->controller->setCurrentFormatType(MediaType::jpg);
     rig->controller->setCurrentCropType(CropType::crop_1x1);
@@ -157,6 +160,7 @@ TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
 }
 
 TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
+    SKIP_WITHOUT_TOOLS("raw-identify", "dcraw_emu", "exiftool");
     rig->controller->setCurrentFormatType(MediaType::dng_jpg);
     ASSERT_EQ(rig->controller->currentFormatType(), MediaType::dng_jpg);
     press();
@@ -175,7 +179,7 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
     EXPECT_TRUE(runCommand("dcraw_emu -T '" + copy.string() + "'"));
     EXPECT_TRUE(std::filesystem::exists(out.path() / "photo.dng.tiff"));
     auto dngTags = exifTags(dng);
-    EXPECT_EQ(dngTags["Software"], softwareString());
+    EXPECT_EQ(dngTags["Software"], kSoftware);
     EXPECT_EQ(dngTags["Model"], "iPhone 14 Pro");
     // The processed half is not cropped: the whole 480 × 640 photo.
     auto jpegTags = exifTags(files.at("public.jpeg"));
@@ -187,6 +191,7 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
 }
 
 TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     rig->controller->setCurrentFormatType(MediaType::ldng_heic);
     if (rig->controller->currentFormatType() != MediaType::ldng_heic)
         GTEST_SKIP() << "no ProRAW on this profile";
@@ -195,7 +200,7 @@ TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
     EXPECT_EQ(files.size(), 2u);
     EXPECT_TRUE(files.count("com.adobe.raw-image"));
     ASSERT_TRUE(files.count("public.heic"));
-    EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], softwareString());
+    EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], kSoftware);
 }
 
 TEST_F(EndToEnd, FirstPressAsksForAccessAndADenialIsSaidOnce) {

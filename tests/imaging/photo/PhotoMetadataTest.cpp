@@ -214,6 +214,26 @@ TEST(PhotoMetadata, CustomizerRoadChangesNoSizeAreaOrQuality) {
               Value("Vantorelle v1.0"));
 }
 
+TEST(PhotoMetadata, SoftwareNamesTheProgramAndItsVersion) {
+    EXPECT_EQ(softwareString(), kSoftware);
+    struct Case {
+        const char* name;
+        Dictionary info;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"both", {{"CFBundleDisplayName", "Camera"}, {"CFBundleShortVersionString", "2.3"}}, "Camera v2.3"},
+        {"no version", {{"CFBundleDisplayName", "Camera"}}, "Unknown"},
+        {"no name", {{"CFBundleShortVersionString", "2.3"}}, "Unknown"},
+        {"a version that is no text",
+         {{"CFBundleDisplayName", "Camera"}, {"CFBundleShortVersionString", 2}},
+         "Unknown"},
+        {"no information at all", {}, "Unknown"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(softwareString(c.info), c.expected) << c.name;
+}
+
 TEST(PhotoMetadata, SubjectAreaFollowsThePixels) {
     struct Case {
         const char* name;

@@ -27,6 +27,9 @@ class PhotoLibrary;
 class SettablePhotoLibraryPrompt;
 } // namespace photos
 
+/// The software every photo names: the program and the version it is built as.
+inline constexpr const char* kSoftware = "Vantorelle v" VANTORELLE_VERSION;
+
 /// A settings store that keeps its dictionary in memory and saves nowhere.
 class MemorySettings : public Settings {
 public:

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Scheduler.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -65,18 +66,22 @@ protected:
 } // namespace
 
 TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
+    SKIP_WITHOUT_TOOLS("exiftool", "raw-identify");
     ScopedHardwareIdentifier device("iPhone15,2");
     struct Case {
         const char* name;
         bool front;
         std::optional<bool> mirror;
-        int orientation;
+        std::optional<int> orientation;
         int expected;
     };
     const Case cases[] = {
-        {"back camera keeps the platform's", false, true, 6, 6}, {"front, mirroring on", true, true, 6, 5},
-        {"front, mirroring on, upside down", true, true, 3, 4},  {"front, mirroring off", true, false, 6, 6},
+        {"back camera keeps the platform's", false, true, 6, 6},
+        {"front, mirroring on", true, true, 6, 5},
+        {"front, mirroring on, upside down", true, true, 3, 4},
+        {"front, mirroring off", true, false, 6, 6},
         {"front, no setting", true, std::nullopt, 8, 8},
+        {"front, mirroring on, no orientation: upright, mirrored", true, true, std::nullopt, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +107,7 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
             SCOPED_TRACE(file.extension().string());
             auto tags = exifTags(file);
             EXPECT_EQ(tags["Orientation"], std::to_string(c.expected));
-            EXPECT_EQ(tags["Software"], softwareString());
+            EXPECT_EQ(tags["Software"], kSoftware);
             EXPECT_EQ(tags["Model"], "iPhone 14 Pro");
             EXPECT_EQ(tags["Copyright"], "© Test");
             EXPECT_TRUE(tags.count("GPSLatitude"));
@@ -115,6 +120,7 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
 }
 
 TEST_F(RawRoad, ProRawCompanionIsSavedAsAnOrdinaryPhotoUncropped) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     auto d = make(MediaType::ldng_jpg, false, false);
     d->willCapturePhoto(*output, resolvedExpecting(2));
     d->didFinishProcessingPhoto(*output, makeRawPhoto(6, 64, 48, 1, 2), std::nullopt);
@@ -129,7 +135,7 @@ TEST_F(RawRoad, ProRawCompanionIsSavedAsAnOrdinaryPhotoUncropped) {
     EXPECT_EQ(tags["Orientation"], "6");
     EXPECT_EQ(tags["ImageWidth"], "64");
     EXPECT_EQ(tags["Copyright"], "© Test");
-    EXPECT_EQ(tags["Software"], softwareString());
+    EXPECT_EQ(tags["Software"], kSoftware);
     EXPECT_EQ(log.previewCount(), 2u);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/image/Context.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageProperties.h"
+#include "platform/image/ImageSource.h"
+#include "platform/media/DepthData.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -209,7 +211,82 @@ TEST(RenderPath, PhotoWithoutOrientationIsRenderedUpright) {
     EXPECT_EQ(cv::norm(bufferMat(*result.buffer), bufferMat(*source), cv::NORM_INF), 0.0);
 }
 
-TEST(RenderPath, SpecExampleCropRectangles) {
+namespace {
+
+// A one-plane buffer whose bytes run 0, 1, 2, ... along each row, so any turn
+// or mirror of it shows.
+media::PixelBufferPtr rampBuffer(int width, int height, media::PixelFormat format) {
+    auto buffer = media::PixelBuffer::create(width, height, format);
+    media::PixelBufferLock lock(*buffer);
+    cv::Mat m = buffer->planeMat();
+    for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < int(m.step[0]); ++x)
+            m.data[y * m.step[0] + x] = static_cast<std::uint8_t>((x * 5 + y) % 251);
+    return buffer;
+}
+
+// Blue, then green, along the preview's top row, left to right.
+std::vector<int> previewTopRow(const foundation::Data& jpeg) {
+    auto source = image::ImageSource::createWithData(jpeg);
+    if (!source) return {};
+    auto bitmap = source->createImageAtIndex(0);
+    if (!bitmap) return {};
+    std::vector<int> row;
+    for (int x = 0; x < bitmap->width(); ++x)
+        row.push_back(bitmap->data()[x * 4]);
+    return row;
+}
+
+} // namespace
+
+TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
+    // Without an orientation entry the photo is upright: the user's mirror
+    // still applies to the image, the preview, the depth map and the matte.
+    capture::CapturePhoto::Contents c;
+    c.pixelBuffer = makeCodedBGRA(kW, kH);
+    c.previewPixelBuffer = makeCodedBGRA(64, 16);
+    c.depthData = media::DepthData::create(rampBuffer(48, 36, media::PixelFormat::disparityFloat16));
+    c.portraitEffectsMatte =
+        media::PortraitEffectsMatte::create(rampBuffer(48, 36, media::PixelFormat::oneComponent8));
+    c.metadata = platformPhotoMetadata(std::nullopt, kW, kH);
+    const capture::CapturePhoto unoriented(c);
+    c.metadata = platformPhotoMetadata(1, kW, kH);
+    const capture::CapturePhoto upright(std::move(c));
+
+    auto settings = std::make_shared<MemorySettings>(foundation::Dictionary{{"mirrorFrontCamera", true}});
+    auto front = makeDelegate(MediaType::jpg, CropType::crop_1x1, true, settings);
+    auto back = makeDelegate(MediaType::jpg, CropType::crop_1x1, false, settings);
+    ASSERT_EQ(front->mirrorScale(), -1);
+
+    const auto image = front->renderImage(unoriented);
+    ASSERT_TRUE(image.buffer);
+    const cv::Mat source = bufferMat(*unoriented.pixelBuffer());
+    EXPECT_EQ(cv::norm(bufferMat(*image.buffer), reference(source, {12, 0, 72, 72}, 1, true), cv::NORM_INF),
+              0)
+        << "image";
+
+    const auto preview = front->makePreviewJPEG(unoriented);
+    ASSERT_TRUE(preview);
+    const auto row = previewTopRow(*preview);
+    ASSERT_EQ(row.size(), 64u);
+    EXPECT_NEAR(row.front(), 63, 3) << "the preview's left edge shows the buffer's right edge";
+    EXPECT_NEAR(row.back(), 0, 3);
+    EXPECT_EQ(row, previewTopRow(*front->makePreviewJPEG(upright)));
+
+    const auto samples = [](const std::optional<AuxiliaryImage>& a) {
+        return a ? a->info.data : foundation::Data{};
+    };
+    const auto depth = front->processDepth(unoriented, 72, 72);
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(samples(depth), samples(front->processDepth(upright, 72, 72))) << "depth";
+    EXPECT_NE(samples(depth), samples(back->processDepth(unoriented, 72, 72))) << "depth mirrored";
+    const auto matte = front->processPortraitMatte(unoriented);
+    ASSERT_TRUE(matte);
+    EXPECT_EQ(samples(matte), samples(front->processPortraitMatte(upright))) << "matte";
+    EXPECT_NE(samples(matte), samples(back->processPortraitMatte(unoriented))) << "matte mirrored";
+}
+
+TEST(RenderPath, CropRectanglesAreCentredAtTheChosenRatio) {
     struct Case {
         MediaType format;
         CropType crop;

@@ -52,3 +52,21 @@ TEST(TextureCache, SharedBetweenQueues) {
     a.join();
     b.join();
 }
+
+// A process of its own, so the shared cache is first asked for here whatever
+// ran before in this one.
+TEST(TextureCacheDeathTest, ASpellWithoutADeviceLeavesTheSharedCacheWorking) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto buffer = media::PixelBuffer::create(32, 16, media::PixelFormat::bgra32);
+            {
+                gpu::testing::ScopedNoDevice none;
+                if (sharedTextureCache().texture(buffer, 0, gpu::PixelFormat::bgra8Unorm)) std::_Exit(2);
+            }
+            const auto& cache = sharedTextureCache();
+            const bool follows = cache.device() == gpu::Device::systemDefault();
+            std::_Exit(follows && cache.texture(buffer, 0, gpu::PixelFormat::bgra8Unorm) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

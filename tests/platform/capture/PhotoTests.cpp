@@ -6,6 +6,8 @@
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
+#include "platform/capture/VirtualSensor.h"
+#include "tests/OutsideTools.h"
 
 #include <cstdio>
 #include <fstream>
@@ -69,10 +71,6 @@ std::string run(const std::string& command) {
         pclose(p);
     }
     return out;
-}
-
-bool haveTool(const char* tool) {
-    return run(std::string("command -v ") + tool).find(tool) != std::string::npos;
 }
 
 std::filesystem::path save(const foundation::Data& data, const std::string& name) {
@@ -396,19 +394,22 @@ TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
     auto customised = p.fileDataRepresentation(customizer);
     ASSERT_TRUE(customised);
     auto file = save(*customised, "capture-photo.dng");
-    if (haveTool("raw-identify")) {
+    SKIP_WITHOUT_TOOLS("raw-identify");
+    {
         auto info = run("raw-identify -v " + file.string());
         EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
         EXPECT_NE(info.find("ISO speed"), std::string::npos) << info;
         EXPECT_NE(info.find("Filter pattern: RGGBRGGB"), std::string::npos) << info;
         EXPECT_NE(info.find("Thumb size:   160 x 120"), std::string::npos) << info;
     }
-    if (haveTool("dcraw_emu")) {
+    SKIP_WITHOUT_TOOLS("dcraw_emu");
+    {
         auto out = run("dcraw_emu -T -Z " + (artifactDirectory() / "capture-photo-dng.tiff").string() + " " +
                        file.string());
         EXPECT_TRUE(std::filesystem::exists(artifactDirectory() / "capture-photo-dng.tiff")) << out;
     }
-    if (haveTool("exiftool")) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    {
         auto tags =
             run("exiftool -s -Orientation# -Software -Copyright -ISO -ExposureTime -LensModel -GPSLatitude "
                 "-DNGVersion -AsShotNeutral " +
@@ -428,7 +429,8 @@ TEST_F(Photo, LinearDngFilesReadBack) {
     auto data = recorder->photos.at(0)->fileDataRepresentation();
     ASSERT_TRUE(data);
     auto file = save(*data, "capture-photo-linear.dng");
-    if (haveTool("raw-identify")) {
+    SKIP_WITHOUT_TOOLS("raw-identify");
+    {
         auto info = run("raw-identify -v " + file.string());
         EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
     }
@@ -444,7 +446,8 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
     EXPECT_EQ((*data)[0], 0xFF);
     EXPECT_EQ((*data)[1], 0xD8);
     auto file = save(*data, "capture-photo.jpg");
-    if (haveTool("exiftool")) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    {
         auto tags =
             run("exiftool -s -Orientation# -Software -ISO -ImageWidth -GPSLatitudeRef " + file.string());
         EXPECT_NE(tags.find("Orientation                     : 5"), std::string::npos) << tags;
@@ -457,9 +460,53 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
     auto heic = recorder->photos.at(0)->fileDataRepresentation();
     ASSERT_TRUE(heic) << "HEVC encoding available";
     auto heicFile = save(*heic, "capture-photo.heic");
-    if (haveTool("heif-info")) {
+    SKIP_WITHOUT_TOOLS("heif-info");
+    {
         auto info = run("heif-info " + heicFile.string());
         EXPECT_NE(info.find("640x480"), std::string::npos) << info;
         EXPECT_NE(info.find("Exif"), std::string::npos) << info;
     }
+}
+
+TEST(PhotoBrightness, ComesFromTheExposureUsedAndTheScenesLight) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    auto output = PhotoOutput::create();
+    Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {output});
+    auto scene = rig.device->sensor().scene();
+    struct Restore {
+        ScenePtr scene;
+        float illuminance;
+        ~Restore() { scene->setIlluminance(illuminance); }
+    } restore{scene, scene->illuminance()};
+    auto expose = [&](double seconds, float iso) {
+        Locked lock(*rig.device);
+        rig.device->setExposureModeCustom(media::MediaTime(std::llround(seconds * 1e6), 1000000), iso);
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto brightness = [&] {
+        output->capturePhoto(PhotoSettings(), recorder);
+        scheduler->runUntilIdle();
+        const auto& exif = *recorder->photos.back()->metadata().at("{Exif}").ifDictionary();
+        return *exif.at("BrightnessValue").asDouble();
+    };
+
+    expose(1.0 / 100, 200);
+    rig.start();
+    const double unmetered = brightness();
+    EXPECT_GT(unmetered, -6) << "a photo before the first frame reads its scene, not an empty meter";
+    rig.frames(*scheduler, 3);
+    EXPECT_NEAR(brightness(), unmetered, 0.05);
+
+    // The same scene at another exposure is just as bright.
+    expose(1.0 / 25, 50);
+    rig.frames(*scheduler, 2);
+    EXPECT_NEAR(brightness(), unmetered, 0.05);
+
+    // Four times the light: two stops, a little less where highlights clip.
+    scene->setIlluminance(scene->illuminance() * 4);
+    rig.frames(*scheduler, 2);
+    const double brighter = brightness() - unmetered;
+    EXPECT_GT(brighter, 1.7);
+    EXPECT_LE(brighter, 2.01);
 }

@@ -362,8 +362,11 @@ TEST_F(ThreadedSchedulerTest, AsyncAfterAndTimerSourceRunOnTheirQueue) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_TRUE(delayedOnQueue);
     lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    queue->sync([] {});
+    // Events run in the order they fall due: a probe due five periods on runs
+    // after every tick that a timer still running would have had by then.
+    std::latch probed(1);
+    queue->asyncAfter(std::chrono::milliseconds(10), [&] { probed.count_down(); });
+    probed.wait();
     lock.lock();
     EXPECT_EQ(ticks, 3); // cancelled in its handler: no more events
 }
@@ -451,18 +454,41 @@ TEST_F(ThreadedSchedulerTest, MainQueueGoesThroughTheAdapter) {
 
 TEST_F(ThreadedSchedulerTest, QueuedBlockKeepsItsQueueAlive) {
     std::latch done(1);
+    std::weak_ptr<Queue> watch;
+    std::string ranOn;
+    bool aliveWhileRunning = false;
     {
         auto queue = makeSerialQueue("short-lived");
-        queue->asyncAfter(std::chrono::milliseconds(2), [&] { done.count_down(); });
+        watch = queue;
         queue->async([] { std::this_thread::yield(); });
+        queue->asyncAfter(std::chrono::milliseconds(2), [&] {
+            ranOn = currentQueue() ? currentQueue()->label() : "";
+            aliveWhileRunning = !watch.expired();
+            done.count_down();
+        });
     }
     done.wait();
+    EXPECT_EQ(ranOn, "short-lived");
+    EXPECT_TRUE(aliveWhileRunning);
+    // Its last block over, nothing keeps the queue.
+    for (int i = 0; i < 5000 && !watch.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(watch.expired());
 }
 
 // A scheduler whose last owner is a block on one of its own threads shuts
 // down from that thread; the thread must not touch the freed scheduler on its
 // way out. The queue is the block's only other owner, so both go when it ends.
 class LastOwnerInsideABlock : public ::testing::TestWithParam<const char*> {};
+
+// Counts down when the thread it belongs to ends.
+struct ThreadExit {
+    std::latch* latch = nullptr;
+    ~ThreadExit() {
+        if (latch) latch->count_down();
+    }
+};
+thread_local ThreadExit threadExit;
 
 TEST_P(LastOwnerInsideABlock, ShutsDownFromThatThreadSafely) {
     const std::string where = GetParam();
@@ -471,7 +497,9 @@ TEST_P(LastOwnerInsideABlock, ShutsDownFromThatThreadSafely) {
     std::latch released(1);
     std::latch ran(1);
     std::weak_ptr<ThreadedScheduler> watch = owner;
+    std::latch exited(1);
     auto block = [&, owner = std::move(owner)]() mutable {
+        threadExit.latch = &exited;
         released.wait();
         owner.reset();
         ran.count_down();
@@ -485,9 +513,9 @@ TEST_P(LastOwnerInsideABlock, ShutsDownFromThatThreadSafely) {
     released.count_down();
     ran.wait();
     EXPECT_TRUE(watch.expired());
-    // The thread that ran the block is now on its way out of its loop; give it
-    // the moment it needs, so a use of freed memory there shows in this test.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The thread that ran the block is on its way out of its loop: wait until
+    // it has left, so a use of freed memory on that way shows in this test.
+    exited.wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Queues, LastOwnerInsideABlock, ::testing::Values("main", "serial", "timer"));

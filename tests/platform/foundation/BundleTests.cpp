@@ -242,3 +242,16 @@ TEST(Format, PrintfStyleWithObjectConversions) {
     EXPECT_EQ(format("no conversions"), "no conversions");
     EXPECT_EQ(format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
 }
+
+TEST_F(BundleTest, BundleAtPathReadsTablesAtItsTopLevel) {
+    auto de = Bundle::atPath(res_ / "de.lproj");
+    ASSERT_TRUE(de);
+    EXPECT_EQ(de->localizedString("Hello_STR"), "Hallo");
+    EXPECT_EQ(de->localizedString("Only_STR", "Other"), "Nur hier");
+    EXPECT_EQ(de->localizedString("Missing_STR"), "Missing_STR");
+    EXPECT_EQ(de->language(), "de");
+    // A folder's subfolders are not tables; a file or a missing path is no bundle.
+    EXPECT_EQ(Bundle::atPath(res_)->localizedString("Hello_STR"), "Hello_STR");
+    EXPECT_FALSE(Bundle::atPath(res_ / "guide.pdf"));
+    EXPECT_FALSE(Bundle::atPath(res_ / "xx.lproj"));
+}

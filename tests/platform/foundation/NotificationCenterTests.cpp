@@ -84,12 +84,29 @@ TEST(NotificationCenter, HandlersMayPostAddAndCancelDuringAPost) {
 }
 
 TEST(NotificationCenter, TokensOutliveTheirCentre) {
+    auto captured = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = captured;
     Cancellable token;
     {
         NotificationCenter center;
-        token = center.addObserver("n", nullptr, [](const Notification&) {});
+        token = center.addObserver("n", nullptr, [captured](const Notification&) {});
     }
+    captured.reset();
+    // A new centre, maybe at the same address, with an observer of the same name.
+    NotificationCenter next;
+    int calls = 0;
+    auto kept = next.addObserver("n", nullptr, [&](const Notification&) { ++calls; });
     token.cancel();
-    auto& shared = NotificationCenter::defaultCenter();
-    EXPECT_EQ(&shared, &NotificationCenter::defaultCenter());
+    EXPECT_FALSE(token);
+    EXPECT_TRUE(watch.expired()) << "the centre's end releases the handler";
+    next.post("n");
+    EXPECT_EQ(calls, 1) << "the old token leaves another centre's observers alone";
+}
+
+TEST(NotificationCenter, TheDefaultCentreIsOneForTheProcess) {
+    int calls = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver("vantorelle.test.n", nullptr,
+                                                                 [&](const Notification&) { ++calls; });
+    std::thread([] { NotificationCenter::defaultCenter().post("vantorelle.test.n"); }).join();
+    EXPECT_EQ(calls, 1) << "a post on another thread reaches the same centre";
 }

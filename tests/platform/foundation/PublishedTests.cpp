@@ -71,12 +71,25 @@ TEST(Published, HandlerMayCancelItselfWhileBeingDelivered) {
 }
 
 TEST(Published, TokenOutlivingThePublisherIsHarmless) {
+    auto captured = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = captured;
     Cancellable token;
     {
         Published<int> p(1);
-        token = p.sink([](const int&) {});
+        token = p.sink([captured](const int&) {});
     }
+    captured.reset();
+    // A new publisher starts its subscriber numbers afresh, maybe at the same address.
+    Published<int> next(2);
+    int calls = 0;
+    auto kept = next.sink([&](const int&) { ++calls; });
+    ASSERT_TRUE(token);
     token.cancel();
+    EXPECT_FALSE(token);
+    EXPECT_TRUE(watch.expired()) << "cancelling releases the handler";
+    EXPECT_EQ(next.subscriberCount(), 1u) << "the old token leaves another publisher's subscribers alone";
+    next = 3;
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(Published, SinkOnDeliversThroughTheQueue) {

@@ -480,3 +480,66 @@ TEST_F(UserDefaultsTest, PendingChangesReachTheDiskAtExit) {
     ASSERT_TRUE(parsed) << output;
     EXPECT_EQ(*parsed, Value(Dictionary{{"a", 1}, {"b", "two"}}));
 }
+
+namespace {
+
+// Another process replaces the file the way this one does: a new file renamed
+// over the old one.
+void replaceFromOutside(const fs::path& file, const Dictionary& values) {
+    const Data bytes = writePlist(Value(values), PlistFormat::binary);
+    test::writeFile(file.string() + ".other", std::string(bytes.begin(), bytes.end()));
+    fs::rename(file.string() + ".other", file);
+}
+
+} // namespace
+
+TEST_F(UserDefaultsTest, AnotherProcessesChangeShowsAtTheNextRead) {
+    auto group = UserDefaults::suite("group.vantorelle");
+    EXPECT_FALSE(group->object("AppleLanguages") == Value(Array{"fr"}));
+
+    replaceFromOutside(group->filePath(), {{"AppleLanguages", Array{"fr"}}});
+    EXPECT_EQ(group->object("AppleLanguages"), Value(Array{"fr"}));
+
+    replaceFromOutside(group->filePath(), {{"AppleLanguages", Array{"de"}}, {"x", 1}});
+    EXPECT_EQ(group->arrayForKey("AppleLanguages"), Array{"de"});
+    EXPECT_EQ(group->dictionaryRepresentation().count("x"), 1u);
+
+    // A file removed from outside takes its values with it.
+    fs::remove(group->filePath());
+    EXPECT_FALSE(group->object("x"));
+}
+
+TEST_F(UserDefaultsTest, PendingChangesAreNotReplacedByTheFile) {
+    auto group = UserDefaults::suite("group.vantorelle");
+    group->set("mine", 1);
+    ASSERT_TRUE(group->synchronize());
+    group->set("mine", 2); // pending
+    replaceFromOutside(group->filePath(), {{"mine", 3}});
+    EXPECT_EQ(group->integerForKey("mine"), 2);
+    ASSERT_TRUE(group->synchronize());
+    reload();
+    EXPECT_EQ(UserDefaults::suite("group.vantorelle")->integerForKey("mine"), 2);
+}
+
+TEST_F(UserDefaultsTest, OwnWritesAreNotReadBackAsForeignChanges) {
+    auto group = UserDefaults::suite("group.vantorelle");
+    group->set("a", 1);
+    ASSERT_TRUE(group->synchronize());
+    // Changed in memory after the write, then written again: still ours.
+    group->set("a", 2);
+    ASSERT_TRUE(group->synchronize());
+    EXPECT_EQ(group->integerForKey("a"), 2);
+}
+
+TEST_F(UserDefaultsTest, FileCorruptedFromOutsideIsMovedAside) {
+    auto group = UserDefaults::suite("group.vantorelle");
+    group->set("a", 1);
+    ASSERT_TRUE(group->synchronize());
+    test::writeFile(group->filePath().string() + ".other", "garbage");
+    fs::rename(group->filePath().string() + ".other", group->filePath());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(group->object("a"));
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("moved aside"), std::string::npos) << console;
+    EXPECT_EQ(asideFiles("group.vantorelle.plist").size(), 1u);
+}

@@ -247,5 +247,70 @@ TEST_F(ContentEditing, AnInputForAnAssetThatIsGoneReportsIt) {
     EXPECT_EQ(error->code, PhotosError::Code::assetNotFound);
 }
 
+// A rendered file the library does not own: a link to a file elsewhere, or a
+// file in an editing area the caller named. The file elsewhere stays as it
+// was (there, writable), and nothing in the library is a link.
+struct ForeignRendering {
+    const char* name;
+    bool throughLink; // the rendered path is a symbolic link to the file; else the file itself
+    bool saved;       // the edit is taken (a copy), else refused
+};
+
+void PrintTo(const ForeignRendering& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ForeignRenderings : public ContentEditing, public ::testing::WithParamInterface<ForeignRendering> {};
+
+TEST_P(ForeignRenderings, LeaveTheFileElsewhereAlone) {
+    const auto& c = GetParam();
+    TemporaryFolder elsewhere;
+    auto in = input();
+    ASSERT_TRUE(in);
+    fs::path outsideFile = elsewhere.path() / "keep.jpg";
+    Bytes rendering = makeJpeg(40, 30);
+    writeFile(outsideFile, rendering);
+    fs::permissions(outsideFile, fs::perms(0644));
+
+    std::optional<ContentEditingOutput> output;
+    if (c.throughLink) {
+        output.emplace(*in);
+        fs::create_symlink(outsideFile, output->renderedContentPath());
+    } else {
+        // A caller-built input that names an editing area outside the library.
+        ContentEditingInput::Fields f;
+        f.assetLocalIdentifier = in->assetLocalIdentifier();
+        f.fullSizeImagePath = in->fullSizeImagePath();
+        f.editingArea = elsewhere.path();
+        output.emplace(ContentEditingInput(f));
+        fs::rename(outsideFile, output->renderedContentPath());
+        outsideFile = output->renderedContentPath();
+    }
+    output->setAdjustmentData(portrait(2.8f));
+    auto error = library_->performChangesAndWait([&](ChangeRequests& changes) {
+        changes.changeRequestForAsset(*assetWithIdentifier(id_)).setContentEditingOutput(*output);
+    });
+
+    EXPECT_EQ(!error, c.saved) << (error ? error->message : "saved");
+    ASSERT_TRUE(fs::exists(outsideFile));
+    EXPECT_EQ(readFile(outsideFile), rendering);
+    EXPECT_EQ(fs::status(outsideFile).permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_EQ(fs::hard_link_count(outsideFile), 1u) << "the library keeps a copy of its own";
+    for (const char* folder : {"resources", "staging"})
+        for (const auto& e : fs::recursive_directory_iterator(root() / folder))
+            EXPECT_FALSE(e.is_symlink()) << e.path();
+    auto asset = assetWithIdentifier(id_);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->hasAdjustments(), c.saved);
+    if (c.saved) {
+        EXPECT_EQ(readFile(asset->resource(AssetResourceType::fullSizePhoto)->filePath()), rendering);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignRenderings,
+                         ::testing::Values(ForeignRendering{"symbolicLink", true, false},
+                                           ForeignRendering{"editingAreaElsewhere", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace photos::test

@@ -8,15 +8,7 @@
 
 #include "PhotosTestSupport.h"
 
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace photos::test {
 namespace {
@@ -28,7 +20,6 @@ constexpr const char* stepVariable = "VANTORELLE_PHOTOS_CRASH_STEP";
 constexpr const char* scenarioVariable = "VANTORELLE_PHOTOS_CRASH_SCENARIO";
 constexpr const char* targetVariable = "VANTORELLE_PHOTOS_CRASH_TARGET";
 constexpr const char* sourceVariable = "VANTORELLE_PHOTOS_CRASH_SOURCE";
-constexpr const char* pipeVariable = "VANTORELLE_PHOTOS_CRASH_FD";
 
 // The payloads of the "create" change, made the same way in both processes.
 std::vector<Bytes> createdPayloads() {
@@ -63,7 +54,6 @@ TEST(CrashWriter, Run) {
     const char* root = std::getenv(rootVariable);
     if (!root) GTEST_SKIP() << "runs only as the crash tests' writer process";
     int stopAt = std::atoi(std::getenv(stepVariable));
-    int fd = std::atoi(std::getenv(pipeVariable));
     std::string scenario = std::getenv(scenarioVariable);
     std::string target = std::getenv(targetVariable) ? std::getenv(targetVariable) : "";
 
@@ -74,8 +64,7 @@ TEST(CrashWriter, Run) {
     options.prompt = prompt;
     options.stepHook = [&](ChangeStep step) {
         if (static_cast<int>(step) != stopAt) return;
-        ssize_t ignored = ::write(fd, "s", 1);
-        (void)ignored;
+        reportToParent("s");
         for (;;)
             ::pause(); // until killed
     };
@@ -110,8 +99,7 @@ TEST(CrashWriter, Run) {
         }
     });
     // The step never came (this change has no such step): say so and end.
-    ssize_t ignored = ::write(fd, error ? "f" : "e", 1);
-    (void)ignored;
+    reportToParent(error ? "f" : "e");
 }
 
 // ---- the tests ----
@@ -148,52 +136,22 @@ protected:
     /// it ended without reaching the step.
     bool runWriterAndKill(const std::string& scenario, ChangeStep step, const std::string& target) {
         closeLibrary(); // the writer needs the library's lock
-        int fds[2];
-        if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "VANTORELLE_PHOTOS_CRASH_", 24) != 0 && std::strncmp(*e, "GTEST_", 6) != 0)
-                env.emplace_back(*e);
-        env.push_back(std::string(rootVariable) + "=" + root().string());
-        env.push_back(std::string(stepVariable) + "=" + std::to_string(static_cast<int>(step)));
-        env.push_back(std::string(scenarioVariable) + "=" + scenario);
-        env.push_back(std::string(targetVariable) + "=" + target);
-        env.push_back(std::string(sourceVariable) + "=" + (source_.path() / "source.jpg").string());
-        env.push_back(std::string(pipeVariable) + "=" + std::to_string(fds[1]));
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=CrashWriter.Run";
-        std::vector<char*> argv{self.data(), filter.data(), nullptr};
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        EXPECT_EQ(rc, 0) << "spawn";
-
         char report = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        bool ready = ::poll(&p, 1, 30000) == 1 && ::read(fds[0], &report, 1) == 1;
-        ::close(fds[0]);
-        if (report == 's')
-            ::kill(pid, SIGKILL);
-        else if (!ready)
-            ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(ready) << "the writer said nothing";
-        EXPECT_NE(report, 'f') << "the writer's change failed";
-        if (report == 's') {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        {
+            ChildProcess writer(
+                "CrashWriter.Run",
+                {std::string(rootVariable) + "=" + root().string(),
+                 std::string(stepVariable) + "=" + std::to_string(static_cast<int>(step)),
+                 std::string(scenarioVariable) + "=" + scenario, std::string(targetVariable) + "=" + target,
+                 std::string(sourceVariable) + "=" + (source_.path() / "source.jpg").string()});
+            auto said = writer.readByte();
+            report = said.value_or(0);
+            EXPECT_TRUE(said) << "the writer said nothing";
+            EXPECT_NE(report, 'f') << "the writer's change failed";
+            bool killed = writer.kill();
+            if (report == 's') {
+                EXPECT_TRUE(killed);
+            }
         }
         library_ = openLibrary();
         return report == 's';

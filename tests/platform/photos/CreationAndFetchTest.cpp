@@ -112,15 +112,13 @@ TEST_P(CreationTypes, TheTypeIsGivenOrRecognisedFromTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, CreationTypes,
-    ::testing::Values(TypeCase{"jpeg", makeJpeg(30, 20), std::nullopt, "public.jpeg", 30, 20},
-                      TypeCase{"heic", makeHeic(64, 32), std::nullopt, "public.heic", 64, 32},
-                      TypeCase{"dngRecognised", makeDng(6000, 4000), std::nullopt, "com.adobe.raw-image",
-                               6000, 4000},
-                      TypeCase{"rawGiven", makeDng(6000, 4000), std::string("com.adobe.raw-image"),
-                               "com.adobe.raw-image", 6000, 4000},
-                      // A type the bytes do not show is taken as given.
-                      TypeCase{"givenForUnknownBytes", Bytes{1, 2, 3, 4, 5}, std::string("public.jpeg"),
-                               "public.jpeg", 0, 0}),
+    ::testing::Values(
+        TypeCase{"jpeg", makeJpeg(30, 20), std::nullopt, "public.jpeg", 30, 20},
+        TypeCase{"heic", makeHeic(64, 32), std::nullopt, "public.heic", 64, 32},
+        TypeCase{"dngRecognised", makeDng(6000, 4000), std::nullopt, "com.adobe.raw-image", 6000, 4000},
+        TypeCase{"rawGiven", makeDng(6000, 4000), std::string("com.adobe.raw-image"), "com.adobe.raw-image",
+                 6000, 4000},
+        TypeCase{"jpegGiven", makeJpeg(30, 20), std::string("public.jpeg"), "public.jpeg", 30, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -131,6 +129,12 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+AssetResourceCreationOptions typed(std::string identifier) {
+    AssetResourceCreationOptions options;
+    options.uniformTypeIdentifier = std::move(identifier);
+    return options;
 }
 
 class BadCreations : public Authorized, public ::testing::WithParamInterface<BadCase> {};
@@ -145,6 +149,8 @@ TEST_P(BadCreations, AreRefusedWholeWithAClearError) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, c.code) << error->message;
     EXPECT_FALSE(error->message.empty());
+    EXPECT_LT(error->message.size(), 300u) << "one clear line";
+    EXPECT_EQ(error->message.find('\0'), std::string::npos);
     EXPECT_EQ(userLibrary().count(), 0u);
     EXPECT_TRUE(filesBelow(root() / "resources").empty());
     EXPECT_TRUE(filesBelow(root() / "staging").empty());
@@ -184,7 +190,37 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 PhotosError::Code::invalidRequest},
         BadCase{"movieAsPhoto", [](auto& r) { r.addResource(AssetResourceType::photo, makeMp4()); },
-                PhotosError::Code::unsupportedType}),
+                PhotosError::Code::unsupportedType},
+        // A given type identifier is held to the same bytes as a recognised one.
+        BadCase{"typedJpegButNotJpeg",
+                [](auto& r) {
+                    r.addResource(AssetResourceType::photo, Bytes{1, 2, 3, 4, 5}, typed("public.jpeg"));
+                },
+                PhotosError::Code::unsupportedType},
+        BadCase{"pngTypedJpeg",
+                [](auto& r) { r.addResource(AssetResourceType::photo, makePng(8, 8), typed("public.jpeg")); },
+                PhotosError::Code::unsupportedType},
+        BadCase{
+            "photoTypedMovie",
+            [](auto& r) { r.addResource(AssetResourceType::photo, makeJpeg(8, 8), typed("public.mpeg-4")); },
+            PhotosError::Code::unsupportedType},
+        BadCase{"movieTypedPhoto",
+                [](auto& r) {
+                    r.addResource(AssetResourceType::video, makeMp4(), typed("public.jpeg"));
+                    r.setPixelSize(16, 16);
+                },
+                PhotosError::Code::unsupportedType},
+        BadCase{"typeTooLong",
+                [](auto& r) {
+                    r.addResource(AssetResourceType::photo, makeJpeg(8, 8), typed(std::string(100000, 'j')));
+                },
+                PhotosError::Code::invalidRequest},
+        BadCase{"typeWithNul",
+                [](auto& r) {
+                    r.addResource(AssetResourceType::photo, makeJpeg(8, 8),
+                                  typed(std::string("public.jpeg\0x", 13)));
+                },
+                PhotosError::Code::invalidRequest}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Creation, AnEditedPhotoCanBeAddedWhole) {

@@ -1,11 +1,19 @@
 #include "PhotosTestSupport.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace photos::test {
 
@@ -65,6 +73,99 @@ Date dateAt(double seconds) {
     // 2024-01-01 00:00:00 UTC plus the seconds, to the microsecond.
     return Date(std::chrono::seconds(1704067200)) +
            std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr const char* reportFdVariable = "VANTORELLE_PHOTOS_CHILD_FD";
+}
+
+ChildProcess::ChildProcess(const std::string& testFilter, const std::vector<std::string>& environment) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    // The child takes only the variables given here, none of an earlier child's.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VANTORELLE_PHOTOS_", 18) != 0 && std::strncmp(*e, "GTEST_", 6) != 0)
+            env.emplace_back(*e);
+    env.insert(env.end(), environment.begin(), environment.end());
+    env.push_back(std::string(reportFdVariable) + "=" + std::to_string(fds[1]));
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + testFilter;
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start a child process");
+    }
+    pid_ = pid;
+    fd_ = fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) kill();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<char> ChildProcess::readByte(int timeoutMs) {
+    if (!buffer_.empty()) {
+        char c = buffer_.front();
+        buffer_.erase(0, 1);
+        return c;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, timeoutMs) == 1 && ::read(fd_, &c, 1) == 1) return c;
+    return std::nullopt;
+}
+
+std::optional<std::string> ChildProcess::readLine(int timeoutMs) {
+    std::string line;
+    for (;;) {
+        auto c = readByte(timeoutMs);
+        if (!c) return std::nullopt;
+        if (*c == '\n') return line;
+        line.push_back(*c);
+    }
+}
+
+bool ChildProcess::kill() {
+    if (!reaped_) ::kill(pid_, SIGKILL);
+    int status = wait();
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+int ChildProcess::wait() {
+    if (!reaped_) {
+        ::waitpid(pid_, &status_, 0);
+        reaped_ = true;
+    }
+    return status_;
+}
+
+int childReportFd() {
+    const char* fd = std::getenv(reportFdVariable);
+    return fd ? std::atoi(fd) : -1;
+}
+
+void reportToParent(const std::string& text) {
+    // Up to PIPE_BUF bytes go in one piece: a kill never leaves half a report.
+    ssize_t ignored = ::write(childReportFd(), text.data(), text.size());
+    (void)ignored;
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,38 @@ bool haveTool(const std::string& name);
 /// A date a number of seconds after a fixed point, so orders are known.
 Date dateAt(double seconds);
 
+/// This test executable run again with one test selected and the variables
+/// given ("NAME=value"); its output goes to /dev/null and it reports through
+/// a pipe (childReportFd() in the child). Killed and reaped when it goes.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& testFilter, const std::vector<std::string>& environment);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    /// The next byte it wrote; nothing after the timeout or once it closed the pipe.
+    std::optional<char> readByte(int timeoutMs = 30000);
+    /// The next line it wrote, without its newline.
+    std::optional<std::string> readLine(int timeoutMs = 30000);
+    /// SIGKILL, then waits; true when the kill is what ended it.
+    bool kill();
+    /// Waits for its end; its wait status.
+    int wait();
+
+private:
+    int pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+/// In a child process: the pipe to the parent; -1 in a plain test run.
+int childReportFd();
+/// In a child process: writes the text to the parent (in one write).
+void reportToParent(const std::string& text);
+
 /// The manual scheduler, a library in a temporary folder and a prompt that
 /// answers "authorized" and allows deletions.
 class LibraryTest : public ::testing::Test {

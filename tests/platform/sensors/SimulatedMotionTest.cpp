@@ -1,5 +1,8 @@
 #include "platform/sensors/SimulatedMotion.h"
 
+#include "platform/dispatch/Scheduler.h"
+#include "platform/sensors/MotionManager.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +74,62 @@ TEST(MotionBackend, TheSharedSimulatedDeviceIsTheDefault) {
     EXPECT_EQ(sensors::motionBackend(), own);
     sensors::setMotionBackend(nullptr);
     EXPECT_EQ(sensors::motionBackend(), SimulatedMotion::shared());
+}
+
+struct PressCase {
+    int tiltPresses;
+    int turnPresses;
+    Acceleration gravity;
+};
+
+class SimulatedMotionPresses : public testing::TestWithParam<PressCase> {};
+
+TEST_P(SimulatedMotionPresses, KeyPressesStepTheDeviceToExactAttitudes) {
+    SimulatedMotion motion;
+    // One press at a time, as a user holds the key down.
+    const PressCase& c = GetParam();
+    for (int i = 0; i < std::abs(c.turnPresses); ++i)
+        motion.stepTurn(c.turnPresses > 0 ? 1 : -1);
+    for (int i = 0; i < std::abs(c.tiltPresses); ++i)
+        motion.stepTilt(c.tiltPresses > 0 ? 1 : -1);
+    EXPECT_EQ(motion.currentGravity(), c.gravity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, SimulatedMotionPresses,
+    testing::Values(PressCase{0, 6, {1, 0, 0}},    // a quarter clockwise: landscape, top to the right
+                    PressCase{0, -6, {-1, 0, 0}},  // a quarter back
+                    PressCase{0, 12, {0, 1, 0}},   // upside down
+                    PressCase{0, 24, {0, -1, 0}},  // all the way round, no drift
+                    PressCase{0, -30, {-1, 0, 0}}, // five quarters back
+                    PressCase{6, 0, {0, 0, -1}},   // flat, screen up
+                    PressCase{9, 0, {0, 0, -1}},   // no further than flat
+                    PressCase{-6, 0, {0, 0, 1}},   // flat, screen down
+                    PressCase{6, 6, {0, 0, -1}})); // turned, then laid flat
+
+TEST(SimulatedMotion, ThePressesOfTheSharedDeviceReachTheMotionUpdates) {
+    dispatch::ScopedManualScheduler scheduler;
+    auto device = SimulatedMotion::shared();
+    device->reset();
+    std::vector<Acceleration> seen;
+    {
+        sensors::MotionManager manager; // the program's default back end
+        manager.setDeviceMotionUpdateInterval(0.1);
+        manager.startDeviceMotionUpdates(
+            dispatch::mainQueue(), [&](const std::optional<sensors::DeviceMotion>& motion, const auto&) {
+                if (motion) seen.push_back(motion->gravity);
+            });
+        scheduler->advance(dispatch::seconds(0.1));
+        device->stepTurn(6);
+        scheduler->advance(dispatch::seconds(0.1));
+        device->stepTurn(-3);
+        device->stepTurn(-3);
+        device->stepTilt(6);
+        scheduler->advance(dispatch::seconds(0.1));
+        manager.stopDeviceMotionUpdates();
+    }
+    device->reset();
+    EXPECT_EQ(seen, (std::vector<Acceleration>{{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}));
 }
 
 } // namespace

@@ -39,6 +39,23 @@ TEST_F(VolumeTest, KeysStepBySixteenthsWithinTheRange) {
     EXPECT_EQ(volume.volume(), 0.0f);
 }
 
+TEST_F(VolumeTest, EachKeyPressIsHeardUntilTheVolumeReachesAnEnd) {
+    std::vector<float> heard;
+    auto token = volume.observe([&](float v, const void*) { heard.push_back(v); });
+    for (int i = 0; i < 9; ++i)
+        volume.stepUp();
+    ASSERT_EQ(heard.size(), 8u) << "from the middle, eight presses reach the top";
+    EXPECT_EQ(heard.front(), 0.5625f);
+    EXPECT_EQ(heard.back(), 1.0f);
+    heard.clear();
+    for (int i = 0; i < 17; ++i)
+        volume.stepDown();
+    ASSERT_EQ(heard.size(), 16u);
+    EXPECT_EQ(heard.back(), 0.0f);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        EXPECT_EQ(heard[i], 1.0f - (i + 1) * VolumeControl::kStep) << "press " << i;
+}
+
 TEST_F(VolumeTest, ObserversHearOnlyRealChangesWithTheirOrigin) {
     std::vector<std::pair<float, const void*>> heard;
     auto token = volume.observe([&](float v, const void* origin) { heard.emplace_back(v, origin); });

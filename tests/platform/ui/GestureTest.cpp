@@ -1,5 +1,7 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -89,6 +91,36 @@ TEST_F(GestureTest, SingleTapThatRequiresTheDoubleTapToFailWaitsForTheTapWindow)
     uitest::tapCentre(view);
     advance(1.0);
     EXPECT_EQ(log, std::vector<std::string>{"double"});
+}
+
+TEST_F(GestureTest, WithoutAFailureRequirementADoubleTapReportsTheSingleTapFirstThenTheDoubleTapAlone) {
+    // The gesture view's set: a long press, single, two-finger and double
+    // taps and a pan on one view, none waiting for another.
+    View* view = addView(window, QRectF(0, 100, 390, 500));
+    std::vector<std::string> log;
+    view->addGestureRecognizer(
+        new LongPressGestureRecognizer([&](GestureRecognizer&) { log.push_back("long press"); }));
+    addTap(view, log, "single");
+    addTap(view, log, "two fingers")->setNumberOfTouchesRequired(2);
+    addTap(view, log, "double", 2);
+    view->addGestureRecognizer(new PanGestureRecognizer([&](GestureRecognizer&) { log.push_back("pan"); }));
+
+    for (int round = 0; round < 2; ++round) {
+        log.clear();
+        uitest::tapCentre(view);
+        EXPECT_EQ(log, std::vector<std::string>{"single"}) << "at the first lift, round " << round;
+        advance(0.2);
+        uitest::tapCentre(view);
+        EXPECT_EQ(log, (std::vector<std::string>{"single", "double"})) << "round " << round;
+        advance(1.0);
+        EXPECT_EQ(log, (std::vector<std::string>{"single", "double"})) << "round " << round;
+    }
+    // Two taps too far apart in time are two single taps.
+    log.clear();
+    uitest::tapCentre(view);
+    advance(0.5);
+    uitest::tapCentre(view);
+    EXPECT_EQ(log, (std::vector<std::string>{"single", "single"}));
 }
 
 TEST_F(GestureTest, ADisabledRecogniserCountsAsFailedForThoseWaitingOnIt) {
@@ -229,7 +261,7 @@ TEST_F(GestureTest, ABeganPanCancelsTheViewsTouchesUnlessToldNotTo) {
 }
 
 TEST_F(GestureTest, TheRightButtonPutsDownTwoFingersMirroredThroughTheWindowCentre) {
-    View* view = addView(window, QRectF(0, 0, 390, 844));
+    View* view = addView(window, window->bounds());
     std::vector<std::string> log;
     addTap(view, log, "one finger");
     QPointF first, second;
@@ -244,7 +276,7 @@ TEST_F(GestureTest, TheRightButtonPutsDownTwoFingersMirroredThroughTheWindowCent
     uitest::tap(view, {100, 200}, Qt::RightButton);
     EXPECT_EQ(log, std::vector<std::string>{"two fingers"});
     EXPECT_EQ(first, QPointF(100, 200));
-    EXPECT_EQ(second, QPointF(290, 644));
+    EXPECT_EQ(second, QPointF(window->width() - 100, window->height() - 200));
 
     log.clear();
     uitest::tap(view, {100, 200}, Qt::LeftButton, Qt::ControlModifier);
@@ -318,6 +350,69 @@ TEST_F(GestureTest, AViewWithoutUserInteractionLetsTouchesThroughToTheViewBelow)
     addTap(below, log, "below");
     addTap(cover, log, "cover");
     cover->setUserInteractionEnabled(false);
+    uitest::tap(window, {100, 200});
+    EXPECT_EQ(log, std::vector<std::string>{"below"});
+}
+
+TEST_F(GestureTest, ADragStartingOnAnImageOrALabelReachesTheViewBelow) {
+    View* dial = addView(window, QRectF(0, 500, 390, 100));
+    int pans = 0;
+    dial->addGestureRecognizer(new PanGestureRecognizer([&](GestureRecognizer& r) {
+        if (r.state() == State::began) ++pans;
+    }));
+    // Over the dial, not inside it.
+    auto* image = addView<ImageView>(window, QRectF(100, 520, 60, 60));
+    image->setImage(Image::named("iso"));
+    auto* label = addView<Label>(window, QRectF(200, 520, 100, 60));
+    label->setText("ISO");
+    EXPECT_FALSE(image->isUserInteractionEnabled());
+    EXPECT_FALSE(label->isUserInteractionEnabled());
+
+    for (View* start : std::vector<View*>{image, label}) {
+        const QPointF centre = start->bounds().center();
+        uitest::press(start, centre);
+        uitest::move(start, centre + QPointF(20, 0));
+        uitest::move(start, centre + QPointF(40, 0));
+        uitest::release(start, centre + QPointF(40, 0));
+    }
+    EXPECT_EQ(pans, 2);
+
+    // Made to, an image view takes the touch itself.
+    image->setUserInteractionEnabled(true);
+    auto* own = new TapGestureRecognizer();
+    image->addGestureRecognizer(own);
+    uitest::tapCentre(image);
+    EXPECT_EQ(own->state(), State::ended);
+}
+
+TEST_F(GestureTest, AViewThatIsHiddenOrAlmostTransparentTakesNoTouches) {
+    View* below = addView(window, QRectF(0, 100, 390, 300));
+    View* cover = addView(window, QRectF(0, 100, 390, 300));
+    View* inner = addView(cover, QRectF(0, 0, 390, 300));
+    std::vector<std::string> log;
+    addTap(below, log, "below");
+    addTap(cover, log, "cover");
+    addTap(inner, log, "inner");
+    struct Case {
+        double alpha;
+        bool hidden;
+        const char* expected;
+    };
+    for (const Case& c : {Case{1, false, "inner"}, Case{0.005, false, "below"}, Case{0, false, "below"},
+                          Case{0.01, false, "inner"}, Case{1, true, "below"}}) {
+        cover->setAlpha(c.alpha);
+        cover->setHidden(c.hidden);
+        log.clear();
+        uitest::tap(window, {100, 200});
+        EXPECT_EQ(log, std::vector<std::string>{c.expected}) << "alpha " << c.alpha << " hidden " << c.hidden;
+    }
+    // Its own choice survives a fade to nothing and back.
+    cover->setHidden(false);
+    cover->setUserInteractionEnabled(false);
+    cover->setAlpha(0);
+    cover->setAlpha(1);
+    EXPECT_FALSE(cover->isUserInteractionEnabled());
+    log.clear();
     uitest::tap(window, {100, 200});
     EXPECT_EQ(log, std::vector<std::string>{"below"});
 }

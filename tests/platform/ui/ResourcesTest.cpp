@@ -1,5 +1,6 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include "platform/capture/DeviceRegistry.h"
 #include "platform/sensors/Haptics.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Haptics.h"
@@ -190,6 +191,7 @@ TEST(HapticsTest, FeedbackIsRecordedForTheDesktop) {
 }
 
 TEST(DeviceEnvironmentTest, TestsSetTheDeviceAndGetThePreviousOneBack) {
+    const DeviceEnvironment before = DeviceEnvironment::current();
     {
         ScopedDeviceEnvironment scoped;
         scoped->setIdiom(UserInterfaceIdiom::pad);
@@ -198,8 +200,45 @@ TEST(DeviceEnvironmentTest, TestsSetTheDeviceAndGetThePreviousOneBack) {
         EXPECT_FALSE(DeviceEnvironment::current().isPhone());
         EXPECT_TRUE(isLandscape(DeviceEnvironment::current().deviceOrientation()));
     }
+    EXPECT_EQ(DeviceEnvironment::current().idiom(), before.idiom());
+    EXPECT_EQ(DeviceEnvironment::current().screenSize(), before.screenSize());
+    EXPECT_EQ(DeviceEnvironment::current().deviceOrientation(), before.deviceOrientation());
+}
+
+TEST(DeviceEnvironmentTest, TheEnvironmentIsTheActiveDeviceProfilesScreen) {
+    auto& registry = capture::DeviceRegistry::shared();
+    const capture::DeviceProfile saved = registry.profile();
+    ScopedDeviceEnvironment scoped;
+    struct Case {
+        const char* profile;
+        UserInterfaceIdiom idiom;
+        QSizeF screen;
+        double scale;
+        EdgeInsets insets;
+    };
+    for (const Case& c : {Case{"three-lens-phone", UserInterfaceIdiom::phone, {393, 852}, 3, {59, 0, 34, 0}},
+                          Case{"one-lens-phone", UserInterfaceIdiom::phone, {375, 667}, 2, {20, 0, 0, 0}},
+                          Case{"pad", UserInterfaceIdiom::pad, {820, 1180}, 2, {24, 0, 20, 0}}}) {
+        ASSERT_TRUE(registry.selectProfile(c.profile)) << registry.lastError();
+        scoped->setDeviceOrientation(DeviceOrientation::landscapeLeft);
+        scoped->reset();
+        const DeviceEnvironment& env = DeviceEnvironment::current();
+        EXPECT_EQ(env.idiom(), c.idiom) << c.profile;
+        EXPECT_EQ(env.screenSize(), c.screen) << c.profile;
+        EXPECT_EQ(env.scale(), c.scale) << c.profile;
+        EXPECT_EQ(env.safeAreaInsets(), c.insets) << c.profile;
+        EXPECT_EQ(env.deviceOrientation(), DeviceOrientation::portrait) << c.profile;
+    }
+    // Following a profile chosen later keeps the orientation.
+    ASSERT_TRUE(registry.selectProfile("pad"));
+    scoped->reset();
+    ASSERT_TRUE(registry.selectProfile("one-lens-phone"));
+    scoped->setDeviceOrientation(DeviceOrientation::landscapeRight);
+    scoped->useActiveProfile();
     EXPECT_TRUE(DeviceEnvironment::current().isPhone());
-    EXPECT_EQ(DeviceEnvironment::current().screenSize(), QSizeF(390, 844));
+    EXPECT_EQ(DeviceEnvironment::current().screenSize(), QSizeF(375, 667));
+    EXPECT_EQ(DeviceEnvironment::current().deviceOrientation(), DeviceOrientation::landscapeRight);
+    registry.useProfile(saved);
 }
 
 } // namespace

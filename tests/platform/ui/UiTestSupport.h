@@ -23,8 +23,10 @@
 
 namespace uitest {
 
+/// `local` is in the target's own coordinates (a turned view's turn counts).
 inline QPoint windowPoint(QWidget* target, QPointF local) {
     QWidget* top = target->window();
+    if (auto* view = qobject_cast<ui::View*>(target)) local = view->boundsToWidget().map(local);
     const QPointF p = target == top ? local : target->mapTo(top, local);
     return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
 }
@@ -82,12 +84,27 @@ inline std::filesystem::path artifactDirectory() {
     return dir;
 }
 
+/// A phone of 390 by 844 points at scale 3 with insets 47 at the top and 34
+/// at the bottom, for tests whose numbers were worked out on it (the active
+/// profile's screen is another).
+inline void useWorkedExamplePhone(ui::DeviceEnvironment& device) {
+    device.setIdiom(ui::UserInterfaceIdiom::phone);
+    device.setScreenSize({390, 844});
+    device.setScale(3);
+    device.setSafeAreaInsets({47, 0, 34, 0});
+}
+
 /// A shown top-level view the size of the device's screen, with instant
-/// animations, the manual scheduler and a saved device environment.
+/// animations, the manual scheduler and a saved device environment. The
+/// device is the active profile's unless chooseDevice() sets another.
 class WidgetTest : public ::testing::Test {
 protected:
+    virtual void chooseDevice(ui::DeviceEnvironment&) {}
+
     void SetUp() override {
         environment_ = std::make_unique<ui::ScopedDeviceEnvironment>();
+        ui::DeviceEnvironment::current().useActiveProfile();
+        chooseDevice(ui::DeviceEnvironment::current());
         ui::clearAnimationLog();
         window = ui::make<ui::View>();
         window->setFrame(QRectF(QPointF(0, 0), ui::DeviceEnvironment::current().screenSize()));

@@ -146,4 +146,70 @@ TEST_F(ViewTest, ASliderSendsValueChangedOnlyWhenDraggedNotWhenSetFromCode) {
     EXPECT_DOUBLE_EQ(slider->value(), 100);
 }
 
+// Counts its layout passes.
+template <class Base = View> struct LayoutCounter : Base {
+    int layouts = 0;
+    void layoutSubviews() override {
+        ++layouts;
+        Base::layoutSubviews();
+    }
+};
+
+TEST_F(ViewTest, ALabelOrImageChangeLaysOutOnlyTheSuperviewAndOnlyWhenItsSizeChanged) {
+    auto* root = make<LayoutCounter<>>();
+    window->addSubview(root);
+    root->setFrame(window->bounds());
+    auto* box = make<LayoutCounter<>>();
+    root->addSubview(box);
+    box->setFrame({20, 100, 200, 60});
+    auto* label = make<Label>();
+    box->addSubview(label);
+    label->setText("10");
+    auto* image = make<ImageView>();
+    box->addSubview(image);
+    image->setImage(Image::named("iso"));
+    settle();
+    const int rootBefore = root->layouts;
+    const int boxBefore = box->layouts;
+
+    const QSizeF size = label->intrinsicContentSize();
+    for (int n = 10; n < 40; ++n) {
+        label->setText(QString::number(n));
+        ASSERT_EQ(label->intrinsicContentSize(), size) << "digits share one width";
+        settle();
+    }
+    image->setImage(Image::named("iso").withRenderingMode(Image::RenderingMode::alwaysOriginal));
+    settle();
+    EXPECT_EQ(box->layouts, boxBefore) << "the same size";
+    EXPECT_EQ(root->layouts, rootBefore);
+
+    label->setText("A longer text");
+    settle();
+    EXPECT_EQ(box->layouts, boxBefore + 1);
+    image->setImage(Image());
+    settle();
+    EXPECT_EQ(box->layouts, boxBefore + 2);
+    EXPECT_EQ(root->layouts, rootBefore) << "only the superview is laid out";
+}
+
+TEST_F(ViewTest, AStackWhoseSizeFollowsALabelTellsItsOwnSuperview) {
+    auto* outer = make<LayoutCounter<StackView>>();
+    window->addSubview(outer);
+    outer->setAxis(StackView::Axis::vertical);
+    outer->setFrame({0, 100, 390, 200});
+    auto* inner = make<LayoutCounter<StackView>>();
+    outer->addArrangedSubview(inner);
+    auto* label = make<Label>();
+    inner->addArrangedSubview(label);
+    label->setText("Short");
+    settle();
+    const int outerBefore = outer->layouts;
+    const int innerBefore = inner->layouts;
+
+    label->setText("A good deal longer");
+    settle();
+    EXPECT_EQ(inner->layouts, innerBefore + 1);
+    EXPECT_EQ(outer->layouts, outerBefore + 1);
+}
+
 } // namespace

@@ -1,0 +1,56 @@
+#include "controls/MessageBox.h"
+
+#include "platform/ui/Font.h"
+#include "platform/ui/SystemColors.h"
+
+#include <QPointer>
+
+MessageBox::MessageBox(QWidget* parent) : ui::View(parent), label_(ui::make<ui::Label>()) {
+    setBackgroundColor(ui::SystemColors::yellow());
+    setClipsToBounds(true);
+    setCornerRadius(boxCornerRadius);
+    label_->setTextColor(Qt::black);
+    label_->setTextAlignment(Qt::AlignHCenter);
+    label_->setNumberOfLines(1);
+    label_->setFont(ui::font("AvenirNext-Medium", 11));
+    label_->setText("1 of 100");
+    addSubview(label_);
+}
+
+MessageBox::~MessageBox() {
+    invalidateTimer();
+}
+
+void MessageBox::invalidateTimer() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+void MessageBox::show(const QString& text, std::optional<double> timeout) {
+    ++generation_;
+    label_->setText(text);
+    setHidden(false);
+    invalidateTimer();
+    if (!timeout) return;
+    QPointer<MessageBox> self(this);
+    timer_ = dispatch::Timer::scheduled(dispatch::seconds(*timeout), false, [self](dispatch::Timer&) {
+        if (self) self->hide();
+    });
+}
+
+void MessageBox::hide() {
+    const std::uint64_t asked = generation_;
+    QPointer<MessageBox> self(this);
+    dispatch::mainQueue()->async([self, asked] {
+        // A message shown after the hide was asked for stays.
+        if (!self || self->generation_ != asked) return;
+        self->setHidden(true);
+        self->invalidateTimer();
+    });
+}
+
+void MessageBox::layoutSubviews() {
+    const QRectF b = bounds();
+    const double h = std::max(0.0, label_->intrinsicContentSize().height());
+    label_->setFrame(QRectF(textInset, b.center().y() - h / 2, std::max(0.0, b.width() - 2 * textInset), h));
+}

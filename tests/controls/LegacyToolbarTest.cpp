@@ -1,0 +1,136 @@
+#include "tests/controls/ToolbarTestSupport.h"
+
+#include "controls/BottomToolbarViewOld.h"
+#include "controls/CenteredButton.h"
+#include "controls/TouchButton.h"
+#include "platform/ui/SystemColors.h"
+
+#include <numbers>
+
+using namespace ui;
+
+namespace {
+
+class LegacyToolbarTest : public toolbartest::ToolbarTest {
+protected:
+    void SetUp() override {
+        ToolbarTest::SetUp();
+        legacy = make<BottomToolbarViewOld>();
+        window->addSubview(legacy);
+        legacy->setFrame({0, 544, 390, 300});
+        legacy->setDelegate(owner);
+        double x = 0;
+        for (CenteredButton** slot : {&wb, &iso, &ev, &shutter, &focus}) {
+            auto* cell = make<View>();
+            legacy->addSubview(cell);
+            cell->setFrame({x, 0, 78, 100});
+            *slot = make<CenteredButton>();
+            cell->addSubview(*slot);
+            (*slot)->setFrame({0, 0, 78, 100});
+            x += 78;
+        }
+        x = 0;
+        for (TouchButton** slot : {&preview, &timer, &capture, &flash, &cameraSwitch}) {
+            *slot = make<TouchButton>();
+            legacy->addSubview(*slot);
+            (*slot)->setFrame({x, 150, 78, 78});
+            x += 78;
+        }
+        legacy->setWbButton(wb);
+        legacy->setIsoButton(iso);
+        legacy->setEvButton(ev);
+        legacy->setShutterButton(shutter);
+        legacy->setFocusButton(focus);
+        legacy->setPreviewButton(preview);
+        legacy->setTimerButton(timer);
+        legacy->setCaptureButton(capture);
+        legacy->setFlashButton(flash);
+        legacy->setCameraSwitchButton(cameraSwitch);
+        settle();
+    }
+
+    BottomToolbarViewOld* legacy = nullptr;
+    CenteredButton *wb = nullptr, *iso = nullptr, *ev = nullptr, *shutter = nullptr, *focus = nullptr;
+    TouchButton *preview = nullptr, *timer = nullptr, *capture = nullptr, *flash = nullptr,
+                *cameraSwitch = nullptr;
+};
+
+TEST_F(LegacyToolbarTest, ManualButtonsSendTheirThreeGestures) {
+    const std::tuple<CenteredButton*, const char*, const char*, const char*> cases[] = {
+        {wb, "whiteBalanceButtonTapped", "whiteBalanceButtonDoubleTapped", "whiteBalanceButtonLongPressed"},
+        {iso, "isoButtonTapped", "isoButtonDoubleTapped", "isoButtonLongPressed"},
+        {ev, "evButtonTapped", "evButtonDoubleTapped", "evButtonLongPressed"},
+        {shutter, "shutterButtonTapped", "shutterButtonDoubleTapped", "shutterButtonLongPressed"},
+        {focus, "focusButtonTapped", "focusButtonDoubleTapped", "focusButtonLongPressed"}};
+    for (const auto& [button, tap, doubleTapCall, longCall] : cases) {
+        owner->log.clear();
+        EXPECT_EQ(button->highlightView(), button->superview());
+        tapAndWait(button);
+        doubleTap(button);
+        longPress(button);
+        EXPECT_EQ(owner->log, (std::vector<std::string>{tap, doubleTapCall, longCall}));
+    }
+}
+
+TEST_F(LegacyToolbarTest, ASingleTapWaitsForTheDoubleTapToFail) {
+    uitest::tapCentre(iso);
+    advance(0.2);
+    EXPECT_TRUE(owner->log.empty());
+    advance(0.3);
+    EXPECT_EQ(owner->log, std::vector<std::string>{"isoButtonTapped"});
+}
+
+TEST_F(LegacyToolbarTest, CaptureRowButtonsSendAtEveryLift) {
+    const std::pair<TouchButton*, const char*> cases[] = {{timer, "timerButtonTapped"},
+                                                          {capture, "captureButtonTapped"},
+                                                          {flash, "flashButtonTapped"},
+                                                          {cameraSwitch, "switchCameraButtonTapped"}};
+    for (const auto& [button, call] : cases) {
+        owner->log.clear();
+        EXPECT_EQ(button->highlightView(), button);
+        // Lifted far outside the button: still sent.
+        uitest::press(button, {39, 39});
+        EXPECT_EQ(button->backgroundColor(), button->selectedColor());
+        uitest::move(button, {39, -200});
+        uitest::release(button, {39, -200});
+        EXPECT_EQ(owner->log, std::vector<std::string>{call});
+        EXPECT_EQ(button->backgroundColor(), button->normalColor());
+        EXPECT_DOUBLE_EQ(lastAnimationChanging("backgroundColor")->duration, 0.5);
+    }
+    EXPECT_DOUBLE_EQ(cameraSwitch->imageView()->transform().rotation, std::numbers::pi);
+    tapAndWait(preview);
+    EXPECT_EQ(owner->presenter->pushes, 1);
+    owner->presenter->onTop = false;
+    tapAndWait(preview);
+    EXPECT_EQ(owner->presenter->pushes, 1);
+}
+
+TEST_F(LegacyToolbarTest, LayoutRoundsTheButtonsAndTheCaptureContainerHighlightsRed) {
+    auto* container = make<View>();
+    auto* sub = make<View>();
+    legacy->addSubview(container);
+    container->setFrame({150, 240, 90, 60});
+    container->addSubview(sub);
+    sub->setFrame({10, 10, 70, 40});
+    legacy->setCaptureButtonContainer(container);
+    legacy->setCaptureButtonSubContainer(sub);
+    legacy->layoutSubviews();
+    EXPECT_DOUBLE_EQ(preview->cornerRadius(), 0.2 * 78);
+    EXPECT_DOUBLE_EQ(container->cornerRadius(), 18);
+    EXPECT_DOUBLE_EQ(sub->cornerRadius(), 12);
+    EXPECT_TRUE(sub->backgroundPattern());
+    EXPECT_EQ(capture->highlightView(), container);
+    EXPECT_EQ(capture->normalColor(), QColor(Qt::white));
+    EXPECT_EQ(capture->selectedColor(), SystemColors::red());
+}
+
+TEST_F(LegacyToolbarTest, WithoutAnOwnerEveryActionIsIgnored) {
+    owner.reset();
+    for (View* b : std::initializer_list<View*>{wb, iso, focus, preview, capture, cameraSwitch})
+        tapAndWait(b);
+    longPress(focus);
+    legacy->onPreviewButtonPressed();
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,4 @@
+// A shared library without the extension entry.
+extern "C" __attribute__((visibility("default"))) int somethingElse() {
+    return 1;
+}
