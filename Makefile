@@ -26,8 +26,7 @@ run: configure
 
 # make install PREFIX=~/.local
 PREFIX ?= /usr/local
-install: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target vantorelle vantorelle-remote
+install: build
 	@cmake --install build/$(PRESET) --prefix $(PREFIX)
 
 bench: build

@@ -75,16 +75,6 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-void applyProfile(const capture::DeviceProfile& profile) {
-    auto& environment = ui::DeviceEnvironment::current();
-    environment.setIdiom(profile.idiom == "pad" ? ui::UserInterfaceIdiom::pad
-                                                : ui::UserInterfaceIdiom::phone);
-    environment.setScreenSize(QSizeF(profile.screenSize.width, profile.screenSize.height));
-    environment.setScale(profile.scale);
-    const auto& insets = profile.safeAreaInsets;
-    environment.setSafeAreaInsets(ui::EdgeInsets{insets.top, insets.left, insets.bottom, insets.right});
-}
-
 /// Writes the PNG under a temporary name and renames it into place.
 bool writePNG(const QImage& image, const std::string& path) {
     const std::string temporary = path + ".part";
@@ -173,7 +163,7 @@ int main(int argc, char** argv) {
     ui::installQtMainLoop();
     sensors::installQtSensorBackends();
     capture::DeviceRegistry::shared().configure(argc, argv);
-    applyProfile(capture::DeviceRegistry::shared().profile());
+    ui::DeviceEnvironment::current().useActiveProfile();
 
     auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
