@@ -243,4 +243,30 @@ TEST_F(LifeCycleTest, TheViewfinderFadesInOnceTheSessionRuns) {
     EXPECT_DOUBLE_EQ(fade->duration, 0.25);
 }
 
+TEST_F(LifeCycleTest, EveryRefreshFollowsTheLocationSetting) {
+    launch();
+    for (const bool on : {true, false, true}) {
+        sharedSettings()->set("location", on);
+        screen().refresh();
+        drain();
+        EXPECT_EQ(screen().locationController->hasLocationManager(), on) << on;
+    }
+    sharedSettings()->set("location", "yes"); // not a Bool: off
+    screen().refresh();
+    EXPECT_FALSE(screen().locationController->hasLocationManager());
+}
+
+TEST_F(LifeCycleTest, TwoQuickSwitchesQueueAndEndWhereTheyStarted) {
+    launch();
+    const int start = camera().currentCamera();
+    screen().switchCamera();
+    screen().switchCamera();
+    EXPECT_EQ(camera().currentCamera(), start) << "queued, not run on the main queue";
+    drain();
+    EXPECT_EQ(camera().currentCamera(), start);
+    screen().switchCamera();
+    drain();
+    EXPECT_NE(camera().currentCamera(), start);
+}
+
 } // namespace
