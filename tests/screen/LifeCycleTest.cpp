@@ -2,6 +2,8 @@
 
 #include "ScreenTestSupport.h"
 
+#include <QApplication>
+
 #include "core/SettingsData.h"
 #include "core/SharedQueues.h"
 #include "platform/foundation/UserDefaults.h"
@@ -267,6 +269,16 @@ TEST_F(LifeCycleTest, TwoQuickSwitchesQueueAndEndWhereTheyStarted) {
     screen().switchCamera();
     drain();
     EXPECT_NE(camera().currentCamera(), start);
+}
+
+TEST_F(LifeCycleTest, ASizeChangeLaysTheScreenOutAgainWithAnimationsBackOn) {
+    launch();
+    delegate->window->setScreenSize(QSizeF(430, 932));
+    QApplication::sendPostedEvents();
+    drain();
+    EXPECT_TRUE(ui::areAnimationsEnabled());
+    EXPECT_EQ(screen().view()->frame().size(), nav().view()->frame().size());
+    EXPECT_EQ(screen().uiController->frame().width(), 430);
 }
 
 } // namespace
