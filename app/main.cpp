@@ -1,6 +1,8 @@
 // The vantorelle program: the camera screen in a window the size of the
 // device profile's screen, over the simulated camera.
 
+#include "MediaBrowser/PreviewController.h"
+#include "MediaBrowser/ShareManager.h"
 #include "app/InstanceLink.h"
 #include "app/KeyboardDevice.h"
 #include "app/ProgramOptions.h"
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
 
     auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
+
+    // The gallery button's screen; copies an earlier run left shared go first.
+    ShareManager::removeStaleCopies();
+    ViewController::setPhotoReviewFactory([] { return std::make_shared<PreviewController>(); });
 
     auto delegate = std::make_shared<AppDelegate>();
     ui::Application application(delegate);
