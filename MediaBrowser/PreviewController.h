@@ -147,6 +147,8 @@ protected:
     virtual void setDepthAvailability(bool hasDepth, bool hasMatte) {}
     virtual void loadAssets();
     virtual void applyLibraryChanges(const photos::FetchResultChangeDetails& details, int countBefore);
+    /// Takes the result after the change and moves the pages to it.
+    void applyChangeDetails(const photos::FetchResultChangeDetails& details);
     virtual void updateCurrentPage();
     virtual void refreshCurrentPage();
     /// Closes the depth panel (every action on the photo does first).

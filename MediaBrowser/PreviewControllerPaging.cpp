@@ -227,11 +227,13 @@ void PreviewController::handleChange(const std::shared_ptr<const photos::PhotoLi
         pendingChange_ = change;
         return;
     }
-    auto details = change->changeDetails(assets_);
-    if (!details) return;
+    if (auto details = change->changeDetails(assets_)) applyChangeDetails(*details);
+}
+
+void PreviewController::applyChangeDetails(const photos::FetchResultChangeDetails& details) {
     const int countBefore = collectionView_->numberOfItems();
-    assets_ = details->fetchResultAfterChanges();
-    applyLibraryChanges(*details, countBefore);
+    assets_ = details.fetchResultAfterChanges();
+    applyLibraryChanges(details, countBefore);
 }
 
 void PreviewController::applyLibraryChanges(const photos::FetchResultChangeDetails& details,

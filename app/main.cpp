@@ -1,8 +1,7 @@
 // The vantorelle program: the camera screen in a window the size of the
 // device profile's screen, over the simulated camera.
 
-#include "MediaBrowser/PreviewController.h"
-#include "MediaBrowser/ShareManager.h"
+#include "MediaBrowser/PhotoReviewRegistration.h"
 #include "app/InstanceLink.h"
 #include "app/KeyboardDevice.h"
 #include "app/ProgramOptions.h"
@@ -180,9 +179,7 @@ int main(int argc, char** argv) {
     auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
-    // The gallery button's screen; copies an earlier run left shared go first.
-    ShareManager::removeStaleCopies();
-    ViewController::setPhotoReviewFactory([] { return std::make_shared<PreviewController>(); });
+    registerPhotoReview();
 
     auto delegate = std::make_shared<AppDelegate>();
     ui::Application application(delegate);

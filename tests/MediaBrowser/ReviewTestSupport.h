@@ -55,7 +55,7 @@ inline fs::path artifactDirectory() {
 /// The review's controller with its protected steps opened for tests.
 class TestPreviewController : public PreviewController {
 public:
-    using PreviewController::applyLibraryChanges;
+    using PreviewController::applyChangeDetails;
     using PreviewController::PreviewController;
     using PreviewController::refreshCurrentPage;
     using PreviewController::updateCurrentPage;
