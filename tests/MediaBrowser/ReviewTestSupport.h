@@ -7,6 +7,7 @@
 #include "MediaBrowser/PreviewController.h"
 #include "MediaBrowser/PreviewControllerCell.h"
 #include "MediaBrowser/PreviewControllerInfoView.h"
+#include "MediaBrowser/ShareManager.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/image/ImageDestination.h"
@@ -17,7 +18,9 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/ui/StoreReview.h"
+#include "platform/ui/SystemColors.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/image/ImageTestSupport.h"
@@ -104,6 +107,17 @@ protected:
         options.prompt = prompt;
         library = photos::PhotoLibrary::open(options);
         ASSERT_TRUE(library);
+    }
+
+    /// The library opened again with the status the user gave last.
+    void openLibraryWithStatus(photos::AuthorizationStatus status) {
+        library.reset();
+        scheduler->runUntilIdle();
+        prompt->setAuthorizationAnswer(status);
+        ::unlink((folder_ / "library" / "authorization.plist").c_str());
+        openLibrary();
+        library->requestAuthorization([](photos::AuthorizationStatus) {});
+        settle();
     }
 
     void grant() {
