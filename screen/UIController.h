@@ -57,6 +57,9 @@ class ZoomSliderView;
 namespace ui {
 class ImageView;
 }
+namespace photos {
+class Asset;
+}
 
 class UIController : public ui::View, public LensSwitcherDelegate, public ZoomSliderViewDelegate {
 public:
@@ -227,6 +230,10 @@ public:
     /// The gallery button's thumbnail for the newest photo of the camera
     /// roll (cleared when it holds none), fetched off the main queue.
     void fetchLastPhoto();
+    /// The asset's 40-point square thumbnail, asked for synchronously (on the
+    /// serial queue) and shown on the main queue while the controller lives.
+    static void requestThumbnail(QPointer<UIController> controller,
+                                 const std::shared_ptr<const photos::Asset>& asset);
 
 private:
     void setupViews();

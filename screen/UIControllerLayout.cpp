@@ -78,8 +78,8 @@ QRectF UIController::cropRegion(CropType crop, QSizeF container) {
 }
 
 std::vector<ui::View*> UIController::dialogs() const {
-    return {cropDialog, photoFormatsDialog, gridDialog, flashDialog, timerDialog, whiteBalanceDialog,
-            externalLensDialog};
+    return {cropDialog,  photoFormatsDialog, gridDialog,        flashDialog,
+            timerDialog, whiteBalanceDialog, externalLensDialog};
 }
 
 // Construction -----------------------------------------------------------------
@@ -160,7 +160,8 @@ void UIController::setupViews() {
     timerDialog = ui::make<TimerDialog>();
     whiteBalanceDialog = ui::make<WhiteBalanceDialog>();
     externalLensDialog = ui::make<ExternalLensDialog>();
-    for (ui::View* dialog : dialogs()) addDialog(*dialog, *mainContainer);
+    for (ui::View* dialog : dialogs())
+        addDialog(*dialog, *mainContainer);
 }
 
 void UIController::setupTopToolbar(ui::View&) {
@@ -269,7 +270,8 @@ void UIController::layoutMainContainer() {
         bottomToolbar->setFrame(QRectF((c.width() - width) / 2, c.height() - height, width, height));
     }
     viewfinderContainer->setFrame(viewfinder);
-    for (ui::View* dialog : dialogs()) dialog->setFrame(c);
+    for (ui::View* dialog : dialogs())
+        dialog->setFrame(c);
 
     const QRectF v = viewfinderContainer->bounds();
     renderingController->setFrame(v);

@@ -15,14 +15,20 @@
 #include "controls/TopToolbar.h"
 #include "controls/ZoomSliderView.h"
 #include "core/CameraController.h"
+#include "core/SharedQueues.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/photos/ImageManager.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 
 #include <algorithm>
+#include <cmath>
 
 using capture::DeviceType;
 
@@ -234,4 +240,55 @@ void UIController::updateHistogramColor() {
                                           : HistogramView::NonSelectedColor);
 }
 
-void UIController::fetchLastPhoto() {}
+// Gallery thumbnail -----------------------------------------------------------------------
+
+namespace {
+
+void showThumbnail(QPointer<UIController> controller, const ui::Image& image) {
+    dispatch::mainQueue()->async([controller, image] {
+        // A thumbnail for a controller that has gone is dropped.
+        if (controller)
+            controller->bottomToolbar->captureControlsToolbar()->previewButton()->imageView()->setImage(
+                image);
+    });
+}
+
+} // namespace
+
+void UIController::fetchLastPhoto() {
+    serialQueue()->async([controller = guard()] {
+        const auto library = photos::PhotoLibrary::shared();
+        if (!library) return;
+        const auto rolls = library->fetchAssetCollections(
+            photos::AssetCollectionType::smartAlbum, photos::AssetCollectionSubtype::smartAlbumUserLibrary);
+        const auto roll = rolls.firstObject();
+        if (!roll) return;
+        photos::FetchOptions options;
+        options.predicate = photos::Predicate::mediaTypeEquals(photos::AssetMediaType::image);
+        const auto assets = library->fetchAssets(*roll, options);
+        if (assets.empty()) {
+            showThumbnail(controller, ui::Image());
+            return;
+        }
+        requestThumbnail(controller, assets.lastObject());
+    });
+}
+
+void UIController::requestThumbnail(QPointer<UIController> controller, const photos::AssetPtr& asset) {
+    if (!asset) return;
+    const double scale = ui::DeviceEnvironment::current().scale();
+    const int side = static_cast<int>(std::ceil(scale * thumbnailSide));
+    photos::ImageRequestOptions options;
+    options.isSynchronous = true;
+    options.deliveryMode = photos::ImageRequestOptions::DeliveryMode::fastFormat;
+    options.resizeMode = photos::ImageRequestOptions::ResizeMode::exact;
+    options.version = photos::ImageRequestOptions::Version::current;
+    photos::ImageManager::defaultManager().requestImage(
+        *asset, side, side, photos::ImageContentMode::aspectFill, options,
+        [controller, scale](std::optional<image::Bitmap> bitmap) {
+            if (!bitmap) return;
+            const QImage pixels(bitmap->data(), bitmap->width(), bitmap->height(),
+                                static_cast<qsizetype>(bitmap->bytesPerRow()), QImage::Format_RGB32);
+            showThumbnail(controller, ui::Image::fromQImage(pixels.copy(), scale));
+        });
+}
