@@ -13,19 +13,24 @@
 #include "controls/FlashDialog.h"
 #include "controls/GestureRecognizerViewDelegate.h"
 #include "controls/GridDialog.h"
+#include "controls/LensSwitcher.h"
 #include "controls/options/AreaType.h"
 #include "controls/options/CropType.h"
+#include "controls/options/ExternalLensType.h"
 #include "controls/options/FaceBBoxType.h"
 #include "controls/options/FlashType.h"
 #include "controls/options/Geometry.h"
+#include "controls/options/GridType.h"
 #include "controls/options/ManualSettingType.h"
 #include "controls/options/MediaType.h"
+#include "controls/options/TimerType.h"
 #include "controls/PhotoFormatsDialog.h"
 #include "controls/PhotoReviewPresenter.h"
 #include "controls/TimerDialog.h"
 #include "controls/TopToolbarDelegate.h"
 #include "controls/WeakAnchor.h"
 #include "controls/WhiteBalanceDialog.h"
+#include "controls/ZoomSliderViewDelegate.h"
 #include "core/DeviceData.h"
 #include "core/HistogramCalculating.h"
 #include "core/ManualSettingsData.h"
@@ -50,15 +55,30 @@
 #include <vector>
 
 class BottomToolbar;
+class CropDialog;
 class CustomButton;
+class ExternalLensDialog;
+class FlashDialog;
 class GestureRecognizerView;
+class GridDialog;
 class GridView;
+class MessageBox;
+class PhotoFormatsDialog;
+class TimerDialog;
+class TimerView;
 class TopToolbar;
+class WhiteBalanceDialog;
+class ZoomSliderView;
 namespace ui {
 class ImageView;
 }
+namespace photos {
+class Asset;
+}
 
 class UIController : public ui::View,
+                     public LensSwitcherDelegate,
+                     public ZoomSliderViewDelegate,
                      // Interactions
                      public BottomToolbarDelegate,
                      public TopToolbarDelegate,
@@ -76,11 +96,9 @@ class UIController : public ui::View,
 public:
     /// The viewfinder's fade in and out.
     static constexpr double viewfinderFadeDuration = 0.25;
-    /// The histogram panel: 134 by 41 points, 10 points inside the
-    /// viewfinder's top left corner.
+    /// The histogram panel, placed by the rotation.
     static constexpr double histogramWidth = 134;
     static constexpr double histogramHeight = 41;
-    static constexpr double histogramMargin = 10;
 
     explicit UIController(QWidget* parent = nullptr);
     ~UIController() override;
@@ -91,20 +109,64 @@ public:
     std::shared_ptr<Settings> settings() const { return settings_.lock(); }
     void setSettings(std::weak_ptr<Settings> settings);
 
-    // Views -------------------------------------------------------------------
+    // Views and layout ----------------------------------------------------------
+    static constexpr double toolbarHeight = 40;
+    static constexpr double padBottomToolbarWidthShare = 0.6;
+    static constexpr double padBottomToolbarHeight = 180;
+    static constexpr double overlayMargin = 10;
+    static constexpr double selectorSide = 46;
+    static constexpr double selectorContentSide = 40;
+    static constexpr double markerSide = 90;
+    static constexpr QSizeF countdownSize{120, 80};
+    static constexpr QSizeF zoomSliderSize{30, 134};
+    static constexpr QSizeF messageBoxSize{145, 20};
+
     ui::View* mainContainer = nullptr;
     ui::View* viewfinderContainer = nullptr;
+    TopToolbar* topToolbar = nullptr;
+    BottomToolbar* bottomToolbar = nullptr;
     RenderingController* renderingController = nullptr;
+    CropDialog* cropDialog = nullptr;
+    PhotoFormatsDialog* photoFormatsDialog = nullptr;
+    GridDialog* gridDialog = nullptr;
+    FlashDialog* flashDialog = nullptr;
+    TimerDialog* timerDialog = nullptr;
+    WhiteBalanceDialog* whiteBalanceDialog = nullptr;
+    ExternalLensDialog* externalLensDialog = nullptr;
+    ui::ImageView* focusArea = nullptr;
+    ui::ImageView* exposureArea = nullptr;
     HistogramView* histogramView = nullptr;
+    ZoomSliderView* zoomSliderView = nullptr;
+    GridView* gridView = nullptr;
+    GestureRecognizerView* gestureRecognizerView = nullptr;
+    TimerView* timerView = nullptr;
+    MessageBox* trackingMessageDisplay = nullptr;
+    MessageBox* exposureModeBox = nullptr;
+    LensSwitcher* lensSwitcher = nullptr;
+    CustomButton* depthSelector = nullptr;
+    CustomButton* externalLensSelector = nullptr;
+
+    /// The visible part of the viewfinder for a crop, in a container of
+    /// `container`: the crop's portrait aspect fitted, on the bottom edge (the
+    /// square centred). The unknown crop takes 4:3; an empty container gives
+    /// an empty region.
+    static QRectF cropRegion(CropType crop, QSizeF container);
 
     // State read by the controls ----------------------------------------------
     ManualSettingType currentManualSetting = ManualSettingType::iso;
     std::shared_ptr<ManualSettingsData> manualSettings;
     DeviceDataPtr currentDeviceData;
     std::vector<MediaType> availableFormatTypes;
+    std::vector<CropType> availableCropTypes;
+    std::vector<FlashType> availableFlashTypes;
+    capture::VideoOrientation currentOrientation = capture::VideoOrientation::portrait;
     std::vector<FaceBBoxType> trackedFaces;
 
     void layoutSubviews() override;
+
+    // LensSwitcherDelegate, ZoomSliderViewDelegate: straight to the camera.
+    void lensSelected(capture::DeviceType deviceType) override;
+    void zoomValueChanged(float value) override;
 
     // Viewfinder ----------------------------------------------------------------
     /// Fades the viewfinder in (0.25 s); the observer hears when it has.
@@ -149,33 +211,68 @@ public:
     /// Turns icons and overlays to the way the device is held, animated.
     void rotateInterface(capture::VideoOrientation orientation);
 
+    // Rotation -------------------------------------------------------------------
+    static constexpr double rotationDuration = 0.25;
+    static constexpr double edgeMargin = 3;
+    static constexpr double messageGap = 5;
+    /// The angle icons turn by for the way the device is held.
+    static double iconAngle(capture::VideoOrientation orientation);
+    /// Where the histogram, the zoom slider and the selectors go for a
+    /// placement orientation, in a container `screen` with the crop region
+    /// `crop`.
+    struct OverlayPlacement {
+        QPointF histogramCenter;
+        double histogramTurn = 0;
+        QPointF zoomSliderCenter;
+        double zoomSliderTurn = 0;
+        double selectorsTurn = 0;
+    };
+    static OverlayPlacement overlayPlacement(capture::VideoOrientation placement, const QRectF& screen,
+                                             const QRectF& crop);
+    /// Where the message boxes go beside the histogram (its centre and
+    /// whether it shows).
+    static std::pair<QPointF, double> messagePlacement(capture::VideoOrientation orientation,
+                                                       QPointF histogramCenter, double histogramHeight,
+                                                       bool histogramShown);
+    void rotateInterface(capture::VideoOrientation orientation, bool animated);
+    void rotateOverlays(capture::VideoOrientation orientation, bool animated);
+
+    // Updates ------------------------------------------------------------------
+    static constexpr double blinkDuration = 0.25;
+    static constexpr double exposureMessageTimeout = 2.0;
+    static constexpr double thumbnailSide = 40;
+    static constexpr double externalLensIconSide = 30;
+    /// The built-in lenses of `types` and the depth cameras of `types`.
+    static std::vector<capture::DeviceType> singleLenses(const std::vector<capture::DeviceType>& types);
+    static std::vector<capture::DeviceType> depthCameras(const std::vector<capture::DeviceType>& types);
+    static bool isSingleLens(capture::DeviceType type);
+    static bool isDepthCamera(capture::DeviceType type);
+    /// The depth camera the selector switches to: the side's TrueDepth
+    /// camera, else its dual, else its dual-wide camera.
+    static std::optional<capture::DeviceType> depthTarget(const std::vector<capture::DeviceType>& depths);
+    /// The format the top toolbar shows for a stored one: itself when
+    /// offered, else HEIC, else JPEG when offered, else itself.
+    static MediaType displayedFormat(MediaType stored, const std::vector<MediaType>& offered);
+    void setDepthSelectorSelected(bool selected);
+    void depthSelectorTapped();
+    void updateExternalLensSelector();
+    void showExternalLensDialog();
+    void updateHistogramColor();
+    /// The gallery button's thumbnail for the newest photo of the camera
+    /// roll (cleared when it holds none), fetched off the main queue.
+    void fetchLastPhoto();
+    /// The asset's 40-point square thumbnail, asked for synchronously (on the
+    /// serial queue) and shown on the main queue while the controller lives.
+    static void requestThumbnail(QPointer<UIController> controller,
+                                 const std::shared_ptr<const photos::Asset>& asset);
+
     // Interactions ---------------------------------------------------------------
-    static constexpr double markerSide = 90;
     static constexpr double markerPopDuration = 0.25;
     static constexpr double markerFadeDelay = 2.0;
     static constexpr double markerFadeDuration = 0.25;
     static constexpr double markerFadeScale = 2.5;
     static constexpr double markerMoveDuration = 0.2;
     static constexpr double histogramFlashDuration = 0.5;
-
-    // Views the handlers act on; those the view tree does not build yet are
-    // made by setupInteractions.
-    TopToolbar* topToolbar = nullptr;
-    BottomToolbar* bottomToolbar = nullptr;
-    CropDialog* cropDialog = nullptr;
-    PhotoFormatsDialog* photoFormatsDialog = nullptr;
-    GridDialog* gridDialog = nullptr;
-    FlashDialog* flashDialog = nullptr;
-    TimerDialog* timerDialog = nullptr;
-    WhiteBalanceDialog* whiteBalanceDialog = nullptr;
-    ExternalLensDialog* externalLensDialog = nullptr;
-    ui::ImageView* focusArea = nullptr;
-    ui::ImageView* exposureArea = nullptr;
-    GridView* gridView = nullptr;
-    GestureRecognizerView* gestureRecognizerView = nullptr;
-    CustomButton* depthSelector = nullptr;
-    std::vector<CropType> availableCropTypes;
-    std::vector<FlashType> availableFlashTypes;
 
     /// One point serves focus and exposure (false after a two-point tap).
     SyncType<bool> focusAndExposureInOnePoint{true};
@@ -280,10 +377,8 @@ public:
     void showPhotoReview() override;
 
 private:
-    /// Makes the views above that are still missing and links every control
-    /// to its handler.
+    /// Links every control to its handler.
     void setupInteractions();
-    void layoutInteractionViews();
     std::shared_ptr<CameraController> cameraController() const;
     /// The settings store holds "isoShutterPriority" true (none counts as off).
     bool isPriorityOn() const;
@@ -312,11 +407,33 @@ private:
     bool isExposureEffectivelyAutomatic() const;
     void stopTracking();
     void dragArea(QPointF point);
-    void setButtonIcon(CustomButton& button, const std::string& name);
     void saveSetting(const std::string& key, foundation::Value value);
-    WeakAnchor<UIController> interactionsAnchor_{this};
     bool observingPhotoLibrary_ = false;
+    void setupViews();
+    void setupTopToolbar(ui::View& container);
+    void setupBottomToolbar(ui::View& container);
+    void setupRenderingController(ui::View& container);
+    void setupTimerView(ui::View& container);
+    void setupAreaMarkers(ui::View& container);
+    void setupGestureRecognizerView(ui::View& container);
+    void setupLensSwitcher(ui::View& container);
+    void setupDepthSelector(ui::View& container);
+    void setupExternalLensSelector(ui::View& container);
+    void addDialog(ui::View& dialog, ui::View& container);
+    /// The seven option dialogs, bottom to top.
+    std::vector<ui::View*> dialogs() const;
+    /// Frames of everything inside the upright container.
+    void layoutMainContainer();
+    /// Sets a button's icon by asset name; empty or unknown clears it.
+    void setIcon(CustomButton& button, const std::string& name);
+    /// The zoom slider's visibility rule, shared by refresh and update.
+    bool zoomSliderAllowed() const;
+    /// A weak handle for work that may outlive the controller.
+    QPointer<UIController> guard() { return QPointer<UIController>(this); }
+
     std::weak_ptr<UIControllerDelegate> delegate_;
     std::weak_ptr<Settings> settings_;
+    WeakAnchor<UIController> anchor_{this};
+    capture::DeviceType depthSelectorTarget_ = capture::DeviceType::builtInDualCamera;
     std::function<void()> viewfinderShown_;
 };

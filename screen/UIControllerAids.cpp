@@ -51,7 +51,7 @@ void UIController::histogramTapped(HistogramView& view) {
         link->refresh();
     }
     // The colour for the new state shows once the flash has run.
-    view.setBackgroundColor(on ? HistogramView::SelectedColor : HistogramView::NonSelectedColor);
+    updateHistogramColor();
     if (renderingController->renderer)
         renderingController->renderer->isClippingWarningActive.setIfChanged(on);
 }

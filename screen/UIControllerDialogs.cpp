@@ -125,7 +125,7 @@ void UIController::showWhiteBalanceDialog() {
 // Choices -----------------------------------------------------------------------
 
 void UIController::cropTypeSelected(CropType type) {
-    setButtonIcon(*topToolbar->cropButton(), iconName(type));
+    setIcon(*topToolbar->cropButton(), iconName(type));
     if (const auto camera = cameraController()) {
         camera->setCurrentCropType(type);
         camera->resetTracking();
@@ -138,7 +138,7 @@ void UIController::cropTypeSelected(CropType type) {
 void UIController::photoFormatSelected(MediaType type) {
     // An unknown format is no choice: icon, camera and setting stay.
     if (type == MediaType::unknown) return;
-    setButtonIcon(*topToolbar->formatButton(), iconName(type));
+    setIcon(*topToolbar->formatButton(), iconName(type));
     if (const auto camera = cameraController()) {
         camera->setCurrentFormatType(type);
         camera->updateCropTypes();
@@ -159,7 +159,7 @@ void UIController::levels3DChanged(bool isOn) {
 }
 
 void UIController::flashTypeSelected(FlashType type) {
-    setButtonIcon(*bottomToolbar->captureControlsToolbar()->flashButton(), iconName(type));
+    setIcon(*bottomToolbar->captureControlsToolbar()->flashButton(), iconName(type));
     if (const auto camera = cameraController()) camera->setFlashType(type);
     saveSetting("flash", foundation::Value(std::int64_t{rawValue(type)}));
 }
@@ -173,7 +173,7 @@ void UIController::torchLevelChanged(int level) {
 }
 
 void UIController::timerTypeSelected(TimerType type) {
-    setButtonIcon(*bottomToolbar->captureControlsToolbar()->timerButton(), iconName(type));
+    setIcon(*bottomToolbar->captureControlsToolbar()->timerButton(), iconName(type));
     if (const auto camera = cameraController()) camera->setCurrentTimerType(type);
     saveSetting("timer", foundation::Value(std::int64_t{rawValue(type)}));
 }
@@ -198,4 +198,5 @@ void UIController::tintChanged(int tint) {
 
 void UIController::externalLensSelected(ExternalLensType lens) {
     saveSetting("externalLens", foundation::Value(std::int64_t{rawValue(lens)}));
+    updateExternalLensSelector();
 }
