@@ -7,6 +7,7 @@
 #include "controls/BottomToolbar.h"
 #include "controls/CustomButton.h"
 #include "controls/GestureRecognizerView.h"
+#include "controls/MessageBox.h"
 #include "core/CameraController.h"
 #include "core/SettingsData.h"
 #include "platform/foundation/UserDefaults.h"
@@ -95,6 +96,13 @@ protected:
         ui().settings()->set(key, std::move(value));
     }
 
+    /// The exposure-mode message on screen, empty when none shows.
+    std::string message() const {
+        MessageBox& box = *ui().exposureModeBox;
+        return box.isHidden() ? std::string() : box.label()->text().toStdString();
+    }
+    void clearMessage() const { ui().exposureModeBox->setHidden(true); }
+
     static int haptics(sensors::HapticFeedback kind) {
         int n = 0;
         for (const auto& played : sensors::Haptics::record())
@@ -112,6 +120,7 @@ TEST_F(Interactions, IsoTapWithoutPriorityMakesExposureFullyManual) {
     EXPECT_EQ(ui().currentManualSetting, ManualSettingType::iso);
     EXPECT_EQ(manualBar().currentSetting(), ManualSettingType::iso);
     EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 1);
+    EXPECT_EQ(message(), "Manual exposure");
     // The bias button stays usable though drawn disabled.
     EXPECT_TRUE(manualBar().evButton()->isEnabled());
 }
@@ -137,7 +146,9 @@ TEST_F(Interactions, PriorityOnIsoThenShutterReachFullManual) {
     EXPECT_EQ(states().isoState.value(), S::manual);
     EXPECT_EQ(states().shutterState.value(), S::auto_);
     EXPECT_EQ(states().evBiasState.value(), S::manual);
+    EXPECT_EQ(message(), "ISO priority");
     tapButton(manualBar().shutterButton());
+    EXPECT_EQ(message(), "Manual exposure");
     EXPECT_EQ(states().isoState.value(), S::manual);
     EXPECT_EQ(states().shutterState.value(), S::manual);
     EXPECT_EQ(states().evBiasState.value(), S::disabled);
@@ -182,20 +193,21 @@ TEST_F(Interactions, PriorityLongPressesFollowTheTable) {
         S isoAfter, shutterAfter, evAfter;
         int errors;
         ManualSettingType selected;
+        const char* message;
     };
     const Case cases[] = {
         {"ISO priority", true, false, true, S::auto_, S::manual, S::manual, S::auto_, S::manual, 0,
-         ManualSettingType::iso},
+         ManualSettingType::iso, "ISO priority"},
         {"shutter priority", true, false, false, S::manual, S::auto_, S::auto_, S::manual, S::manual, 0,
-         ManualSettingType::shutterSpeed},
+         ManualSettingType::shutterSpeed, "Shutter priority"},
         {"priority off, ISO", false, false, true, S::auto_, S::manual, S::auto_, S::manual, S::manual, 1,
-         ManualSettingType::evBias},
+         ManualSettingType::evBias, ""},
         {"priority off, shutter", false, false, false, S::auto_, S::auto_, S::auto_, S::auto_, S::manual, 1,
-         ManualSettingType::evBias},
+         ManualSettingType::evBias, ""},
         {"no store", false, true, true, S::auto_, S::manual, S::manual, S::auto_, S::manual, 0,
-         ManualSettingType::iso},
+         ManualSettingType::iso, "ISO priority"},
         {"disabled shutter", true, false, true, S::auto_, S::disabled, S::auto_, S::disabled, S::manual, 0,
-         ManualSettingType::evBias},
+         ManualSettingType::evBias, ""},
     };
     const auto keep = ui().settings();
     for (const Case& c : cases) {
@@ -208,6 +220,7 @@ TEST_F(Interactions, PriorityLongPressesFollowTheTable) {
         setStates(c.isoBefore, c.shutterBefore, S::manual, S::auto_, S::auto_);
         if (c.detached) ui().setSettings({});
         sensors::Haptics::clearRecord();
+        clearMessage();
         if (c.shutterBefore == S::disabled) {
             // A disabled partner blocks the gesture; the ISO button stays usable.
             ui().manualIsoGesture();
@@ -219,6 +232,7 @@ TEST_F(Interactions, PriorityLongPressesFollowTheTable) {
         EXPECT_EQ(states().evBiasState.value(), c.evAfter);
         EXPECT_EQ(haptics(sensors::HapticFeedback::error), c.errors);
         EXPECT_EQ(ui().currentManualSetting, c.selected);
+        EXPECT_EQ(message(), c.message);
         drain();
     }
     ui().setSettings(keep);
@@ -229,6 +243,7 @@ TEST_F(Interactions, DoubleTapsReturnControlsToAutomatic) {
     setStates(S::manual, S::manual, S::disabled, S::auto_, S::auto_);
     // Priority on: the shutter stays manual, the bias comes back.
     doubleTapButton(manualBar().isoButton());
+    EXPECT_EQ(message(), "Shutter priority");
     EXPECT_EQ(states().isoState.value(), S::auto_);
     EXPECT_EQ(states().shutterState.value(), S::manual);
     EXPECT_EQ(states().evBiasState.value(), S::manual);
@@ -237,6 +252,7 @@ TEST_F(Interactions, DoubleTapsReturnControlsToAutomatic) {
     setPriority(false);
     setStates(S::manual, S::manual, S::disabled, S::auto_, S::auto_);
     doubleTapButton(manualBar().shutterButton());
+    EXPECT_EQ(message(), "Auto exposure");
     EXPECT_EQ(states().isoState.value(), S::auto_);
     EXPECT_EQ(states().shutterState.value(), S::auto_);
     EXPECT_EQ(states().evBiasState.value(), S::manual);
@@ -259,11 +275,20 @@ TEST_F(Interactions, BiasLongPressEndsFullManual) {
     setPriority(false);
     tapButton(manualBar().isoButton());
     ASSERT_EQ(states().evBiasState.value(), S::disabled);
+    clearMessage();
     longPressButton(manualBar().evButton());
+    EXPECT_EQ(message(), "Auto exposure");
     EXPECT_EQ(states().isoState.value(), S::auto_);
     EXPECT_EQ(states().shutterState.value(), S::auto_);
     EXPECT_EQ(states().evBiasState.value(), S::manual);
     EXPECT_EQ(ui().currentManualSetting, ManualSettingType::evBias);
+
+    // Already automatic: no message, no exposure change.
+    drain();
+    clearMessage();
+    longPressButton(manualBar().evButton());
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(states().isoState.value(), S::auto_);
 }
 
 TEST_F(Interactions, WhiteBalanceLongPressSelectsAndOpensTheDialog) {
