@@ -7,12 +7,18 @@
 #include "controls/BottomToolbar.h"
 #include "controls/CustomButton.h"
 #include "controls/GestureRecognizerView.h"
+#include "controls/GridView.h"
+#include "controls/LevelsView.h"
 #include "controls/MessageBox.h"
+#include "controls/TopToolbar.h"
 #include "core/CameraController.h"
 #include "core/SettingsData.h"
+#include "imaging/Renderer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sensors/Haptics.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Slider.h"
+#include "screen/DialogStates.h"
 
 #include <QApplication>
 
@@ -463,6 +469,175 @@ TEST_F(Interactions, EmptyRegionMovesMarkersButSetsNoPoint) {
     EXPECT_EQ(device->focusPointOfInterest(), before);
     ui().handleLongPress(QPointF(10, 10));
     EXPECT_FALSE(camera().lastObservation());
+}
+
+// Option dialogs --------------------------------------------------------------------
+
+TEST_F(Interactions, CropChoiceResetsTrackingRecentresAndStores) {
+    longPress(&gestures(), viewfinderPoint(0.2, 0.2));
+    ASSERT_TRUE(camera().lastObservation());
+    tapButton(ui().topToolbar->cropButton());
+    ASSERT_FALSE(ui().cropDialog->isHidden());
+    EXPECT_EQ(ui().cropDialog->buttonStates(),
+              dialog_states::cropStates(ui().availableCropTypes, camera().currentCropType()));
+    ASSERT_TRUE(ui().cropDialog->buttons().count(CropType::crop_16x9));
+    tapButton(ui().cropDialog->buttons().at(CropType::crop_16x9));
+    drain();
+    EXPECT_EQ(camera().currentCropType(), CropType::crop_16x9);
+    EXPECT_FALSE(camera().lastObservation());
+    EXPECT_EQ(ui().settings()->integerValue("crop", 0), 2);
+    EXPECT_EQ(ui().topToolbar->cropButton()->imageView()->image().name(), "crop-16x9");
+    EXPECT_EQ(ui().focusArea->center(), gestures().activeRect().center());
+}
+
+TEST_F(Interactions, FormatsDialogOpensWithTheFamiliesOfTheCurrentFormat) {
+    testing::internal::CaptureStdout();
+    tapButton(ui().topToolbar->formatButton());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(ui().photoFormatsDialog->isHidden());
+    const MediaType shown =
+        dialog_states::shownFormat(camera().currentFormatType(), ui().currentDeviceData->formatTypes);
+    const auto states = dialog_states::formatStates(ui().availableFormatTypes, shown);
+    EXPECT_EQ(ui().photoFormatsDialog->buttonStates(), states);
+    for (MediaType type : ui().photoFormatsDialog->selectedFormats())
+        EXPECT_EQ(states.at(type), StateType::selected);
+    // Two diagnostic lines: the offered formats, then the states.
+    EXPECT_EQ(printed.rfind("GET: ", 0), 0u);
+    EXPECT_NE(printed.find("\nGET: "), std::string::npos);
+}
+
+TEST_F(Interactions, UnknownFormatChangesNothing) {
+    const MediaType before = camera().currentFormatType();
+    ui().settings()->set("format", foundation::Value(std::int64_t{rawValue(before)}));
+    ui().photoFormatSelected(MediaType::unknown);
+    EXPECT_EQ(camera().currentFormatType(), before);
+    EXPECT_EQ(ui().settings()->integerValue("format", -1), rawValue(before));
+}
+
+TEST_F(Interactions, RawFormatLeavesOnlyTheFourByThreeCrop) {
+    camera().setZoom(2);
+    drain();
+    ui().photoFormatSelected(MediaType::dng);
+    drain();
+    EXPECT_EQ(ui().settings()->integerValue("format", 0), rawValue(MediaType::dng));
+    EXPECT_EQ(ui().availableCropTypes, std::vector<CropType>{CropType::crop_4x3});
+}
+
+TEST_F(Interactions, GridAndTimerDialogsOpenWithTheStoredChoice) {
+    store("grid", foundation::Value(std::int64_t{0}));
+    ui().showGridDialog();
+    EXPECT_EQ(ui().gridDialog->buttonStates().at(GridType::none), StateType::selected);
+    store("grid", foundation::Value(std::int64_t{3}));
+    ui().showGridDialog();
+    EXPECT_EQ(ui().gridDialog->buttonStates().at(GridType::grid), StateType::selected);
+    EXPECT_EQ(ui().gridDialog->buttonStates().at(GridType::none), StateType::normal);
+
+    ui().gridDialog->hideDialog();
+    advance(0.5);
+    store("timer", foundation::Value(std::int64_t{6}));
+    tapButton(ui().bottomToolbar->captureControlsToolbar()->timerButton());
+    ASSERT_FALSE(ui().timerDialog->isHidden());
+    EXPECT_EQ(ui().timerDialog->buttonStates(), dialog_states::timerStates(TimerType::sec30));
+    tapButton(ui().timerDialog->buttons().at(TimerType::sec3));
+    EXPECT_EQ(camera().currentTimerType(), TimerType::sec3);
+    EXPECT_EQ(ui().settings()->integerValue("timer", 0), 3);
+    EXPECT_EQ(ui().bottomToolbar->captureControlsToolbar()->timerButton()->imageView()->image().name(),
+              "timer-sec3");
+}
+
+TEST_F(Interactions, GridChoicesReachTheGridViewAndTheStore) {
+    ui().gridTypeSelected(GridType::phi);
+    EXPECT_EQ(ui().gridView->gridType(), GridType::phi);
+    EXPECT_EQ(ui().settings()->integerValue("grid", 0), 4);
+    ui().levels3DChanged(true);
+    EXPECT_FALSE(ui().gridView->levelView()->isHidden());
+    EXPECT_TRUE(ui().settings()->boolValue("levels3D", false));
+    ui().levels3DChanged(false);
+    EXPECT_TRUE(ui().gridView->levelView()->isHidden());
+}
+
+TEST_F(Interactions, FlashDialogShowsTheStoredTorchLevelSilently) {
+    store("torchLevel", foundation::Value(std::int64_t{35}));
+    const int cameraLevel = camera().currentTorchLevel();
+    tapButton(ui().bottomToolbar->captureControlsToolbar()->flashButton());
+    ASSERT_FALSE(ui().flashDialog->isHidden());
+    EXPECT_EQ(ui().flashDialog->torchLevelCurrent(), 35);
+    EXPECT_EQ(ui().flashDialog->torchLevelSlider()->value(), 35);
+    EXPECT_TRUE(ui().flashDialog->torchLevelSlider()->isUserInteractionEnabled());
+    // No change was reported: the camera keeps its level.
+    EXPECT_EQ(camera().currentTorchLevel(), cameraLevel);
+    EXPECT_EQ(ui().flashDialog->buttonStates(),
+              dialog_states::flashStates(ui().availableFlashTypes, camera().currentFlashType()));
+
+    ui().flashTypeSelected(FlashType::torchOn);
+    ui().torchLevelChanged(60);
+    drain();
+    EXPECT_EQ(camera().currentTorchLevel(), 60);
+    EXPECT_EQ(ui().settings()->integerValue("torchLevel", 0), 60);
+    EXPECT_EQ(ui().settings()->integerValue("flash", 0), rawValue(FlashType::torchOn));
+    EXPECT_EQ(ui().bottomToolbar->captureControlsToolbar()->flashButton()->imageView()->image().name(),
+              "torch-on");
+}
+
+TEST_F(Interactions, WhiteBalancePresetGoesManualAtTheNearestEntry) {
+    states().whiteBalanceTintValue.setIfChanged(-40);
+    ui().showWhiteBalanceDialog();
+    EXPECT_EQ(ui().whiteBalanceDialog->tintCurrent(), -40);
+    EXPECT_EQ(ui().whiteBalanceDialog->buttonStates(), dialog_states::whiteBalanceStates());
+    ui().whiteBalanceTypeSelected(5200);
+    EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
+    drain();
+    EXPECT_EQ(states().whiteBalanceValue.value(), 5200);
+}
+
+// Focus aids and histogram ---------------------------------------------------------
+
+TEST_F(Interactions, FocusAidsFollowTheirModesAndTheFinger) {
+    struct Case {
+        int peaking, loupe;
+        TouchStateType touch;
+        bool peakingOn, loupeShown;
+    };
+    using T = TouchStateType;
+    const Case cases[] = {
+        {1, 0, T::down, true, false},  {1, 0, T::up, false, false}, {0, 1, T::down, false, true},
+        {0, 1, T::up, false, false},   {2, 2, T::up, true, true},   {2, 0, T::down, true, false},
+        {7, 7, T::down, false, false},
+    };
+    RenderingController& rendering = *ui().renderingController;
+    ASSERT_TRUE(rendering.renderer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.peaking << c.loupe << static_cast<int>(c.touch));
+        store("focusPeakingState", foundation::Value(std::int64_t{c.peaking}));
+        store("focusLoupeState", foundation::Value(std::int64_t{c.loupe}));
+        ui().selectorTouchStateChanged(c.touch);
+        EXPECT_EQ(rendering.renderer->isFocusPeakingActive.value(), c.peakingOn);
+        EXPECT_EQ(!rendering.zoomViewContainer->isHidden(), c.loupeShown);
+        EXPECT_EQ(rendering.iszoomViewContainerVisible.load(), c.loupeShown);
+    }
+    // Another setting for the picker closes even permanent aids (on the next turn).
+    tapButton(manualBar().isoButton());
+    drain();
+    EXPECT_FALSE(rendering.renderer->isFocusPeakingActive.value());
+    EXPECT_TRUE(rendering.zoomViewContainer->isHidden());
+    EXPECT_FALSE(rendering.iszoomViewContainerVisible.load());
+}
+
+TEST_F(Interactions, HistogramTapsFlipTheClippingWarnings) {
+    RenderingController& rendering = *ui().renderingController;
+    ASSERT_FALSE(ui().settings()->boolValue("zebraPattern", false));
+    tapButton(ui().histogramView);
+    EXPECT_TRUE(ui().settings()->boolValue("zebraPattern", false));
+    EXPECT_TRUE(foundation::UserDefaults::standard().object("zebraPattern")->ifBool() &&
+                *foundation::UserDefaults::standard().object("zebraPattern")->ifBool());
+    EXPECT_TRUE(rendering.renderer->isClippingWarningActive.value());
+    EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::SelectedColor);
+    tapButton(ui().histogramView);
+    EXPECT_FALSE(ui().settings()->boolValue("zebraPattern", true));
+    EXPECT_FALSE(*foundation::UserDefaults::standard().object("zebraPattern")->ifBool());
+    EXPECT_FALSE(rendering.renderer->isClippingWarningActive.value());
+    EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::NonSelectedColor);
+    EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 2);
 }
 
 } // namespace
