@@ -14,6 +14,7 @@
 #include "core/CameraController.h"
 #include "core/SettingsData.h"
 #include "imaging/Renderer.h"
+#include "platform/capture/DeviceProfile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/sensors/Haptics.h"
 #include "platform/ui/ImageView.h"
@@ -22,12 +23,22 @@
 
 #include <QApplication>
 
+#include <fstream>
+#include <regex>
+
 namespace {
 
 using S = SettingStateType;
 
 class Interactions : public ScreenFixture {
 protected:
+    /// Another device than the three-lens phone.
+    virtual std::optional<std::string> profileJson() const { return std::nullopt; }
+    static std::string profileText(const char* name) {
+        std::ifstream in(capture::DeviceProfile::directory() / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     void SetUp() override {
         // The store persists within the process: every test starts without
         // the keys these tests write.
@@ -37,6 +48,13 @@ protected:
             foundation::UserDefaults::standard().removeObject(key);
         sharedSettings()->load();
         ScreenFixture::SetUp();
+        if (const auto json = profileJson()) {
+            std::string error;
+            const auto profile = capture::DeviceProfile::parse(*json, "test-profile.json", &error);
+            ASSERT_TRUE(profile) << error;
+            capture::DeviceRegistry::shared().useProfile(*profile);
+            ui::DeviceEnvironment::current().useActiveProfile();
+        }
         launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ui().window()->windowHandle()));
         QCoreApplication::processEvents();
@@ -639,5 +657,95 @@ TEST_F(Interactions, HistogramTapsFlipTheClippingWarnings) {
     EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::NonSelectedColor);
     EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 2);
 }
+
+// A device without custom exposure or lens locks --------------------------------------
+
+class InteractionsWithoutLocks : public Interactions {
+protected:
+    std::optional<std::string> profileJson() const override {
+        // Every camera: no custom exposure, no lens position of its own.
+        return std::regex_replace(
+            profileText("three-lens-phone.json"), std::regex(R"(("type": "\w+",))"),
+            R"($1 "exposure": { "modes": ["locked", "auto", "continuous"] },)"
+            R"( "focus": { "modes": ["locked", "continuous"], "customLensPosition": false },)");
+    }
+};
+
+TEST_F(InteractionsWithoutLocks, IsoTapGivesOnlyTheHaptic) {
+    ASSERT_FALSE(ui().currentDeviceData->isLockingExposureSupported);
+    ASSERT_FALSE(ui().currentDeviceData->isLockingFocusSupported);
+    const S iso = states().isoState.value();
+    tapButton(manualBar().isoButton());
+    EXPECT_EQ(states().isoState.value(), iso);
+    EXPECT_NE(ui().currentManualSetting, ManualSettingType::iso);
+}
+
+TEST_F(InteractionsWithoutLocks, DepthSelectedCountsDisabledControlsAsAutomatic) {
+    ui().depthSelector->setSelected(true);
+    struct Case {
+        S focus, iso, shutter;
+        bool onePoint;
+        bool focusHidden, exposureHidden;
+    };
+    const S a = S::auto_, m = S::manual, d = S::disabled;
+    const Case cases[] = {
+        {d, d, d, true, false, true},  {d, d, d, false, false, false}, {m, d, d, false, true, false},
+        {d, a, d, false, false, true}, {m, m, m, true, true, true},
+    };
+    for (const Case& c : cases) {
+        ui().focusAndExposureInOnePoint.setIfChanged(c.onePoint);
+        ui().updateAreasVisibility(c.focus, c.iso, c.shutter);
+        EXPECT_EQ(ui().focusArea->isHidden(), c.focusHidden);
+        EXPECT_EQ(ui().exposureArea->isHidden(), c.exposureHidden);
+    }
+    ui().depthSelector->setSelected(false);
+    ui().updateAreasVisibility(d, d, d);
+    EXPECT_TRUE(ui().focusArea->isHidden());
+    EXPECT_TRUE(ui().exposureArea->isHidden());
+}
+
+// Pictures to look at -------------------------------------------------------------------
+
+class InteractionsPictures : public Interactions, public testing::WithParamInterface<const char*> {
+protected:
+    std::optional<std::string> profileJson() const override { return profileText(GetParam()); }
+    void save(const std::string& what) {
+        advance(0.5);
+        QCoreApplication::processEvents();
+        const std::string device = std::filesystem::path(GetParam()).stem().string();
+        const auto file = uitest::artifactDirectory() / ("interactions-" + device + "-" + what + ".png");
+        EXPECT_TRUE(ui().window()->grab().save(QString::fromStdString(file.string())));
+    }
+};
+
+TEST_P(InteractionsPictures, MarkersAidsAndTracking) {
+    tapViewfinder(viewfinderPoint(0.3, 0.35));
+    save("one-point");
+    QWidget* window = ui().window();
+    const QPointF pressed =
+        gestures().mapFrom(window, QPoint(window->width() / 2 - 80, window->height() / 2 - 120));
+    uitest::tap(&gestures(), pressed, Qt::RightButton);
+    save("two-points");
+    EXPECT_FALSE(ui().focusAndExposureInOnePoint.value());
+
+    store("focusPeakingState", foundation::Value(std::int64_t{2}));
+    store("focusLoupeState", foundation::Value(std::int64_t{2}));
+    tapButton(manualBar().focusButton());
+    drain();
+    EXPECT_EQ(ui().currentManualSetting, ManualSettingType::focus);
+    EXPECT_TRUE(ui().renderingController->renderer->isFocusPeakingActive.value());
+    EXPECT_FALSE(ui().renderingController->zoomViewContainer->isHidden());
+    save("focus-aids");
+
+    longPress(&gestures(), viewfinderPoint(0.6, 0.5));
+    drain();
+    EXPECT_FALSE(ui().trackingMessageDisplay->isHidden());
+    save("tracking");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, InteractionsPictures, testing::Values("three-lens-phone.json", "pad.json"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).find("pad") == 0 ? "pad" : "threeLensPhone";
+                         });
 
 } // namespace
