@@ -33,6 +33,14 @@ void TapGestureRecognizer::touchesMoved(const Touches& touches) {
 void TapGestureRecognizer::touchesEnded(const Touches& touches) {
     touchesMoved(touches);
     if (state() != State::possible) return;
+    // A finger held as long as a long press is no tap, also where no long
+    // press is offered.
+    for (const Touch& t : touches) {
+        if (t.timestamp - t.startTimestamp > dispatch::seconds(maximumTapDuration)) {
+            setState(State::failed);
+            return;
+        }
+    }
     touchesDown_ = std::max(0, touchesDown_ - static_cast<int>(touches.size()));
     if (touchesDown_ > 0) return;
     if (mostTouchesThisTap_ != touchesRequired_) {

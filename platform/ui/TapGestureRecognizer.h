@@ -2,7 +2,7 @@
 // A discrete tap: numberOfTapsRequired taps, each with
 // numberOfTouchesRequired fingers, none moving more than 10 points, the next
 // tap starting within 0.35 s of the previous one lifting and within 45
-// points of the first.
+// points of the first; no touch held longer than 0.5 s.
 
 #include "platform/ui/GestureRecognizer.h"
 
@@ -14,6 +14,8 @@ public:
     static constexpr double allowableMovement = 10;
     static constexpr double maximumTapInterval = 0.35;
     static constexpr double maximumTapDistance = 45;
+    /// A touch held longer fails the tap (the long press's threshold).
+    static constexpr double maximumTapDuration = 0.5;
 
     explicit TapGestureRecognizer(Action action = {});
 

@@ -315,6 +315,13 @@ TEST_F(Interactions, BiasLongPressEndsFullManual) {
     EXPECT_EQ(states().isoState.value(), S::auto_);
 }
 
+TEST_F(Interactions, HoldingAButtonWithoutLongPressSelectsNothing) {
+    ASSERT_NE(ui().currentManualSetting, ManualSettingType::focus);
+    longPressButton(manualBar().focusButton());
+    EXPECT_NE(ui().currentManualSetting, ManualSettingType::focus);
+    EXPECT_EQ(states().focusState.value(), S::auto_);
+}
+
 TEST_F(Interactions, WhiteBalanceLongPressSelectsAndOpensTheDialog) {
     longPressButton(manualBar().wbButton());
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
