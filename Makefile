@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench install clean
 
 all: build
 
@@ -23,6 +23,11 @@ test: build
 run: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target vantorelle vantorelle-remote
 	@build/$(PRESET)/app/vantorelle
+
+# make install PREFIX=~/.local
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build/$(PRESET) --prefix $(PREFIX)
 
 bench: build
 	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

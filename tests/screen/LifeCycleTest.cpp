@@ -2,6 +2,8 @@
 
 #include "ScreenTestSupport.h"
 
+#include <QApplication>
+
 #include "core/SettingsData.h"
 #include "core/SharedQueues.h"
 #include "platform/foundation/UserDefaults.h"
@@ -241,6 +243,42 @@ TEST_F(LifeCycleTest, TheViewfinderFadesInOnceTheSessionRuns) {
     const auto fade = ui::lastAnimationChanging("alpha");
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->duration, 0.25);
+}
+
+TEST_F(LifeCycleTest, EveryRefreshFollowsTheLocationSetting) {
+    launch();
+    for (const bool on : {true, false, true}) {
+        sharedSettings()->set("location", on);
+        screen().refresh();
+        drain();
+        EXPECT_EQ(screen().locationController->hasLocationManager(), on) << on;
+    }
+    sharedSettings()->set("location", "yes"); // not a Bool: off
+    screen().refresh();
+    EXPECT_FALSE(screen().locationController->hasLocationManager());
+}
+
+TEST_F(LifeCycleTest, TwoQuickSwitchesQueueAndEndWhereTheyStarted) {
+    launch();
+    const int start = camera().currentCamera();
+    screen().switchCamera();
+    screen().switchCamera();
+    EXPECT_EQ(camera().currentCamera(), start) << "queued, not run on the main queue";
+    drain();
+    EXPECT_EQ(camera().currentCamera(), start);
+    screen().switchCamera();
+    drain();
+    EXPECT_NE(camera().currentCamera(), start);
+}
+
+TEST_F(LifeCycleTest, ASizeChangeLaysTheScreenOutAgainWithAnimationsBackOn) {
+    launch();
+    delegate->window->setScreenSize(QSizeF(430, 932));
+    QApplication::sendPostedEvents();
+    drain();
+    EXPECT_TRUE(ui::areAnimationsEnabled());
+    EXPECT_EQ(screen().view()->frame().size(), nav().view()->frame().size());
+    EXPECT_EQ(screen().uiController->frame().width(), 430);
 }
 
 } // namespace
