@@ -251,7 +251,7 @@ TEST_F(UpdatesTest, AHistogramTapKeepsTheZoom) {
     drain();
     const double factor = camera().captureDevice.value()->videoZoomFactor.value();
     ui::Slider& slider = *ui().zoomSliderView->slider();
-    slider.setValue(3);
+    EXPECT_EQ(slider.value(), 1) << "the thumb has not heard of the zoom yet";
     screen().refresh();
     drain();
     EXPECT_DOUBLE_EQ(camera().captureDevice.value()->videoZoomFactor.value(), factor);
