@@ -40,6 +40,3 @@ void UIController::updateHistogram(const Histogram& histogram) {
     histogramView->setHistogram(histogram);
 }
 
-// Filled as their bindings are placed.
-void UIController::setManualValueText(ManualSettingType, double) {}
-void UIController::updateLevel(const sensors::Acceleration&) {}
