@@ -48,6 +48,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -408,7 +409,22 @@ private:
     void stopTracking();
     void dragArea(QPointF point);
     void saveSetting(const std::string& key, foundation::Value value);
-    bool observingPhotoLibrary_ = false;
+    /// The photo library holds its observers as given: the registration
+    /// ends at the first change or with the controller, whichever comes first.
+    class LibraryObservation {
+    public:
+        explicit LibraryObservation(photos::PhotoLibraryChangeObserver* observer) : observer_(observer) {}
+        LibraryObservation(const LibraryObservation&) = delete;
+        LibraryObservation& operator=(const LibraryObservation&) = delete;
+        ~LibraryObservation() { stop(); }
+        void start();
+        void stop();
+
+    private:
+        photos::PhotoLibraryChangeObserver* observer_;
+        std::atomic<bool> registered_{false};
+    };
+    LibraryObservation libraryObservation_{this};
     void setupViews();
     void setupTopToolbar(ui::View& container);
     void setupBottomToolbar(ui::View& container);

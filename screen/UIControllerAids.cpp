@@ -57,9 +57,7 @@ void UIController::histogramTapped(HistogramView& view) {
 }
 
 void UIController::observePhotoLibrary() {
-    if (observingPhotoLibrary_) return;
-    observingPhotoLibrary_ = true;
-    photos::PhotoLibrary::shared()->registerChangeObserver(this);
+    libraryObservation_.start();
 }
 
 void UIController::photoLibraryDidChange(std::shared_ptr<const photos::PhotoLibraryChange>) {
@@ -67,5 +65,15 @@ void UIController::photoLibraryDidChange(std::shared_ptr<const photos::PhotoLibr
     dispatch::mainQueue()->async([self = QPointer<UIController>(this)] {
         if (self) self->updatePreviewImage(std::nullopt);
     });
-    photos::PhotoLibrary::shared()->unregisterChangeObserver(this);
+    libraryObservation_.stop();
+}
+
+void UIController::LibraryObservation::start() {
+    if (registered_.exchange(true)) return;
+    if (const auto library = photos::PhotoLibrary::shared()) library->registerChangeObserver(observer_);
+}
+
+void UIController::LibraryObservation::stop() {
+    if (!registered_.exchange(false)) return;
+    if (const auto library = photos::PhotoLibrary::shared()) library->unregisterChangeObserver(observer_);
 }
