@@ -17,6 +17,7 @@
 #include "platform/watch/WatchSession.h"
 #include "screen/AppDelegate.h"
 #include "screen/ViewController.h"
+#include "settings/SettingsScreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
+    registerSettingsScreen();
     auto delegate = std::make_shared<AppDelegate>();
     ui::Application application(delegate);
     application.setScreenSaverInhibitor(ui::ScreenSaverInhibitor::sessionBus());

@@ -369,6 +369,9 @@ Dictionary Bundle::mainInfoDictionary() {
         {"CFBundleIdentifier", "com.merrowfield.vantorelle"},
         {"CFBundleShortVersionString", VANTORELLE_VERSION},
         {"CFBundleVersion", "1"},
+        // Where the settings screen's support rows lead.
+        {"SupportAddress", "support@merrowfield.com"},
+        {"StorePageURL", "appstream://com.merrowfield.vantorelle"},
     };
 }
 
