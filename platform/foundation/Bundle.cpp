@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +308,16 @@ struct Bundle::Impl {
             if (dash != std::string::npos && dash > 0) {
                 if (auto l = folderFor(tag.substr(0, dash))) {
                     language = *l;
+                    return;
+                }
+            }
+            // A bare language finds its script's folder: "zh" reads zh-Hans.
+            const std::string primary = normalizedTag(tag.substr(0, dash));
+            for (const auto& l : localizations) {
+                const std::string folder = normalizedTag(l);
+                if (folder.size() > primary.size() && folder.compare(0, primary.size(), primary) == 0 &&
+                    !std::isalnum(static_cast<unsigned char>(folder[primary.size()]))) {
+                    language = l;
                     return;
                 }
             }
