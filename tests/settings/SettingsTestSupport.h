@@ -44,3 +44,16 @@ inline std::filesystem::path writePicture(ui::View& view, const std::string& nam
     view.renderImage(2).save(QString::fromStdString(path.string()));
     return path;
 }
+
+/// The app's language for the object's lifetime: "AppleLanguages" set to
+/// one code and the main bundle made again; put back afterwards.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const std::string& code);
+    ~ScopedLanguage();
+    ScopedLanguage(const ScopedLanguage&) = delete;
+    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+private:
+    std::optional<foundation::Value> previous_;
+};
