@@ -15,6 +15,9 @@
 #ifndef VANTORELLE_VERSION
 #define VANTORELLE_VERSION "0.0.0"
 #endif
+#ifndef VANTORELLE_GENERATED_RESOURCE_DIR
+#define VANTORELLE_GENERATED_RESOURCE_DIR "generated-resources"
+#endif
 #ifndef VANTORELLE_RESOURCE_DIR
 #define VANTORELLE_RESOURCE_DIR "resources"
 #endif
@@ -443,12 +446,17 @@ std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& 
     if (!isPlainComponent(name)) return std::nullopt;
     if (!ext.empty() && !isPlainComponent(ext)) return std::nullopt;
     if (!subdirectory.empty() && !isPlainComponent(subdirectory)) return std::nullopt;
-    fs::path path = impl_->resourceDirectory;
-    if (!subdirectory.empty()) path /= subdirectory;
-    path /= ext.empty() ? name : name + "." + ext;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return std::nullopt;
-    return path;
+    const std::string file = ext.empty() ? name : name + "." + ext;
+    // Resources made by the build (the user guide) lie in the build tree until
+    // they are installed beside the others.
+    for (const fs::path& base : {impl_->resourceDirectory, fs::path(VANTORELLE_GENERATED_RESOURCE_DIR)}) {
+        fs::path path = base;
+        if (!subdirectory.empty()) path /= subdirectory;
+        path /= file;
+        std::error_code ec;
+        if (fs::exists(path, ec)) return path;
+    }
+    return std::nullopt;
 }
 
 std::string Bundle::localizedString(const std::string& key, const std::string& table) const {

@@ -4,6 +4,8 @@
 // Resources live in one folder: $VANTORELLE_RESOURCES when set, else
 // <executable dir>/../share/vantorelle/resources, else the source tree's
 // resources/ (compiled in as VANTORELLE_RESOURCE_DIR).
+// pathForResource also looks in the build's generated-resources folder,
+// where the build puts what it makes (the user guide's PDF).
 // String tables are resources/<lang>.lproj/<table>.strings in the platform's
 // `"key" = "value";` form (with /* */ and // comments and \" \n \\ escapes;
 // UTF-8, or UTF-16 with a byte-order mark). A table with a syntax error keeps
