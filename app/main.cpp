@@ -1,6 +1,7 @@
 // The vantorelle program: the camera screen in a window the size of the
 // device profile's screen, over the simulated camera.
 
+#include "MediaBrowser/PhotoReviewRegistration.h"
 #include "app/InstanceLink.h"
 #include "app/KeyboardDevice.h"
 #include "app/ProgramOptions.h"
@@ -168,7 +169,9 @@ int main(int argc, char** argv) {
     auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
+    registerPhotoReview();
     registerSettingsScreen();
+
     auto delegate = std::make_shared<AppDelegate>();
     ui::Application application(delegate);
     application.setScreenSaverInhibitor(ui::ScreenSaverInhibitor::sessionBus());

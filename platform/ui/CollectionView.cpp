@@ -1,6 +1,13 @@
 #include "platform/ui/CollectionView.h"
 
+#include "platform/dispatch/Dispatch.h"
+
+#include <QKeyEvent>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
 
 namespace ui {
 
@@ -70,7 +77,7 @@ void CollectionView::prepareLayout() {
     for (int i = 0; i < count; ++i) {
         QSizeF size = delegate_ ? delegate_->sizeForItem(*this, i) : QSizeF();
         size = QSizeF(std::max(0.0, size.width()), std::max(0.0, size.height()));
-        if (i > 0) x += itemSpacing;
+        if (i > 0) x += lineSpacing_;
         frames_.emplace_back(x, (laidOutHeight_ - size.height()) / 2, size.width(), size.height());
         x += size.width();
     }
@@ -170,6 +177,161 @@ void CollectionView::layoutSubviews() {
     }
     scroller_.applyOffset(std::min(contentOffset(), maximumContentOffset()));
     updateVisibleCells();
+}
+
+void CollectionView::setMinimumLineSpacing(double spacing) {
+    lineSpacing_ = std::max(0.0, spacing);
+    reloadData();
+}
+
+double CollectionView::pageWidth() const {
+    return bounds().width();
+}
+
+void CollectionView::setPagingEnabled(bool enabled) {
+    pagingEnabled_ = enabled;
+    if (!enabled) {
+        scroller_.setRestingOffset({});
+        return;
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    scroller_.setRestingOffset([this](double offset, double velocity) {
+        const double width = pageWidth();
+        if (width <= 0) return offset;
+        // A quick flick turns the page it leans towards; a slow release goes to
+        // the nearest boundary.
+        constexpr double flickVelocity = 300;
+        double page = offset / width;
+        if (velocity > flickVelocity)
+            page = std::ceil(page);
+        else if (velocity < -flickVelocity)
+            page = std::floor(page);
+        else
+            page = std::round(page);
+        return page * width;
+    });
+}
+
+void CollectionView::scrollToItem(int item, bool animated) {
+    if (item < 0 || item >= numberOfItems()) return;
+    setContentOffset(frameForItem(item).left(), animated);
+}
+
+void CollectionView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!pagingEnabled_ || (key != Qt::Key_Left && key != Qt::Key_Right) || pageWidth() <= 0) {
+        View::keyPressEvent(event);
+        return;
+    }
+    const double width = pageWidth();
+    // From the page in view, or the one a running turn is heading for.
+    const double page = std::round(contentOffset() / width) + (key == Qt::Key_Right ? 1 : -1);
+    const double target = std::clamp(page * width, 0.0, maximumContentOffset());
+    if (target != contentOffset()) scroller_.settle(target);
+    event->accept();
+}
+
+void CollectionView::deleteItems(const std::vector<int>& items) {
+    if (batch_) batch_->deleted.insert(batch_->deleted.end(), items.begin(), items.end());
+}
+
+void CollectionView::insertItems(const std::vector<int>& items) {
+    if (batch_) batch_->inserted.insert(batch_->inserted.end(), items.begin(), items.end());
+}
+
+void CollectionView::reloadItems(const std::vector<int>& items) {
+    if (batch_) batch_->reloaded.insert(batch_->reloaded.end(), items.begin(), items.end());
+}
+
+void CollectionView::reloadSection() {
+    if (batch_) batch_->section = true;
+}
+
+std::string CollectionView::checkBatch(const Batch& batch, int before, int after) const {
+    if (batch.section) return {};
+    auto check = [](const std::vector<int>& items, int count, const char* what) -> std::string {
+        std::set<int> seen;
+        for (int item : items) {
+            if (item < 0 || item >= count)
+                return std::string(what) + " item " + std::to_string(item) + " out of 0..<" +
+                       std::to_string(count);
+            if (!seen.insert(item).second)
+                return std::string(what) + " item " + std::to_string(item) + " twice";
+        }
+        return {};
+    };
+    if (auto e = check(batch.deleted, before, "deleted"); !e.empty()) return e;
+    if (auto e = check(batch.reloaded, before, "reloaded"); !e.empty()) return e;
+    if (auto e = check(batch.inserted, after, "inserted"); !e.empty()) return e;
+    for (int item : batch.reloaded)
+        if (std::find(batch.deleted.begin(), batch.deleted.end(), item) != batch.deleted.end())
+            return "item " + std::to_string(item) + " both deleted and reloaded";
+    const int expected =
+        before - static_cast<int>(batch.deleted.size()) + static_cast<int>(batch.inserted.size());
+    if (expected != after)
+        return "item count " + std::to_string(after) + " after the update, expected " +
+               std::to_string(before) + " - " + std::to_string(batch.deleted.size()) + " + " +
+               std::to_string(batch.inserted.size());
+    return {};
+}
+
+void CollectionView::applyBatch(const Batch& batch) {
+    // Where each item of the new order came from (-1: asked for anew).
+    std::vector<int> origin;
+    const int before = numberOfItems();
+    std::vector<int> deleted = batch.deleted;
+    std::sort(deleted.begin(), deleted.end());
+    for (int i = 0; i < before; ++i)
+        if (!std::binary_search(deleted.begin(), deleted.end(), i)) origin.push_back(i);
+    std::vector<int> inserted = batch.inserted;
+    std::sort(inserted.begin(), inserted.end());
+    for (int item : inserted)
+        origin.insert(origin.begin() + std::min<std::size_t>(static_cast<std::size_t>(item), origin.size()),
+                      -1);
+    std::map<int, CollectionViewCell*> kept;
+    for (auto& [item, cell] : visible_) {
+        const bool reloaded =
+            std::find(batch.reloaded.begin(), batch.reloaded.end(), item) != batch.reloaded.end();
+        const auto at = std::find(origin.begin(), origin.end(), item);
+        if (reloaded || at == origin.end())
+            recycle(cell);
+        else
+            kept[static_cast<int>(at - origin.begin())] = cell;
+    }
+    visible_ = std::move(kept);
+    prepareLayout();
+    scroller_.applyOffset(std::min(contentOffset(), maximumContentOffset()));
+    for (auto it = visible_.begin(); it != visible_.end(); ++it)
+        it->second->setFrame(frameForItem(it->first).translated(-contentOffset(), 0));
+    updateVisibleCells();
+}
+
+void CollectionView::performBatchUpdates(const std::function<void()>& updates,
+                                         std::function<void(bool finished)> completion) {
+    const int before = numberOfItems();
+    batch_ = Batch{};
+    if (updates) updates();
+    Batch batch = std::move(*batch_);
+    batch_.reset();
+    const int after = dataSource_ ? std::max(0, dataSource_->numberOfItems(*this)) : 0;
+    bool finished = true;
+    if (batch.section) {
+        reloadData();
+    } else if (std::string error = checkBatch(batch, before, after); !error.empty()) {
+        ++invalidBatches_;
+        lastBatchError_ = error;
+        std::fprintf(stderr, "CollectionView: invalid batch update (%s); reloading\n", error.c_str());
+        reloadData();
+        finished = false;
+    } else {
+        applyBatch(batch);
+    }
+    if (completion) {
+        QPointer<CollectionView> self(this);
+        dispatch::mainQueue()->async([self, completion = std::move(completion), finished] {
+            if (self) completion(finished);
+        });
+    }
 }
 
 void CollectionView::touchesBegan(const Touches&) {

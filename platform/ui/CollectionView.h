@@ -5,7 +5,14 @@
 // items in view exist as subviews; a cell that leaves the view goes back to
 // the reuse pool of its identifier, and the delegate hears will-display each
 // time a cell comes into view. A tap on an item reports did-select; a drag
-// scrolls with the dial strip's deceleration. Main thread only.
+// scrolls with the dial strip's deceleration.
+//
+// Paging (the photo pager): a release comes to rest on a page boundary (the
+// nearest, or the next one in the direction of a quick flick), the arrow keys
+// turn one page while the view has focus, and both report the end of
+// deceleration once the page is reached. Batch updates are checked against
+// the data source's counts: a bad batch is logged, counted and recovered by
+// a full reload. Main thread only.
 
 #include "platform/ui/HorizontalScroller.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -14,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +102,34 @@ public:
     /// The cell of an item in view, else null.
     CollectionViewCell* cellForItem(int item) const;
 
+    /// The gap between items (10 unless set).
+    double minimumLineSpacing() const { return lineSpacing_; }
+    void setMinimumLineSpacing(double spacing);
+
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool enabled);
+    /// Scrolls so that the item's left edge is at the view's left edge.
+    void scrollToItem(int item, bool animated);
+
+    // Batch updates ------------------------------------------------------------
+    /// Inside performBatchUpdates' block: items before the update...
+    void deleteItems(const std::vector<int>& items);
+    void reloadItems(const std::vector<int>& items);
+    /// ...and positions after it.
+    void insertItems(const std::vector<int>& items);
+    /// Every item again from the data source.
+    void reloadSection();
+    /// Runs `updates` (which changes the data source and names what changed),
+    /// then checks the names against the counts before and after and moves
+    /// the cells accordingly: kept cells keep their content, deleted ones go,
+    /// reloaded and inserted items are asked for. The completion runs on the
+    /// main queue afterwards (false for a bad batch).
+    void performBatchUpdates(const std::function<void()>& updates,
+                             std::function<void(bool finished)> completion = {});
+    /// Bad batches so far and the reason of the last one.
+    int invalidBatchCount() const { return invalidBatches_; }
+    const std::string& lastBatchError() const { return lastBatchError_; }
+
     double contentOffset() const { return scroller_.offset(); }
     void setContentOffset(double offset, bool animated) { scroller_.setOffset(offset, animated); }
     double maximumContentOffset() const;
@@ -106,7 +142,17 @@ public:
     void layoutSubviews() override;
     void touchesBegan(const Touches& touches) override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    struct Batch {
+        std::vector<int> deleted, inserted, reloaded;
+        bool section = false;
+    };
+    std::string checkBatch(const Batch& batch, int before, int after) const;
+    void applyBatch(const Batch& batch);
+    double pageWidth() const;
     void prepareLayout();
     void updateVisibleCells();
     void recycle(CollectionViewCell* cell);
@@ -123,6 +169,11 @@ private:
     PanGestureRecognizer* pan_ = nullptr;
     TapGestureRecognizer* tap_ = nullptr;
     bool stoppedByTouch_ = false;
+    double lineSpacing_ = itemSpacing;
+    bool pagingEnabled_ = false;
+    std::optional<Batch> batch_;
+    int invalidBatches_ = 0;
+    std::string lastBatchError_;
     HorizontalScroller scroller_;
 };
 

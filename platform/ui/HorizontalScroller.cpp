@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -41,9 +42,19 @@ void HorizontalScroller::setOffset(double offset, bool animated) {
     startTimer();
 }
 
+void HorizontalScroller::settle(double offset) {
+    setOffset(offset, true);
+    if (animating_) {
+        settling_ = true;
+    } else if (hooks_.didEndDecelerating) {
+        hooks_.didEndDecelerating();
+    }
+}
+
 void HorizontalScroller::stopScrolling() {
     decelerating_ = false;
     animating_ = false;
+    settling_ = false;
     velocity_ = 0;
     stopTimer();
 }
@@ -80,7 +91,12 @@ void HorizontalScroller::tick() {
         if (t >= 1.0) {
             animating_ = false;
             stopTimer();
-            if (hooks_.didEndScrollingAnimation) hooks_.didEndScrollingAnimation();
+            const bool settled = std::exchange(settling_, false);
+            if (settled) {
+                if (hooks_.didEndDecelerating) hooks_.didEndDecelerating();
+            } else if (hooks_.didEndScrollingAnimation) {
+                hooks_.didEndScrollingAnimation();
+            }
         }
         return;
     }
@@ -121,6 +137,16 @@ void HorizontalScroller::onPan(PanGestureRecognizer& pan) {
     case GestureRecognizer::State::cancelled: {
         dragging_ = false;
         const double v = pan.state() == GestureRecognizer::State::ended ? -pan.velocity().x() : 0;
+        if (restingOffset_) {
+            const double rest = std::clamp(restingOffset_(offset_, v), 0.0, maximumOffset());
+            const bool moves = rest != offset_;
+            if (hooks_.didEndDragging) hooks_.didEndDragging(moves);
+            if (moves) {
+                setOffset(rest, true);
+                settling_ = true;
+            }
+            break;
+        }
         const double maximum = maximumOffset();
         const bool againstEnd = (offset_ <= 0 && v < 0) || (offset_ >= maximum && v > 0);
         const bool decelerate = std::abs(v) >= minimumDecelerationVelocity && !againstEnd;

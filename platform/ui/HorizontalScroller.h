@@ -58,6 +58,16 @@ public:
     bool isScrollAnimating() const { return animating_; }
     bool isMoving() const { return decelerating_ || animating_; }
 
+    /// Where a release comes to rest, from the offset and the release
+    /// velocity (points per second, positive towards larger offsets). Set, a
+    /// release scrolls there in an eased scroll instead of decelerating, and
+    /// its end is reported as the end of deceleration (paging).
+    using RestingOffset = std::function<double(double offset, double velocity)>;
+    void setRestingOffset(RestingOffset restingOffset) { restingOffset_ = std::move(restingOffset); }
+    /// An eased scroll to `offset` whose end is reported as the end of
+    /// deceleration (a page turned by a key).
+    void settle(double offset);
+
     /// Feed the owner's pan recogniser here.
     void onPan(PanGestureRecognizer& pan);
 
@@ -79,6 +89,8 @@ private:
     dispatch::TimePoint animationStart_{};
     double animationFrom_ = 0;
     double animationTo_ = 0;
+    bool settling_ = false;
+    RestingOffset restingOffset_;
 };
 
 } // namespace ui

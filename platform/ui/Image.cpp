@@ -282,6 +282,61 @@ const std::map<std::string, std::function<void(QPainter&)>>& symbolDrawings() {
                  p.drawLine(outer, inner);
              }
          }},
+        {"stopwatch",
+         [](QPainter& p) {
+             p.setPen(symbolPen());
+             p.drawEllipse(QPointF(12, 13.5), 8, 8);
+             p.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
+             p.drawLine(QPointF(12, 2.5), QPointF(12, 5.5));
+             p.drawLine(QPointF(12, 13.5), QPointF(12, 9));
+             p.drawLine(QPointF(18, 6), QPointF(19.5, 4.5));
+         }},
+        {"thermometer",
+         [](QPainter& p) {
+             p.setPen(symbolPen());
+             QPainterPath tube;
+             tube.moveTo(10, 14.5);
+             tube.lineTo(10, 5);
+             tube.arcTo(QRectF(10, 3, 4, 4), 180, -180);
+             tube.lineTo(14, 14.5);
+             tube.arcTo(QRectF(8, 13, 8, 8), 60, -300);
+             p.drawPath(tube);
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::black);
+             p.drawEllipse(QPointF(12, 17), 2, 2);
+             p.drawRect(QRectF(11.2, 9, 1.6, 7));
+         }},
+        {"eyedropper",
+         [](QPainter& p) {
+             p.setPen(symbolPen());
+             p.drawLine(QPointF(4, 20), QPointF(5.5, 18.5));
+             QPainterPath stem;
+             stem.moveTo(5.5, 18.5);
+             stem.lineTo(14, 10);
+             p.drawPath(stem);
+             p.drawLine(QPointF(12, 8), QPointF(16, 12));
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::black);
+             QPainterPath bulb;
+             bulb.addRoundedRect(QRectF(-2.5, -4.5, 5, 9), 2.5, 2.5);
+             p.translate(16.5, 7.5);
+             p.rotate(45);
+             p.drawPath(bulb);
+             p.resetTransform();
+         }},
+        {"bolt",
+         [](QPainter& p) {
+             QPainterPath bolt;
+             bolt.moveTo(13.5, 2);
+             bolt.lineTo(5, 13.5);
+             bolt.lineTo(11, 13.5);
+             bolt.lineTo(10, 22);
+             bolt.lineTo(19, 10);
+             bolt.lineTo(13, 10);
+             bolt.closeSubpath();
+             p.setPen(symbolPen());
+             p.drawPath(bolt);
+         }},
     };
     return drawings;
 }

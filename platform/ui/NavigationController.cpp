@@ -2,7 +2,9 @@
 
 #include "platform/ui/Animation.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPalette>
 #include <QToolButton>
 
@@ -35,6 +37,14 @@ void NavigationBar::show(const NavigationItem& item, const std::string& backTitl
         auto* button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setText(QString::fromStdString(entry.title));
+        if (!entry.imageName.empty()) {
+            const Image image = Image::named(entry.imageName);
+            if (image) {
+                button->setIcon(QIcon(QPixmap::fromImage(image.render({24, 24}, 2, tint_))));
+                button->setIconSize(QSize(24, 24));
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            }
+        }
         QObject::connect(button, &QToolButton::clicked, this, [action = entry.action] {
             if (action) action();
         });

@@ -1,0 +1,109 @@
+#include "MediaBrowser/PageImageCache.h"
+
+#include "platform/image/ImageSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+QImage PageImageCache::decode(const std::filesystem::path& file, int maxPixelSize) {
+    auto source = image::ImageSource::createWithFile(file.string());
+    if (!source || source->count() == 0) return {};
+    image::ThumbnailOptions options;
+    options.maxPixelSize = std::max(0, maxPixelSize);
+    options.createWithTransform = true;
+    auto bitmap = source->createThumbnailAtIndex(0, options);
+    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return {};
+    const QImage::Format format = bitmap->layout() == image::BitmapLayout::gray8 ? QImage::Format_Grayscale8
+                                  : bitmap->layout() == image::BitmapLayout::bgrx8
+                                      ? QImage::Format_RGB32
+                                      : QImage::Format_ARGB32_Premultiplied;
+    // The bitmap goes with this scope: copy the rows out.
+    return QImage(bitmap->data(), bitmap->width(), bitmap->height(),
+                  static_cast<qsizetype>(bitmap->bytesPerRow()), format)
+        .copy();
+}
+
+int PageImageCache::fittedPixelSize(QSizeF photo, QSizeF page, double scale) {
+    const double longer = std::max(photo.width(), photo.height());
+    if (longer <= 0) return 0;
+    if (page.width() <= 0 || page.height() <= 0) return static_cast<int>(longer);
+    const double fit =
+        std::min(page.width() / photo.width(), page.height() / photo.height()) * std::max(1.0, scale);
+    return static_cast<int>(std::ceil(longer * std::min(1.0, fit)));
+}
+
+PageImageCache::PageImageCache(dispatch::QueuePtr serialQueue, std::size_t budgetBytes)
+    : serial_(std::move(serialQueue)), budget_(budgetBytes) {}
+
+std::optional<QImage> PageImageCache::cached(const std::filesystem::path& file, int maxPixelSize) const {
+    auto it = entries_.find(file);
+    if (it == entries_.end()) return std::nullopt;
+    const Entry& entry = it->second;
+    // A full decode serves every size; a smaller one serves sizes up to its own.
+    if (entry.maxPixelSize != 0 && (maxPixelSize == 0 || entry.maxPixelSize < maxPixelSize))
+        return std::nullopt;
+    return entry.image;
+}
+
+void PageImageCache::load(const std::filesystem::path& file, int maxPixelSize, Completion completion) {
+    if (auto image = cached(file, maxPixelSize)) {
+        entries_[file].lastUse = ++clock_;
+        if (completion) completion(*image);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    serial_->async([this, alive, file, maxPixelSize, completion = std::move(completion)] {
+        QImage image = decode(file, maxPixelSize);
+        dispatch::mainQueue()->async([this, alive, file, maxPixelSize, image, completion] {
+            if (alive.expired()) return;
+            ++decodes_;
+            if (!image.isNull()) insert(file, image, maxPixelSize);
+            if (completion) completion(image);
+        });
+    });
+}
+
+void PageImageCache::insert(const std::filesystem::path& file, const QImage& image, int maxPixelSize) {
+    auto it = entries_.find(file);
+    if (it != entries_.end()) {
+        bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+        entries_.erase(it);
+    }
+    const auto size = static_cast<std::size_t>(image.sizeInBytes());
+    // Least recently used first, until the new one fits.
+    while (!entries_.empty() && bytes_ + size > budget_) {
+        auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        bytes_ -= static_cast<std::size_t>(oldest->second.image.sizeInBytes());
+        entries_.erase(oldest);
+    }
+    if (size > budget_) return;
+    entries_[file] = Entry{image, maxPixelSize, ++clock_};
+    bytes_ += size;
+    peak_ = std::max(peak_, bytes_);
+}
+
+void PageImageCache::shrink(const std::filesystem::path& file, int maxPixelSize) {
+    auto it = entries_.find(file);
+    if (it == entries_.end() || maxPixelSize <= 0) return;
+    Entry& entry = it->second;
+    const QSize size = entry.image.size();
+    if (std::max(size.width(), size.height()) <= maxPixelSize) return;
+    bytes_ -= static_cast<std::size_t>(entry.image.sizeInBytes());
+    entry.image =
+        entry.image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    entry.maxPixelSize = maxPixelSize;
+    bytes_ += static_cast<std::size_t>(entry.image.sizeInBytes());
+}
+
+void PageImageCache::keepOnly(const std::set<std::filesystem::path>& files) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (files.count(it->first)) {
+            ++it;
+            continue;
+        }
+        bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+        it = entries_.erase(it);
+    }
+}

@@ -1,0 +1,358 @@
+// The screen's construction, layout, bars and review prompt.
+
+#include "MediaBrowser/PreviewController.h"
+
+#include "MediaBrowser/MediaBrowserConstants.h"
+#include "MediaBrowser/PreviewControllerCell.h"
+#include "MediaBrowser/PreviewControllerInfoView.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/image/ImageSource.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/DeviceEnvironment.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/StoreReview.h"
+#include "platform/ui/SystemColors.h"
+#include "platform/ui/UrlOpener.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+
+#include <cmath>
+
+PreviewController::PreviewController() : PreviewController(Environment{}) {}
+
+PreviewController::PreviewController(Environment environment)
+    : env_(std::move(environment)), library_(env_.library ? env_.library : photos::PhotoLibrary::shared()),
+      serialQueue_(dispatch::makeSerialQueue(serialQueueLabel)), mainQueue_(dispatch::mainQueue()),
+      imageCache_(std::make_unique<PageImageCache>(serialQueue_)) {
+    if (!env_.hasActiveWindow)
+        env_.hasActiveWindow = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!env_.companionPage)
+        env_.companionPage = [] {
+            return foundation::UserDefaults::standard().stringForKey("companionPage").value_or("");
+        };
+}
+
+PreviewController::~PreviewController() {
+    if (observing_ && library_) library_->unregisterChangeObserver(this);
+}
+
+std::shared_ptr<PreviewController> PreviewController::self() {
+    return std::static_pointer_cast<PreviewController>(shared_from_this());
+}
+
+std::weak_ptr<PreviewController> PreviewController::weakSelf() {
+    return self();
+}
+
+// Life cycle -----------------------------------------------------------------
+
+void PreviewController::viewDidLoad() {
+    screenScale_ = ui::DeviceEnvironment::current().scale();
+    setupViews();
+    // Observing first: a change that lands while the fetch runs is applied to
+    // its result once it is in place.
+    if (library_) {
+        library_->registerChangeObserver(this);
+        observing_ = true;
+    }
+    loadAssets();
+}
+
+void PreviewController::viewWillAppear(bool animated) {
+    if (auto* navigation = navigationController()) {
+        navigation->setNavigationBarHidden(false, animated);
+        setupNavigationBar();
+    }
+}
+
+void PreviewController::viewDidAppear(bool) {
+    requestReviewIfNeeded();
+    // The arrow keys page while the review is on top.
+    if (collectionView_) collectionView_->setFocus(Qt::OtherFocusReason);
+}
+
+void PreviewController::viewDidDisappear(bool) {
+    if (observing_ && library_) library_->unregisterChangeObserver(this);
+    observing_ = false;
+}
+
+void PreviewController::viewDidLayoutSubviews() {
+    updateTabBarHeight();
+    layoutParts();
+}
+
+void PreviewController::viewWillTransitionToSize(QSizeF, ui::TransitionCoordinator& coordinator) {
+    // The page under the centre stays in view; the pager hides meanwhile.
+    const auto kept = currentItem();
+    if (!kept) return;
+    collectionView_->setAlpha(0);
+    std::weak_ptr<PreviewController> weak = weakSelf();
+    const int item = *kept;
+    coordinator.animateAlongsideTransition({}, [weak, item] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->view()->layoutIfNeeded();
+        self->collectionView_->reloadData();
+        self->collectionView_->scrollToItem(item, false);
+        self->collectionView_->performBatchUpdates(
+            [self, item] { self->collectionView_->reloadItems({item}); },
+            [weak](bool) {
+                if (auto s = weak.lock()) s->collectionView_->setAlpha(1);
+            });
+    });
+}
+
+// Set-up -----------------------------------------------------------------------
+
+void PreviewController::setupViews() {
+    collectionView_ = ui::make<ui::CollectionView>();
+    depthControlsView_ = makeDepthControlsView();
+    infoView_ = ui::make<PreviewControllerInfoView>();
+    tabBar_ = ui::make<ui::TabBar>();
+    view()->setBackgroundColor(Qt::black);
+    for (ui::View* part : {static_cast<ui::View*>(collectionView_), depthControlsView_,
+                           static_cast<ui::View*>(infoView_), static_cast<ui::View*>(tabBar_)})
+        view()->addSubview(part);
+    setupNavigationBar();
+    setupCollectionView();
+    setupTabBar();
+    setupInfoView();
+    setupDepthControlsView();
+}
+
+void PreviewController::setupNavigationBar() {
+    std::weak_ptr<PreviewController> weak = weakSelf();
+    ui::BarButtonItem handOff;
+    handOff.imageName = "quorbelite-icon";
+    handOff.action = [weak] {
+        if (auto self = weak.lock()) self->openInQuorbelite();
+    };
+    navigationItem().rightItems = {handOff};
+    if (auto* navigation = navigationController()) {
+        navigation->navigationBar()->setBlackStyle(true);
+        navigation->setBarTintColor(Qt::white);
+    }
+}
+
+void PreviewController::setupTabBar() {
+    tabBar_->setTranslucent(false);
+    tabBar_->setUnselectedItemTintColor(Qt::white);
+    tabBar_->setDelegate(this);
+    tabBar_->setItems({
+        {"", ui::Image::systemNamed("square.and.arrow.up"), shareTag},
+        {"", ui::Image::systemNamed("heart"), favoriteTag},
+        {"", ui::Image::systemNamed("info.circle"), infoTag},
+        {"", ui::Image::systemNamed("person"), portraitTag},
+        {"", ui::Image::systemNamed("trash"), deleteTag},
+    });
+    tabBar_->setSelectedItemTag(std::nullopt);
+}
+
+void PreviewController::setupCollectionView() {
+    collectionView_->setBackgroundColor(Qt::black);
+    collectionView_->setClipsToBounds(true);
+    collectionView_->setPagingEnabled(true);
+    collectionView_->setMinimumLineSpacing(0);
+    collectionView_->registerCell(reuseIdentifier, [] { return ui::make<PreviewControllerCell>(); });
+    collectionView_->setDataSource(this);
+    collectionView_->setDelegate(this);
+}
+
+void PreviewController::setupInfoView() {
+    infoView_->setTag(panelHidden);
+}
+
+ui::View* PreviewController::makeDepthControlsView() {
+    auto* panel = ui::make<ui::View>();
+    panel->setBackgroundColor(Qt::black);
+    return panel;
+}
+
+void PreviewController::setupDepthControlsView() {
+    depthControlsView_->setTag(panelHidden);
+}
+
+// Layout -------------------------------------------------------------------------
+
+ui::EdgeInsets PreviewController::safeInsets() const {
+    // From where the view rests on the screen, not where a push's slide has
+    // it right now.
+    const ui::EdgeInsets screen = ui::DeviceEnvironment::current().safeAreaInsets();
+    const ui::View* root = isViewLoaded() ? const_cast<PreviewController*>(this)->view() : nullptr;
+    if (!root) return screen;
+    const QWidget* top = root->window();
+    const double screenHeight = top && top != root ? top->height() : root->frame().height();
+    const QRectF frame = root->frame();
+    ui::EdgeInsets insets = screen;
+    insets.top = std::max(0.0, screen.top - frame.top());
+    insets.bottom = std::max(0.0, screen.bottom - (screenHeight - frame.bottom()));
+    return insets;
+}
+
+void PreviewController::updateTabBarHeight() {
+    const double height = safeInsets().bottom + MediaBrowser::Constants::tabBarHeight;
+    // Replaced only when it changes: every layout pass lands here.
+    if (height == tabBarHeight_ && tabBarHeightReplacements_ > 0) return;
+    tabBarHeight_ = height;
+    ++tabBarHeightReplacements_;
+}
+
+void PreviewController::layoutParts() {
+    if (!tabBar_) return;
+    const QRectF bounds = view()->bounds();
+    const ui::EdgeInsets safe = safeInsets();
+    const double safeWidth = std::max(0.0, bounds.width() - safe.left - safe.right);
+    const double barTop = bounds.height() - tabBarHeight_;
+    tabBar_->setFrame(QRectF(0, barTop, bounds.width(), tabBarHeight_));
+    collectionView_->setFrame(QRectF(safe.left, safe.top, safeWidth, std::max(0.0, barTop - safe.top)));
+    const double infoTop = safe.top + (infoView_->tag() == panelShown ? 0 : infoViewHiddenOffset);
+    infoView_->setFrame(QRectF(safe.left, infoTop, safeWidth, infoViewHeight));
+    const double depthBottom =
+        barTop + (depthControlsView_->tag() == panelShown ? 0 : depthControlsViewHeight_);
+    depthControlsView_->setFrame(
+        QRectF(safe.left, depthBottom - depthControlsViewHeight_, safeWidth, depthControlsViewHeight_));
+}
+
+QSizeF PreviewController::pageSize() const {
+    if (!collectionView_) return {};
+    const QRectF bounds = collectionView_->bounds();
+    const ui::EdgeInsets safe = safeInsets();
+    return QSizeF(bounds.width(), std::max(0.0, bounds.height() - (safe.top + safe.bottom) - 1));
+}
+
+void PreviewController::updateTitle(int index) {
+    const std::string title = std::to_string(index) + " of " + std::to_string(assets_.count());
+    setTitle(title);
+    if (auto* navigation = navigationController();
+        navigation && navigation->topViewController().get() == this)
+        navigation->navigationBar()->titleLabel()->setText(QString::fromStdString(title));
+}
+
+// Bar icons --------------------------------------------------------------------------
+
+void PreviewController::updateFavoriteButton(const photos::Asset& asset) {
+    ui::TabBarButton* button = tabBar_ ? tabBar_->buttonWithTag(favoriteTag) : nullptr;
+    if (!button) return;
+    button->setIcon(ui::Image::systemNamed(asset.isFavorite() ? "heart.fill" : "heart"));
+    button->iconView()->setTintColor(asset.isFavorite() ? ui::SystemColors::red()
+                                                        : ui::SystemColors::white());
+}
+
+void PreviewController::updateInfoButton() {
+    ui::TabBarButton* button = tabBar_ ? tabBar_->buttonWithTag(infoTag) : nullptr;
+    if (!button) return;
+    button->setIcon(
+        ui::Image::systemNamed(infoView_->tag() == panelShown ? "info.circle.fill" : "info.circle"));
+}
+
+void PreviewController::updateDepthAvailability(photos::AssetPtr asset) {
+    if (!asset) return;
+    std::weak_ptr<PreviewController> weak = weakSelf();
+    serialQueue_->async([weak, asset, main = mainQueue_] {
+        const bool depth = hasDepthData(*asset);
+        const bool matte = hasPortraitMatte(*asset);
+        main->async([weak, depth, matte] {
+            auto self = weak.lock();
+            if (!self || !self->tabBar_) return;
+            if (ui::TabBarButton* button = self->tabBar_->buttonWithTag(portraitTag)) {
+                button->setUserInteractionEnabled(depth || matte);
+                button->setAlpha(button->isUserInteractionEnabled() ? 1.0 : portraitDisabledAlpha);
+            }
+            self->setDepthAvailability(depth, matte);
+        });
+    });
+}
+
+namespace {
+
+bool hasAuxiliary(const photos::Asset& asset, std::initializer_list<image::AuxiliaryDataType> types) {
+    const auto file = PreviewController::resourceFileURL(asset, photos::AssetResourceType::photo);
+    if (!file) return false;
+    auto source = image::ImageSource::createWithFile(file->string());
+    if (!source) return false;
+    for (auto type : types)
+        if (source->auxiliaryDataInfoAtIndex(0, type)) return true;
+    return false;
+}
+
+} // namespace
+
+bool PreviewController::hasDepthData(const photos::Asset& asset) {
+    return hasAuxiliary(asset, {image::AuxiliaryDataType::disparity, image::AuxiliaryDataType::depth});
+}
+
+bool PreviewController::hasPortraitMatte(const photos::Asset& asset) {
+    return hasAuxiliary(asset, {image::AuxiliaryDataType::portraitEffectsMatte});
+}
+
+// Review prompt -------------------------------------------------------------------------
+
+void PreviewController::requestReviewIfNeeded() {
+    auto& defaults = foundation::UserDefaults::standard();
+    const std::int64_t count = defaults.integerForKey(launchCountKey);
+    const auto info = foundation::Bundle::main().infoDictionary();
+    const auto it = info.find("CFBundleVersion");
+    if (it == info.end() || !it->second.ifString()) return;
+    const std::string version = *it->second.ifString();
+    const auto last = defaults.stringForKey(lastVersionKey);
+    if (count < launchesBeforePrompt) return;
+    if (last && *last == version) return;
+    if (promptPending_) return;
+    promptPending_ = true;
+    ui::NavigationController* navigation = navigationController();
+    std::weak_ptr<ViewController> noted;
+    if (navigation) noted = navigation->weak_from_this();
+    std::weak_ptr<PreviewController> weak = weakSelf();
+    ui::StoreReview* review = env_.storeReview ? env_.storeReview : &ui::StoreReview::shared();
+    auto active = env_.hasActiveWindow;
+    mainQueue_->asyncAfter(dispatch::seconds(promptDelay), [weak, noted, version, review, active] {
+        if (auto self = weak.lock()) self->promptPending_ = false;
+        auto held = noted.lock();
+        auto* nav = dynamic_cast<ui::NavigationController*>(held.get());
+        if (!nav || !dynamic_cast<PreviewController*>(nav->topViewController().get())) return;
+        if (!active || !active()) return;
+        auto& defaults = foundation::UserDefaults::standard();
+        // Another review screen may have asked meanwhile.
+        if (defaults.stringForKey(lastVersionKey) == version) return;
+        review->requestReview(nav->view()->window());
+        defaults.set(lastVersionKey, version);
+        defaults.set(launchCountKey, 0);
+    });
+}
+
+// Tab bar -------------------------------------------------------------------------------
+
+void PreviewController::didSelectItem(ui::TabBar& bar, const ui::TabBarItem& item) {
+    switch (item.tag) {
+    case shareTag:
+        shareCurrentAsset();
+        break;
+    case favoriteTag:
+        toggleFavorite();
+        break;
+    case infoTag:
+        toggleInfo();
+        break;
+    case portraitTag:
+        togglePortrait();
+        break;
+    case deleteTag:
+        deleteCurrentAsset();
+        break;
+    default:
+        break;
+    }
+    bar.setSelectedItemTag(std::nullopt);
+}
+
+void PreviewController::closeDepthControls() {
+    if (!depthControlsView_) return;
+    depthControlsView_->setTag(panelHidden);
+    showDepthControls();
+}
+
+void PreviewController::showDepthControls() {
+    ui::animate(panelDuration, [this] { layoutParts(); });
+}

@@ -1,0 +1,191 @@
+#pragma once
+// The photo review: pages full screen through the library's images, newest
+// first, with an action bar (share, favourite, info, portrait, delete), the
+// capture-data panel sliding down from the top, the depth panel waiting
+// behind the bar, and a navigation-bar button that hands the photo to the
+// desktop. Asks for a store review when it comes into view often enough.
+//
+// Interface work on the main queue; the library fetch, page decodes,
+// capture-data reads and depth checks run on the controller's own serial
+// queue "media-browser-serial-queue", in submission order. Library changes
+// arrive on the library's queue and are carried to the main queue.
+
+#include "MediaBrowser/PageImageCache.h"
+#include "MediaBrowser/ShareManager.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/ViewController.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ui {
+class UrlOpener;
+class StoreReview;
+} // namespace ui
+
+class PreviewControllerInfoView;
+
+class PreviewController : public ui::ViewController,
+                          public ui::CollectionViewDataSource,
+                          public ui::CollectionViewDelegate,
+                          public ui::TabBarDelegate,
+                          public photos::PhotoLibraryChangeObserver {
+public:
+    /// What the screen talks to; empty members mean the program's own.
+    struct Environment {
+        std::shared_ptr<photos::PhotoLibrary> library;
+        ui::UrlOpener* urlOpener = nullptr;
+        ui::StoreReview* storeReview = nullptr;
+        /// True while the program has a foreground-active window.
+        std::function<bool()> hasActiveWindow;
+        /// The companion page opened by the hand-off when the photo has no file.
+        std::function<std::string()> companionPage;
+    };
+
+    static constexpr const char* reuseIdentifier = "PreviewCell";
+    static constexpr const char* serialQueueLabel = "media-browser-serial-queue";
+    static constexpr const char* launchCountKey = "appLaunchCount";
+    static constexpr const char* lastVersionKey = "lastVersionPromptedForReview";
+    static constexpr int launchesBeforePrompt = 20;
+    static constexpr double promptDelay = 2.0;
+    static constexpr double infoViewHeight = 180;
+    static constexpr double infoViewHiddenOffset = -300;
+    static constexpr double panelDuration = 0.3;
+    static constexpr double portraitDisabledAlpha = 0.2;
+    static constexpr int panelShown = 1;
+    static constexpr int panelHidden = 2;
+
+    enum Tag { shareTag = 1, favoriteTag = 2, infoTag = 3, portraitTag = 4, deleteTag = 5 };
+
+    PreviewController();
+    explicit PreviewController(Environment environment);
+    ~PreviewController() override;
+
+    // Parts, read by tests and by the portrait editor -----------------------
+    ui::CollectionView* collectionView() const { return collectionView_; }
+    ui::TabBar* tabBar() const { return tabBar_; }
+    PreviewControllerInfoView* infoView() const { return infoView_; }
+    /// The depth panel (the portrait editor supplies its own through
+    /// makeDepthControlsView).
+    ui::View* depthControlsView() const { return depthControlsView_; }
+    ShareManager& shareManager() { return shareManager_; }
+    const photos::FetchResult<photos::Asset>& assets() const { return assets_; }
+    const dispatch::QueuePtr& serialQueue() const { return serialQueue_; }
+    PageImageCache& imageCache() { return *imageCache_; }
+    double tabBarHeight() const { return tabBarHeight_; }
+    int tabBarHeightReplacements() const { return tabBarHeightReplacements_; }
+
+    /// The item under the centre of the pager, if any.
+    std::optional<int> currentItem() const;
+    /// The asset item `item` shows (newest first), or null.
+    photos::AssetPtr assetForItem(int item) const;
+    /// The file of the asset's first resource of the type, if any.
+    static std::optional<std::filesystem::path> resourceFileURL(const photos::Asset& asset,
+                                                                photos::AssetResourceType type);
+
+    virtual void updateTitle(int index);
+    virtual QSizeF pageSize() const;
+    virtual void updateTabBarHeight();
+    virtual void updateFavoriteButton(const photos::Asset& asset);
+    virtual void updateInfoButton();
+    /// The depth and matte checks run on the serial queue; the bar and the
+    /// panel follow on the main queue.
+    virtual void updateDepthAvailability(photos::AssetPtr asset);
+    static bool hasDepthData(const photos::Asset& asset);
+    static bool hasPortraitMatte(const photos::Asset& asset);
+    virtual void requestReviewIfNeeded();
+
+    virtual void shareCurrentAsset();
+    virtual void toggleFavorite();
+    virtual void toggleInfo();
+    virtual void togglePortrait() {}
+    virtual void deleteCurrentAsset();
+    virtual void openInQuorbelite();
+    /// Slides the depth panel to the state its tag says.
+    virtual void showDepthControls();
+
+    using MetadataCompletion = std::function<void(photos::AssetPtr, foundation::Dictionary)>;
+    /// Builds the capture-data dictionary on the serial queue and completes there.
+    virtual void loadMetadata(photos::AssetPtr asset, MetadataCompletion completion);
+    /// The image properties of the file merged with its container properties.
+    static foundation::Dictionary mergeProperties(foundation::Dictionary image,
+                                                  const foundation::Dictionary& container);
+
+    // Data source and delegates ---------------------------------------------
+    int numberOfItems(ui::CollectionView& view) override;
+    ui::CollectionViewCell* cellForItem(ui::CollectionView& view, int item) override;
+    QSizeF sizeForItem(ui::CollectionView& view, int item) override;
+    void didEndDragging(ui::CollectionView& view, bool willDecelerate) override;
+    void didEndDecelerating(ui::CollectionView& view) override;
+    void didSelectItem(ui::TabBar& bar, const ui::TabBarItem& item) override;
+    void photoLibraryDidChange(std::shared_ptr<const photos::PhotoLibraryChange> change) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void viewWillTransitionToSize(QSizeF size, ui::TransitionCoordinator& coordinator) override;
+
+    virtual void setupViews();
+    virtual void setupNavigationBar();
+    virtual void setupTabBar();
+    virtual void setupCollectionView();
+    virtual void setupInfoView();
+    virtual void setupDepthControlsView();
+    /// The depth panel; a plain black strip until the portrait editor's.
+    virtual ui::View* makeDepthControlsView();
+    /// The depth panel learns what the photo offers.
+    virtual void setDepthAvailability(bool hasDepth, bool hasMatte) {}
+    virtual void loadAssets();
+    virtual void applyLibraryChanges(const photos::FetchResultChangeDetails& details, int countBefore);
+    /// Takes the result after the change and moves the pages to it.
+    void applyChangeDetails(const photos::FetchResultChangeDetails& details);
+    virtual void updateCurrentPage();
+    virtual void refreshCurrentPage();
+    /// Closes the depth panel (every action on the photo does first).
+    void closeDepthControls();
+    /// Lays the four parts out from the panels' tags.
+    void layoutParts();
+    /// The screen's safe area inside the root view.
+    ui::EdgeInsets safeInsets() const;
+
+private:
+    void placeAssets(photos::FetchResult<photos::Asset> assets);
+    void handleChange(const std::shared_ptr<const photos::PhotoLibraryChange>& change);
+    void loadInfo(photos::AssetPtr asset);
+    void showPage(ui::CollectionViewCell* cell, int item);
+    void prefetchAround(int item);
+    std::shared_ptr<PreviewController> self();
+    std::weak_ptr<PreviewController> weakSelf();
+
+    Environment env_;
+    std::shared_ptr<photos::PhotoLibrary> library_;
+    ShareManager shareManager_;
+    double tabBarHeight_ = 49.0;
+    ui::TabBar* tabBar_ = nullptr;
+    ui::CollectionView* collectionView_ = nullptr;
+    PreviewControllerInfoView* infoView_ = nullptr;
+    ui::View* depthControlsView_ = nullptr;
+    photos::FetchResult<photos::Asset> assets_;
+    bool assetsPlaced_ = false;
+    std::shared_ptr<const photos::PhotoLibraryChange> pendingChange_;
+    double depthControlsViewHeight_ = 80.0;
+    dispatch::QueuePtr serialQueue_;
+    dispatch::QueuePtr mainQueue_;
+    std::unique_ptr<PageImageCache> imageCache_;
+    bool observing_ = false;
+    bool promptPending_ = false;
+    int tabBarHeightReplacements_ = 0;
+    double screenScale_ = 1;
+    /// Bumped on every fetch placement, so stale depth checks are dropped.
+    unsigned pageGeneration_ = 0;
+};

@@ -1,0 +1,160 @@
+#include "MediaBrowser/ShareManager.h"
+
+#include "platform/ui/DeviceEnvironment.h"
+#include "platform/ui/NavigationController.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+}
+
+/// Makes `path` a directory of ours with mode 0700 (each missing parent 0700
+/// too); refuses a link or someone else's directory.
+bool privateDirectory(const fs::path& path) {
+    fs::path partial;
+    for (const auto& part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+std::vector<fs::path> candidateFolders() {
+    std::vector<fs::path> folders;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && fs::path(runtime).is_absolute())
+        folders.push_back(fs::path(runtime) / "vantorelle" / "shared");
+    fs::path cache;
+    if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c && fs::path(c).is_absolute())
+        cache = c;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        cache = fs::path(home) / ".cache";
+    if (!cache.empty()) folders.push_back(cache / "vantorelle" / "shared");
+    return folders;
+}
+
+} // namespace
+
+std::optional<fs::path> ShareManager::sharedFolder(std::string* error) {
+    for (const auto& folder : candidateFolders())
+        if (privateDirectory(folder)) return folder;
+    fail(error, "no private folder for shared copies");
+    return std::nullopt;
+}
+
+bool ShareManager::isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string ShareManager::copyName(const fs::path& photo, const fs::path& shared) {
+    std::string extension = shared.extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    return photo.stem().string() + "." + extension;
+}
+
+std::optional<fs::path> ShareManager::makeCopy(const fs::path& source, const fs::path& folder,
+                                               const std::string& name, std::string* error) {
+    if (!isPlainName(name)) {
+        fail(error, "not a file name: " + name);
+        return std::nullopt;
+    }
+    const fs::path destination = folder / name;
+    // unlink() removes a link itself, never what it points to.
+    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) {
+        fail(error, "cannot remove " + destination.string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        fail(error, "cannot open " + source.string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        fail(error, "cannot create " + destination.string() + ": " + std::strerror(errno));
+        ::close(in);
+        return std::nullopt;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    if (ok && ::fsync(out) != 0) ok = false;
+    if (::close(out) != 0) ok = false;
+    ::close(in);
+    if (!ok) {
+        fail(error, "cannot copy to " + destination.string());
+        ::unlink(destination.c_str());
+        return std::nullopt;
+    }
+    return destination;
+}
+
+void ShareManager::removeSharedCopy(const fs::path& copy) {
+    ::unlink(copy.c_str());
+}
+
+void ShareManager::removeStaleCopies() {
+    for (const auto& folder : candidateFolders()) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        const int fd = ::dirfd(dir);
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            ::unlinkat(fd, name.c_str(), 0);
+        }
+        ::closedir(dir);
+    }
+}
+
+void ShareManager::share(std::vector<QUrl> items, QWidget* sourceView, ui::ViewController* presenter,
+                         Completion completion) {
+    auto sheet = std::make_shared<ui::ShareSheet>(std::move(items));
+    shareDialogController = sheet;
+    const bool pad = ui::DeviceEnvironment::current().idiom() == ui::UserInterfaceIdiom::pad;
+    if (pad) sheet->setSourceView(sourceView);
+    sheet->setModalInPresentation(!pad);
+    sheet->setCompletion(completion);
+    ui::NavigationController* navigation = presenter ? presenter->navigationController() : nullptr;
+    if (!navigation || navigation->presentedViewController()) {
+        if (completion) completion(std::nullopt, false, {}, std::string("the share sheet cannot be shown"));
+        return;
+    }
+    navigation->present(sheet, true);
+}

@@ -1,0 +1,58 @@
+// The camera screen's gallery button opens the review (registered at
+// start-up) only while the camera screen is on top.
+
+#include "tests/MediaBrowser/ReviewTestSupport.h"
+
+#include "MediaBrowser/PhotoReviewRegistration.h"
+#include "screen/ViewController.h"
+
+using namespace review::test;
+
+namespace {
+
+class Gallery : public ReviewTest {
+protected:
+    void TearDown() override {
+        ViewController::setPhotoReviewFactory({});
+        photos::PhotoLibrary::setShared(nullptr);
+        camera.reset();
+        ReviewTest::TearDown();
+    }
+    std::shared_ptr<ViewController> camera;
+};
+
+TEST_F(Gallery, TheGalleryOpensTheReviewOnlyOverTheCameraScreen) {
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    photos::PhotoLibrary::setShared(library);
+    camera = std::make_shared<ViewController>();
+    navigation = std::make_shared<ui::NavigationController>(camera);
+    window = std::make_unique<ui::Window>();
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    settle();
+
+    camera->showPhotoReview();
+    settle();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "nothing registered, nothing opens";
+
+    registerPhotoReview();
+    camera->showPhotoReview();
+    advance(1);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto review = std::dynamic_pointer_cast<PreviewController>(navigation->topViewController());
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->title(), "1 of 1");
+
+    camera->showPhotoReview();
+    advance(1);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u) << "the review is on top: the gallery does nothing";
+
+    navigation->popViewController(false);
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    camera->showPhotoReview();
+    advance(1);
+    EXPECT_FALSE(std::dynamic_pointer_cast<PreviewController>(navigation->topViewController()));
+}
+
+} // namespace

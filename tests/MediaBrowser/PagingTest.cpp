@@ -1,0 +1,101 @@
+// The review's fetch and pages: images only, newest first, the title, paging
+// by keys and drags, and the pages' decodes.
+
+#include "tests/MediaBrowser/ReviewTestSupport.h"
+
+using namespace review::test;
+
+namespace {
+
+class Paging : public ReviewTest {};
+
+TEST_F(Paging, ThreeImagesAndTwoVideosGiveThreePagesNewestFirst) {
+    grant();
+    addPhoto(shadedJpeg(40), 1);
+    addPhoto(image::test::makeMp4(), 2, {}, true);
+    addPhoto(shadedJpeg(120), 3);
+    addPhoto(image::test::makeMp4(), 4, {}, true);
+    addPhoto(shadedJpeg(200), 5);
+    show();
+    EXPECT_EQ(controller->collectionView()->numberOfItems(), 3);
+    EXPECT_EQ(title(), "1 of 3");
+    EXPECT_NEAR(shadeOfItem(0), 200, 6) << "item 0 is the newest photo";
+    pageRight();
+    EXPECT_EQ(title(), "2 of 3");
+    EXPECT_NEAR(shadeOfItem(1), 120, 6);
+    pageRight();
+    pageRight();
+    EXPECT_EQ(title(), "3 of 3") << "the last page stays the last";
+    EXPECT_NEAR(shadeOfItem(2), 40, 6);
+}
+
+TEST_F(Paging, AnEmptyOrUnreadableLibraryHasAnEmptyPagerAndNoTitle) {
+    prompt->setAuthorizationAnswer(photos::AuthorizationStatus::denied);
+    show();
+    EXPECT_EQ(prompt->authorizationQuestions(), 1) << "asked while nobody had answered";
+    EXPECT_EQ(controller->collectionView()->numberOfItems(), 0);
+    EXPECT_EQ(title(), "");
+    controller->toggleInfo();
+    EXPECT_EQ(controller->infoView()->tag(), PreviewController::panelHidden) << "no page, no panel";
+}
+
+TEST_F(Paging, AnEditShowsItsRenderingAndAnUnreadableFileAnEmptyPageBetweenGoodOnes) {
+    grant();
+    addPhoto(shadedJpeg(30), 1);
+    Bytes broken = shadedJpeg(90);
+    broken.resize(broken.size() / 3);
+    addPhoto(broken, 2);
+    addPhoto(shadedJpeg(60), 3, shadedJpeg(220));
+    show();
+    EXPECT_NEAR(shadeOfItem(0), 220, 6) << "the edit's rendering";
+    pageRight();
+    EXPECT_EQ(shadeOfItem(1), -1) << "a truncated file is an empty page";
+    pageRight();
+    EXPECT_NEAR(shadeOfItem(2), 30, 6);
+}
+
+TEST_F(Paging, PagesDecodeAtTheScreenSizeNotTheFullSize) {
+    grant();
+    addPhoto(shadedJpeg(100, 4032, 3024), 1);
+    show();
+    PreviewControllerCell* cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const ui::Image& image = cell->imageView()->zoomView()->image();
+    const QImage pixels = image.render();
+    EXPECT_LT(std::max(image.size().width(), image.size().height()), 4032.0 / 2);
+    EXPECT_GT(image.size().width(), 390.0 * 3 - 2) << "sharp at the screen's scale";
+    EXPECT_EQ(cell->imageView()->zoomViewSize(), QSizeF(4032, 3024)) << "the zoom table follows the photo";
+    EXPECT_LE(controller->imageCache().peakDecodedBytes(), controller->imageCache().budget());
+}
+
+TEST_F(Paging, ADragPastHalfAPageTurnsItAndUpdatesTheTitle) {
+    grant();
+    for (int i = 0; i < 3; ++i)
+        addPhoto(shadedJpeg(50 + 50 * i), i);
+    show();
+    ui::CollectionView* pager = controller->collectionView();
+    const QPoint start = pager->mapTo(window.get(), QPoint(300, 300));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, start);
+    for (int x = 300; x >= 60; x -= 20) {
+        scheduler->advance(dispatch::seconds(0.2));
+        QTest::mouseMove(window->windowHandle(), pager->mapTo(window.get(), QPoint(x, 300)));
+    }
+    scheduler->advance(dispatch::seconds(0.3));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {},
+                        pager->mapTo(window.get(), QPoint(60, 300)));
+    advance(0.5);
+    EXPECT_DOUBLE_EQ(pager->contentOffset(), pager->bounds().width());
+    EXPECT_EQ(title(), "2 of 3");
+}
+
+TEST_F(Paging, ArtefactThePhoneReviewShowingAPage) {
+    grant();
+    addPhoto(image::test::makeJpeg(800, 600, std::nullopt, 160), 1);
+    addPhoto(image::test::makeJpeg(600, 800, std::nullopt, 90), 2);
+    show();
+    const QImage shot = window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QString::fromStdString((artifactDirectory() / "review-phone-page.png").string())));
+}
+
+} // namespace
