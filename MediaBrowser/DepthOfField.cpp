@@ -11,12 +11,15 @@ namespace MediaBrowser {
 
 namespace {
 
-// Blurs below this radius (output pixels) are not worth a layer.
-constexpr double minimumLayerRadius = 1.0;
+// Below this largest radius (output pixels) the photo is left as it is.
+constexpr double minimumRadius = 1.0;
+// Layers are made at half size, which itself softens by about a pixel: no
+// layer narrower than this unless the largest radius is.
+constexpr double minimumLayerRadius = 2.0;
 constexpr int maximumLayers = 6;
 // Each layer is blurred on a copy reduced so that its sigma is about this,
 // which keeps wide blurs as cheap as narrow ones.
-constexpr double workingSigma = 2.0;
+constexpr double workingSigma = 1.25;
 // A layer's total weight below this has no background to show.
 constexpr float minimumWeight = 1e-4f;
 
@@ -55,9 +58,9 @@ const std::vector<std::uint8_t>& encodeTable() {
     return table;
 }
 
-inline std::uint8_t encode(float v) {
+inline std::uint8_t encode(const std::vector<std::uint8_t>& table, float v) {
     const float c = std::clamp(v, 0.0f, 1.0f);
-    return encodeTable()[static_cast<std::size_t>(std::lround(c * (encodeSteps - 1)))];
+    return table[static_cast<std::size_t>(c * (encodeSteps - 1) + 0.5f)];
 }
 
 double percentile(std::vector<float> values, double p) {
@@ -67,18 +70,13 @@ double percentile(std::vector<float> values, double p) {
     return values[k];
 }
 
-// One blurred layer: radius, and its premultiplied pixels at a reduced size.
-struct Layer {
-    double radius = 0;
-    cv::Mat pixels; // CV_32FC4: linear B, G, R times weight, then the weight
-};
-
 // Bilinear sample of a reduced layer at output pixel (x, y).
-inline cv::Vec4f sample(const cv::Mat& m, double fx, double fy) {
-    const double sx = std::clamp(fx, 0.0, m.cols - 1.0), sy = std::clamp(fy, 0.0, m.rows - 1.0);
+inline cv::Vec4f sample(const cv::Mat& m, float sx, float sy) {
+    sx = std::clamp(sx, 0.0f, m.cols - 1.0f);
+    sy = std::clamp(sy, 0.0f, m.rows - 1.0f);
     const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
     const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
-    const float ax = static_cast<float>(sx - x0), ay = static_cast<float>(sy - y0);
+    const float ax = sx - x0, ay = sy - y0;
     const auto* r0 = m.ptr<cv::Vec4f>(y0);
     const auto* r1 = m.ptr<cv::Vec4f>(y1);
     const cv::Vec4f top = r0[x0] * (1 - ax) + r0[x1] * ax;
@@ -86,36 +84,65 @@ inline cv::Vec4f sample(const cv::Mat& m, double fx, double fy) {
     return top * (1 - ay) + bottom * ay;
 }
 
-Layer blurredLayer(const cv::Mat& image, const cv::Mat& radius, double layerRadius) {
+// Every layer's premultiplied pixels (linear B, G, R times the weight, then
+// the weight) at half the size, made in one pass over the photo. A pixel
+// sharper than a layer takes part in it only in proportion to its radius, so
+// the subject does not bleed into the blurred background.
+std::vector<cv::Mat> halfSizeLayers(const cv::Mat& image, const cv::Mat& delta, double largest,
+                                    const std::vector<double>& radii) {
+    const cv::Size half((image.cols + 1) / 2, (image.rows + 1) / 2);
+    std::vector<cv::Mat> layers(radii.size());
+    for (auto& layer : layers)
+        layer.create(half, CV_32FC4);
+    std::vector<float> inverse(radii.size());
+    for (std::size_t k = 0; k < radii.size(); ++k)
+        inverse[k] = static_cast<float>(largest / radii[k]);
     const auto& decode = decodeTable();
-    cv::Mat premultiplied(image.size(), CV_32FC4);
-    const float inverse = static_cast<float>(1.0 / layerRadius);
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const auto* in = image.ptr<cv::Vec4b>(y);
-            const float* r = radius.ptr<float>(y);
-            auto* out = premultiplied.ptr<cv::Vec4f>(y);
-            for (int x = 0; x < image.cols; ++x) {
-                // Pixels sharper than the layer take part only in proportion:
-                // the subject does not bleed into the blurred background.
-                const float w = std::min(1.0f, r[x] * inverse);
-                out[x] = {decode[in[x][0]] * w, decode[in[x][1]] * w, decode[in[x][2]] * w, w};
+    cv::parallel_for_(cv::Range(0, half.height), [&](const cv::Range& rows) {
+        std::vector<cv::Vec4f*> out(layers.size());
+        for (int hy = rows.start; hy < rows.end; ++hy) {
+            for (std::size_t k = 0; k < layers.size(); ++k)
+                out[k] = layers[k].ptr<cv::Vec4f>(hy);
+            const int y1 = std::min(2 * hy + 1, image.rows - 1);
+            const cv::Vec4b* in[2] = {image.ptr<cv::Vec4b>(2 * hy), image.ptr<cv::Vec4b>(y1)};
+            const float* dr[2] = {delta.ptr<float>(2 * hy), delta.ptr<float>(y1)};
+            for (int hx = 0; hx < half.width; ++hx) {
+                const int xs[2] = {2 * hx, std::min(2 * hx + 1, image.cols - 1)};
+                cv::Vec3f colour[4];
+                float d[4];
+                for (int i = 0; i < 4; ++i) {
+                    const cv::Vec4b px = in[i >> 1][xs[i & 1]];
+                    colour[i] = {decode[px[0]], decode[px[1]], decode[px[2]]};
+                    d[i] = dr[i >> 1][xs[i & 1]];
+                }
+                for (std::size_t k = 0; k < layers.size(); ++k) {
+                    cv::Vec4f sum(0, 0, 0, 0);
+                    for (int i = 0; i < 4; ++i) {
+                        const float w = std::clamp(d[i] * inverse[k], 0.0f, 1.0f);
+                        sum += cv::Vec4f(colour[i][0] * w, colour[i][1] * w, colour[i][2] * w, w);
+                    }
+                    out[k][hx] = sum * 0.25f;
+                }
             }
         }
     });
-    const double sigma = layerRadius / 2;
-    const double reduction = std::max(1.0, sigma / workingSigma);
-    Layer layer{layerRadius, {}};
-    if (reduction > 1) {
-        const cv::Size small(std::max(1, static_cast<int>(std::lround(image.cols / reduction))),
-                             std::max(1, static_cast<int>(std::lround(image.rows / reduction))));
-        cv::resize(premultiplied, layer.pixels, small, 0, 0, cv::INTER_AREA);
-        const double s = sigma * small.width / image.cols;
-        cv::GaussianBlur(layer.pixels, layer.pixels, cv::Size(), s, s);
-    } else {
-        cv::GaussianBlur(premultiplied, layer.pixels, cv::Size(), sigma, sigma);
+    return layers;
+}
+
+// Blurs a half-size layer with the layer's sigma (full-size pixels), on a
+// copy reduced until the sigma is about workingSigma.
+void blurLayer(cv::Mat& layer, double radius, int fullWidth) {
+    const double sigma = radius / 2;
+    const double reduction = std::max(2.0, sigma / workingSigma);
+    if (reduction > 2) {
+        const cv::Size small(std::max(1, static_cast<int>(std::lround(fullWidth / reduction))),
+                             std::max(1, static_cast<int>(std::lround(layer.rows * 2 / reduction))));
+        cv::Mat reduced;
+        cv::resize(layer, reduced, small, 0, 0, cv::INTER_AREA);
+        layer = reduced;
     }
-    return layer;
+    const double s = sigma * layer.cols / fullWidth;
+    cv::GaussianBlur(layer, layer, cv::Size(), s, s);
 }
 
 } // namespace
@@ -173,11 +200,10 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
                              int photoShortSide) {
     CV_Assert(image.type() == CV_8UC4);
     const double largest = scale * maximumRadius(aperture, photoShortSide);
-    if (image.empty() || distance.empty() || !(largest >= minimumLayerRadius / 2)) return image.clone();
+    if (image.empty() || distance.empty() || !(largest >= minimumRadius)) return image.clone();
 
-    cv::Mat radius;
-    cv::resize(distance, radius, image.size(), 0, 0, cv::INTER_LINEAR);
-    radius = cv::min(cv::max(radius, 0.0), 1.0) * largest;
+    cv::Mat delta;
+    cv::resize(distance, delta, image.size(), 0, 0, cv::INTER_LINEAR);
 
     // Radii halving from the largest; layer 0 is the photo itself.
     std::vector<double> radii;
@@ -187,62 +213,54 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     if (radii.empty()) radii.push_back(largest);
     std::reverse(radii.begin(), radii.end());
 
-    // Each layer is added where the pixel's radius lies next to it, with a
-    // weight falling linearly to the neighbouring layers.
-    cv::Mat sum(image.size(), CV_32FC3, cv::Scalar::all(0));
-    const auto& decode = decodeTable();
-    for (std::size_t k = 0; k < radii.size(); ++k) {
-        const Layer layer = blurredLayer(image, radius, radii[k]);
-        const double below = k == 0 ? 0.0 : radii[k - 1];
-        const bool top = k + 1 == radii.size();
-        const double above = top ? 0.0 : radii[k + 1];
-        const double fx = static_cast<double>(layer.pixels.cols) / image.cols;
-        const double fy = static_cast<double>(layer.pixels.rows) / image.rows;
-        cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const float* r = radius.ptr<float>(y);
-                const auto* in = image.ptr<cv::Vec4b>(y);
-                auto* out = sum.ptr<cv::Vec3f>(y);
-                for (int x = 0; x < image.cols; ++x) {
-                    const double rx = r[x];
-                    double c;
-                    if (rx <= below)
-                        c = 0;
-                    else if (rx <= layer.radius)
-                        c = (rx - below) / (layer.radius - below);
-                    else
-                        c = top ? 1.0 : std::max(0.0, (above - rx) / (above - layer.radius));
-                    // Layer 0 (the photo) takes what the first layer leaves.
-                    if (k == 0 && rx < layer.radius) {
-                        const float keep = static_cast<float>(1 - c);
-                        out[x] += cv::Vec3f(decode[in[x][0]], decode[in[x][1]], decode[in[x][2]]) * keep;
-                    }
-                    if (c <= 0) continue;
-                    const cv::Vec4f v = sample(layer.pixels, (x + 0.5) * fx - 0.5, (y + 0.5) * fy - 0.5);
-                    cv::Vec3f colour;
-                    if (v[3] > minimumWeight)
-                        colour = cv::Vec3f(v[0], v[1], v[2]) / v[3];
-                    else
-                        colour = cv::Vec3f(decode[in[x][0]], decode[in[x][1]], decode[in[x][2]]);
-                    out[x] += colour * static_cast<float>(c);
-                }
-            }
-        });
-    }
+    std::vector<cv::Mat> layers = halfSizeLayers(image, delta, largest, radii);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(layers.size())), [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k)
+            blurLayer(layers[static_cast<std::size_t>(k)], radii[static_cast<std::size_t>(k)], image.cols);
+    });
 
+    // Each pixel blends the two layers whose radii enclose its own, linearly.
+    std::vector<float> bounds{0.0f};
+    for (double r : radii)
+        bounds.push_back(static_cast<float>(r));
+    const auto& decode = decodeTable();
+    const auto& table = encodeTable();
+    const float top = bounds.back();
+    std::vector<float> fx(layers.size()), fy(layers.size());
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        fx[k] = static_cast<float>(layers[k].cols) / image.cols;
+        fy[k] = static_cast<float>(layers[k].rows) / image.rows;
+    }
     cv::Mat result(image.size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-            const float* r = radius.ptr<float>(y);
+            const float* d = delta.ptr<float>(y);
             const auto* in = image.ptr<cv::Vec4b>(y);
-            const auto* s = sum.ptr<cv::Vec3f>(y);
             auto* out = result.ptr<cv::Vec4b>(y);
             for (int x = 0; x < image.cols; ++x) {
-                if (r[x] <= 0) {
+                const float r = std::clamp(d[x], 0.0f, 1.0f) * static_cast<float>(largest);
+                if (r <= 0) {
                     out[x] = in[x];
                     continue;
                 }
-                out[x] = {encode(s[x][0]), encode(s[x][1]), encode(s[x][2]), 255};
+                const cv::Vec3f own(decode[in[x][0]], decode[in[x][1]], decode[in[x][2]]);
+                auto layerColour = [&](std::size_t k) -> cv::Vec3f {
+                    if (k == 0) return own;
+                    const cv::Vec4f v =
+                        sample(layers[k - 1], (x + 0.5f) * fx[k - 1] - 0.5f, (y + 0.5f) * fy[k - 1] - 0.5f);
+                    return v[3] > minimumWeight ? cv::Vec3f(v[0], v[1], v[2]) / v[3] : own;
+                };
+                cv::Vec3f c;
+                if (r >= top) {
+                    c = layerColour(bounds.size() - 1);
+                } else {
+                    std::size_t k = 0;
+                    while (r > bounds[k + 1])
+                        ++k;
+                    const float t = (r - bounds[k]) / (bounds[k + 1] - bounds[k]);
+                    c = layerColour(k) * (1 - t) + layerColour(k + 1) * t;
+                }
+                out[x] = {encode(table, c[0]), encode(table, c[1]), encode(table, c[2]), 255};
             }
         }
     });

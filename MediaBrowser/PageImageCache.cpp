@@ -84,6 +84,19 @@ void PageImageCache::insert(const std::filesystem::path& file, const QImage& ima
     peak_ = std::max(peak_, bytes_);
 }
 
+void PageImageCache::shrink(const std::filesystem::path& file, int maxPixelSize) {
+    auto it = entries_.find(file);
+    if (it == entries_.end() || maxPixelSize <= 0) return;
+    Entry& entry = it->second;
+    const QSize size = entry.image.size();
+    if (std::max(size.width(), size.height()) <= maxPixelSize) return;
+    bytes_ -= static_cast<std::size_t>(entry.image.sizeInBytes());
+    entry.image =
+        entry.image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    entry.maxPixelSize = maxPixelSize;
+    bytes_ += static_cast<std::size_t>(entry.image.sizeInBytes());
+}
+
 void PageImageCache::keepOnly(const std::set<std::filesystem::path>& files) {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (files.count(it->first)) {

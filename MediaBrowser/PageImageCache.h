@@ -42,6 +42,9 @@ public:
     /// Hands over the cached decode at once, or decodes on the serial queue
     /// and completes on the main queue (unless the cache is gone by then).
     void load(const std::filesystem::path& file, int maxPixelSize, Completion completion);
+    /// A decode larger than `maxPixelSize` is scaled down to it (a zoomed
+    /// page going back to its fitted size gives its large decode back).
+    void shrink(const std::filesystem::path& file, int maxPixelSize);
     /// Drops every decode but those of these files.
     void keepOnly(const std::set<std::filesystem::path>& files);
 

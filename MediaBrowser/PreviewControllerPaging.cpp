@@ -132,25 +132,23 @@ void PreviewController::showPage(ui::CollectionViewCell* base, int item) {
     // Zoomed past the decode: the same page once more, sharper (at most full
     // size); back at the fitted scale the small decode serves again.
     std::weak_ptr<PreviewController> weak = weakSelf();
-    cell->imageView()->onZoom = [weak, target, identifier, file = *file, photo,
-                                 fitted](PreviewControllerImageView& v) {
+    auto replace = [target, identifier](const QImage& image) {
+        if (target && target->assetIdentifier == identifier && !image.isNull())
+            target->imageView()->replaceImage(ui::Image::fromQImage(image));
+    };
+    cell->imageView()->onZoom = [weak, target, identifier, file = *file, photo, fitted,
+                                 replace](PreviewControllerImageView& v) {
         auto self = weak.lock();
         if (!self || !target || target->assetIdentifier != identifier || photo.isEmpty()) return;
-        const double longer = std::max(photo.width(), photo.height());
-        const int needed = static_cast<int>(std::ceil(longer * v.zoomScale() * self->screenScale_));
         if (v.zoomScale() <= v.minimumZoomScale()) {
-            self->imageCache_->load(file, fitted, [target, identifier](const QImage& image) {
-                if (target && target->assetIdentifier == identifier && !image.isNull())
-                    target->imageView()->replaceImage(ui::Image::fromQImage(image));
-            });
+            self->imageCache_->shrink(file, fitted);
+            self->imageCache_->load(file, fitted, replace);
             return;
         }
+        const double longer = std::max(photo.width(), photo.height());
+        const int needed = static_cast<int>(std::ceil(longer * v.zoomScale() * self->screenScale_));
         if (needed <= fitted) return;
-        const int size = needed >= longer ? 0 : needed;
-        self->imageCache_->load(file, size, [target, identifier](const QImage& image) {
-            if (target && target->assetIdentifier == identifier && !image.isNull())
-                target->imageView()->replaceImage(ui::Image::fromQImage(image));
-        });
+        self->imageCache_->load(file, needed >= longer ? 0 : needed, replace);
     };
 }
 

@@ -71,7 +71,7 @@ TEST(PortraitEffectTest, BrokenFilesGiveAnEffectWithNoImage) {
 }
 
 TEST(PortraitEffectTest, TheFilterKeepsTheSubjectAndBlursMoreAsTheApertureOpens) {
-    PortraitEffect effect(photoFile("portrait", {.width = 240, .height = 160}), true);
+    PortraitEffect effect(photoFile("portrait", {.width = 480, .height = 320}), true);
     ASSERT_TRUE(effect.hasImage());
     const cv::Mat& photo = effect.image();
 

@@ -7,16 +7,23 @@
 #include "MediaBrowser/PreviewController.h"
 #include "MediaBrowser/PreviewControllerCell.h"
 #include "MediaBrowser/PreviewControllerInfoView.h"
+#include "MediaBrowser/ShareManager.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageProperties.h"
+#include "platform/image/TypeIdentifiers.h"
 #include "platform/photos/AdjustmentData.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/ui/StoreReview.h"
+#include "platform/ui/SystemColors.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/image/ImageTestSupport.h"
 #include "tests/platform/image/SampleFiles.h"
 #include "tests/TestFolders.h"
 
@@ -97,6 +104,17 @@ protected:
         ASSERT_TRUE(library);
     }
 
+    /// The library opened again with the status the user gave last.
+    void openLibraryWithStatus(photos::AuthorizationStatus status) {
+        library.reset();
+        scheduler->runUntilIdle();
+        prompt->setAuthorizationAnswer(status);
+        ::unlink((folder_ / "library" / "authorization.plist").c_str());
+        openLibrary();
+        library->requestAuthorization([](photos::AuthorizationStatus) {});
+        settle();
+    }
+
     void grant() {
         library->requestAuthorization([](photos::AuthorizationStatus) {});
         settle();
@@ -122,6 +140,33 @@ protected:
         });
         settle();
         return identifier;
+    }
+
+    /// A JPEG with every capture-data entry the panel shows, and optionally
+    /// a disparity map and a matte.
+    static Bytes taggedPhoto(bool depth = false, bool matte = false, const char* type = image::kUTTypeJPEG) {
+        using foundation::Array;
+        using foundation::Dictionary;
+        using foundation::Value;
+        Dictionary exif{{image::kCGImagePropertyExifExposureTime, 0.008},
+                        {image::kCGImagePropertyExifFNumber, 1.8},
+                        {image::kCGImagePropertyExifISOSpeedRatings, Array{Value(100)}},
+                        {image::kCGImagePropertyExifLensModel, "back camera 6.86mm f/1.78"},
+                        {image::kCGImagePropertyExifWhiteBalance, 1},
+                        {image::kCGImagePropertyExifFlash, 25}};
+        Dictionary tiff{{image::kCGImagePropertyTIFFModel, "Vantorelle One"}};
+        auto destination = image::ImageDestination::createWithData(type, 1);
+        destination->addImage(
+            image::test::quadrantBitmap(320, 240, image::ColorSpace::displayP3()),
+            {{image::kCGImagePropertyExifDictionary, exif}, {image::kCGImagePropertyTIFFDictionary, tiff}});
+        if (depth)
+            destination->addAuxiliaryDataInfo(image::AuxiliaryDataType::disparity,
+                                              image::test::disparityInfo(80, 60));
+        if (matte)
+            destination->addAuxiliaryDataInfo(image::AuxiliaryDataType::portraitEffectsMatte,
+                                              image::test::matteInfo(80, 60));
+        EXPECT_TRUE(destination->finalize());
+        return destination->takeData();
     }
 
     /// A JPEG of one grey shade, so a page tells which photo it shows.

@@ -258,7 +258,10 @@ TEST_F(ProgramTest, OffscreenRunShowsTheViewfinderAnswersTheRemoteAndQuitsCleanl
 
 TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
     if (!onPath("xvfb-run") || !onPath("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
-    runEndToEnd({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"}, {}, "camera-screen-xvfb.png");
+    // -a scans from -n: a start of our own keeps parallel runs off each other's display.
+    const std::string first = std::to_string(200 + ::getpid() % 700);
+    runEndToEnd({"xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x1024x24"}, {},
+                "camera-screen-xvfb.png");
 }
 
 TEST_F(ProgramTest, WithoutADisplayItSaysSoAndLeavesWithTwo) {

@@ -650,7 +650,7 @@ TEST_F(CameraControllerTest, ZoomSliderRangeUsesTheDevicesFloatFactorAndSkipsBay
     c.setCurrentFormatType(M::ldng);
     c.updateZoomRange(false);
     rig.drain();
-    EXPECT_EQ(rig.delegate->callsStartingWith("updateZoomRange").back(), "updateZoomRange(10,reset)");
+    EXPECT_EQ(rig.delegate->callsStartingWith("updateZoomRange").back(), "updateZoomRange(10,keep)");
 }
 
 TEST_F(CameraControllerTest, ASmallZoomRangeHidesTheSlider) {
@@ -966,4 +966,29 @@ TEST_F(CameraControllerTest, AStoredFormatThatIsNoIntegerKeepsTheFormatInForce) 
     c.switchCamera();
     rig.drain();
     EXPECT_EQ(c.currentFormat.value(), M::heic);
+}
+
+TEST_F(CameraControllerTest, ARefreshKeepsTheZoomAndTheSliderValueMapsBackToIt) {
+    CameraRig rig("three-lens-phone");
+    auto& c = *rig.controller;
+    rig.activate();
+    EXPECT_FLOAT_EQ(c.zoomSliderValue(), 1.0f);
+    for (const float slider : {1.0f, 2.5f, 5.5f, 10.0f}) {
+        c.setZoom(slider);
+        rig.drain();
+        EXPECT_NEAR(c.zoomSliderValue(), slider, 1e-4) << slider;
+    }
+    c.setZoom(5.5f);
+    rig.drain();
+    const double zoomed = rig.device()->videoZoomFactor.value();
+    rig.delegate->clear();
+    c.applySavedSettings();
+    rig.drain();
+    EXPECT_DOUBLE_EQ(rig.device()->videoZoomFactor.value(), zoomed);
+    EXPECT_EQ(rig.delegate->callsStartingWith("updateZoomRange").back(), "updateZoomRange(10,keep)");
+    // A lens switch still starts over at 1x.
+    c.switchLens(capture::DeviceType::builtInTelephotoCamera, true);
+    rig.drain();
+    EXPECT_EQ(rig.delegate->callsStartingWith("updateZoomRange").back(), "updateZoomRange(10,reset)");
+    EXPECT_FLOAT_EQ(c.zoomSliderValue(), 1.0f);
 }

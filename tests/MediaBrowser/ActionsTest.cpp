@@ -1,0 +1,201 @@
+// The actions on the current photo: share (a private copy that lives while
+// the sheet is open), favourite and delete under each authorisation, and
+// the hand-off of the photo's file.
+
+#include "tests/MediaBrowser/ReviewTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace review::test;
+
+namespace {
+
+class Actions : public ReviewTest {
+protected:
+    fs::path sharedFolder() const { return folder_ / "runtime" / "vantorelle" / "shared"; }
+    std::vector<std::string> sharedFiles() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(sharedFolder(), error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::shared_ptr<ui::ShareSheet> sheet() const {
+        return std::dynamic_pointer_cast<ui::ShareSheet>(navigation->presentedViewController());
+    }
+    photos::AssetPtr asset(const std::string& id) const {
+        return library->fetchAssets(std::vector<std::string>{id}).firstObject();
+    }
+};
+
+TEST_F(Actions, ShareHandsOverARenderingNamedAfterTheCaptureAndRemovesItWhenDone) {
+    grant();
+    const std::string id = addPhoto(image::test::makeHeic(64, 48), 1, shadedJpeg(200));
+    show();
+    tapTab(PreviewController::shareTag);
+    auto open = sheet();
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->items().size(), 1u);
+    const fs::path copy = open->items().front().toLocalFile().toStdString();
+    const fs::path original = asset(id)->resource(photos::AssetResourceType::photo)->filePath();
+    EXPECT_EQ(copy.parent_path(), sharedFolder());
+    EXPECT_EQ(copy.filename().string(), original.stem().string() + ".jpg");
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(sharedFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(open->isModalInPresentation()) << "on a phone";
+    EXPECT_EQ(ui::ShareSheet::uriList(open->items()).trimmed().toStdString(),
+              QUrl::fromLocalFile(QString::fromStdString(copy.string())).toString().toStdString());
+    open->done();
+    advance(0.5);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(navigation->presentedViewController());
+}
+
+TEST_F(Actions, CancellingOrASheetThatCannotShowRemovesTheCopyAllTheSame) {
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    show();
+    tapTab(PreviewController::shareTag);
+    ASSERT_TRUE(sheet());
+    sheet()->cancel();
+    advance(0.5);
+    EXPECT_TRUE(sharedFiles().empty());
+    // Something else is presented: the sheet cannot show.
+    navigation->present(std::make_shared<ui::ViewController>(), false);
+    settle();
+    controller->shareCurrentAsset();
+    settle();
+    EXPECT_TRUE(sharedFiles().empty());
+}
+
+TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames) {
+    fs::create_directories(sharedFolder());
+    const fs::path victim = folder_ / "victim.txt";
+    std::ofstream(victim) << "keep";
+    const fs::path source = folder_ / "source.jpg";
+    std::ofstream(source) << "photo bytes";
+    ASSERT_EQ(::symlink(victim.c_str(), (sharedFolder() / "IMG.jpg").c_str()), 0);
+    std::ofstream(sharedFolder() / "OLD.jpg") << "leftover";
+
+    auto copy = ShareManager::makeCopy(source, sharedFolder(), "IMG.jpg");
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(fs::is_symlink(*copy));
+    std::ifstream v(victim);
+    std::string kept((std::istreambuf_iterator<char>(v)), {});
+    EXPECT_EQ(kept, "keep");
+    std::ifstream c(*copy);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(c)), {}), "photo bytes");
+
+    EXPECT_TRUE(ShareManager::makeCopy(source, sharedFolder(), "OLD.jpg")) << "a leftover is replaced";
+
+    for (const std::string& name :
+         {std::string("a/b.jpg"), std::string(".."), std::string("."), std::string(), std::string(256, 'x')})
+        EXPECT_FALSE(ShareManager::makeCopy(source, sharedFolder(), name)) << name;
+    EXPECT_FALSE(ShareManager::makeCopy(folder_ / "missing.jpg", sharedFolder(), "gone.jpg"));
+    EXPECT_FALSE(fs::exists(sharedFolder() / "gone.jpg")) << "a failed copy leaves nothing";
+
+    ShareManager::removeStaleCopies();
+    EXPECT_TRUE(sharedFiles().empty()) << "start-up clears the folder";
+    EXPECT_TRUE(fs::exists(victim));
+}
+
+struct AuthorizationCase {
+    const char* name;
+    photos::AuthorizationStatus status;
+    bool changes;
+};
+
+void PrintTo(const AuthorizationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AuthorizedActions : public Actions, public ::testing::WithParamInterface<AuthorizationCase> {};
+
+TEST_P(AuthorizedActions, FavouriteAndDeleteOnlyWithFullAccess) {
+    const AuthorizationCase& c = GetParam();
+    prompt->setAuthorizationAnswer(photos::AuthorizationStatus::authorized);
+    grant();
+    const std::string older = addPhoto(shadedJpeg(50), 1);
+    const std::string newer = addPhoto(shadedJpeg(150), 2);
+    // The answer the library keeps from now on.
+    openLibraryWithStatus(c.status);
+    show();
+    if (c.status == photos::AuthorizationStatus::denied) {
+        EXPECT_EQ(controller->collectionView()->numberOfItems(), 0) << "no read access, no pages";
+        return;
+    }
+    tapTab(PreviewController::favoriteTag);
+    EXPECT_EQ(asset(newer)->isFavorite(), c.changes);
+    EXPECT_EQ(controller->tabBar()->buttonWithTag(PreviewController::favoriteTag)->iconView()->image().name(),
+              c.changes ? "heart.fill" : "heart");
+    tapTab(PreviewController::deleteTag);
+    EXPECT_EQ(asset(newer) == nullptr, c.changes);
+    EXPECT_TRUE(asset(older));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AuthorizedActions,
+    ::testing::Values(AuthorizationCase{"Authorized", photos::AuthorizationStatus::authorized, true},
+                      AuthorizationCase{"Limited", photos::AuthorizationStatus::limited, false},
+                      AuthorizationCase{"Denied", photos::AuthorizationStatus::denied, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Actions, FavouriteTogglesBackAndARefusedDeletionChangesNothing) {
+    grant();
+    const std::string id = addPhoto(shadedJpeg(50), 1);
+    show();
+    tapTab(PreviewController::favoriteTag);
+    tapTab(PreviewController::favoriteTag);
+    EXPECT_FALSE(asset(id)->isFavorite());
+    auto* heart = controller->tabBar()->buttonWithTag(PreviewController::favoriteTag)->iconView();
+    EXPECT_EQ(heart->image().name(), "heart");
+    EXPECT_EQ(heart->tintColor(), ui::SystemColors::white());
+    prompt->setDeletionAnswer(false);
+    tapTab(PreviewController::deleteTag);
+    EXPECT_TRUE(asset(id));
+    EXPECT_EQ(prompt->deletionQuestions(), 1);
+}
+
+TEST_F(Actions, DeleteHitsTheTappedPhotoThoughTheLibraryChangedBeforeTheAnswer) {
+    grant();
+    const std::string older = addPhoto(shadedJpeg(50), 1);
+    const std::string tapped = addPhoto(shadedJpeg(150), 2);
+    show();
+    controller->deleteCurrentAsset();
+    // A new photo lands first: item 0 is another photo by the time the answer comes.
+    library->performChanges([&](photos::ChangeRequests& r) {
+        r.creationRequestForAsset().addResource(photos::AssetResourceType::photo, shadedJpeg(250));
+    });
+    settle();
+    EXPECT_FALSE(asset(tapped));
+    EXPECT_TRUE(asset(older));
+    EXPECT_EQ(controller->assets().count(), 2u);
+}
+
+TEST_F(Actions, HandOffOpensTheCurrentVersionsFileOrTheCompanionPageOverHttps) {
+    grant();
+    const std::string id = addPhoto(shadedJpeg(50), 1, shadedJpeg(60));
+    show();
+    controller->openInQuorbelite();
+    ASSERT_EQ(opener.opened.size(), 1u);
+    const auto rendering = asset(id)->resource(photos::AssetResourceType::fullSizePhoto)->filePath();
+    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QString::fromStdString(rendering.string())));
+
+    library->performChanges([&](photos::ChangeRequests& r) { r.deleteAsset(*asset(id)); });
+    settle();
+    companionPage = "http://example.org/companion";
+    controller->openInQuorbelite();
+    EXPECT_EQ(opener.opened.size(), 1u) << "only https";
+    companionPage = "https://example.org/companion";
+    controller->openInQuorbelite();
+    ASSERT_EQ(opener.opened.size(), 2u);
+    EXPECT_EQ(opener.opened[1].toString().toStdString(), companionPage);
+}
+
+} // namespace
