@@ -47,23 +47,22 @@ void PortraitEditing::togglePortrait() {
         loadAdjustment();
         renderPortraitEffect(panel_->useMatte());
     } else {
-        hide(true);
+        hide();
     }
 }
 
 void PortraitEditing::closePanel() {
-    if (isPanelShown()) hide(true);
+    if (isPanelShown()) hide();
 }
 
-void PortraitEditing::hide(bool reload) {
+void PortraitEditing::hide() {
     // Late previews of this opening must not land on the page.
     ++generation_;
     if (panel_ && panel_->tag() != PreviewControllerPortraitView::hiddenTag) {
         panel_->setTag(PreviewControllerPortraitView::hiddenTag);
         host_->showDepthControls();
     }
-    if (reload)
-        if (auto page = host_->currentPortraitPage()) host_->reloadPortraitPage(page->item);
+    if (auto page = host_->currentPortraitPage()) host_->reloadPortraitPage(page->item);
     dropEffect();
 }
 
@@ -164,7 +163,7 @@ void PortraitEditing::applyAdjustment() {
                    const std::optional<photos::PhotosError>&) {
             if (!alive.lock()) return;
             if (!input) {
-                hide(true);
+                hide();
                 return;
             }
             if (options_.library->authorizationStatus() != photos::AuthorizationStatus::authorized) return;

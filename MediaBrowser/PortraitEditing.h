@@ -106,7 +106,8 @@ private:
     void startRender(const PortraitPage& page, std::optional<std::filesystem::path> newEffect, bool useMatte);
     void renderFinished(const PortraitPage& page, int generation, const QImage& image);
     void finish(int item);
-    void hide(bool reload);
+    /// Every close: the panel hidden, the page reloaded, the effect dropped.
+    void hide();
     void dropEffect();
 
     QPointer<PreviewControllerPortraitView> panel_;

@@ -47,5 +47,3 @@ void UIController::selectManualSetting(std::shared_ptr<ManualSettingsData> setti
     manualSettings = std::move(settings);
 }
 void UIController::observePhotoLibrary() {}
-void UIController::setManualValueText(ManualSettingType, double) {}
-void UIController::updateLevel(const sensors::Acceleration&) {}

@@ -251,6 +251,9 @@ private:
     std::vector<ui::View*> dialogs() const;
     /// Frames of everything inside the upright container.
     void layoutMainContainer();
+    /// Centred above the bottom edge (on a pad, above the bottom toolbar),
+    /// as wide as its lenses.
+    void placeLensSwitcher();
     /// Sets a button's icon by asset name; empty or unknown clears it.
     void setIcon(CustomButton& button, const std::string& name);
     /// The zoom slider's visibility rule, shared by refresh and update.

@@ -278,13 +278,7 @@ void UIController::layoutMainContainer() {
     gestureRecognizerView->setFrame(v);
     timerView->setBoundsSize(countdownSize);
     timerView->setCenter(v.center());
-    // On a pad the bottom toolbar lies over the viewfinder: the lenses stand
-    // above it.
-    const double lensBottom = isPhone() ? v.height() : bottomToolbar->frame().top();
-    const double lensWidth = lensSwitcher->intrinsicContentSize().width();
-    lensSwitcher->setFrame(QRectF((v.width() - lensWidth) / 2,
-                                  lensBottom - overlayMargin - LensSwitcher::height, lensWidth,
-                                  LensSwitcher::height));
+    placeLensSwitcher();
     const double selectorTop = v.height() - overlayMargin - selectorSide;
     depthSelector->setBoundsSize(QSizeF(selectorSide, selectorSide));
     depthSelector->setCenter(
@@ -292,6 +286,16 @@ void UIController::layoutMainContainer() {
     externalLensSelector->setBoundsSize(QSizeF(selectorSide, selectorSide));
     externalLensSelector->setCenter(
         QPointF(overlayMargin + selectorSide / 2, selectorTop + selectorSide / 2));
+}
+
+void UIController::placeLensSwitcher() {
+    const QRectF v = viewfinderContainer->bounds();
+    // On a pad the bottom toolbar lies over the viewfinder: the lenses stand
+    // above it.
+    const double bottom = isPhone() ? v.height() : bottomToolbar->frame().top();
+    const double width = lensSwitcher->intrinsicContentSize().width();
+    lensSwitcher->setFrame(QRectF((v.width() - width) / 2, bottom - overlayMargin - LensSwitcher::height,
+                                  width, LensSwitcher::height));
 }
 
 void UIController::layoutViewfinder() {

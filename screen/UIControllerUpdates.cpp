@@ -153,7 +153,7 @@ void UIController::updateLensSwitcher(const std::vector<DeviceType>& types, Devi
     // A tap asks for a depth camera this side really has.
     depthSelectorTarget_ = depthTarget(depths).value_or(DeviceType::builtInDualCamera);
     // The switcher's width follows its lenses.
-    setNeedsLayout();
+    placeLensSwitcher();
 }
 
 void UIController::setDepthSelectorSelected(bool selected) {

@@ -122,6 +122,15 @@ TEST_F(CameraScreenTest, ThePadLensSwitcherStandsAboveTheBottomToolbar) {
     EXPECT_DOUBLE_EQ(ui().lensSwitcher->center().x(), 410);
 }
 
+TEST_F(CameraScreenTest, TheLensSwitcherTakesItsWidthAtTheUpdateWithoutWaitingForALayoutPass) {
+    launchOn("three-lens-phone");
+    const QRectF frame = ui().lensSwitcher->frame();
+    EXPECT_GT(frame.width(), 0);
+    EXPECT_DOUBLE_EQ(frame.width(), ui().lensSwitcher->requestedWidth());
+    EXPECT_DOUBLE_EQ(frame.center().x(), 196.5);
+    EXPECT_DOUBLE_EQ(frame.bottom(), 574 - 10);
+}
+
 TEST_F(CameraScreenTest, TheViewTreeIsStackedAndStyledAsBuilt) {
     launchOn("three-lens-phone");
     UIController& c = ui();

@@ -9,7 +9,10 @@
 #include "controls/CaptureControlsToolbar.h"
 #include "controls/CustomButton.h"
 #include "controls/ExternalLensDialog.h"
+#include "controls/GridView.h"
 #include "controls/LensSwitcher.h"
+#include "controls/LevelsView.h"
+#include "controls/ManualSettingsToolbar.h"
 #include "controls/MessageBox.h"
 #include "controls/TimerView.h"
 #include "controls/TopToolbar.h"
@@ -248,7 +251,7 @@ TEST_F(UpdatesTest, AHistogramTapKeepsTheZoom) {
     drain();
     const double factor = camera().captureDevice.value()->videoZoomFactor.value();
     ui::Slider& slider = *ui().zoomSliderView->slider();
-    slider.setValue(3);
+    EXPECT_EQ(slider.value(), 1) << "the thumb has not heard of the zoom yet";
     screen().refresh();
     drain();
     EXPECT_DOUBLE_EQ(camera().captureDevice.value()->videoZoomFactor.value(), factor);
@@ -355,6 +358,34 @@ TEST_F(ThumbnailTest, ALateThumbnailForAGoneControllerIsDropped) {
     drain();
     // The live screen's gallery is untouched by the other controller's image.
     EXPECT_TRUE(gallery() == before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UpdatesTest, TheCamerasValuesBecomeTheManualButtonsTexts) {
+    ManualSettingsToolbar& bar = *ui().bottomToolbar->manualSettingsToolbar();
+    ui().setManualValueText(ManualSettingType::iso, 400);
+    ui().setManualValueText(ManualSettingType::evBias, -0.66);
+    ui().setManualValueText(ManualSettingType::whiteBalance, 5600);
+    ui().setManualValueText(ManualSettingType::shutterSpeed, 250);
+    EXPECT_EQ(bar.isoButton()->textLabel()->text(), "400");
+    EXPECT_EQ(bar.evButton()->textLabel()->text(), "-0.7");
+    EXPECT_EQ(bar.wbButton()->textLabel()->text(), "5600K");
+    EXPECT_EQ(bar.shutterButton()->textLabel()->text(), "1/250");
+}
+
+TEST_F(UpdatesTest, GravityReachesTheLevelOnlyWhileItShows) {
+    LevelsView& level = *ui().gridView->levelView();
+    level.setHidden(true);
+    level.setGravity({});
+    ui().updateLevel({0.1, -0.9, 0.2});
+    EXPECT_EQ(level.gravity(), sensors::Acceleration{});
+    level.setHidden(false);
+    ui().updateLevel({0.1, -0.9, 0.2});
+    EXPECT_EQ(level.gravity(), (sensors::Acceleration{0.1, -0.9, 0.2}));
+    level.setHidden(true);
 }
 
 } // namespace
