@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench install clean
 
 all: build
 
@@ -16,13 +16,24 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The pictures tests draw for a person to look at go to one kept folder per
+# run, said at the end, unless VANTORELLE_TEST_ARTIFACTS names one.
 test: build
-	@ctest --preset $(PRESET)
+	@if [ -z "$$VANTORELLE_TEST_ARTIFACTS" ]; then \
+	  VANTORELLE_TEST_ARTIFACTS=$$(mktemp -d "$${TMPDIR:-/tmp}/vantorelle-artifacts-XXXXXX"); \
+	  export VANTORELLE_TEST_ARTIFACTS; fi; \
+	ctest --preset $(PRESET); status=$$?; \
+	echo "Test pictures are kept in $$VANTORELLE_TEST_ARTIFACTS"; exit $$status
 
 # Only the program, so the first window comes as soon as it can.
 run: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target vantorelle vantorelle-remote
 	@build/$(PRESET)/app/vantorelle
+
+# make install PREFIX=~/.local
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build/$(PRESET) --prefix $(PREFIX)
 
 bench: build
 	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -94,12 +95,19 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
         std::fprintf(stderr, "vantorelle: the running program did not answer (%s)\n", why);
         return 1;
     };
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address;
-    if (fd < 0 || !fillAddress(socketPath(), address)) return fail("no socket");
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (!fillAddress(socketPath(), address)) return fail("no socket");
+    // The first may still be starting: its socket comes soon after its lock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return fail(std::strerror(errno));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        const int error = errno;
         ::close(fd);
-        return fail(std::strerror(errno));
+        if (std::chrono::steady_clock::now() >= deadline) return fail(std::strerror(error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     foundation::Dictionary request;
     if (url)

@@ -29,16 +29,16 @@ bool KeyboardDevice::handleKey(int key) {
         sensors::VolumeControl::shared().stepDown();
         return true;
     case Qt::Key_Up:
-        motion->tilt(tiltStep);
+        motion->stepTilt(1);
         return true;
     case Qt::Key_Down:
-        motion->tilt(-tiltStep);
+        motion->stepTilt(-1);
         return true;
     case Qt::Key_Right:
-        motion->turn(turnStep);
+        motion->stepTurn(1);
         return true;
     case Qt::Key_Left:
-        motion->turn(-turnStep);
+        motion->stepTurn(-1);
         return true;
     default:
         return false;

@@ -16,10 +16,6 @@ class QKeyEvent;
 
 class KeyboardDevice : public QObject {
 public:
-    /// Degrees per key press.
-    static constexpr double tiltStep = 5;
-    static constexpr double turnStep = 15;
-
     KeyboardDevice(QWidget& window, std::function<bool()> isCameraScreenOnTop);
 
     /// What a key does; false when it is not one of the device's keys.

@@ -6,8 +6,8 @@
 #include "app/KeyboardDevice.h"
 #include "app/ProgramOptions.h"
 #include "core/CameraController.h"
+#include "core/SharedQueues.h"
 #include "platform/capture/DeviceRegistry.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/qt/QtSensorBackends.h"
@@ -18,12 +18,12 @@
 #include "platform/watch/WatchSession.h"
 #include "screen/AppDelegate.h"
 #include "screen/ViewController.h"
+#include "settings/SettingsScreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QImageWriter>
 #include <QPixmap>
 #include <QScreen>
@@ -74,16 +74,6 @@ bool hasDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (wayland && *wayland);
-}
-
-void applyProfile(const capture::DeviceProfile& profile) {
-    auto& environment = ui::DeviceEnvironment::current();
-    environment.setIdiom(profile.idiom == "pad" ? ui::UserInterfaceIdiom::pad
-                                                : ui::UserInterfaceIdiom::phone);
-    environment.setScreenSize(QSizeF(profile.screenSize.width, profile.screenSize.height));
-    environment.setScale(profile.scale);
-    const auto& insets = profile.safeAreaInsets;
-    environment.setSafeAreaInsets(ui::EdgeInsets{insets.top, insets.left, insets.bottom, insets.right});
 }
 
 /// Writes the PNG under a temporary name and renames it into place.
@@ -174,12 +164,13 @@ int main(int argc, char** argv) {
     ui::installQtMainLoop();
     sensors::installQtSensorBackends();
     capture::DeviceRegistry::shared().configure(argc, argv);
-    applyProfile(capture::DeviceRegistry::shared().profile());
+    ui::DeviceEnvironment::current().useActiveProfile();
 
     auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
     registerPhotoReview();
+    registerSettingsScreen();
 
     auto delegate = std::make_shared<AppDelegate>();
     ui::Application application(delegate);
@@ -228,8 +219,6 @@ int main(int argc, char** argv) {
     launch.url = options.url;
     application.launch(launch);
     ui::Window* window = delegate->window.get();
-    window->setWindowIcon(QIcon(QString::fromStdString(
-        (foundation::Bundle::main().resourceDirectory() / "icons" / "vantorelle.svg").string())));
     window->setCloseRequestHandler(quit);
 
     KeyboardDevice keyboard(*window, [delegate] { return delegate->cameraScreen() != nullptr; });
@@ -274,6 +263,10 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    // No frame or device work may run into the views as they go.
+    if (auto screen = rootScreen()) screen->cameraController()->videoSession->stopRunning();
+    serialQueue()->sync([] {});
+    videoQueue()->sync([] {});
     foundation::UserDefaults::standard().synchronize();
     if (auto session = watch::WatchSession::defaultSession()) session->invalidate();
     link.close();

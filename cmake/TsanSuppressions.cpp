@@ -1,4 +1,5 @@
-// Linked into every test executable of a ThreadSanitizer build.
+// Linked into every test executable of a ThreadSanitizer build, and into the
+// programs the tests start.
 //
 // Qt is not built with ThreadSanitizer. Its raster painter and image scaling
 // hand work to Qt's own thread pool, synchronised with futex-based locks the
@@ -7,7 +8,9 @@
 // those while our own code, and its use of Qt values, stays checked. The
 // same holds for two libraries below Qt and the HEIC encoder: GLib (its
 // slice allocator hands blocks between Qt's threads through per-thread
-// caches) and libnuma (the encoder's threads fill its lazily made CPU masks).
+// caches), libnuma (the encoder's threads fill its lazily made CPU masks) and
+// the encoder itself (its worker threads clear and copy the blocks the
+// encoding thread allocated, handed over through its own lock-free queue).
 //
 // OpenCV's thread pool has the same trouble (its workers wait on flags the
 // sanitizer does not see as synchronisation). Suppressing it would also hide
@@ -21,7 +24,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n"
            "called_from_lib:libglib-2.0.so.0\n"
-           "called_from_lib:libnuma.so.1\n";
+           "called_from_lib:libnuma.so.1\n"
+           "called_from_lib:libx265.so.199\n";
 }
 
 namespace {

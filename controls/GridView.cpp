@@ -1,9 +1,15 @@
 #include "controls/GridView.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
+
+namespace {
+// How far a line's shadow reaches on either side of it.
+constexpr double bandMargin = 4;
+} // namespace
 
 GridView::GridView(QWidget* parent) : ui::View(parent), levelView_(ui::make<LevelsView>()) {
     levelView_->setBackgroundColor(Qt::transparent);
@@ -97,6 +103,13 @@ const QImage& GridView::cachedGrid(const QSizeF& size, double scale) {
     cache_.fill(Qt::transparent);
     cacheType_ = gridType_;
     const Lines grid = lines(gridType_, size);
+    cacheBands_ = QRegion();
+    for (const QLineF& line : grid.white) {
+        const QRectF band = QRectF(line.p1(), line.p2())
+                                .normalized()
+                                .adjusted(-bandMargin, -bandMargin, bandMargin, bandMargin);
+        cacheBands_ |= QRectF(band.topLeft() * scale, band.size() * scale).toAlignedRect() & cache_.rect();
+    }
     if (grid.white.empty()) return cache_;
     QPainter p(&cache_);
     p.setRenderHint(QPainter::Antialiasing);
@@ -117,6 +130,27 @@ const QImage& GridView::cachedGrid(const QSizeF& size, double scale) {
 
 void GridView::draw(QPainter& painter, const QRectF& bounds) {
     if (gridType_ != GridType::thirds && gridType_ != GridType::grid && gridType_ != GridType::phi) return;
-    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    painter.drawImage(bounds.topLeft(), cachedGrid(bounds.size(), scale));
+    // The device's pixels per point as this painter sees them (a redirected
+    // render reports the widget, not the image it draws into).
+    const QTransform device = painter.deviceTransform();
+    const double scale = std::max(1.0, std::round(std::hypot(device.m11(), device.m12()) * 4) / 4);
+    const QImage& grid = cachedGrid(bounds.size(), scale);
+    // Only the part being repainted (a level update repaints the level's
+    // square): copying the whole picture through the clip costs several
+    // times more.
+    QRectF area = bounds;
+    if (painter.hasClipping()) area &= painter.clipBoundingRect();
+    // A repaint of part of the window clips the engine, not the painter.
+    if (const QPaintEngine* engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty())
+        area &= device.inverted().mapRect(QRectF(engine->systemClip().boundingRect()));
+    if (area.isEmpty()) return;
+    // Whole pixels of the picture onto whole pixels, and only the bands
+    // around the lines: the rest of the picture is clear.
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & grid.rect();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (const QRect& band : cacheBands_.intersected(pixels))
+        painter.drawImage(QRectF(QPointF(band.topLeft()) / scale, QSizeF(band.size()) / scale), grid, band);
+    painter.restore();
 }

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QLineF>
+#include <QRegion>
 
 #include <vector>
 
@@ -55,5 +56,7 @@ private:
     LevelsView* levelView_;
     GridType gridType_ = GridType::none;
     QImage cache_;
+    /// The parts of cache_ that are not clear, in its pixels.
+    QRegion cacheBands_;
     GridType cacheType_ = GridType::unknown;
 };

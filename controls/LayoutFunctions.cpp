@@ -44,7 +44,11 @@ QRectF safeFrame(const QWidget& view) {
     const ui::EdgeInsets insets = ui::safeAreaInsets(&view);
     QSizeF size(view.size());
     if (auto* v = qobject_cast<const ui::View*>(&view)) size = v->bounds().size();
-    const bool landscape = ui::isLandscape(ui::DeviceEnvironment::current().deviceOrientation());
+    // The interface's orientation, not the device's: turning the phone under
+    // the portrait camera screen must not change the bottom area.
+    const ui::InterfaceOrientation orientation = ui::DeviceEnvironment::current().interfaceOrientation();
+    const bool landscape = orientation == ui::InterfaceOrientation::landscapeLeft ||
+                           orientation == ui::InterfaceOrientation::landscapeRight;
     return QRectF(insets.left, insets.top, size.width() - insets.left - insets.right,
                   size.height() - insets.top - (landscape ? 0 : insets.top));
 }

@@ -3,6 +3,9 @@
 #include "core/DeviceModel.h"
 #include "platform/ui/Font.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using capture::DeviceType;

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr double degrees = 180 / std::numbers::pi;
-// The white halo under each stroke, drawn as wider faint strokes: cheaper
-// than a blurred shadow at the motion rate.
+// The white glow under each stroke, drawn as a wider faint stroke: a
+// blurred shadow costs far more at the motion rate.
 constexpr double shadowBlur = 3;
 
 double tilt(double component, double length) {
@@ -19,13 +19,16 @@ double tilt(double component, double length) {
 }
 
 void strokeWithHalo(QPainter& painter, const QColor& color, const auto& strokeOnce) {
+    // One faint stroke as wide as the blur under the line itself.
     QColor halo = Qt::white;
-    for (double width : {1 + 2 * shadowBlur, 1 + shadowBlur}) {
-        halo.setAlphaF(0.25f);
-        painter.setPen(QPen(halo, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        strokeOnce();
-    }
-    painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    halo.setAlphaF(0.35f);
+    painter.setPen(QPen(halo, 1 + shadowBlur, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    // Unsmoothed: a faint glow hides its steps, and a wide smoothed stroke
+    // costs several times a thin one.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    strokeOnce();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     strokeOnce();
 }
 

@@ -24,11 +24,12 @@ public:
 
     ui::Label* label() const { return label_; }
 
+    using QWidget::show;
     /// Sets the text, unhides the box and restarts its hide timer; without a
     /// timeout the box stays until hidden.
     void show(const QString& text, std::optional<double> timeout = std::nullopt);
     /// Hides the box in a later turn of the main queue, unless a newer
-    /// show() came in the meantime.
+    /// show() came in the meantime. (Not QWidget::hide, which is immediate.)
     void hide();
     bool hasTimer() const { return timer_ != nullptr; }
 

@@ -103,7 +103,8 @@ public:
     /// centre.
     std::pair<double, double> sectionInsets();
     /// The cell of a step: the long tick on every fifth step, else the short.
-    RyxCollectionViewCell cellForItem(int item);
+    /// Variants of the dial draw their own.
+    virtual RyxCollectionViewCell cellForItem(int item);
 
     // The strip's events (through the intercepter).
     void scrollViewDidScroll();
@@ -117,7 +118,8 @@ public:
     QSizeF intrinsicContentSize() const override;
 
     /// A finger on the strip (its touches), reported to the delegate.
-    void reportTouchState(TouchStateType state);
+    /// Variants of the dial that report no touches override it.
+    virtual void reportTouchState(TouchStateType state);
 
 protected:
     void didConstruct() override { initialize(); }

@@ -323,6 +323,9 @@ public:
 
     // Zoom, flash, torch, focus peaking ----------------------------------------
     void setZoom(float value);
+    /// The slider position that gives the present zoom: the inverse of
+    /// setZoom's mapping (1 without a device or a zoom range).
+    float zoomSliderValue() const;
     void setFlashType(FlashType type);
     void setTorch(bool on, int level);
     void toggleFocusPeaking();

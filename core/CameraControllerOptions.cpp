@@ -129,7 +129,8 @@ void CameraController::updateZoomRange(bool reset) {
         if (reset) setZoom(1);
         // The slider's float maximum, not the capability record's whole one.
         const float sliderMaxZoom = std::min(static_cast<float>(largest), kSliderZoomCeiling);
-        toDelegate([sliderMaxZoom](CameraControllerDelegate& d) { d.updateZoomRange(sliderMaxZoom, true); });
+        toDelegate(
+            [sliderMaxZoom, reset](CameraControllerDelegate& d) { d.updateZoomRange(sliderMaxZoom, reset); });
     } else {
         setZoom(static_cast<float>(smallest));
         toDelegate([](CameraControllerDelegate& d) { d.updateZoomRange(1, false); });

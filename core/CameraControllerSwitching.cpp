@@ -99,5 +99,6 @@ void CameraController::applySavedSettings() {
     doUseFocusPeaking.setIfChanged(store ? store->boolValue("focusPeaking", false) : false);
     doUseZebraPattern.setIfChanged(store ? store->boolValue("zebraPattern", false) : false);
     doUseStabilization.setIfChanged(store ? store->boolValue("stabilization", true) : true);
-    updateZoomRange(true);
+    // A refresh keeps the zoom; lens switches reset it themselves.
+    updateZoomRange(false);
 }

@@ -31,6 +31,15 @@ void CameraController::setZoom(float value) {
     });
 }
 
+float CameraController::zoomSliderValue() const {
+    const auto device = captureDevice.value();
+    if (!device) return 1;
+    const double base = std::min(device->maxAvailableVideoZoomFactor(), kZoomCeiling);
+    if (!(base > 1)) return 1;
+    const double factor = std::clamp(device->videoZoomFactor.value(), 1.0, base);
+    return static_cast<float>(1 + (base - 1) * std::log(factor) / std::log(base));
+}
+
 void CameraController::setFlashType(FlashType type) {
     currentFlashType_.setIfChanged(type);
     if (const auto store = settings()) store->set("flash", rawValue(type));

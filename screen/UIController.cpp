@@ -1,23 +1,10 @@
 #include "screen/UIController.h"
 
-#include "controls/LayoutFunctions.h"
+#include "core/CameraController.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/DeviceEnvironment.h"
 
 UIController::UIController(QWidget* parent) : ui::View(parent) {
-    setBackgroundColor(Qt::black);
-    mainContainer = ui::make<ui::View>();
-    addSubview(mainContainer);
-    viewfinderContainer = ui::make<ui::View>();
-    mainContainer->addSubview(viewfinderContainer);
-
-    renderingController = ui::make<RenderingController>();
-    viewfinderContainer->addSubview(renderingController);
-    // Dark until the session reports that it runs.
-    renderingController->setAlpha(0);
-
-    histogramView = ui::make<HistogramView>();
-    viewfinderContainer->addSubview(histogramView);
+    setupViews();
 }
 
 UIController::~UIController() = default;
@@ -27,14 +14,13 @@ void UIController::setSettings(std::weak_ptr<Settings> settings) {
     renderingController->setSettings(std::move(settings));
 }
 
-void UIController::layoutSubviews() {
-    const QRectF b = bounds();
-    mainContainer->setFrame(b);
-    const bool phone = ui::DeviceEnvironment::current().isPhone();
-    const double bottom = phone ? bottomAreaHeight() : 0;
-    viewfinderContainer->setFrame(QRectF(0, 0, b.width(), std::max(0.0, b.height() - bottom)));
-    renderingController->setFrame(viewfinderContainer->bounds());
-    histogramView->setFrame(QRectF(histogramMargin, histogramMargin, histogramWidth, histogramHeight));
+void UIController::lensSelected(capture::DeviceType deviceType) {
+    if (auto delegate = delegate_.lock()) delegate->switchLens(deviceType);
+}
+
+void UIController::zoomValueChanged(float value) {
+    if (auto delegate = delegate_.lock())
+        if (auto camera = delegate->cameraController()) camera->setZoom(value);
 }
 
 void UIController::showViewfinderBody() {
@@ -53,28 +39,11 @@ void UIController::updateHistogram(const Histogram& histogram) {
     histogramView->setHistogram(histogram);
 }
 
-// Filled as their controls are placed.
-void UIController::blinkViewfinder() {}
-void UIController::layoutViewfinder() {}
-void UIController::refreshControls() {}
-void UIController::updatePreviewImage(const std::optional<QImage>&) {}
-void UIController::showCountdown(int) {}
-void UIController::updateCountdown(int) {}
-void UIController::hideCountdown() {}
-void UIController::updateLensSwitcher(const std::vector<capture::DeviceType>&, capture::DeviceType) {}
+// Filled by the interactions (manual settings, markers, focus aids).
 void UIController::resetFocusAndExposureAreas() {}
 void UIController::moveFocusAndExposureAreas(Point) {}
-void UIController::showExposureModeMessage(const std::string&) {}
-void UIController::updateCropIcon(const std::vector<CropType>&, CropType) {}
-void UIController::updateFlashIcon(const std::vector<FlashType>&, FlashType) {}
 void UIController::selectManualSetting(std::shared_ptr<ManualSettingsData> settings,
                                        std::optional<ManualSettingType>) {
     manualSettings = std::move(settings);
 }
-void UIController::updateZoomSlider(float, bool) {}
-void UIController::showTrackingMessage(bool) {}
 void UIController::observePhotoLibrary() {}
-void UIController::setManualValueText(ManualSettingType, double) {}
-void UIController::setFormatIcon(MediaType) {}
-void UIController::updateLevel(const sensors::Acceleration&) {}
-void UIController::rotateInterface(capture::VideoOrientation) {}

@@ -7,12 +7,18 @@
 //
 // Main queue only.
 
+#include "controls/LensSwitcher.h"
 #include "controls/options/CropType.h"
+#include "controls/options/ExternalLensType.h"
 #include "controls/options/FaceBBoxType.h"
 #include "controls/options/FlashType.h"
 #include "controls/options/Geometry.h"
+#include "controls/options/GridType.h"
 #include "controls/options/ManualSettingType.h"
 #include "controls/options/MediaType.h"
+#include "controls/options/TimerType.h"
+#include "controls/WeakAnchor.h"
+#include "controls/ZoomSliderViewDelegate.h"
 #include "core/DeviceData.h"
 #include "core/HistogramCalculating.h"
 #include "core/ManualSettingsData.h"
@@ -25,6 +31,7 @@
 #include "screen/UIControllerDelegate.h"
 
 #include <QImage>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -32,15 +39,35 @@
 #include <string>
 #include <vector>
 
-class UIController : public ui::View {
+class BottomToolbar;
+class CropDialog;
+class CustomButton;
+class ExternalLensDialog;
+class FlashDialog;
+class GestureRecognizerView;
+class GridDialog;
+class GridView;
+class MessageBox;
+class PhotoFormatsDialog;
+class TimerDialog;
+class TimerView;
+class TopToolbar;
+class WhiteBalanceDialog;
+class ZoomSliderView;
+namespace ui {
+class ImageView;
+}
+namespace photos {
+class Asset;
+}
+
+class UIController : public ui::View, public LensSwitcherDelegate, public ZoomSliderViewDelegate {
 public:
     /// The viewfinder's fade in and out.
     static constexpr double viewfinderFadeDuration = 0.25;
-    /// The histogram panel: 134 by 41 points, 10 points inside the
-    /// viewfinder's top left corner.
+    /// The histogram panel, placed by the rotation.
     static constexpr double histogramWidth = 134;
     static constexpr double histogramHeight = 41;
-    static constexpr double histogramMargin = 10;
 
     explicit UIController(QWidget* parent = nullptr);
     ~UIController() override;
@@ -51,20 +78,64 @@ public:
     std::shared_ptr<Settings> settings() const { return settings_.lock(); }
     void setSettings(std::weak_ptr<Settings> settings);
 
-    // Views -------------------------------------------------------------------
+    // Views and layout ----------------------------------------------------------
+    static constexpr double toolbarHeight = 40;
+    static constexpr double padBottomToolbarWidthShare = 0.6;
+    static constexpr double padBottomToolbarHeight = 180;
+    static constexpr double overlayMargin = 10;
+    static constexpr double selectorSide = 46;
+    static constexpr double selectorContentSide = 40;
+    static constexpr double markerSide = 90;
+    static constexpr QSizeF countdownSize{120, 80};
+    static constexpr QSizeF zoomSliderSize{30, 134};
+    static constexpr QSizeF messageBoxSize{145, 20};
+
     ui::View* mainContainer = nullptr;
     ui::View* viewfinderContainer = nullptr;
+    TopToolbar* topToolbar = nullptr;
+    BottomToolbar* bottomToolbar = nullptr;
     RenderingController* renderingController = nullptr;
+    CropDialog* cropDialog = nullptr;
+    PhotoFormatsDialog* photoFormatsDialog = nullptr;
+    GridDialog* gridDialog = nullptr;
+    FlashDialog* flashDialog = nullptr;
+    TimerDialog* timerDialog = nullptr;
+    WhiteBalanceDialog* whiteBalanceDialog = nullptr;
+    ExternalLensDialog* externalLensDialog = nullptr;
+    ui::ImageView* focusArea = nullptr;
+    ui::ImageView* exposureArea = nullptr;
     HistogramView* histogramView = nullptr;
+    ZoomSliderView* zoomSliderView = nullptr;
+    GridView* gridView = nullptr;
+    GestureRecognizerView* gestureRecognizerView = nullptr;
+    TimerView* timerView = nullptr;
+    MessageBox* trackingMessageDisplay = nullptr;
+    MessageBox* exposureModeBox = nullptr;
+    LensSwitcher* lensSwitcher = nullptr;
+    CustomButton* depthSelector = nullptr;
+    CustomButton* externalLensSelector = nullptr;
+
+    /// The visible part of the viewfinder for a crop, in a container of
+    /// `container`: the crop's portrait aspect fitted, on the bottom edge (the
+    /// square centred). The unknown crop takes 4:3; an empty container gives
+    /// an empty region.
+    static QRectF cropRegion(CropType crop, QSizeF container);
 
     // State read by the controls ----------------------------------------------
     ManualSettingType currentManualSetting = ManualSettingType::iso;
     std::shared_ptr<ManualSettingsData> manualSettings;
     DeviceDataPtr currentDeviceData;
     std::vector<MediaType> availableFormatTypes;
+    std::vector<CropType> availableCropTypes;
+    std::vector<FlashType> availableFlashTypes;
+    capture::VideoOrientation currentOrientation = capture::VideoOrientation::portrait;
     std::vector<FaceBBoxType> trackedFaces;
 
     void layoutSubviews() override;
+
+    // LensSwitcherDelegate, ZoomSliderViewDelegate: straight to the camera.
+    void lensSelected(capture::DeviceType deviceType) override;
+    void zoomValueChanged(float value) override;
 
     // Viewfinder ----------------------------------------------------------------
     /// Fades the viewfinder in (0.25 s); the observer hears when it has.
@@ -109,8 +180,90 @@ public:
     /// Turns icons and overlays to the way the device is held, animated.
     void rotateInterface(capture::VideoOrientation orientation);
 
+    // Rotation -------------------------------------------------------------------
+    static constexpr double rotationDuration = 0.25;
+    static constexpr double edgeMargin = 3;
+    static constexpr double messageGap = 5;
+    /// The angle icons turn by for the way the device is held.
+    static double iconAngle(capture::VideoOrientation orientation);
+    /// Where the histogram, the zoom slider and the selectors go for a
+    /// placement orientation, in a container `screen` with the crop region
+    /// `crop`.
+    struct OverlayPlacement {
+        QPointF histogramCenter;
+        double histogramTurn = 0;
+        QPointF zoomSliderCenter;
+        double zoomSliderTurn = 0;
+        double selectorsTurn = 0;
+    };
+    static OverlayPlacement overlayPlacement(capture::VideoOrientation placement, const QRectF& screen,
+                                             const QRectF& crop);
+    /// Where the message boxes go beside the histogram (its centre and
+    /// whether it shows).
+    static std::pair<QPointF, double> messagePlacement(capture::VideoOrientation orientation,
+                                                       QPointF histogramCenter, double histogramHeight,
+                                                       bool histogramShown);
+    void rotateInterface(capture::VideoOrientation orientation, bool animated);
+    void rotateOverlays(capture::VideoOrientation orientation, bool animated);
+
+    // Updates ------------------------------------------------------------------
+    static constexpr double blinkDuration = 0.25;
+    static constexpr double exposureMessageTimeout = 2.0;
+    static constexpr double thumbnailSide = 40;
+    static constexpr double externalLensIconSide = 30;
+    /// The built-in lenses of `types` and the depth cameras of `types`.
+    static std::vector<capture::DeviceType> singleLenses(const std::vector<capture::DeviceType>& types);
+    static std::vector<capture::DeviceType> depthCameras(const std::vector<capture::DeviceType>& types);
+    static bool isSingleLens(capture::DeviceType type);
+    static bool isDepthCamera(capture::DeviceType type);
+    /// The depth camera the selector switches to: the side's TrueDepth
+    /// camera, else its dual, else its dual-wide camera.
+    static std::optional<capture::DeviceType> depthTarget(const std::vector<capture::DeviceType>& depths);
+    /// The format the top toolbar shows for a stored one: itself when
+    /// offered, else HEIC, else JPEG when offered, else itself.
+    static MediaType displayedFormat(MediaType stored, const std::vector<MediaType>& offered);
+    void setDepthSelectorSelected(bool selected);
+    void depthSelectorTapped();
+    void updateExternalLensSelector();
+    void showExternalLensDialog();
+    void updateHistogramColor();
+    /// The gallery button's thumbnail for the newest photo of the camera
+    /// roll (cleared when it holds none), fetched off the main queue.
+    void fetchLastPhoto();
+    /// The asset's 40-point square thumbnail, asked for synchronously (on the
+    /// serial queue) and shown on the main queue while the controller lives.
+    static void requestThumbnail(QPointer<UIController> controller,
+                                 const std::shared_ptr<const photos::Asset>& asset);
+
 private:
+    void setupViews();
+    void setupTopToolbar(ui::View& container);
+    void setupBottomToolbar(ui::View& container);
+    void setupRenderingController(ui::View& container);
+    void setupTimerView(ui::View& container);
+    void setupAreaMarkers(ui::View& container);
+    void setupGestureRecognizerView(ui::View& container);
+    void setupLensSwitcher(ui::View& container);
+    void setupDepthSelector(ui::View& container);
+    void setupExternalLensSelector(ui::View& container);
+    void addDialog(ui::View& dialog, ui::View& container);
+    /// The seven option dialogs, bottom to top.
+    std::vector<ui::View*> dialogs() const;
+    /// Frames of everything inside the upright container.
+    void layoutMainContainer();
+    /// Centred above the bottom edge (on a pad, above the bottom toolbar),
+    /// as wide as its lenses.
+    void placeLensSwitcher();
+    /// Sets a button's icon by asset name; empty or unknown clears it.
+    void setIcon(CustomButton& button, const std::string& name);
+    /// The zoom slider's visibility rule, shared by refresh and update.
+    bool zoomSliderAllowed() const;
+    /// A weak handle for work that may outlive the controller.
+    QPointer<UIController> guard() { return QPointer<UIController>(this); }
+
     std::weak_ptr<UIControllerDelegate> delegate_;
     std::weak_ptr<Settings> settings_;
+    WeakAnchor<UIController> anchor_{this};
+    capture::DeviceType depthSelectorTarget_ = capture::DeviceType::builtInDualCamera;
     std::function<void()> viewfinderShown_;
 };

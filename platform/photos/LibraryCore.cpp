@@ -147,28 +147,18 @@ std::vector<std::shared_ptr<const ChangeRecord>> LibraryCore::recordsBetween(std
 
 AssetPtr AssetFetchSource::objectAt(std::size_t index) const {
     std::lock_guard lock(cacheMutex_);
-    if (cache_.empty()) {
-        cache_.resize(entries_.size());
-        loaded_.resize(entries_.size());
-    }
-    if (!loaded_[index]) {
+    if (pages_.empty()) pages_.resize((entries_.size() + pageSize - 1) / pageSize);
+    auto& page = pages_[index / pageSize];
+    if (!page) {
         // Load the page around the index: pages follow the pager's neighbours.
         std::size_t first = index - index % pageSize;
         std::size_t last = std::min(entries_.size(), first + pageSize);
         std::vector<std::int64_t> ids;
-        std::vector<std::size_t> positions;
-        for (std::size_t i = first; i < last; ++i) {
-            if (loaded_[i]) continue;
+        for (std::size_t i = first; i < last; ++i)
             ids.push_back(entries_[i].rowId);
-            positions.push_back(i);
-        }
-        auto assets = core_->loadAssets(ids, generation_);
-        for (std::size_t k = 0; k < positions.size(); ++k) {
-            cache_[positions[k]] = assets[k];
-            loaded_[positions[k]] = true;
-        }
+        page = std::make_unique<std::vector<AssetPtr>>(core_->loadAssets(ids, generation_));
     }
-    return cache_[index];
+    return (*page)[index % pageSize];
 }
 
 } // namespace photos::detail

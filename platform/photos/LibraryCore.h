@@ -111,8 +111,9 @@ private:
     std::uint64_t generation_;
     bool readable_;
     mutable std::mutex cacheMutex_;
-    mutable std::vector<AssetPtr> cache_;
-    mutable std::vector<bool> loaded_;
+    // By page, made on first access: a result of 100,000 assets whose first
+    // page alone is read costs one small table, not 100,000 empty slots.
+    mutable std::vector<std::unique_ptr<std::vector<AssetPtr>>> pages_;
 };
 
 } // namespace photos::detail

@@ -342,6 +342,13 @@ std::int64_t LibraryDatabase::assetCount() {
     return n;
 }
 
+bool LibraryDatabase::hasAssets() {
+    auto& s = statement("SELECT 1 FROM asset LIMIT 1");
+    bool any = s.step() == SQLITE_ROW;
+    s.reset();
+    return any;
+}
+
 std::vector<std::string> LibraryDatabase::assetIdentifiers() {
     auto& s = statement("SELECT identifier FROM asset");
     std::vector<std::string> out;

@@ -113,6 +113,8 @@ public:
     std::optional<AssetRow> asset(std::string_view localIdentifier);
     std::vector<ResourceRow> resources(std::int64_t assetRowId);
     std::int64_t assetCount();
+    /// At least one asset row (without counting them all).
+    bool hasAssets();
     /// Every asset identifier, and every resource path with its asset's identifier.
     std::vector<std::string> assetIdentifiers();
     std::vector<std::pair<std::string, std::string>> resourcePaths();

@@ -3,7 +3,8 @@
 //
 //   <root>/library.sqlite      the index (with -wal and -shm beside it)
 //   <root>/authorization.plist what the user answered
-//   <root>/library.lock        held while a process has the library open
+//   <root>/library.open        there while a process has the library open (which
+//                              locks <root> itself)
 //   <root>/resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>   the files
 //   <root>/staging/<CHANGE>_<RESOURCE>.<ext>   files of a change on their way in
 //   <root>/editing/            rendered files of content-editing outputs

@@ -1133,10 +1133,11 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     // lost rows or pages since, so it is checked and matched with the files.
     bool unclean = pathExists(layout.openMarker());
     if (!unclean) {
-        std::string why;
-        if (!writeFileDurably(layout.openMarker(), nullptr, 0, &why))
-            return fail(PhotosError::Code::fileError, why);
-        syncDirectory(layout.root);
+        int fd = ::open(layout.openMarker().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return fail(PhotosError::Code::fileError,
+                        "cannot create " + layout.openMarker().string() + ": " + std::strerror(errno));
+        ::close(fd);
     }
 
     bool rebuildDue = false;
@@ -1161,6 +1162,12 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         return fail(PhotosError::Code::databaseError,
                     "cannot open the index " + layout.database().string() + ": " + opened.error);
     impl->writer = std::move(opened.database);
+    // An empty index over a folder with files is one whose filling was lost
+    // before it was recorded as due (an index of an earlier version).
+    if (!rebuildDue && !impl->writer->hasAssets()) {
+        std::error_code ec;
+        rebuildDue = !fs::is_empty(layout.resources(), ec) && !ec;
+    }
 
     auto reader = LibraryDatabase::open(layout.database(), false);
     if (!reader.database)
@@ -1173,6 +1180,9 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     impl->tidy(rebuildDue, unclean);
     impl->replaceIndexIfDamaged();
     impl->queue = dispatch::makeSerialQueue(queueLabel);
+    // The mark is made durable before any change, which all come after this
+    // on the queue, and off the opening's path (a flush costs milliseconds).
+    if (!unclean) impl->queue->async([root = layout.root] { syncDirectory(root); });
     impl->markedOpen = true; // from here a close is a clean one; a failed opening leaves the mark
     auto library = std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
     // A fetch on any thread that finds the index damaged has it replaced on the queue.

@@ -184,6 +184,39 @@ const std::map<std::string, std::function<void(QPainter&)>>& symbolDrawings() {
              p.setPen(symbolPen());
              p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
          }},
+        {"cube",
+         [](QPainter& p) {
+             p.setPen(symbolPen());
+             QPainterPath c;
+             c.moveTo(12, 2.5);
+             c.lineTo(20.5, 7);
+             c.lineTo(20.5, 17);
+             c.lineTo(12, 21.5);
+             c.lineTo(3.5, 17);
+             c.lineTo(3.5, 7);
+             c.closeSubpath();
+             c.moveTo(3.5, 7);
+             c.lineTo(12, 11.5);
+             c.lineTo(20.5, 7);
+             c.moveTo(12, 11.5);
+             c.lineTo(12, 21.5);
+             p.drawPath(c);
+         }},
+        {"xmark",
+         [](QPainter& p) {
+             p.setPen(symbolPen());
+             p.drawLine(QPointF(5.5, 5.5), QPointF(18.5, 18.5));
+             p.drawLine(QPointF(18.5, 5.5), QPointF(5.5, 18.5));
+         }},
+        {"checkmark",
+         [](QPainter& p) {
+             p.setPen(symbolPen());
+             QPainterPath c;
+             c.moveTo(4, 12.5);
+             c.lineTo(9.5, 18);
+             c.lineTo(20, 5.5);
+             p.drawPath(c);
+         }},
         {"person", [](QPainter& p) { drawPerson(p, false); }},
         {"person.fill", [](QPainter& p) { drawPerson(p, true); }},
         {"heart",

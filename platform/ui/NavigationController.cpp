@@ -171,10 +171,7 @@ void NavigationController::viewWillTransitionToSize(QSizeF size, TransitionCoord
 }
 
 void NavigationController::viewWillAppear(bool animated) {
-    if (auto top = topViewController()) {
-        top->view()->setFrame(contentFrame());
-        top->beginAppearanceTransition(true, animated);
-    }
+    if (auto top = topViewController()) top->beginAppearanceTransition(true, animated);
 }
 
 void NavigationController::viewDidAppear(bool animated) {

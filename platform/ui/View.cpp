@@ -118,7 +118,11 @@ void View::addSubview(QWidget* view) {
     if (!view || view == this) return;
     const bool explicitlyHidden =
         view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->testAttribute(Qt::WA_WState_Hidden);
-    if (view->parentWidget() != this) view->setParent(this);
+    if (view->parentWidget() != this) {
+        view->setParent(this);
+        // Placed through this view's transform, or no longer through another's.
+        if (auto* v = qobject_cast<View*>(view)) v->syncGeometry(true);
+    }
     view->raise();
     if (!explicitlyHidden) view->show();
     setNeedsLayout();
@@ -223,17 +227,20 @@ QRect View::targetGeometry() const {
     return roundedGeometry(m.mapRect(QRectF(QPointF(0, 0), frame_.presentation().size())));
 }
 
-void View::syncSubviewGeometry(bool force) {
-    for (View* v : subviews()) {
-        const QRect target = v->targetGeometry();
-        const bool moved = target != v->geometry();
-        if (moved) {
-            v->applyingGeometry_ = true;
-            v->setGeometry(target);
-            v->applyingGeometry_ = false;
-        }
-        if (force || moved || v->isInTransformedTree()) v->syncSubviewGeometry(force);
+void View::syncGeometry(bool force) {
+    const QRect target = targetGeometry();
+    const bool moved = target != geometry();
+    if (moved) {
+        applyingGeometry_ = true;
+        setGeometry(target);
+        applyingGeometry_ = false;
     }
+    if (force || moved || isInTransformedTree()) syncSubviewGeometry(force);
+}
+
+void View::syncSubviewGeometry(bool force) {
+    for (View* v : subviews())
+        v->syncGeometry(force);
 }
 
 void View::resizeEvent(QResizeEvent* event) {
@@ -295,6 +302,9 @@ void View::setBorderColor(const QColor& color) {
 void View::setClipsToBounds(bool clips) {
     clipsToBounds_ = clips;
     setNeedsDisplay();
+    // A transformed view inside may now be cut here, or no longer.
+    for (View* v : subviews())
+        if (!v->transform_.presentation().isIdentity()) v->updateOverflow();
 }
 
 void View::setShadowColor(const QColor& color) {
@@ -512,8 +522,9 @@ void View::updateOverflow() {
     View* s = superview();
     if (s && !isWindow() && !transform_.presentation().isIdentity() && !hasTransformedAncestor()) {
         const QRectF own = QRectF(geometry());
-        if (!QRectF(s->rect()).contains(own)) {
-            for (QWidget* w = s; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        // A superview that clips to its bounds cuts the view at its edge.
+        if (!QRectF(s->rect()).contains(own) && !s->clipsToBounds()) {
+            for (QWidget* w = s->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
                 const QRectF inHost = own.translated(s->mapTo(w, QPointF(0, 0)));
                 auto* v = qobject_cast<View*>(w);
                 if (w->isWindow() || QRectF(w->rect()).contains(inHost) || (v && v->clipsToBounds())) {

@@ -218,6 +218,7 @@ private:
     void applyPresentationGeometry(bool transformChanged = false);
     QTransform boundsToSuperview() const;
     QRect targetGeometry() const;
+    void syncGeometry(bool force);
     void syncSubviewGeometry(bool force);
     void updateOverflow();
     void paintOverflow(QWidget* device);

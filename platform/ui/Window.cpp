@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 
 #include <QCloseEvent>
@@ -9,6 +10,8 @@ namespace ui {
 
 Window::Window(QRectF bounds) {
     setWindowTitle(QStringLiteral("Vantorelle"));
+    if (const auto icon = foundation::Bundle::main().pathForResource("vantorelle", "svg", "icons"))
+        setWindowIcon(QIcon(QString::fromStdString(icon->string())));
     const QSize size = bounds.size().toSize();
     setFixedSize(size);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -33,8 +36,9 @@ void Window::makeKeyAndVisible() {
     if (root_) {
         View* view = root_->view();
         view->setParent(this);
-        view->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+        // will-appear comes before the first layout.
         root_->beginAppearanceTransition(true, false);
+        view->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
         view->show();
         view->layoutIfNeeded();
     }

@@ -315,3 +315,20 @@ TEST_F(BottomDialogsTest, BottomDialogsTurnTheirButtonsButNotTheirSliders) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BottomDialogsTest, AnOpenBottomDialogKeepsItsPanelThroughALayoutPassAndStillAnswers) {
+    auto* timer = makeDialog<TimerDialog>();
+    timer->setButtonStates({{TimerType::off, S::selected}, {TimerType::sec5, S::normal}});
+    timer->updateStates();
+    show(timer);
+    timer->setFrame({0, 0, 390, 700});
+    settle();
+    EXPECT_EQ(timer->mainContainer()->frame(), QRectF(0, 520, 390, 180));
+    uitest::tapCentre(timer->buttons().at(TimerType::sec5));
+    EXPECT_EQ(delegate.calls, (Calls{"timer(4)"}));
+    EXPECT_FALSE(isOpen(timer));
+}
+
+} // namespace

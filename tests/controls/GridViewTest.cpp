@@ -118,6 +118,11 @@ TEST_F(GridViewTest, TheGridIsPaintedWhiteWithTheSquareGridsCentreLinesRedUnderW
     EXPECT_GT(plain.alpha(), 100);
     EXPECT_LT(empty.alpha(), 60);
     EXPECT_GT(centre.red() - centre.green(), plain.red() - plain.green() + 40) << "red under white";
+    // At the phone's scale the lines stay one point wide and sharp.
+    const QImage sharp = grid->renderImage(3);
+    const int line = 195 * 3 + 1;
+    EXPECT_GT(qAlpha(sharp.pixel(line, 360)), 100);
+    EXPECT_LT(qAlpha(sharp.pixel(line + 8, 360)), 20);
     save(picture(grid), "grid-grid.png");
     for (GridType type : {GridType::thirds, GridType::phi, GridType::none}) {
         grid->setGridType(type);

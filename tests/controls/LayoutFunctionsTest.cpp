@@ -38,17 +38,21 @@ TEST_F(LayoutFunctionsTest, TheScreenAspectIsNineBySixteenOnAPhoneAndOneByThreeO
     EXPECT_DOUBLE_EQ(pad.height(), 1366);
 }
 
-TEST_F(LayoutFunctionsTest, TheSafeFrameTakesTheTopInsetTwiceUnlessHeldInLandscape) {
+TEST_F(LayoutFunctionsTest, TheSafeFrameTakesTheTopInsetTwiceUnlessTheInterfaceIsLandscape) {
     DeviceEnvironment::current().setSafeAreaInsets({0, 47, 21, 47});
-    DeviceEnvironment::current().setDeviceOrientation(DeviceOrientation::landscapeLeft);
+    DeviceEnvironment::current().setInterfaceOrientation(InterfaceOrientation::landscapeLeft);
     window->setFrame({0, 0, 844, 390});
     EXPECT_EQ(safeFrame(*window), QRectF(47, 0, 750, 390));
-    // Held sideways, the camera screen stays a portrait view: one subtraction.
+    // The portrait camera screen held sideways keeps its portrait frame, so
+    // the bottom area does not change when the phone turns.
+    DeviceEnvironment::current().setInterfaceOrientation(InterfaceOrientation::portrait);
     DeviceEnvironment::current().setSafeAreaInsets({47, 0, 34, 0});
     window->setFrame({0, 0, 390, 844});
-    EXPECT_EQ(safeFrame(*window), QRectF(0, 47, 390, 797));
-    DeviceEnvironment::current().setDeviceOrientation(DeviceOrientation::portrait);
     EXPECT_EQ(safeFrame(*window), QRectF(0, 47, 390, 750));
+    const double portraitBottom = bottomAreaHeight();
+    DeviceEnvironment::current().setDeviceOrientation(DeviceOrientation::landscapeLeft);
+    EXPECT_EQ(safeFrame(*window), QRectF(0, 47, 390, 750));
+    EXPECT_DOUBLE_EQ(bottomAreaHeight(), portraitBottom);
 }
 
 TEST_F(LayoutFunctionsTest, AResizedImageIsStretchedToExactlyTheSize) {

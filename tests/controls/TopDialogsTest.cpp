@@ -301,3 +301,19 @@ TEST_F(TopDialogsTest, EveryTopDialogTurnsItsButtonContentOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TopDialogsTest, AnOpenDialogKeepsItsPanelThroughALayoutPassAndStillAnswers) {
+    auto* grid = makeDialog<GridDialog>();
+    showGrid(grid, GridType::none, false);
+    show(grid);
+    grid->setFrame({0, 0, 390, 700}); // the camera area changes while it is open
+    settle();
+    EXPECT_EQ(grid->mainContainer()->frame(), QRectF(0, 0, 390, 140));
+    uitest::tapCentre(grid->buttons().at(GridType::phi));
+    EXPECT_EQ(delegate.calls, (Calls{"grid(4)"}));
+    EXPECT_TRUE(isOpen(grid));
+}
+
+} // namespace

@@ -291,3 +291,57 @@ TEST_F(ExtensionTest, ThePlaceholderFollowsTheDesktopAndEntriesTheSuite) {
     }
     EXPECT_TRUE(fs::exists(suiteFile())) << "the host leaves the suite as it was";
 }
+
+#ifdef CAMERA_PROGRAM_PATH
+TEST_F(ExtensionTest, TapsReachTheRunningCameraProgram) {
+    // The camera program runs offscreen with runtime and config folders of
+    // its own; the host starts it again for each tap, and that start hands
+    // its URL (or a plain raise) to the running one and leaves.
+    QTemporaryDir runtime, dir;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(configDir().parent_path().string()));
+    QProcess camera;
+    camera.setProcessEnvironment(env);
+    camera.start(CAMERA_PROGRAM_PATH, {});
+    ASSERT_TRUE(camera.waitForStarted(20000));
+    const QString socket = QDir(runtime.path()).filePath("vantorelle/instance.sock");
+    for (int i = 0; i < 1000 && !QFile::exists(socket) && camera.state() == QProcess::Running; ++i)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(socket)) << QString::fromUtf8(camera.readAllStandardError()).toStdString();
+
+    // Each start the host makes: its arguments and how it ended.
+    const QString app = dir.filePath("vantorelle");
+    {
+        QFile f(app);
+        f.open(QIODevice::WriteOnly);
+        f.write(QString("#!/bin/sh\n'%1' \"$@\"\nstatus=$?\n{ echo \"$status\"; echo \"$#\"; for a in "
+                        "\"$@\"; do echo "
+                        "\"$a\"; done; } > \"$RECORD.tmp\"\nmv \"$RECORD.tmp\" \"$RECORD\"\n")
+                    .arg(CAMERA_PROGRAM_PATH)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    struct Case {
+        QString tap;
+        QStringList record; // status, argument count, arguments
+    };
+    const std::vector<Case> cases = {{"250,60", {"0", "1", "vantorelle://mode.selfie"}},
+                                     {"control", {"0", "0"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tap.toStdString());
+        const QString record = dir.filePath("record-" + QString::number(&c - cases.data()));
+        const HostRun r = runHost({"--app", app, "--tap", c.tap, EXTENSION_DIR},
+                                  {{"RECORD", record}, {"XDG_RUNTIME_DIR", runtime.path()}});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(waitForRecord(record), c.record)
+            << "the running program acknowledges, the new start leaves";
+        EXPECT_EQ(camera.state(), QProcess::Running) << "one program, one window throughout";
+    }
+    camera.terminate();
+    EXPECT_TRUE(camera.waitForFinished(20000));
+}
+#endif

@@ -86,16 +86,16 @@ int main(int argc, char** argv) {
     }
     auto& extension = std::get<widgetkit::LoadedExtension>(loaded);
 
-    // Without a window the program needs no display.
-    if ((list || render || tap) && !std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-
+    // The gallery needs neither a display nor Qt.
     if (list) {
         for (const std::string& line : widgetkit::galleryLines(*extension.bundle))
             std::printf("%s\n", line.c_str());
         return 0;
     }
+
+    // Without a window the program needs no display.
+    if ((render || tap) && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
 
     const QString appPath = app ? QString::fromStdString(*app)
                                 : QDir(QCoreApplication::applicationDirPath()).filePath("vantorelle");

@@ -11,6 +11,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ protected:
 } // namespace
 
 TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
+    SKIP_WITHOUT_TOOLS("exiftool", "heif-info");
     rig->settings->set("location", true);
     rig->settings->set("copyrightText", "© Vantorelle tests");
     rig->settings->set("externalLens", 5);
@@ -91,6 +93,10 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
     rig->controller->setCurrentCropType(CropType::crop_16x9);
     rig->controller->setLocation(where());
     rig->controller->setHeading(sensors::Heading{200, 210.5, 3, std::chrono::system_clock::now()});
+    // Depth and matte come with the depth camera, as the depth selector picks it.
+    rig->controller->switchLens(capture::DeviceType::builtInDualCamera, false);
+    drain();
+    ASSERT_EQ(rig->controller->captureDevice.value()->deviceType(), capture::DeviceType::builtInDualCamera);
     press();
 
     const auto files = filesByType("end-to-end-heic");
@@ -142,6 +148,7 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
 }
 
 TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     rig->settings->set("location", false);
     rig->controller->setCurrentFormatType(MediaType::jpg);
     rig->controller->setCurrentCropType(CropType::crop_1x1);
@@ -157,6 +164,7 @@ TEST_F(EndToEnd, JpegWithoutLocationTaggingHasNoGps) {
 }
 
 TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
+    SKIP_WITHOUT_TOOLS("raw-identify", "dcraw_emu", "exiftool");
     rig->controller->setCurrentFormatType(MediaType::dng_jpg);
     ASSERT_EQ(rig->controller->currentFormatType(), MediaType::dng_jpg);
     press();
@@ -187,6 +195,7 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
 }
 
 TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     rig->controller->setCurrentFormatType(MediaType::ldng_heic);
     if (rig->controller->currentFormatType() != MediaType::ldng_heic)
         GTEST_SKIP() << "no ProRAW on this profile";

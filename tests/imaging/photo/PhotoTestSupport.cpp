@@ -6,6 +6,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/TestFolders.h"
 
 #include <array>
 #include <cstdio>
@@ -89,13 +90,7 @@ media::PixelBufferPtr makeCodedBGRA(int width, int height) {
 }
 
 std::filesystem::path artifactDirectory() {
-    std::filesystem::path dir;
-    if (const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS"); env && *env)
-        dir = std::filesystem::path(env) / "photo-road";
-    else
-        dir = std::filesystem::temp_directory_path() / "vantorelle-photo-road-artifacts";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testfolders::artifactFolder("photo-road");
 }
 
 std::optional<std::string> runCommand(const std::string& command) {
@@ -135,12 +130,7 @@ std::map<std::string, std::string> exifTags(const std::filesystem::path& file) {
     return tags;
 }
 
-TempFolder::TempFolder() {
-    std::random_device rd;
-    path_ =
-        std::filesystem::temp_directory_path() / ("vt-photo-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-}
+TempFolder::TempFolder() : path_(testfolders::makeTemporaryFolder("vt-photo")) {}
 
 TempFolder::~TempFolder() {
     std::error_code ec;

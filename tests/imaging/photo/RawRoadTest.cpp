@@ -9,6 +9,7 @@
 #include "platform/dispatch/Scheduler.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ protected:
 } // namespace
 
 TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
+    SKIP_WITHOUT_TOOLS("exiftool", "raw-identify");
     ScopedHardwareIdentifier device("iPhone15,2");
     struct Case {
         const char* name;
@@ -118,6 +120,7 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
 }
 
 TEST_F(RawRoad, ProRawCompanionIsSavedAsAnOrdinaryPhotoUncropped) {
+    SKIP_WITHOUT_TOOLS("exiftool");
     auto d = make(MediaType::ldng_jpg, false, false);
     d->willCapturePhoto(*output, resolvedExpecting(2));
     d->didFinishProcessingPhoto(*output, makeRawPhoto(6, 64, 48, 1, 2), std::nullopt);

@@ -286,7 +286,7 @@ TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
     EXPECT_NE(samples(matte), samples(back->processPortraitMatte(unoriented))) << "matte mirrored";
 }
 
-TEST(RenderPath, SpecExampleCropRectangles) {
+TEST(RenderPath, CropRectanglesAreCentredAtTheChosenRatio) {
     struct Case {
         MediaType format;
         CropType crop;

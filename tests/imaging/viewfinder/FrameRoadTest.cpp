@@ -135,16 +135,19 @@ struct FrameRoad : ::testing::Test {
     }
 };
 
-/// A 1920 x 1440 frame with a textured 200-pixel square at (x, y).
+// Frames as small as tracking needs: a sanitizer build pays for every pixel.
+constexpr int kFrameWidth = 640, kFrameHeight = 480, kObject = 100;
+
+/// A kFrameWidth x kFrameHeight frame with a textured kObject-pixel square at (x, y).
 media::SampleBufferPtr objectFrame(int x, int y, bool withObject = true, double seconds = 1) {
-    cv::Mat patch(200, 200, CV_8UC1);
+    cv::Mat patch(kObject, kObject, CV_8UC1);
     cv::RNG rng(11);
     rng.fill(patch, cv::RNG::UNIFORM, 0, 256);
     cv::GaussianBlur(patch, patch, cv::Size(7, 7), 2);
     return makeFrame(
-        1920, 1440,
+        kFrameWidth, kFrameHeight,
         [&](int px, int py) {
-            if (withObject && px >= x && px < x + 200 && py >= y && py < y + 200)
+            if (withObject && px >= x && px < x + kObject && py >= y && py < y + kObject)
                 return patch.at<std::uint8_t>(py - y, px - x);
             return std::uint8_t(100 + (px + py) / 80);
         },
@@ -281,7 +284,7 @@ TEST_F(FrameRoad, TrackingIsSeededWithTheSelectedBox) {
     EXPECT_TRUE(recorder->trackingMessages.back());
 
     // An unmoved target puts the markers on the selection's centre.
-    deliver(objectFrame(384, 432)); // device box (0.2, 0.3, 0.2, 0.2) of 1920 x 1440 is (384, 432, 384, 288)
+    deliver(objectFrame(128, 144)); // the device box (0.2, 0.3, 0.2, 0.2) starts at (128, 144)
     ASSERT_FALSE(recorder->markers.empty());
     EXPECT_NEAR(recorder->markers.back().x, 0.3, 1e-9);
     EXPECT_NEAR(recorder->markers.back().y, 0.4, 1e-9);
@@ -292,15 +295,16 @@ TEST_F(FrameRoad, TrackingIsSeededWithTheSelectedBox) {
 }
 
 TEST_F(FrameRoad, TrackingFollowsAndLetsGo) {
-    // Select the square at (600, 500): device box x 600/1920, y 500/1440.
-    const double x0 = 600.0 / 1920, y0 = 500.0 / 1440, w = 200.0 / 1920, h = 200.0 / 1440;
+    // Select the square at (200, 160) in device coordinates.
+    const double W = kFrameWidth, H = kFrameHeight;
+    const double x0 = 200 / W, y0 = 160 / H, w = kObject / W, h = kObject / H;
     controller->startObjectTracking(x0, 1 - y0, x0 + w, 1 - (y0 + h));
     for (int i = 0; i <= 10; ++i)
-        deliver(objectFrame(600 + 12 * i, 500 + 6 * i, true, 1 + i / 30.0));
+        deliver(objectFrame(200 + 6 * i, 160 + 3 * i, true, 1 + i / 30.0));
     ASSERT_TRUE(controller->lastObservation());
     const Point last = recorder->markers.back();
-    EXPECT_NEAR(last.x, (600 + 120 + 100) / 1920.0, 3.0 / 1920);
-    EXPECT_NEAR(last.y, (500 + 60 + 100) / 1440.0, 3.0 / 1440);
+    EXPECT_NEAR(last.x, (200 + 60 + kObject / 2) / W, 2 / W);
+    EXPECT_NEAR(last.y, (160 + 30 + kObject / 2) / H, 2 / H);
     const auto poi = controller->captureDevice.value()->focusPointOfInterest();
     EXPECT_NEAR(poi.x, last.x, 1e-9);
     EXPECT_NEAR(poi.y, last.y, 1e-9);
@@ -316,7 +320,7 @@ TEST_F(FrameRoad, ALateResultDoesNotUndoATap) {
     const auto started = controller->lastObservation();
     vision::SequenceRequestHandler handler;
     auto request = std::make_shared<vision::TrackObjectRequest>(started);
-    ASSERT_FALSE(handler.perform({request}, objectFrame(384, 432)->imageBuffer()));
+    ASSERT_FALSE(handler.perform({request}, objectFrame(128, 144)->imageBuffer()));
     ASSERT_EQ(request->results().size(), 1u);
 
     // A tap cleared the target while the request ran.

@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int W = 1920;
-constexpr int H = 1440;
+// Half the camera's video size: big enough for every pass to show, small
+// enough for a sanitizer build.
+constexpr int W = 960;
+constexpr int H = 720;
 
 struct RendererFixture : ::testing::Test {
     dispatch::ScopedManualScheduler scheduler;
@@ -170,7 +172,10 @@ TEST_F(RendererFixture, PassSelectionByRendererDepthAndSwitches) {
     // whose passes need it fail, so the dropped frames show which passes ran.
     const std::vector<std::string> kernels = {"", "clippingWarnings", "focusPeaking", "portrait",
                                               "copyShader"};
-    const auto depth = makeDepth(320, 240, [](double, double) { return 1.5f; });
+    // Only whether a frame is drawn counts here: small frames and a small layer.
+    const auto depth = makeDepth(32, 24, [](double, double) { return 1.5f; });
+    const auto frame = flatFrame(128, 96);
+    host.setFrame(Rect{0, 0, 32, 32});
     for (const auto& hidden : kernels) {
         gpu::testing::ScopedHiddenFunctions hide(hidden.empty() ? std::vector<std::string>{}
                                                                 : std::vector<std::string>{hidden});
@@ -195,8 +200,8 @@ TEST_F(RendererFixture, PassSelectionByRendererDepthAndSwitches) {
             if (s.peaking) used.insert("focusPeaking");
             const bool expected = hidden.empty() || !used.count(hidden);
             tick();
-            const auto data = frameData(flatFrame(W, H), s.loupe ? CropType::crop_1x1 : CropType::crop_4x3,
-                                        false, s.depth ? depth : nullptr, 1.5f);
+            const auto data = frameData(frame, s.loupe ? CropType::crop_1x1 : CropType::crop_4x3, false,
+                                        s.depth ? depth : nullptr, 1.5f);
             EXPECT_EQ(draw(*s.renderer, data), expected)
                 << "hidden " << (hidden.empty() ? "nothing" : hidden) << (s.loupe ? ", loupe" : ", main")
                 << (s.depth ? ", depth" : "") << (s.clipping ? ", clipping" : "")
@@ -255,7 +260,7 @@ TEST_F(RendererFixture, PictureIsTurnedUprightAndMirroredForTheFrontCamera) {
     // A bright block at the texture's top-left corner: the quarter turn
     // clockwise puts the texture's top on the right of the screen and its
     // left edge at the top; the front camera mirrors across.
-    auto frame = makeFrame(W, H, [](int x, int y) { return x < 240 && y < 240 ? 250 : 20; });
+    auto frame = makeFrame(W, H, [](int x, int y) { return x < W / 8 && y < H / 6 ? 250 : 20; });
     auto r = makeRenderer();
     ASSERT_TRUE(draw(*r, frameData(frame, CropType::crop_4x3, false)));
     cv::Mat back = presented(*r);
@@ -333,14 +338,14 @@ TEST_F(RendererFixture, LoupeMagnifiesTheCentreOfTheFrame) {
     cv::Mat out = presented(*loupe);
     ASSERT_EQ(out.cols, 600);
     ASSERT_EQ(out.rows, 600);
-    // The loupe shows 144 source pixels across 600: the block is ~83 pixels
-    // wide and centred.
+    // The loupe shows a tenth of the frame's height across 600 pixels: the
+    // block is that much wider, and centred.
     cv::Mat gray;
     cv::cvtColor(out, gray, cv::COLOR_BGRA2GRAY);
     const cv::Rect block = cv::boundingRect(gray > 135);
     EXPECT_NEAR(block.x + block.width / 2.0, 300, 3);
     EXPECT_NEAR(block.y + block.height / 2.0, 300, 3);
-    EXPECT_NEAR(block.width, 20 * 600.0 / 144, 6);
+    EXPECT_NEAR(block.width, 20 * 600.0 / (H / 10.0), 6);
 }
 
 TEST_F(RendererFixture, LoupePortraitLinesUpWithTheMagnifiedPicture) {

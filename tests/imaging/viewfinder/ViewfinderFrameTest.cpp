@@ -62,9 +62,11 @@ TEST(ViewfinderFrame, SimulatedCameraWithEveryPassToPNG) {
     capture::VirtualSensor::FrameRequest request;
     request.wantsDepth = true;
     capture::VirtualSensor::Frame frame;
-    // A few frames let the automatic exposure and focus settle.
-    for (int i = 0; i < 40; ++i)
+    // Frames until the automatic exposure and focus have settled.
+    int settling = 0;
+    do {
         frame = camera->sensor().renderFrame(request);
+    } while (++settling < 40 && (camera->isAdjustingExposure() || camera->isAdjustingFocus()));
     ASSERT_TRUE(frame.sampleBuffer);
     ASSERT_TRUE(frame.depthData);
     const auto depth = frame.depthData->converting(media::PixelFormat::depthFloat16);

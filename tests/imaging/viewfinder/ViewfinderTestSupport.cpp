@@ -1,6 +1,7 @@
 #include "ViewfinderTestSupport.h"
 
 #include "platform/media/HalfFloat.h"
+#include "tests/TestFolders.h"
 
 #include <cstdlib>
 
@@ -67,11 +68,5 @@ cv::Mat presented(const Renderer& renderer) {
 }
 
 std::filesystem::path artifactsDirectory() {
-    std::filesystem::path dir;
-    if (const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS"); env && *env)
-        dir = env;
-    else
-        dir = std::filesystem::temp_directory_path() / "vantorelle-viewfinder";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testfolders::artifactFolder("viewfinder");
 }

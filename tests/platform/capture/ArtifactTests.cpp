@@ -42,7 +42,9 @@ struct PhotoCatcher : PhotoCaptureDelegate {
 
 TEST(Artifacts, ViewfinderFrameAndPhotoArePNGFiles) {
     dispatch::ScopedManualScheduler scheduler;
-    useDefaultProfile();
+    // The small test phone: a picture to look at needs no 12-megapixel
+    // photo, and a sanitizer build pays for every pixel.
+    useTestProfile();
     auto video = VideoDataOutput::create();
     auto depth = DepthDataOutput::create();
     auto photo = PhotoOutput::create();

@@ -7,6 +7,7 @@
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
 #include "platform/capture/VirtualSensor.h"
+#include "tests/OutsideTools.h"
 
 #include <cstdio>
 #include <fstream>
@@ -70,10 +71,6 @@ std::string run(const std::string& command) {
         pclose(p);
     }
     return out;
-}
-
-bool haveTool(const char* tool) {
-    return run(std::string("command -v ") + tool).find(tool) != std::string::npos;
 }
 
 std::filesystem::path save(const foundation::Data& data, const std::string& name) {
@@ -397,19 +394,22 @@ TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
     auto customised = p.fileDataRepresentation(customizer);
     ASSERT_TRUE(customised);
     auto file = save(*customised, "capture-photo.dng");
-    if (haveTool("raw-identify")) {
+    SKIP_WITHOUT_TOOLS("raw-identify");
+    {
         auto info = run("raw-identify -v " + file.string());
         EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
         EXPECT_NE(info.find("ISO speed"), std::string::npos) << info;
         EXPECT_NE(info.find("Filter pattern: RGGBRGGB"), std::string::npos) << info;
         EXPECT_NE(info.find("Thumb size:   160 x 120"), std::string::npos) << info;
     }
-    if (haveTool("dcraw_emu")) {
+    SKIP_WITHOUT_TOOLS("dcraw_emu");
+    {
         auto out = run("dcraw_emu -T -Z " + (artifactDirectory() / "capture-photo-dng.tiff").string() + " " +
                        file.string());
         EXPECT_TRUE(std::filesystem::exists(artifactDirectory() / "capture-photo-dng.tiff")) << out;
     }
-    if (haveTool("exiftool")) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    {
         auto tags =
             run("exiftool -s -Orientation# -Software -Copyright -ISO -ExposureTime -LensModel -GPSLatitude "
                 "-DNGVersion -AsShotNeutral " +
@@ -429,7 +429,8 @@ TEST_F(Photo, LinearDngFilesReadBack) {
     auto data = recorder->photos.at(0)->fileDataRepresentation();
     ASSERT_TRUE(data);
     auto file = save(*data, "capture-photo-linear.dng");
-    if (haveTool("raw-identify")) {
+    SKIP_WITHOUT_TOOLS("raw-identify");
+    {
         auto info = run("raw-identify -v " + file.string());
         EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
     }
@@ -445,7 +446,8 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
     EXPECT_EQ((*data)[0], 0xFF);
     EXPECT_EQ((*data)[1], 0xD8);
     auto file = save(*data, "capture-photo.jpg");
-    if (haveTool("exiftool")) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    {
         auto tags =
             run("exiftool -s -Orientation# -Software -ISO -ImageWidth -GPSLatitudeRef " + file.string());
         EXPECT_NE(tags.find("Orientation                     : 5"), std::string::npos) << tags;
@@ -458,7 +460,8 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
     auto heic = recorder->photos.at(0)->fileDataRepresentation();
     ASSERT_TRUE(heic) << "HEVC encoding available";
     auto heicFile = save(*heic, "capture-photo.heic");
-    if (haveTool("heif-info")) {
+    SKIP_WITHOUT_TOOLS("heif-info");
+    {
         auto info = run("heif-info " + heicFile.string());
         EXPECT_NE(info.find("640x480"), std::string::npos) << info;
         EXPECT_NE(info.find("Exif"), std::string::npos) << info;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/sensors/HardwareIdentifier.h"
+#include "tests/TestFolders.h"
 
 #include <fstream>
 
@@ -13,17 +14,8 @@ namespace {
 
 // One folder per test process, so builds testing side by side never share files.
 std::filesystem::path writeTemp(const std::string& name, const std::string& text) {
-    struct Folder {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("vantorelle-profiles-" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(path); }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Folder folder;
-    auto p = folder.path / ("vantorelle-profile-" + name);
+    static const testfolders::ScopedFolder folder("vantorelle-profiles");
+    auto p = folder.path() / ("vantorelle-profile-" + name);
     std::ofstream(p) << text;
     return p;
 }
@@ -64,8 +56,8 @@ TEST(DeviceProfile, TheDefaultIsTheThreeLensPhoneWithDepthRawAndLinearRaw) {
             (c.type == DeviceType::builtInUltraWideCamera || c.type == DeviceType::builtInWideAngleCamera ||
              c.type == DeviceType::builtInTelephotoCamera))
             ++lenses;
-        backDepth |= c.position == DevicePosition::back && c.type == DeviceType::builtInWideAngleCamera &&
-                     c.supportsDepth;
+        backDepth |= c.position == DevicePosition::back && c.type == DeviceType::builtInDualCamera &&
+                     c.supportsDepth && c.supportsPortraitMatte;
         frontDepth |= c.position == DevicePosition::front && c.supportsDepth && c.supportsPortraitMatte;
         raw |= c.supportsBayerRAW;
         linear |= c.supportsLinearRAW;

@@ -8,6 +8,7 @@
 #include "platform/capture/DeviceDiscoverySession.h"
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/dispatch/Scheduler.h"
+#include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,7 @@
 namespace capture::test {
 
 inline std::filesystem::path artifactDirectory() {
-    const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS");
-    std::filesystem::path dir = env && *env ? std::filesystem::path(env)
-                                            : std::filesystem::temp_directory_path() / "vantorelle-artifacts";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testfolders::artifactFolder("capture");
 }
 
 inline std::filesystem::path sourceDirectory() {

@@ -1,6 +1,8 @@
 #pragma once
 // Temporary folders and small file helpers for the foundation tests.
 
+#include "tests/TestFolders.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,28 +13,10 @@
 
 namespace foundation::test {
 
-class TempDir {
+class TempDir : public testfolders::ScopedFolder {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vt-foundation-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : ScopedFolder("vt-foundation") {}
+    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {

@@ -4,6 +4,8 @@
 #include "platform/image/AuxiliaryDataInfo.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/PixelFormat.h"
+#include "tests/OutsideTools.h"
+#include "tests/TestFolders.h"
 
 #include <opencv2/core.hpp>
 
@@ -117,12 +119,7 @@ inline AuxiliaryDataInfo matteInfo(int w, int h) {
 
 /// Where tests put files a person may want to look at.
 inline std::filesystem::path artifactDir() {
-    const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS");
-    std::filesystem::path dir = env && *env
-                                    ? std::filesystem::path(env) / "image"
-                                    : std::filesystem::temp_directory_path() / "vantorelle-image-tests";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testfolders::artifactFolder("image");
 }
 
 inline std::filesystem::path writeArtifact(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -133,7 +130,7 @@ inline std::filesystem::path writeArtifact(const std::string& name, const std::v
 }
 
 inline bool toolAvailable(const std::string& tool) {
-    return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
+    return outsidetools::available(tool);
 }
 
 /// Runs a command and returns its standard output.

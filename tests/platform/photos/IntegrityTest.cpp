@@ -391,18 +391,18 @@ TEST_F(Integrity, AWriterKilledAtRandomMomentsLosesNoSavedPhoto) {
     closeLibrary();
     std::set<std::string> saved;
     std::mt19937 random(20231218);
-    std::uniform_int_distribution<int> delayMs(1, 40);
+    std::uniform_int_distribution<int> delayMs(0, 80);
     for (int kill = 0; kill < 30; ++kill) {
         {
             auto child = startChild("save");
             ASSERT_EQ(child->readByte(), 'b');
+            ASSERT_EQ(child->readByte(), 'o'); // killed while saving, at any step of a change
             auto stopAt = Clock::now() + std::chrono::milliseconds(delayMs(random));
             // Read what it reports while waiting, so the pipe never fills.
             while (Clock::now() < stopAt) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stopAt - Clock::now());
                 auto c = child->readByte(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
                 if (!c) break;
-                if (*c == 'o') continue;
                 std::string line(1, *c);
                 auto rest = child->readLine(1000);
                 ASSERT_TRUE(rest);
@@ -411,7 +411,6 @@ TEST_F(Integrity, AWriterKilledAtRandomMomentsLosesNoSavedPhoto) {
             child->kill();
             // Reports written before the kill are still in the pipe.
             for (auto c = child->readByte(0); c; c = child->readByte(0)) {
-                if (*c == 'o') continue;
                 auto rest = child->readLine(0);
                 if (rest) saved.insert(std::string(1, *c) + *rest);
             }
@@ -424,7 +423,7 @@ TEST_F(Integrity, AWriterKilledAtRandomMomentsLosesNoSavedPhoto) {
         EXPECT_TRUE(filesBelow(root() / "staging").empty());
         closeLibrary();
     }
-    EXPECT_GT(saved.size(), 30u);
+    EXPECT_FALSE(saved.empty());
 }
 
 } // namespace

@@ -121,6 +121,18 @@ TEST_F(Recovery, AMissingIndexIsRebuiltWithoutComplaint) {
     EXPECT_EQ(userLibrary().count(), 2u);
 }
 
+TEST_F(Recovery, AnEmptiedIndexOfAnEarlierVersionIsFilledFromTheFiles) {
+    // What a rebuild cut short left before the index recorded it as due.
+    sqlite3* db = nullptr;
+    sqlite3_open((root() / "library.sqlite").c_str(), &db);
+    sqlite3_exec(db, "DELETE FROM resource; DELETE FROM asset; DELETE FROM meta WHERE key = 'rebuildDue'",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    library_ = openLibrary();
+    EXPECT_EQ(identifiers(userLibrary()), (std::vector<std::string>{plain_, edited_}));
+    EXPECT_EQ(filesBelow(root() / "resources"), files_);
+}
+
 TEST_F(Recovery, FilesThatFitNoAssetAreKeptInRecovered) {
     fs::remove(root() / "library.sqlite");
     writeFile(root() / "resources" / "stray.jpg", makeJpeg(8, 8));

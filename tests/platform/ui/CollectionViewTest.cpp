@@ -40,11 +40,15 @@ public:
         madeCells.insert(cell);
         return cell;
     }
-    QSizeF sizeForItem(CollectionView&, int item) override { return {widths[static_cast<std::size_t>(item)], 60}; }
+    QSizeF sizeForItem(CollectionView&, int item) override {
+        return {widths[static_cast<std::size_t>(item)], 60};
+    }
     void willDisplay(CollectionView&, CollectionViewCell&, int item) override {
         log.push_back("display " + std::to_string(item));
     }
-    void didSelectItem(CollectionView&, int item) override { log.push_back("select " + std::to_string(item)); }
+    void didSelectItem(CollectionView&, int item) override {
+        log.push_back("select " + std::to_string(item));
+    }
     void didEndDragging(CollectionView&, bool decelerate) override {
         log.push_back(decelerate ? "end drag, decelerate" : "end drag");
     }

@@ -74,12 +74,16 @@ TEST_F(TransformedViewTest, AQuarterTurnedViewTakesTouchesInItsTurnedRectangleIn
     tapWindow(wideCentre + QPointF(57, 0));
     EXPECT_EQ(taps, 1) << "outside the turned rectangle, inside the unturned frame";
 
-    // A view inside it turns with it: its left end is at the top.
-    View* end = addView(wide, QRectF(0, 0, 20, 41), Qt::green);
+    // A view inside it turns with it: its left end is at the top (also when
+    // given its frame before it is added).
+    View* end = make<View>();
+    end->setFrame(QRectF(0, 0, 20, 41));
+    end->setBackgroundColor(Qt::green);
+    wide->addSubview(end);
     int endTaps = 0;
     end->addGestureRecognizer(new TapGestureRecognizer([&](GestureRecognizer&) { ++endTaps; }));
     settle();
-    tapWindow(wideCentre + QPointF(-15, -60));
+    tapWindow(wideCentre + QPointF(10, -55));
     EXPECT_EQ(endTaps, 1);
     EXPECT_EQ(windowPixel(wideCentre + QPointF(-15, -60)), QColor(Qt::green));
     EXPECT_EQ(windowPixel(wideCentre + QPointF(-15, 60)), QColor(Qt::red));
@@ -130,6 +134,13 @@ TEST_F(TransformedViewTest, AGrownViewIsDrawnBeyondItsSuperviewAndHidesWithIt) {
     EXPECT_EQ(windowPixel({80, 520}), QColor(Qt::black));
     box->show();
     EXPECT_EQ(windowPixel({80, 520}), QColor(Qt::red));
+
+    // A box that clips to its bounds cuts the number at its edge.
+    box->setClipsToBounds(true);
+    settle();
+    EXPECT_EQ(windowPixel({80, 520}), QColor(Qt::black));
+    EXPECT_EQ(windowPixel({105, 520}), QColor(Qt::red));
+    box->setClipsToBounds(false);
 
     number->setTransform(Transform::identity());
     settle();

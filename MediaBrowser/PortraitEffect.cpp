@@ -1,0 +1,86 @@
+#include "MediaBrowser/PortraitEffect.h"
+
+#include "platform/image/Context.h"
+#include "platform/image/ImageSource.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace MediaBrowser {
+
+namespace {
+
+using image::AuxiliaryDataType;
+
+// An auxiliary image, upright, as floats (the matte as 0...1).
+cv::Mat auxiliaryPixels(const image::ImageSource& source, AuxiliaryDataType type) {
+    auto aux = source.auxiliaryImageAtIndex(0, type, image::ImageOptions{true});
+    if (!aux || aux->isEmpty()) return {};
+    const foundation::Rect extent = aux->extent();
+    cv::Mat pixels(static_cast<int>(extent.height), static_cast<int>(extent.width), CV_32FC1);
+    image::MutablePixelView view{pixels.cols, pixels.rows, pixels.step[0], pixels.data,
+                                 image::PixelFormat::disparity32};
+    if (!image::Context().render(*aux, view, extent, std::nullopt)) return {};
+    return pixels;
+}
+
+} // namespace
+
+PortraitEffect::PortraitEffect(const std::filesystem::path& url, bool useMatte, QSize previewSize)
+    : useMatte_(useMatte) {
+    auto source = image::ImageSource::createWithFile(url.string());
+    if (!source || source->count() == 0) return;
+
+    cv::Mat mask;
+    DepthOfField::MaskKind kind = DepthOfField::MaskKind::matte;
+    cv::Mat matte = auxiliaryPixels(*source, AuxiliaryDataType::portraitEffectsMatte);
+    if (useMatte) {
+        mask = matte;
+        matte.release();
+    } else {
+        kind = DepthOfField::MaskKind::disparity;
+        mask = auxiliaryPixels(*source, AuxiliaryDataType::disparity);
+        if (mask.empty()) {
+            kind = DepthOfField::MaskKind::depth;
+            mask = auxiliaryPixels(*source, AuxiliaryDataType::depth);
+        }
+    }
+    if (mask.empty()) return;
+
+    auto photo = source->imageAtIndex(0, image::ImageOptions{true});
+    if (!photo || photo->isEmpty() || photo->components() != image::Image::Components::rgb) return;
+    auto bitmap = image::Context().createBitmap(*photo, photo->extent());
+    if (!bitmap) return;
+    cv::Mat view(bitmap->height(), bitmap->width(), CV_8UC4, const_cast<std::uint8_t*>(bitmap->data()),
+                 bitmap->bytesPerRow());
+
+    image_ = view.clone();
+    colorSpace_ = bitmap->colorSpace();
+    distance_ = DepthOfField::focusDistance(mask, kind, matte);
+
+    const double fit = std::min({1.0, static_cast<double>(previewSize.width()) / image_.cols,
+                                 static_cast<double>(previewSize.height()) / image_.rows});
+    const cv::Size preview(std::max(1, static_cast<int>(image_.cols * fit)),
+                           std::max(1, static_cast<int>(image_.rows * fit)));
+    if (preview == image_.size())
+        previewImage_ = image_;
+    else
+        cv::resize(image_, previewImage_, preview, 0, 0, cv::INTER_AREA);
+}
+
+cv::Mat PortraitEffect::depthBlur(const cv::Mat& image, double aperture, double scale) const {
+    return DepthOfField::render(image, distance_, aperture, scale, std::min(image_.cols, image_.rows));
+}
+
+QImage PortraitEffect::apply(double aperture) const {
+    if (!hasImage()) return {};
+    const double scale = static_cast<double>(previewImage_.cols) / image_.cols;
+    const cv::Mat rendered = depthBlur(previewImage_, aperture, scale);
+    QImage out(rendered.cols, rendered.rows, QImage::Format_RGB32);
+    for (int y = 0; y < rendered.rows; ++y)
+        std::copy_n(rendered.ptr<std::uint8_t>(y), rendered.cols * 4, out.scanLine(y));
+    return out;
+}
+
+} // namespace MediaBrowser

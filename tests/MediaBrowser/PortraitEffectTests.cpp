@@ -1,0 +1,156 @@
+#include "MediaBrowser/PortraitEffect.h"
+#include "PortraitTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <QPainter>
+
+namespace MediaBrowser {
+namespace {
+
+std::filesystem::path photoFile(const std::string& name, const test::PortraitPhoto& p) {
+    const auto path = test::privateFolder() / (name + (p.heic ? ".heic" : ".jpg"));
+    if (!std::filesystem::exists(path)) test::writeBytes(path, test::makePortraitPhoto(p));
+    return path;
+}
+
+double psnr(const cv::Mat& a, const cv::Mat& b) {
+    std::vector<cv::Mat> ca, cb;
+    cv::split(a, ca);
+    cv::split(b, cb);
+    cv::Mat x, y;
+    cv::merge(std::vector<cv::Mat>(ca.begin(), ca.begin() + 3), x);
+    cv::merge(std::vector<cv::Mat>(cb.begin(), cb.begin() + 3), y);
+    return cv::PSNR(x, y);
+}
+
+// Mean absolute difference from the photo, in the background only.
+double backgroundChange(const cv::Mat& photo, const cv::Mat& rendered) {
+    cv::Mat diff;
+    cv::absdiff(photo, rendered, diff);
+    const cv::Rect corner(0, 0, photo.cols / 5, photo.rows / 5);
+    const cv::Scalar m = cv::mean(diff(corner));
+    return (m[0] + m[1] + m[2]) / 3;
+}
+
+TEST(PortraitEffectTest, ImageAndMaskAreBothThereOrNeither) {
+    struct Case {
+        const char* name;
+        test::PortraitPhoto photo;
+        bool useMatte;
+        bool renders;
+    };
+    const Case cases[] = {
+        {"both, matte", {}, true, true},
+        {"both, disparity", {}, false, true},
+        {"disparity only, matte", {.matte = false}, true, false},
+        {"disparity only", {.matte = false}, false, true},
+        {"matte only, disparity", {.disparity = false}, false, false},
+        {"depth only", {.disparity = false, .depthInstead = true, .matte = false}, false, true},
+        {"nothing", {.disparity = false, .matte = false}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortraitEffect effect(photoFile(c.name, c.photo), c.useMatte);
+        EXPECT_EQ(effect.hasImage(), c.renders);
+        EXPECT_EQ(effect.mask().empty(), !c.renders);
+        EXPECT_EQ(effect.apply(2.8).isNull(), !c.renders);
+        EXPECT_EQ(effect.fullSizeRender(2.8).empty(), !c.renders);
+    }
+}
+
+TEST(PortraitEffectTest, BrokenFilesGiveAnEffectWithNoImage) {
+    const auto folder = test::privateFolder();
+    test::writeBytes(folder / "broken.jpg", {0xff, 0xd8, 0xff, 0x00, 1, 2, 3});
+    for (const auto& path : {folder / "broken.jpg", folder / "missing.jpg"}) {
+        PortraitEffect effect(path, false);
+        EXPECT_FALSE(effect.hasImage());
+        EXPECT_TRUE(effect.apply(4.5).isNull());
+    }
+}
+
+TEST(PortraitEffectTest, TheFilterKeepsTheSubjectAndBlursMoreAsTheApertureOpens) {
+    PortraitEffect effect(photoFile("portrait", {.width = 480, .height = 320}), true);
+    ASSERT_TRUE(effect.hasImage());
+    const cv::Mat& photo = effect.image();
+
+    // f/22 is close to the photo itself.
+    EXPECT_GT(psnr(photo, effect.fullSizeRender(22.0)), 40);
+
+    // Where the matte is 1 the photo's bytes stay.
+    const cv::Mat wide = effect.fullSizeRender(0.5);
+    cv::Mat sharp;
+    cv::resize(effect.mask(), sharp, photo.size(), 0, 0, cv::INTER_LINEAR);
+    int kept = 0, sharpPixels = 0;
+    for (int y = 0; y < photo.rows; ++y)
+        for (int x = 0; x < photo.cols; ++x)
+            if (sharp.at<float>(y, x) <= 0) {
+                ++sharpPixels;
+                kept += photo.at<cv::Vec4b>(y, x) == wide.at<cv::Vec4b>(y, x);
+            }
+    EXPECT_GT(sharpPixels, static_cast<int>(photo.total() / 20));
+    EXPECT_EQ(kept, sharpPixels);
+
+    // The background changes more with each wider aperture.
+    double last = -1;
+    for (double f : {22.0, 8.0, 2.8, 1.4, 0.5}) {
+        const double change = backgroundChange(photo, effect.fullSizeRender(f));
+        EXPECT_GT(change, last) << "f/" << f;
+        last = change;
+    }
+    EXPECT_GT(last, 20);
+}
+
+TEST(PortraitEffectTest, PreviewMatchesTheScaledFullRenderAndRepeatsBitForBit) {
+    for (bool useMatte : {true, false}) {
+        SCOPED_TRACE(useMatte ? "matte" : "disparity");
+        PortraitEffect effect(photoFile("preview", {.width = 480, .height = 360}), useMatte, QSize(160, 160));
+        ASSERT_TRUE(effect.hasImage());
+        ASSERT_EQ(effect.previewPixelSize(), QSize(160, 120));
+        for (double f : {0.5, 1.4, 4.5, 22.0}) {
+            SCOPED_TRACE(f);
+            const QImage preview = effect.apply(f);
+            EXPECT_EQ(preview, effect.apply(f));
+            const cv::Mat full = effect.fullSizeRender(f);
+            EXPECT_EQ(cv::norm(full, effect.fullSizeRender(f), cv::NORM_INF), 0);
+            cv::Mat scaled;
+            cv::resize(full, scaled, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
+            const cv::Mat previewPixels(preview.height(), preview.width(), CV_8UC4,
+                                        const_cast<uchar*>(preview.constBits()), preview.bytesPerLine());
+            EXPECT_GE(psnr(previewPixels, scaled), 32);
+        }
+    }
+}
+
+TEST(PortraitEffectTest, EveryOrientationRendersUpright) {
+    const cv::Mat upright = test::portraitScene(96, 64);
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        PortraitEffect effect(photoFile("o" + std::to_string(o), {.orientation = o}), false);
+        ASSERT_TRUE(effect.hasImage());
+        ASSERT_EQ(effect.image().size(), upright.size());
+        EXPECT_GT(psnr(effect.image(), upright), 20); // JPEG loss only; a wrong turn gives far less
+    }
+}
+
+TEST(PortraitEffectTest, ArtefactShowsThePhotoAtTwoApertures) {
+    PortraitEffect effect(photoFile("artefact", {.width = 480, .height = 320}), false);
+    ASSERT_TRUE(effect.hasImage());
+    auto toQImage = [](const cv::Mat& m) {
+        return QImage(m.data, m.cols, m.rows, static_cast<int>(m.step[0]), QImage::Format_RGB32).copy();
+    };
+    const QImage panels[] = {toQImage(effect.image()), toQImage(effect.fullSizeRender(1.4)),
+                             toQImage(effect.fullSizeRender(8.0))};
+    QImage sheet(3 * 480 + 20, 320, QImage::Format_RGB32);
+    sheet.fill(Qt::black);
+    QPainter p(&sheet);
+    for (int i = 0; i < 3; ++i)
+        p.drawImage(i * 490, 0, panels[i]);
+    p.end();
+    EXPECT_TRUE(sheet.save(
+        QString::fromStdString((test::artifactDirectory() / "portrait-effect-f1.4-f8.png").string())));
+}
+
+} // namespace
+} // namespace MediaBrowser

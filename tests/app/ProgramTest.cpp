@@ -1,0 +1,325 @@
+// The vantorelle program as a user meets it: started with its own XDG
+// folders and a pre-authorised photo library, it shows the viewfinder,
+// answers the remote, takes a photo, forwards a second start and quits
+// cleanly on SIGTERM.
+
+#include "platform/capture/DeviceProfile.h"
+#include "platform/photos/AssetCollection.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/SettablePhotoLibraryPrompt.h"
+#include "tests/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool onPath(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// A child process with its own environment; stdout read line by line.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0); // its own group: a launcher and all it starts end together
+            ::dup2(out[1], 1);
+            std::vector<char*> args, env;
+            for (auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            for (auto& e : environment)
+                env.push_back(const_cast<char*>(e.c_str()));
+            env.push_back(nullptr);
+            ::execvpe(args[0], args.data(), env.data());
+            _exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~Process() {
+        if (pid_ > 0) ::kill(-pid_, SIGKILL);
+        if (pid_ > 0 && !exited_) wait(5);
+        ::close(out_);
+    }
+    /// Reads stdout until a line starts with `prefix`; the line, or empty.
+    std::string waitForLine(const std::string& prefix, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(seconds));
+        for (;;) {
+            for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd p{out_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return {};
+            char chunk[512];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffer_.append(chunk, std::size_t(n));
+        }
+    }
+    /// The exit status, or -1 when it did not end within the time.
+    int wait(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(seconds));
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    /// Signals the process itself, or the program `name` it started (a
+    /// launcher such as xvfb-run does not pass signals on).
+    void signal(int sig, const std::string& name = {}) {
+        ::kill(name.empty() ? pid_ : descendant(name), sig);
+    }
+
+private:
+    pid_t descendant(const std::string& name) const {
+        for (auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            if (text.substr(open + 1, close - open - 1) != name) continue;
+            if (::getpgid(std::stoi(pid)) == pid_) return std::stoi(pid);
+        }
+        return pid_;
+    }
+
+public:
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string base = (fs::temp_directory_path() / "vantorelle-app-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(base.data()));
+        root = base;
+        for (const char* d : {"runtime", "config", "library", "data"})
+            fs::create_directories(root / d);
+        fs::permissions(root / "runtime", fs::perms::owner_all);
+        environment = {"XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                       "XDG_CONFIG_HOME=" + (root / "config").string(),
+                       "XDG_DATA_HOME=" + (root / "data").string(),
+                       "HOME=" + root.string(),
+                       "VANTORELLE_PHOTO_LIBRARY=" + (root / "library").string(),
+                       "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+        if (const char* r = std::getenv("VANTORELLE_RESOURCES"))
+            environment.push_back(std::string("VANTORELLE_RESOURCES=") + r);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void preauthorise() {
+        auto prompt =
+            std::make_shared<photos::SettablePhotoLibraryPrompt>(photos::AuthorizationStatus::authorized);
+        photos::PhotoLibrary::Options options;
+        options.rootPath = root / "library";
+        options.prompt = prompt;
+        auto library = photos::PhotoLibrary::open(options);
+        ASSERT_TRUE(library);
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        library->requestAuthorization([&](photos::AuthorizationStatus) {
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+    }
+
+    std::vector<std::shared_ptr<const photos::Asset>> photosInLibrary() {
+        photos::PhotoLibrary::Options options;
+        options.rootPath = root / "library";
+        auto library = photos::PhotoLibrary::open(options);
+        if (!library) return {};
+        photos::AssetCollection album(photos::AssetCollection::userLibraryIdentifier,
+                                      photos::AssetCollectionType::smartAlbum,
+                                      photos::AssetCollectionSubtype::smartAlbumUserLibrary);
+        auto result = library->fetchAssets(album);
+        std::vector<std::shared_ptr<const photos::Asset>> assets;
+        for (std::size_t i = 0; i < result.count(); ++i)
+            assets.push_back(result.objectAt(i));
+        return assets;
+    }
+
+    std::vector<std::string> env(std::vector<std::string> extra) const {
+        auto all = environment;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+
+    fs::path artifact(const std::string& name) const { return testfolders::artifactRoot() / name; }
+
+    /// The whole run on one display: screenshot, remote, photo, second start, SIGTERM.
+    void runEndToEnd(std::vector<std::string> launcher, std::vector<std::string> display,
+                     const std::string& shotName);
+
+    fs::path root;
+    std::vector<std::string> environment;
+};
+
+void ProgramTest::runEndToEnd(std::vector<std::string> launcher, std::vector<std::string> display,
+                              const std::string& shotName) {
+    preauthorise();
+    const fs::path shot = root / "shot.png";
+    launcher.insert(launcher.end(), {VANTORELLE_PROGRAM, "--screenshot", shot.string()});
+    Process program(launcher, env(display));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    ASSERT_TRUE(fs::exists(shot));
+    fs::copy_file(shot, artifact(shotName), fs::copy_options::overwrite_existing);
+
+    Process remote({VANTORELLE_REMOTE, "capture", "--wait", "0.2"}, environment);
+    EXPECT_EQ(remote.wait(20), 0);
+    // The photo is saved on the library's queue; wait for its file.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    bool landed = false;
+    while (!landed && Clock::now() < deadline) {
+        for (auto& entry : fs::recursive_directory_iterator(root / "library" / "resources"))
+            if (entry.is_regular_file()) landed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(landed) << "no photo file in the library";
+
+    Process second({VANTORELLE_PROGRAM, "vantorelle://mode.selfie"}, env(display));
+    EXPECT_EQ(second.wait(20), 0) << "the second start is forwarded and acknowledged";
+
+    program.signal(SIGTERM, "vantorelle");
+    EXPECT_EQ(program.wait(30), 0);
+    EXPECT_FALSE(fs::exists(root / "runtime" / "vantorelle" / "watch.sock"));
+    EXPECT_FALSE(fs::exists(root / "runtime" / "vantorelle" / "instance.sock"));
+
+    const auto assets = photosInLibrary();
+    ASSERT_EQ(assets.size(), 1u);
+    std::string error;
+    const auto profile = capture::DeviceProfile::load(
+        capture::DeviceProfile::directory() / (std::string(capture::DeviceProfile::defaultName()) + ".json"),
+        &error);
+    ASSERT_TRUE(profile) << error;
+    int largest = 0;
+    for (auto& camera : profile->cameras)
+        for (auto& format : camera.formats)
+            for (auto& d : format.supportedMaxPhotoDimensions)
+                largest = std::max({largest, int(d.width), int(d.height)});
+    EXPECT_EQ(std::max(assets[0]->pixelWidth(), assets[0]->pixelHeight()), largest) << "a full-size photo";
+    EXPECT_EQ(std::min(assets[0]->pixelWidth(), assets[0]->pixelHeight()) * 4,
+              std::max(assets[0]->pixelWidth(), assets[0]->pixelHeight()) * 3)
+        << "the 4:3 crop";
+}
+
+TEST_F(ProgramTest, OffscreenRunShowsTheViewfinderAnswersTheRemoteAndQuitsCleanly) {
+    runEndToEnd({}, {"QT_QPA_PLATFORM=offscreen"}, "camera-screen-offscreen.png");
+}
+
+TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
+    if (!onPath("xvfb-run") || !onPath("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
+    // -a scans from -n: a start of our own keeps parallel runs off each other's display.
+    const std::string first = std::to_string(200 + ::getpid() % 700);
+    runEndToEnd({"xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x1024x24"}, {},
+                "camera-screen-xvfb.png");
+}
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndLeavesWithTwo) {
+    const std::string command = std::string("env -i ") +
+                                "XDG_RUNTIME_DIR=" + shellQuote((root / "runtime").string()) +
+                                " XDG_CONFIG_HOME=" + shellQuote((root / "config").string()) + " " +
+                                shellQuote(VANTORELLE_PROGRAM) + " 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char line[512] = {};
+    std::string said;
+    while (std::fgets(line, sizeof line, pipe))
+        said += line;
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(said, "vantorelle: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST_F(ProgramTest, AnUnknownOptionGivesOneLineAndTheUsage) {
+    const std::string command = shellQuote(VANTORELLE_PROGRAM) + " --fast 2>&1 >/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[512] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, pipe));
+    EXPECT_EQ(std::string(line), "vantorelle: unknown option --fast\n");
+    std::string rest;
+    while (std::fgets(line, sizeof line, pipe))
+        rest += line;
+    EXPECT_EQ(rest.rfind("usage: vantorelle", 0), 0u);
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 2);
+}
+
+TEST_F(ProgramTest, TheRemoteSaysSoWhenNothingListens) {
+    Process remote({VANTORELLE_REMOTE, "capture"}, environment);
+    EXPECT_EQ(remote.wait(10), 1);
+}
+
+TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
+    if (!onPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    EXPECT_EQ(
+        std::system((std::string("desktop-file-validate ") + shellQuote(VANTORELLE_DESKTOP_FILE)).c_str()),
+        0);
+    const fs::path prefix = root / "prefix";
+    const std::string install = "env XDG_CONFIG_HOME=" + shellQuote((root / "config").string()) +
+                                " XDG_DATA_HOME=" + shellQuote((root / "data").string()) +
+                                " HOME=" + shellQuote(root.string()) + " cmake --install " +
+                                shellQuote(VANTORELLE_BUILD_DIR) + " --prefix " +
+                                shellQuote(prefix.string()) + " >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
+    EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
+    // The installed program finds its resources beside it.
+    std::vector<std::string> plain;
+    for (auto& e : environment)
+        if (e.rfind("VANTORELLE_RESOURCES=", 0) != 0) plain.push_back(e);
+    plain.push_back("QT_QPA_PLATFORM=offscreen");
+    Process installed({(prefix / "bin/vantorelle").string(), "--quit-after-first-frame"}, plain);
+    EXPECT_NE(installed.waitForLine("first frame:", 60), "");
+    EXPECT_EQ(installed.wait(30), 0);
+}
+
+} // namespace
