@@ -16,8 +16,14 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The pictures tests draw for a person to look at go to one kept folder per
+# run, said at the end, unless VANTORELLE_TEST_ARTIFACTS names one.
 test: build
-	@ctest --preset $(PRESET)
+	@if [ -z "$$VANTORELLE_TEST_ARTIFACTS" ]; then \
+	  VANTORELLE_TEST_ARTIFACTS=$$(mktemp -d "$${TMPDIR:-/tmp}/vantorelle-artifacts-XXXXXX"); \
+	  export VANTORELLE_TEST_ARTIFACTS; fi; \
+	ctest --preset $(PRESET); status=$$?; \
+	echo "Test pictures are kept in $$VANTORELLE_TEST_ARTIFACTS"; exit $$status
 
 # Only the program, so the first window comes as soon as it can.
 run: configure

@@ -1,4 +1,5 @@
-// Linked into every test executable of a ThreadSanitizer build.
+// Linked into every test executable of a ThreadSanitizer build, and into the
+// programs the tests start.
 //
 // Qt is not built with ThreadSanitizer. Its raster painter and image scaling
 // hand work to Qt's own thread pool, synchronised with futex-based locks the

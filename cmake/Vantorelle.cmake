@@ -8,13 +8,10 @@ function(vantorelle_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# vantorelle_test(<target> SOURCES ... [LIBS ...] [QT])
-# One GoogleTest executable per test folder, run by ctest as one test.
-# Tests run headless: Qt on the offscreen platform, artifacts under
-# $VANTORELLE_TEST_ARTIFACTS when set.
-function(vantorelle_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+# vantorelle_sanitizer_support(<executable>)
+# In a sanitizer build, the settings every executable the tests run needs,
+# the programs they start included.
+function(vantorelle_sanitizer_support target)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
     # The sanitizer's suppressions, and OpenCV kept off its own thread pool.
     find_package(OpenCVModules REQUIRED)
@@ -25,6 +22,16 @@ function(vantorelle_test target)
     # Leaks kept by third-party encoders, left out of the leak report.
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/LsanSuppressions.cpp)
   endif()
+endfunction()
+
+# vantorelle_test(<target> SOURCES ... [LIBS ...] [QT])
+# One GoogleTest executable per test folder, run by ctest as one test.
+# Tests run headless: Qt on the offscreen platform, artifacts under
+# $VANTORELLE_TEST_ARTIFACTS when set.
+function(vantorelle_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  vantorelle_sanitizer_support(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)

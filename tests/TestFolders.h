@@ -44,18 +44,27 @@ private:
     std::filesystem::path path_;
 };
 
-/// Where a test puts files a person may want to look at:
-/// $VANTORELLE_TEST_ARTIFACTS/<name> when that variable is set, else a folder
-/// of this process's own, made on first use and kept after the run so the
-/// files can still be looked at.
-inline std::filesystem::path artifactFolder(const std::string& name) {
+/// Where tests put files a person may want to look at:
+/// $VANTORELLE_TEST_ARTIFACTS when that variable is set, else a folder of this
+/// process's own, made on first use, printed once and kept after the run so
+/// the files can still be looked at.
+inline std::filesystem::path artifactRoot() {
     if (const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS"); env && *env) {
-        const auto dir = std::filesystem::path(env) / name;
-        std::filesystem::create_directories(dir);
-        return dir;
+        std::filesystem::create_directories(env);
+        return env;
     }
-    static const std::filesystem::path own = makeTemporaryFolder("vantorelle-artifacts");
-    const auto dir = own / name;
+    static const std::filesystem::path own = [] {
+        auto made = makeTemporaryFolder("vantorelle-artifacts");
+        std::printf("Test pictures are kept in %s\n", made.c_str());
+        std::fflush(stdout);
+        return made;
+    }();
+    return own;
+}
+
+/// The artifact folder's subfolder <name>.
+inline std::filesystem::path artifactFolder(const std::string& name) {
+    const auto dir = artifactRoot() / name;
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -1,13 +1,47 @@
 #include "platform/ui/QtMainLoop.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QMetaMethod>
+#include <QObject>
 
 namespace ui {
 
+// Runs the next block of the adapter for each queued call it gets. The calls
+// carry nothing: Qt hands them over under a lock that thread checkers cannot
+// see when Qt is not built with one, so a block, or an event we made,
+// passed through Qt would look like a race (application event filters read
+// every event before its receiver does). The block goes through our own
+// queue instead, and Qt makes the call's event itself.
+class QtMainLoopReceiver : public QObject {
+    Q_OBJECT
+public:
+    explicit QtMainLoopReceiver(std::function<void()> runNext) : runNext_(std::move(runNext)) {}
+    Q_INVOKABLE void runNext() { runNext_(); }
+
+private:
+    std::function<void()> runNext_;
+};
+
+QtMainLoopAdapter::QtMainLoopAdapter()
+    : receiver_(std::make_unique<QtMainLoopReceiver>([this] {
+          dispatch::Block block;
+          {
+              std::lock_guard lock(mutex_);
+              if (blocks_.empty()) return;
+              block = std::move(blocks_.front());
+              blocks_.pop_front();
+          }
+          block();
+      })) {}
+
+QtMainLoopAdapter::~QtMainLoopAdapter() = default;
+
 void QtMainLoopAdapter::post(dispatch::Block block) {
-    // Queued invocations on one object are delivered in order.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
+    static const QMetaMethod runNext = QtMainLoopReceiver::staticMetaObject.method(
+        QtMainLoopReceiver::staticMetaObject.indexOfMethod("runNext()"));
+    // Pushed and posted under one lock, so the blocks run in posting order.
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+    runNext.invoke(receiver_.get(), Qt::QueuedConnection);
 }
 
 void installQtMainLoop() {
@@ -17,3 +51,5 @@ void installQtMainLoop() {
 }
 
 } // namespace ui
+
+#include "QtMainLoop.moc"

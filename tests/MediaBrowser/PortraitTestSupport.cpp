@@ -3,6 +3,7 @@
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/PixelFormat.h"
+#include "tests/TestFolders.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -13,20 +14,6 @@
 namespace MediaBrowser::test {
 
 namespace {
-
-struct Folder {
-    Folder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vt-portrait-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
 
 // Stored pixels that the orientation turns into `upright`.
 cv::Mat stored(const cv::Mat& upright, int orientation) {
@@ -80,15 +67,12 @@ image::AuxiliaryDataInfo auxiliary(const cv::Mat& pixels, image::PixelFormat for
 } // namespace
 
 const std::filesystem::path& privateFolder() {
-    static Folder folder;
-    return folder.path;
+    static const testfolders::ScopedFolder folder("vt-portrait");
+    return folder.path();
 }
 
 std::filesystem::path artifactDirectory() {
-    const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS");
-    std::filesystem::path dir = env && *env ? std::filesystem::path(env) : privateFolder() / "artifacts";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testfolders::artifactRoot();
 }
 
 cv::Mat portraitScene(int width, int height) {

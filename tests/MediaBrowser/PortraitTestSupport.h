@@ -16,7 +16,7 @@ namespace MediaBrowser::test {
 
 /// A folder made once per test process (mkdtemp), removed at exit.
 const std::filesystem::path& privateFolder();
-/// $VANTORELLE_TEST_ARTIFACTS when set, else a folder in privateFolder().
+/// $VANTORELLE_TEST_ARTIFACTS when set, else a kept temporary folder.
 std::filesystem::path artifactDirectory();
 
 struct PortraitPhoto {

@@ -23,8 +23,10 @@
 #include "platform/ui/SystemColors.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/image/DngSample.h"
 #include "tests/platform/image/ImageTestSupport.h"
 #include "tests/platform/image/SampleFiles.h"
+#include "tests/TestFolders.h"
 
 #include <QApplication>
 #include <QTest>
@@ -50,13 +52,7 @@ inline fs::path makeTemporaryFolder() {
 }
 
 inline fs::path artifactDirectory() {
-    fs::path dir;
-    if (const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS"); env && *env)
-        dir = env;
-    else
-        dir = fs::temp_directory_path() / "vantorelle-test-artifacts";
-    fs::create_directories(dir);
-    return dir;
+    return testfolders::artifactRoot();
 }
 
 /// The review's controller with its protected steps opened for tests.

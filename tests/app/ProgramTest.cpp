@@ -7,6 +7,7 @@
 #include "platform/photos/AssetCollection.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
+#include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -193,12 +194,7 @@ protected:
         return all;
     }
 
-    fs::path artifact(const std::string& name) const {
-        const char* dir = std::getenv("VANTORELLE_TEST_ARTIFACTS");
-        fs::path folder = dir && *dir ? fs::path(dir) : root / "artifacts";
-        fs::create_directories(folder);
-        return folder / name;
-    }
+    fs::path artifact(const std::string& name) const { return testfolders::artifactRoot() / name; }
 
     /// The whole run on one display: screenshot, remote, photo, second start, SIGTERM.
     void runEndToEnd(std::vector<std::string> launcher, std::vector<std::string> display,

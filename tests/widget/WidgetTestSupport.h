@@ -4,6 +4,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/TestFolders.h"
 #include "widget/ExtensionBundle.h"
 
 #include <QDir>
@@ -57,13 +58,10 @@ protected:
     QTemporaryDir config_;
 };
 
-/// The artefact folder: $VANTORELLE_TEST_ARTIFACTS/widget, else a temp folder.
+/// The artefact folder: $VANTORELLE_TEST_ARTIFACTS/widget, else a kept
+/// temporary folder.
 inline QString artifactsDir() {
-    static QTemporaryDir fallback;
-    const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS");
-    const QString dir = env && *env ? QDir(env).filePath("widget") : fallback.path();
-    QDir().mkpath(dir);
-    return dir;
+    return QString::fromStdString(testfolders::artifactFolder("widget").string());
 }
 
 } // namespace widgettest

@@ -8,6 +8,7 @@
 #include "platform/sensors/LocationManager.h"
 #include "platform/sensors/LocationServices.h"
 #include "platform/sensors/SimulatedLocation.h"
+#include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -58,24 +59,11 @@ inline Heading makeHeading(double trueHeading, double magneticHeading = 0) {
 /// User defaults in a folder of the test's own.
 class PrivateDefaults {
 public:
-    PrivateDefaults() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vt-sensors-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        std::filesystem::create_directories(dir_);
-        foundation::UserDefaults::setConfigDirectoryForTesting(dir_);
-    }
-    ~PrivateDefaults() {
-        foundation::UserDefaults::setConfigDirectoryForTesting({});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    PrivateDefaults() { foundation::UserDefaults::setConfigDirectoryForTesting(dir_.path()); }
+    ~PrivateDefaults() { foundation::UserDefaults::setConfigDirectoryForTesting({}); }
 
 private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
-    std::filesystem::path dir_;
+    testfolders::ScopedFolder dir_{"vt-sensors"};
 };
 
 /// Manual scheduler, fresh authorisation state, a simulated source.

@@ -66,14 +66,23 @@ TEST(AnimationCurves, SpringOvershootsOnlyWhenUnderdampedAndEndsAtOne) {
 TEST_F(AnimationTest, AnAnimatedChangeShowsTheModelValueAtOnceAndADirectChangeTakesOver) {
     setAnimationMode(AnimationMode::animated);
     View* view = make<View>();
+    View* witness = make<View>();
     window->addSubview(view);
-    animate(10, [&] { view->setAlpha(0); });
+    window->addSubview(witness);
+    // The witness moves only when the animation has ticked, which would carry
+    // the view along too unless its direct change took the view out.
+    animate(10, [&] {
+        view->setAlpha(0);
+        witness->setAlpha(0);
+    });
     EXPECT_DOUBLE_EQ(view->alpha(), 0);
     EXPECT_DOUBLE_EQ(view->presentationAlpha(), 1);
     view->setAlpha(0.5);
-    QTest::qWait(30);
-    EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.5);
+    for (int i = 0; i < 1000 && witness->presentationAlpha() == 1; ++i)
+        QTest::qWait(5);
     setAnimationMode(AnimationMode::instant);
+    ASSERT_LT(witness->presentationAlpha(), 1);
+    EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.5);
 }
 
 TEST(TransformTest, InterpolatesTheAngleRatherThanTheMatrix) {

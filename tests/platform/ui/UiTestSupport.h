@@ -7,6 +7,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/View.h"
+#include "tests/TestFolders.h"
 
 #include <QApplication>
 #include <QPointingDevice>
@@ -75,13 +76,7 @@ inline QPointingDevice* touchScreen() {
 
 /// The folder for pictures a person should look at.
 inline std::filesystem::path artifactDirectory() {
-    std::filesystem::path dir;
-    if (const char* env = std::getenv("VANTORELLE_TEST_ARTIFACTS"); env && *env)
-        dir = env;
-    else
-        dir = std::filesystem::temp_directory_path() / "vantorelle-test-artifacts";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testfolders::artifactRoot();
 }
 
 /// A phone of 390 by 844 points at scale 3 with insets 47 at the top and 34
