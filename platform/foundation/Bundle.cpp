@@ -314,8 +314,10 @@ struct Bundle::Impl {
                     return;
                 }
             }
-            // A bare language finds its script's folder: "zh" reads zh-Hans.
-            const std::string primary = normalizedTag(tag.substr(0, dash));
+            // A bare language finds its script's folder: "zh" reads zh-Hans
+            // (a tag naming another script, zh-Hant, does not).
+            if (dash != std::string::npos) continue;
+            const std::string primary = normalizedTag(tag);
             for (const auto& l : localizations) {
                 const std::string folder = normalizedTag(l);
                 if (folder.size() > primary.size() && folder.compare(0, primary.size(), primary) == 0 &&
