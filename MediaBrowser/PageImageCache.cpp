@@ -1,6 +1,8 @@
 #include "MediaBrowser/PageImageCache.h"
 
+#include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/TypeIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,26 @@ QImage PageImageCache::decode(const std::filesystem::path& file, int maxPixelSiz
     if (!source || source->count() == 0) return {};
     image::ThumbnailOptions options;
     options.maxPixelSize = std::max(0, maxPixelSize);
+    // A JPEG decodes straight to eighths of its size: the smallest eighth that
+    // covers the page needs no resampling afterwards.
+    if (options.maxPixelSize > 0 && source->type() == image::kUTTypeJPEG) {
+        if (auto properties = source->propertiesAtIndex(0)) {
+            const auto* w = properties->count(image::kCGImagePropertyPixelWidth)
+                                ? properties->at(image::kCGImagePropertyPixelWidth).ifInteger()
+                                : nullptr;
+            const auto* h = properties->count(image::kCGImagePropertyPixelHeight)
+                                ? properties->at(image::kCGImagePropertyPixelHeight).ifInteger()
+                                : nullptr;
+            const std::int64_t longer = w && h ? std::max(*w, *h) : 0;
+            for (int eighths = 1; eighths <= 8 && longer > 0; ++eighths) {
+                const int scaled = static_cast<int>((longer * eighths + 7) / 8);
+                if (scaled >= options.maxPixelSize) {
+                    options.maxPixelSize = scaled;
+                    break;
+                }
+            }
+        }
+    }
     options.createWithTransform = true;
     auto bitmap = source->createThumbnailAtIndex(0, options);
     if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return {};

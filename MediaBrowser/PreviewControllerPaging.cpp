@@ -26,6 +26,20 @@ std::optional<std::filesystem::path> pageFile(const photos::Asset& asset) {
     return PreviewController::resourceFileURL(asset, AssetResourceType::photo);
 }
 
+/// The photo's size for the zoom: its longer side as the library has it, in
+/// the shape of the decoded picture (a RAW file's preview may differ in shape
+/// from its sensor data).
+QSizeF zoomSize(const QImage& image, QSizeF photo) {
+    if (image.isNull()) return {};
+    const QSizeF decoded(image.size());
+    if (photo.isEmpty()) return decoded;
+    const double shape = (decoded.width() / decoded.height()) / (photo.width() / photo.height());
+    if (std::abs(shape - 1) < 0.02) return photo;
+    const double scale =
+        std::max(photo.width(), photo.height()) / std::max(decoded.width(), decoded.height());
+    return decoded * scale;
+}
+
 } // namespace
 
 photos::AssetPtr PreviewController::assetForItem(int item) const {
@@ -127,7 +141,7 @@ void PreviewController::showPage(ui::CollectionViewCell* base, int item) {
     imageCache_->load(*file, fitted, [target, identifier, photo](const QImage& image) {
         // A late result for a page that now shows another photo is dropped.
         if (!target || target->assetIdentifier != identifier) return;
-        target->imageView()->display(ui::Image::fromQImage(image), image.isNull() ? QSizeF() : photo);
+        target->imageView()->display(ui::Image::fromQImage(image), zoomSize(image, photo));
     });
     // Zoomed past the decode: the same page once more, sharper (at most full
     // size); back at the fitted scale the small decode serves again.

@@ -18,6 +18,7 @@
 #include "platform/watch/WatchSession.h"
 #include "screen/AppDelegate.h"
 #include "screen/ViewController.h"
+#include "settings/SettingsScreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
     registerPhotoReview();
+    registerSettingsScreen();
 
     auto delegate = std::make_shared<AppDelegate>();
     ui::Application application(delegate);

@@ -167,10 +167,8 @@ bool CaptureSession::canAddOutput(const CaptureOutputPtr& output) const {
     if (outputRefusal_ && outputRefusal_(*output)) return false;
     for (auto& o : outputList_)
         if (typeid(*o) == typeid(*output)) return false;
-    // A depth output needs a camera that measures depth.
-    if (dynamic_cast<DepthDataOutput*>(output.get()))
-        for (auto& i : inputList_)
-            if (auto d = deviceOf(i); d && !d->hasMediaType(MediaType::depthData)) return false;
+    // A depth output joins beside any camera: its depth connection forms
+    // only while the input is a camera that measures depth.
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 
 #ifndef VANTORELLE_VERSION
 #define VANTORELLE_VERSION "0.0.0"
+#endif
+#ifndef VANTORELLE_GENERATED_RESOURCE_DIR
+#define VANTORELLE_GENERATED_RESOURCE_DIR "generated-resources"
 #endif
 #ifndef VANTORELLE_RESOURCE_DIR
 #define VANTORELLE_RESOURCE_DIR "resources"
@@ -310,6 +314,16 @@ struct Bundle::Impl {
                     return;
                 }
             }
+            // A bare language finds its script's folder: "zh" reads zh-Hans.
+            const std::string primary = normalizedTag(tag.substr(0, dash));
+            for (const auto& l : localizations) {
+                const std::string folder = normalizedTag(l);
+                if (folder.size() > primary.size() && folder.compare(0, primary.size(), primary) == 0 &&
+                    !std::isalnum(static_cast<unsigned char>(folder[primary.size()]))) {
+                    language = l;
+                    return;
+                }
+            }
         }
         language = folderFor("en").value_or("en");
     }
@@ -369,6 +383,9 @@ Dictionary Bundle::mainInfoDictionary() {
         {"CFBundleIdentifier", "com.merrowfield.vantorelle"},
         {"CFBundleShortVersionString", VANTORELLE_VERSION},
         {"CFBundleVersion", "1"},
+        // Where the settings screen's support rows lead.
+        {"SupportAddress", "support@merrowfield.com"},
+        {"StorePageURL", "appstream://com.merrowfield.vantorelle"},
     };
 }
 
@@ -429,12 +446,17 @@ std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& 
     if (!isPlainComponent(name)) return std::nullopt;
     if (!ext.empty() && !isPlainComponent(ext)) return std::nullopt;
     if (!subdirectory.empty() && !isPlainComponent(subdirectory)) return std::nullopt;
-    fs::path path = impl_->resourceDirectory;
-    if (!subdirectory.empty()) path /= subdirectory;
-    path /= ext.empty() ? name : name + "." + ext;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return std::nullopt;
-    return path;
+    const std::string file = ext.empty() ? name : name + "." + ext;
+    // Resources made by the build (the user guide) lie in the build tree until
+    // they are installed beside the others.
+    for (const fs::path& base : {impl_->resourceDirectory, fs::path(VANTORELLE_GENERATED_RESOURCE_DIR)}) {
+        fs::path path = base;
+        if (!subdirectory.empty()) path /= subdirectory;
+        path /= file;
+        std::error_code ec;
+        if (fs::exists(path, ec)) return path;
+    }
+    return std::nullopt;
 }
 
 std::string Bundle::localizedString(const std::string& key, const std::string& table) const {

@@ -4,13 +4,16 @@
 // Resources live in one folder: $VANTORELLE_RESOURCES when set, else
 // <executable dir>/../share/vantorelle/resources, else the source tree's
 // resources/ (compiled in as VANTORELLE_RESOURCE_DIR).
+// pathForResource also looks in the build's generated-resources folder,
+// where the build puts what it makes (the user guide's PDF).
 // String tables are resources/<lang>.lproj/<table>.strings in the platform's
 // `"key" = "value";` form (with /* */ and // comments and \" \n \\ escapes;
 // UTF-8, or UTF-16 with a byte-order mark). A table with a syntax error keeps
 // the entries before the error and says where it stopped on stderr.
 // The language is chosen when the bundle is made: the first entry of
 // "AppleLanguages" (user defaults) that has a .lproj folder, by full tag then
-// by primary subtag ("pt-BR" then "pt"), else "en". Tags match folder names
+// by primary subtag ("pt-BR" then "pt"), then a folder of that language
+// with a script or region ("zh" finds "zh-Hans"), else "en". Tags match folder names
 // ignoring case and "-" versus "_". A missing key gives back the key.
 
 #include "platform/foundation/PropertyList.h"

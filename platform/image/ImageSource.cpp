@@ -84,8 +84,10 @@ std::unique_ptr<ImageSource> ImageSource::createWithData(foundation::Data data, 
         reader = internal::makeJpegReader(shared, options, error);
     else if (type == kUTTypeHEIC || type == kUTTypeHEIF)
         reader = internal::makeHeicReader(shared, options, error);
+    else if (type == kUTTypeRawImage)
+        reader = internal::makeDngReader(shared, options, error);
     else
-        fail(error, "not an image (neither JPEG nor HEIC)");
+        fail(error, "not an image (neither JPEG, HEIC nor DNG)");
     if (!reader) return nullptr;
     return std::unique_ptr<ImageSource>(new ImageSource(std::move(reader)));
 }

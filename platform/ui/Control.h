@@ -19,7 +19,8 @@ enum class ControlEvent {
     touchUpOutside,
     touchCancel,
     valueChanged,
-    primaryActionTriggered
+    primaryActionTriggered,
+    editingDidEnd
 };
 
 class Control : public View {

@@ -28,8 +28,14 @@ bool UrlOpener::isAcceptable(const QUrl& url) {
     // Percent-escaped control characters count as well: a handler gets the
     // decoded form.
     const QByteArray encoded = url.toEncoded();
-    return !hasControlCharacter(QString::fromUtf8(encoded)) &&
-           !hasControlCharacter(QUrl::fromPercentEncoding(encoded));
+    if (hasControlCharacter(QString::fromUtf8(encoded))) return false;
+    // A mail's line breaks are written %0D%0A (RFC 6068); the mail program
+    // reads them as the body's lines. Every other control character is
+    // refused there too.
+    QByteArray decodable = encoded;
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        decodable.replace("%0D%0A", "").replace("%0d%0a", "");
+    return !hasControlCharacter(QUrl::fromPercentEncoding(decodable));
 }
 
 bool UrlOpener::canOpen(const QUrl& url) const {

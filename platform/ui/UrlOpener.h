@@ -30,7 +30,8 @@ public:
     /// The process's opener.
     static UrlOpener& shared();
 
-    /// Valid, absolute, free of control characters (decoded or not).
+    /// Valid, absolute, free of control characters (decoded or not; a
+    /// mailto: URL may hold %0D%0A line breaks).
     static bool isAcceptable(const QUrl& url);
 
     /// Whether `open` would find someone for the URL.

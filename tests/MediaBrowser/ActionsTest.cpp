@@ -57,6 +57,19 @@ TEST_F(Actions, ShareHandsOverARenderingNamedAfterTheCaptureAndRemovesItWhenDone
     EXPECT_FALSE(navigation->presentedViewController());
 }
 
+TEST_F(Actions, OnAPadTheSheetPointsAtTheShareItemAndCanBeDismissed) {
+    ui::DeviceEnvironment::current().setIdiom(ui::UserInterfaceIdiom::pad);
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    show();
+    tapTab(PreviewController::shareTag);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->sourceView(), controller->tabBar()->buttonWithTag(PreviewController::shareTag));
+    EXPECT_FALSE(sheet()->isModalInPresentation());
+    sheet()->cancel();
+    advance(0.5);
+}
+
 TEST_F(Actions, CancellingOrASheetThatCannotShowRemovesTheCopyAllTheSame) {
     grant();
     addPhoto(shadedJpeg(100), 1);

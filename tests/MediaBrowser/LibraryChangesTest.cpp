@@ -150,6 +150,30 @@ TEST_F(LiveChanges, ANewPhotoIsTheNewFirstPageAndTheTitleWaitsForTheNextRest) {
     EXPECT_EQ(title(), "2 of 4");
 }
 
+TEST_F(LiveChanges, AChangeThatLandsWhileTheFetchRunsIsAppliedOnceToItsResult) {
+    grant();
+    for (int i = 0; i < 3; ++i)
+        addPhoto(shadedJpeg(40 + 40 * i), i);
+    controller = std::make_shared<TestPreviewController>(environment());
+    root = std::make_shared<ui::ViewController>();
+    navigation = std::make_shared<ui::NavigationController>(root);
+    window = std::make_unique<ui::Window>();
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    // The change is queued before the screen loads: its news reaches the
+    // screen before the fetch's result does.
+    library->performChanges([&](photos::ChangeRequests& r) {
+        r.creationRequestForAsset().addResource(photos::AssetResourceType::photo, shadedJpeg(250));
+    });
+    navigation->pushViewController(controller, false);
+    settle();
+    ui::CollectionView* pager = controller->collectionView();
+    EXPECT_EQ(pager->invalidBatchCount(), 0) << pager->lastBatchError();
+    EXPECT_EQ(pager->numberOfItems(), 4);
+    EXPECT_NEAR(shadeOfItem(0), 250, 6);
+    EXPECT_EQ(title(), "1 of 4");
+}
+
 TEST_F(LiveChanges, ADeletedPageLeavesAndAFavouriteElsewhereFollows) {
     grant();
     std::vector<std::string> ids;

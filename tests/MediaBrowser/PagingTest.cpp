@@ -39,8 +39,9 @@ TEST_F(Paging, AnEmptyOrUnreadableLibraryHasAnEmptyPagerAndNoTitle) {
     EXPECT_EQ(controller->infoView()->tag(), PreviewController::panelHidden) << "no page, no panel";
 }
 
-TEST_F(Paging, AnEditShowsItsRenderingAndAnUnreadableFileAnEmptyPageBetweenGoodOnes) {
+TEST_F(Paging, AnEditShowsItsRenderingAnUnreadableFileAnEmptyPageAndARawFileItsPreview) {
     grant();
+    addPhoto(image::test::makeDngWithPreview(60, 40, 10, 20, 180), 0);
     addPhoto(shadedJpeg(30), 1);
     Bytes broken = shadedJpeg(90);
     broken.resize(broken.size() / 3);
@@ -52,6 +53,12 @@ TEST_F(Paging, AnEditShowsItsRenderingAndAnUnreadableFileAnEmptyPageBetweenGoodO
     EXPECT_EQ(shadeOfItem(1), -1) << "a truncated file is an empty page";
     pageRight();
     EXPECT_NEAR(shadeOfItem(2), 30, 6);
+    pageRight();
+    EXPECT_NEAR(shadeOfItem(3), 180, 6) << "the DNG's preview";
+    PreviewControllerCell* raw = cellAt(3);
+    ASSERT_TRUE(raw);
+    const QSizeF zoom = raw->imageView()->zoomViewSize();
+    EXPECT_NEAR(zoom.width() / zoom.height(), 1.5, 0.05) << "in the preview's shape";
 }
 
 TEST_F(Paging, PagesDecodeAtTheScreenSizeNotTheFullSize) {

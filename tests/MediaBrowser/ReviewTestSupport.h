@@ -23,6 +23,7 @@
 #include "platform/ui/SystemColors.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/image/DngSample.h"
 #include "tests/platform/image/ImageTestSupport.h"
 #include "tests/platform/image/SampleFiles.h"
 #include "tests/TestFolders.h"

@@ -37,6 +37,9 @@ namespace internal {
 
 std::unique_ptr<ImageReader> makeJpegReader(std::shared_ptr<const foundation::Data> data,
                                             const SourceOptions& options, std::string* error);
+/// The largest embedded preview of a DNG, with its Exif.
+std::unique_ptr<ImageReader> makeDngReader(std::shared_ptr<const foundation::Data> data,
+                                           const SourceOptions& options, std::string* error);
 std::unique_ptr<ImageReader> makeHeicReader(std::shared_ptr<const foundation::Data> data,
                                             const SourceOptions& options, std::string* error);
 

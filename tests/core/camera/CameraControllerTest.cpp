@@ -265,7 +265,9 @@ TEST_F(CameraControllerTest, SideSwitchWithoutAnInputOnTheOtherSideDoesNothing) 
 TEST_F(CameraControllerTest, SynchronizerJoinsDepthOnlyWhenTheCameraDeliversIt) {
     CameraRig rig("three-lens-phone");
     auto& c = *rig.controller;
-    rig.activate(); // wide: depth
+    rig.activate();
+    c.switchLens(DeviceType::builtInDualCamera, false); // depth
+    rig.drain();
     ASSERT_TRUE(c.synchronizerOutput());
     EXPECT_EQ(c.synchronizerOutput()->dataOutputs().size(), 2u);
     EXPECT_EQ(c.synchronizerOutput()->delegate().get(), &c);
@@ -281,6 +283,59 @@ TEST_F(CameraControllerTest, SynchronizerJoinsDepthOnlyWhenTheCameraDeliversIt) 
     c.configureSynchronizer();
     EXPECT_EQ(c.synchronizerOutput(), nullptr);
     EXPECT_EQ(old->delegate(), nullptr);
+}
+
+// The viewfinder's portrait look follows depth delivery, so depth belongs to
+// the cameras built for it (two lenses or a depth sensor); the single lenses
+// show a plain picture. A side that measures depth keeps a depth camera for
+// the depth selector.
+TEST_F(CameraControllerTest, OnTheShippedProfilesOnlyTheDepthCamerasDeliverDepth) {
+    const auto isDepthCamera = [](DeviceType t) {
+        return t == DeviceType::builtInDualCamera || t == DeviceType::builtInDualWideCamera ||
+               t == DeviceType::builtInTrueDepthCamera;
+    };
+    struct Case {
+        const char* profile;
+        bool backDepthCamera, frontDepthCamera;
+    } cases[] = {
+        {"three-lens-phone", true, true},
+        {"one-lens-phone", false, false},
+        {"pad", false, false},
+    };
+    for (const auto& k : cases) {
+        CameraRig rig(k.profile);
+        auto& c = *rig.controller;
+        rig.activate();
+        for (const int side : {2, 1}) {
+            if (c.currentCamera() != side) {
+                c.switchCamera();
+                rig.drain();
+            }
+            ASSERT_EQ(c.currentCamera(), side) << k.profile;
+            const auto types = c.currentSide()->inputTypes();
+            EXPECT_EQ(std::any_of(types.begin(), types.end(), isDepthCamera),
+                      side == 2 ? k.backDepthCamera : k.frontDepthCamera)
+                << k.profile << " side " << side;
+            for (const auto type : types) {
+                c.switchLens(type, true);
+                rig.drain();
+                const std::string where = std::string(k.profile) + " side " + std::to_string(side) + " " +
+                                          capture::deviceTypeName(type);
+                ASSERT_EQ(rig.device()->deviceType(), type) << where;
+                const bool depth = isDepthCamera(type);
+                EXPECT_EQ(c.photoOutput()->isDepthDataDeliverySupported(), depth) << where;
+                EXPECT_EQ(c.photoOutput()->isDepthDataDeliveryEnabled(), depth) << where;
+                // The photo road's matte comes with the dual and TrueDepth cameras.
+                EXPECT_EQ(c.photoOutput()->isPortraitEffectsMatteDeliveryEnabled(),
+                          type == DeviceType::builtInDualCamera || type == DeviceType::builtInTrueDepthCamera)
+                    << where;
+                const auto connection = c.depthOutput->connection(capture::MediaType::depthData);
+                EXPECT_EQ(connection && connection->isActive(), depth) << where;
+                ASSERT_TRUE(c.synchronizerOutput()) << where;
+                EXPECT_EQ(c.synchronizerOutput()->dataOutputs().size(), depth ? 2u : 1u) << where;
+            }
+        }
+    }
 }
 
 TEST_F(CameraControllerTest, StartAndStopActOnlyWhileActive) {

@@ -98,6 +98,11 @@ std::vector<std::string> RecordingDelegate::callsStartingWith(const std::string&
     return found;
 }
 
+media::SampleBufferPtr RecordingDelegate::lastFrame() const {
+    std::lock_guard lock(mutex_);
+    return lastFrame_;
+}
+
 void RecordingDelegate::clear() {
     std::lock_guard lock(mutex_);
     calls_.clear();
@@ -182,7 +187,11 @@ void RecordingDelegate::updateHistogram(const Histogram&) {
 void RecordingDelegate::updateTrackedFaces(const std::vector<FaceBBoxType>& faces) {
     record("updateTrackedFaces(" + std::to_string(faces.size()) + ")");
 }
-void RecordingDelegate::renderFrame(RenderData&) {
+void RecordingDelegate::renderFrame(RenderData& frame) {
+    {
+        std::lock_guard lock(mutex_);
+        lastFrame_ = frame.sampleBuffer;
+    }
     record("renderFrame");
 }
 

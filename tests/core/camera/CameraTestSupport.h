@@ -64,6 +64,8 @@ public:
     /// The recorded calls whose line starts with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix) const;
     void clear();
+    /// The picture of the latest frame handed to the viewfinder.
+    media::SampleBufferPtr lastFrame() const;
 
     // Latest arguments.
     DeviceDataPtr deviceData;
@@ -80,6 +82,7 @@ private:
     void record(std::string line);
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    media::SampleBufferPtr lastFrame_;
 };
 
 std::string deviceTypeList(const std::vector<capture::DeviceType>& types);

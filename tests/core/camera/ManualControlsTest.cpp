@@ -718,6 +718,82 @@ TEST_F(ManualControls, ACameraThatCannotPlaceItsLensIsMarkedManualButNotLocked) 
     EXPECT_EQ(rig.device()->focusMode(), FocusMode::continuousAutoFocus);
 }
 
+namespace {
+// Gradient energy of the luma around the frame's centre (the default focus
+// point): mean absolute step between neighbouring pixels. A defocused
+// picture has small steps.
+double centreContrast(const media::SampleBufferPtr& sample) {
+    if (!sample || !sample->imageBuffer()) return 0;
+    auto& image = *sample->imageBuffer();
+    media::PixelBufferLock lock(image, media::LockFlags::readOnly);
+    const cv::Mat luma = image.planeMat(0);
+    const int x0 = luma.cols * 2 / 5, x1 = luma.cols * 3 / 5, y0 = luma.rows * 2 / 5, y1 = luma.rows * 3 / 5;
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int v = luma.at<std::uint8_t>(y, x);
+            sum +=
+                std::abs(v - luma.at<std::uint8_t>(y, x + 1)) + std::abs(v - luma.at<std::uint8_t>(y + 1, x));
+            count += 2;
+        }
+    return sum / count;
+}
+
+double contrastLockedAt(CameraRig& rig, float lensPosition) {
+    lockDevice(rig.device(), [lensPosition](auto& d) { d.setFocusModeLocked(lensPosition); });
+    rig.controller->videoSession->deliverFrame();
+    rig.drain();
+    return centreContrast(rig.delegate->lastFrame());
+}
+} // namespace
+
+TEST_F(ManualControls, AutomaticFocusSharpensTheCentreWithinASecondOfActivation) {
+    // Frames large enough for the lens's blur to show in the pixels.
+    CameraRig rig(tweaked("three-lens-phone", [](auto& cam) {
+        for (auto& f : cam.formats)
+            f.videoDimensions = {640, 480};
+    }));
+    auto& c = *rig.controller;
+    // A lens left at its nearest, as another client might leave it: the
+    // automatic focus has the whole way to go.
+    lockDevice(rig.device(), [](auto& dev) { dev.setFocusModeLocked(0.0f); });
+    rig.activate();
+    c.startVideoSession();
+    const auto d = rig.device();
+    ASSERT_EQ(rig.manual().focusState.value(), S::auto_);
+    ASSERT_EQ(d->focusMode(), FocusMode::continuousAutoFocus);
+
+    // One second of frames, counted in presentation time.
+    c.videoSession->deliverFrame();
+    rig.drain();
+    ASSERT_TRUE(rig.delegate->lastFrame());
+    const media::MediaTime first = rig.delegate->lastFrame()->presentationTimeStamp();
+    while (rig.delegate->lastFrame()->presentationTimeStamp() - first < media::MediaTime(1, 1)) {
+        c.videoSession->deliverFrame();
+        rig.drain();
+    }
+    const float autoLens = d->lensPosition.value();
+    const double autoContrast = centreContrast(rig.delegate->lastFrame());
+    EXPECT_FALSE(d->isAdjustingFocus.value());
+    EXPECT_EQ(d->focusMode(), FocusMode::continuousAutoFocus);
+
+    // Where the centre is sharpest: a sweep of the lens by hand.
+    float bestLens = 0;
+    double best = 0;
+    for (int p = 0; p <= 100; p += 2) {
+        const double contrast = contrastLockedAt(rig, static_cast<float>(p) / 100.0f);
+        if (contrast > best) {
+            best = contrast;
+            bestLens = static_cast<float>(p) / 100.0f;
+        }
+    }
+    const double nearest = contrastLockedAt(rig, 0.0f);
+    ASSERT_GT(best, 1.3 * nearest) << "the measure must tell sharp from blurred";
+    EXPECT_NEAR(autoLens, bestLens, 0.03f);
+    EXPECT_GT(autoContrast, 0.95 * best);
+}
+
 TEST_F(ManualControls, PointsOfInterestRespectLocksSkipsAndTheUnitSquare) {
     CameraRig rig("one-lens-phone");
     auto& c = *rig.controller;

@@ -93,6 +93,10 @@ TEST_F(EndToEnd, HeicWithDepthMatteAndFullMetadata) {
     rig->controller->setCurrentCropType(CropType::crop_16x9);
     rig->controller->setLocation(where());
     rig->controller->setHeading(sensors::Heading{200, 210.5, 3, std::chrono::system_clock::now()});
+    // Depth and matte come with the depth camera, as the depth selector picks it.
+    rig->controller->switchLens(capture::DeviceType::builtInDualCamera, false);
+    drain();
+    ASSERT_EQ(rig->controller->captureDevice.value()->deviceType(), capture::DeviceType::builtInDualCamera);
     press();
 
     const auto files = filesByType("end-to-end-heic");

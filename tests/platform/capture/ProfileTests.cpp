@@ -56,8 +56,8 @@ TEST(DeviceProfile, TheDefaultIsTheThreeLensPhoneWithDepthRawAndLinearRaw) {
             (c.type == DeviceType::builtInUltraWideCamera || c.type == DeviceType::builtInWideAngleCamera ||
              c.type == DeviceType::builtInTelephotoCamera))
             ++lenses;
-        backDepth |= c.position == DevicePosition::back && c.type == DeviceType::builtInWideAngleCamera &&
-                     c.supportsDepth;
+        backDepth |= c.position == DevicePosition::back && c.type == DeviceType::builtInDualCamera &&
+                     c.supportsDepth && c.supportsPortraitMatte;
         frontDepth |= c.position == DevicePosition::front && c.supportsDepth && c.supportsPortraitMatte;
         raw |= c.supportsBayerRAW;
         linear |= c.supportsLinearRAW;

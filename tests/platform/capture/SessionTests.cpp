@@ -102,9 +102,18 @@ TEST_F(Session, RefusesWhatItCannotTake) {
     EXPECT_FALSE(s->canAddOutput(MetadataOutput::create()));
     EXPECT_TRUE(s->canAddOutput(DepthDataOutput::create()));
 
+    // The first camera may measure no depth: the depth output still joins, so
+    // that a later switch to a depth camera finds it in place.
     auto noDepth = CaptureSession::create();
     noDepth->addInput(ultra);
-    EXPECT_FALSE(noDepth->canAddOutput(DepthDataOutput::create())) << "the ultra-wide measures no depth";
+    auto depth = DepthDataOutput::create();
+    ASSERT_TRUE(noDepth->canAddOutput(depth)) << "beside the ultra-wide, which measures no depth";
+    noDepth->addOutput(depth);
+    EXPECT_FALSE(depth->connection(MediaType::depthData));
+    noDepth->removeInput(ultra);
+    noDepth->addInput(input(DeviceType::builtInTrueDepthCamera, DevicePosition::front));
+    ASSERT_TRUE(depth->connection(MediaType::depthData));
+    EXPECT_TRUE(depth->connection(MediaType::depthData)->isActive());
 }
 
 TEST_F(Session, InputsAreObservableAndConnectionsFollowThem) {

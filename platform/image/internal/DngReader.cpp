@@ -1,0 +1,233 @@
+// DNG files: the capture data from their Exif (read with Exiv2) and, as the
+// picture, their largest embedded preview (decoded with libtiff), so a RAW
+// photo shows as what its camera rendered. The raw sensor data is not
+// developed here.
+
+#include "platform/image/ImageProperties.h"
+#include "platform/image/internal/ExifMapping.h"
+#include "platform/image/internal/Exiv2Support.h"
+#include "platform/image/internal/ImageReader.h"
+#include "platform/image/TypeIdentifiers.h"
+
+#include <exiv2/exiv2.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tiffio.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace image::internal {
+
+namespace {
+
+bool fail(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+}
+
+struct MemoryFile {
+    const foundation::Data* bytes;
+    toff_t position = 0;
+};
+
+tsize_t readMemory(thandle_t h, tdata_t buffer, tsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (f->position >= f->bytes->size()) return 0;
+    const tsize_t n = std::min<tsize_t>(size, static_cast<tsize_t>(f->bytes->size() - f->position));
+    std::memcpy(buffer, f->bytes->data() + f->position, static_cast<std::size_t>(n));
+    f->position += static_cast<toff_t>(n);
+    return n;
+}
+tsize_t writeMemory(thandle_t, tdata_t, tsize_t) {
+    return 0;
+}
+toff_t seekMemory(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    const toff_t base = whence == SEEK_CUR ? f->position : whence == SEEK_END ? f->bytes->size() : 0;
+    f->position = base + offset;
+    return f->position;
+}
+int closeMemory(thandle_t) {
+    return 0;
+}
+toff_t sizeMemory(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->bytes->size();
+}
+int mapMemory(thandle_t, tdata_t*, toff_t*) {
+    return 0;
+}
+void unmapMemory(thandle_t, tdata_t, toff_t) {}
+
+void quietHandler(const char*, const char*, va_list) {}
+
+/// libtiff over the bytes; its warnings and errors stay quiet (bad input is
+/// reported by the caller's result).
+struct Tiff {
+    explicit Tiff(const foundation::Data& bytes) : file{&bytes} {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] {
+            TIFFSetWarningHandler(quietHandler);
+            TIFFSetErrorHandler(quietHandler);
+        });
+        tif = TIFFClientOpen("dng", "rm", &file, readMemory, writeMemory, seekMemory, closeMemory, sizeMemory,
+                             mapMemory, unmapMemory);
+    }
+    ~Tiff() {
+        if (tif) TIFFClose(tif);
+    }
+    Tiff(const Tiff&) = delete;
+    Tiff& operator=(const Tiff&) = delete;
+    MemoryFile file;
+    TIFF* tif = nullptr;
+};
+
+/// Where a picture sits: the main directory's index, or one of its sub-IFDs.
+struct Directory {
+    tdir_t index = 0;
+    toff_t subOffset = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+bool isPreview(TIFF* tif) {
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+    // Sensor data (colour filter array, linear raw) is no preview.
+    return photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
+           photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+void consider(TIFF* tif, Directory where, std::optional<Directory>& best) {
+    if (!isPreview(tif)) return;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &where.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &where.height);
+    if (where.width == 0 || where.height == 0) return;
+    if (!best || std::uint64_t(where.width) * where.height > std::uint64_t(best->width) * best->height)
+        best = where;
+}
+
+bool select(TIFF* tif, const Directory& d) {
+    if (!TIFFSetDirectory(tif, d.index)) return false;
+    return d.subOffset == 0 || TIFFSetSubDirectory(tif, d.subOffset);
+}
+
+class DngReader final : public ImageReader {
+public:
+    DngReader(std::shared_ptr<const foundation::Data> data, const SourceOptions& options)
+        : data_(std::move(data)), options_(options) {}
+
+    bool open(std::string* error) {
+        Tiff t(*data_);
+        if (!t.tif) return fail(error, "not a readable DNG");
+        tdir_t index = 0;
+        do {
+            consider(t.tif, Directory{index, 0}, preview_);
+            if (index == 0) {
+                std::uint16_t o = 1;
+                if (TIFFGetField(t.tif, TIFFTAG_ORIENTATION, &o) && o >= 1 && o <= 8)
+                    orientation_ = static_cast<Orientation>(o);
+                std::uint16_t count = 0;
+                void* offsets = nullptr;
+                std::vector<toff_t> subs;
+                if (TIFFGetField(t.tif, TIFFTAG_SUBIFD, &count, &offsets) && offsets)
+                    for (std::uint16_t i = 0; i < count && i < 16; ++i)
+                        subs.push_back(static_cast<const toff_t*>(offsets)[i]);
+                for (toff_t offset : subs)
+                    if (TIFFSetSubDirectory(t.tif, offset)) consider(t.tif, Directory{0, offset}, preview_);
+                TIFFSetDirectory(t.tif, 0);
+            }
+            ++index;
+        } while (index < 64 && TIFFReadDirectory(t.tif));
+        if (!preview_) return fail(error, "the DNG has no preview");
+        if (std::uint64_t(preview_->width) * preview_->height > options_.maxPixelCount)
+            return fail(error, "preview too large");
+        return true;
+    }
+
+    const std::string& type() const override {
+        static const std::string type = kUTTypeRawImage;
+        return type;
+    }
+    std::size_t count() const override { return 1; }
+    std::size_t fileSize() const override { return data_->size(); }
+
+    std::optional<foundation::Dictionary> properties(std::size_t, std::string* error) const override {
+        foundation::Dictionary p;
+        p[kCGImagePropertyPixelWidth] = foundation::Value(static_cast<long long>(preview_->width));
+        p[kCGImagePropertyPixelHeight] = foundation::Value(static_cast<long long>(preview_->height));
+        p[kCGImagePropertyColorModel] = foundation::Value("RGB");
+        p[kCGImagePropertyDepth] = foundation::Value(8);
+        p[kCGImagePropertyHasAlpha] = foundation::Value(false);
+        // Exiv2 reads the whole TIFF structure; its Exif is encoded again as a
+        // plain block for the one mapping every reader shares.
+        initializeExiv2();
+        try {
+            auto file = Exiv2::ImageFactory::open(data_->data(), static_cast<long>(data_->size()));
+            if (!file.get()) return p;
+            file->readMetadata();
+            Exiv2::ExifData exif;
+            for (const auto& d : file->exifData())
+                if (d.groupName() == "Image" || d.groupName() == "Photo" || d.groupName() == "GPSInfo")
+                    if (d.size() < 64 * 1024) exif.add(d);
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            if (!blob.empty() && !decodeExif(blob.data(), blob.size(), p)) {
+                fail(error, "corrupt EXIF metadata");
+                return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            // The picture still shows; the capture data is just missing.
+        }
+        p[kCGImagePropertyOrientation] = foundation::Value(static_cast<long long>(orientation_));
+        return p;
+    }
+
+    std::optional<Metadata> metadata(std::size_t, std::string* error) const override {
+        fail(error, "the image has no XMP metadata");
+        return std::nullopt;
+    }
+
+    std::optional<AuxiliaryDataInfo> auxiliary(std::size_t, AuxiliaryDataType,
+                                               std::string* error) const override {
+        fail(error, "a DNG keeps no auxiliary images");
+        return std::nullopt;
+    }
+
+    std::optional<cv::Mat> decode(std::size_t, int, std::string* error) const override {
+        Tiff t(*data_);
+        if (!t.tif || !select(t.tif, *preview_)) {
+            fail(error, "cannot read the DNG's preview");
+            return std::nullopt;
+        }
+        cv::Mat rgba(static_cast<int>(preview_->height), static_cast<int>(preview_->width), CV_8UC4);
+        if (!TIFFReadRGBAImageOriented(t.tif, preview_->width, preview_->height,
+                                       reinterpret_cast<std::uint32_t*>(rgba.data), ORIENTATION_TOPLEFT, 0)) {
+            fail(error, "cannot decode the DNG's preview");
+            return std::nullopt;
+        }
+        cv::Mat bgra;
+        cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+        return bgra;
+    }
+
+    std::optional<ColorSpace> colorSpace(std::size_t) const override { return ColorSpace::sRGB(); }
+    Orientation orientation(std::size_t) const override { return orientation_; }
+
+private:
+    std::shared_ptr<const foundation::Data> data_;
+    SourceOptions options_;
+    std::optional<Directory> preview_;
+    Orientation orientation_ = Orientation::up;
+};
+
+} // namespace
+
+std::unique_ptr<ImageReader> makeDngReader(std::shared_ptr<const foundation::Data> data,
+                                           const SourceOptions& options, std::string* error) {
+    auto reader = std::make_unique<DngReader>(std::move(data), options);
+    if (!reader->open(error)) return nullptr;
+    return reader;
+}
+
+} // namespace image::internal

@@ -1,0 +1,65 @@
+// The review's frame: the bar's height over the safe area, the portrait
+// item's state per photo, the panels' resting places and the turn that keeps
+// the photo in view.
+
+#include "tests/MediaBrowser/ReviewTestSupport.h"
+
+using namespace review::test;
+
+namespace {
+
+class Screen : public ReviewTest {};
+
+TEST_F(Screen, TheBarCoversTheBottomInsetAndIsReplacedOnlyWhenItsHeightChanges) {
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    show();
+    EXPECT_DOUBLE_EQ(controller->tabBar()->frame().height(), 49 + 34);
+    EXPECT_DOUBLE_EQ(controller->tabBar()->frame().bottom(), controller->view()->bounds().height());
+    const int replaced = controller->tabBarHeightReplacements();
+    controller->view()->setNeedsLayout();
+    settle();
+    pageRight();
+    EXPECT_EQ(controller->tabBarHeightReplacements(), replaced) << "same height, same constraint";
+    // The depth panel waits behind the bar; the info panel above the screen.
+    EXPECT_DOUBLE_EQ(controller->depthControlsView()->frame().top(), controller->tabBar()->frame().top());
+    EXPECT_DOUBLE_EQ(controller->infoView()->frame().top(), -300);
+}
+
+TEST_F(Screen, WithoutAHomeIndicatorTheBarIs49PointsHigh) {
+    ui::DeviceEnvironment::current().setSafeAreaInsets({20, 0, 0, 0});
+    show();
+    EXPECT_DOUBLE_EQ(controller->tabBar()->frame().height(), 49);
+}
+
+TEST_F(Screen, ThePortraitItemIsActiveOnlyForAPhotoWithDepthOrMatte) {
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    addPhoto(taggedPhoto(false, true), 2);
+    addPhoto(taggedPhoto(true, false), 3);
+    show();
+    ui::TabBarButton* portrait = controller->tabBar()->buttonWithTag(PreviewController::portraitTag);
+    const std::pair<double, bool> expected[] = {{1.0, true}, {1.0, true}, {0.2, false}};
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_DOUBLE_EQ(portrait->alpha(), expected[page].first) << "page " << page;
+        EXPECT_EQ(portrait->isUserInteractionEnabled(), expected[page].second) << "page " << page;
+        pageRight();
+    }
+}
+
+TEST_F(Screen, ATurnKeepsThePhotoUnderTheCentreAndShowsThePagerAgain) {
+    grant();
+    for (int i = 0; i < 5; ++i)
+        addPhoto(shadedJpeg(40 * i + 20), i);
+    show();
+    pageRight();
+    pageRight();
+    EXPECT_EQ(title(), "3 of 5");
+    window->setScreenSize({844, 390});
+    advance(0.5);
+    EXPECT_EQ(controller->currentItem(), 2);
+    EXPECT_DOUBLE_EQ(controller->collectionView()->alpha(), 1);
+    EXPECT_NEAR(shadeOfItem(2), 100, 6);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// Pictures of the settings screens in English, German and Japanese, for a
+// person to look at; each also checks that the language's texts are shown.
+#include "SettingsTestSupport.h"
+
+#include "platform/dispatch/Scheduler.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsLanguageController.h"
+#include "settings/SettingsToggleCell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PicturesTest : public ::testing::TestWithParam<std::string> {
+protected:
+    dispatch::ScopedManualScheduler scheduler;
+    ui::ScopedInstantAnimations instant;
+};
+
+TEST_P(PicturesTest, SettingsAndLanguageScreens) {
+    ScopedLanguage language(GetParam());
+    ASSERT_EQ(foundation::Bundle::main().language(), GetParam());
+
+    auto settings = std::make_shared<SettingsController>(ui::TableViewStyle::grouped);
+    settings->settings = std::make_shared<MemorySettings>();
+    settings->view()->setFrame(QRectF(0, 0, 375, 812));
+    settings->tableView()->reloadData();
+    auto* first = dynamic_cast<SettingsToggleCell*>(settings->cells[0][0]);
+    EXPECT_EQ(first->title->text().toStdString(), foundation::localized("HapticFeedbackTitle_STR"));
+    settings->tableView()->sizeToContent();
+    writePicture(*settings->tableView(), "settings-" + GetParam());
+
+    auto languages = std::make_shared<SettingsLanguageController>();
+    languages->view()->setFrame(QRectF(0, 0, 375, 812));
+    languages->tableView()->reloadData();
+    EXPECT_EQ(languages->tableView()->cellForRow({0, 9})->textLabel()->text().toStdString(),
+              foundation::localized("Japanese_STR"));
+    writePicture(*languages->view(), "language-" + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PicturesTest, ::testing::Values("en", "de", "ja"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
