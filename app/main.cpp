@@ -238,20 +238,25 @@ int main(int argc, char** argv) {
     }
 
     auto root = rootScreen();
+    // The screenshot waits for the fade-in and for a frame painted in the
+    // viewfinder, whichever comes last; either alone can give a black picture.
+    std::unique_ptr<FirstFrameWatcher> screenshotFrame;
     if (options.screenshot) {
-        root->uiController->setViewfinderShownObserver(
-            [window, path = *options.screenshot, taken = false]() mutable {
-                if (std::exchange(taken, true)) return;
-                // One more turn of the loop so the faded-in frame is on screen.
-                QMetaObject::invokeMethod(
-                    window,
-                    [window, path] {
-                        if (writePNG(grabWindow(*window), path))
-                            std::printf("screenshot: %s\n", path.c_str());
-                        std::fflush(stdout);
-                    },
-                    Qt::QueuedConnection);
-            });
+        auto shoot = [window, path = *options.screenshot, pending = std::make_shared<int>(2)] {
+            if (--*pending != 0) return;
+            // One more turn of the loop so the faded-in frame is on screen.
+            QMetaObject::invokeMethod(
+                window,
+                [window, path] {
+                    if (writePNG(grabWindow(*window), path)) std::printf("screenshot: %s\n", path.c_str());
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        };
+        root->uiController->setViewfinderShownObserver([shoot, taken = false]() mutable {
+            if (!std::exchange(taken, true)) shoot();
+        });
+        screenshotFrame = std::make_unique<FirstFrameWatcher>(root->uiController->renderingController, shoot);
     }
     std::unique_ptr<FirstFrameWatcher> firstFrame;
     if (options.quitAfterFirstFrame) {

@@ -303,19 +303,22 @@ struct Bundle::Impl {
         };
         for (const auto& tag : preferredLanguages) {
             if (!isPlainComponent(tag)) continue;
-            if (auto l = folderFor(tag)) {
-                language = *l;
-                return;
-            }
-            const auto dash = tag.find_first_of("-_");
-            if (dash != std::string::npos && dash > 0) {
-                if (auto l = folderFor(tag.substr(0, dash))) {
+            // The tag, then the tag without its last subtags: zh-Hans-CN
+            // reads zh-Hans, de-AT reads de.
+            for (std::string prefix = tag; !prefix.empty();) {
+                if (auto l = folderFor(prefix)) {
                     language = *l;
                     return;
                 }
+                const auto cut = prefix.find_last_of("-_");
+                if (cut == std::string::npos || cut == 0) break;
+                prefix.resize(cut);
             }
-            // A bare language finds its script's folder: "zh" reads zh-Hans.
-            const std::string primary = normalizedTag(tag.substr(0, dash));
+            const auto dash = tag.find_first_of("-_");
+            // A bare language finds its script's folder: "zh" reads zh-Hans
+            // (a tag naming another script, zh-Hant, does not).
+            if (dash != std::string::npos) continue;
+            const std::string primary = normalizedTag(tag);
             for (const auto& l : localizations) {
                 const std::string folder = normalizedTag(l);
                 if (folder.size() > primary.size() && folder.compare(0, primary.size(), primary) == 0 &&

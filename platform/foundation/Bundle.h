@@ -12,8 +12,8 @@
 // the entries before the error and says where it stopped on stderr.
 // The language is chosen when the bundle is made: the first entry of
 // "AppleLanguages" (user defaults) that has a .lproj folder, by full tag then
-// by primary subtag ("pt-BR" then "pt"), then a folder of that language
-// with a script or region ("zh" finds "zh-Hans"), else "en". Tags match folder names
+// by primary subtag ("pt-BR" then "pt"); a bare language also finds a
+// folder of it with a script or region ("zh" finds "zh-Hans"); else "en". Tags match folder names
 // ignoring case and "-" versus "_". A missing key gives back the key.
 
 #include "platform/foundation/PropertyList.h"

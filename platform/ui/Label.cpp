@@ -75,7 +75,9 @@ std::vector<Label::Line> Label::layoutLines(double width) const {
         QString part = text.mid(start, line.textLength());
         while (!part.isEmpty() && (part.back().isSpace() || part.back() == QChar::LineSeparator))
             part.chop(1);
-        lines.push_back({part, metrics.horizontalAdvance(part)});
+        // The breaker's own width: the font metrics' advance can be a little
+        // less, and a label sized to it would then break the word.
+        lines.push_back({part, std::max(line.naturalTextWidth(), metrics.horizontalAdvance(part))});
         if (last) break;
     }
     layout.endLayout();

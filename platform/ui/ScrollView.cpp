@@ -3,8 +3,6 @@
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 
-#include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -126,17 +124,6 @@ void ScrollView::updatePanning() {
 void ScrollView::layoutSubviews() {
     offset_ = clampedOffset(offset_);
     placeZoomView();
-}
-
-void ScrollView::wheelEvent(QWheelEvent* event) {
-    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
-        View::wheelEvent(event);
-        return;
-    }
-    // One notch is a tenth more or less.
-    const double factor = std::pow(1.1, event->angleDelta().y() / 120.0);
-    zoomAbout(scale_ * factor, convertFromWidget(event->position()));
-    event->accept();
 }
 
 } // namespace ui

@@ -2,8 +2,8 @@
 // A view that shows one zoomable content view (the design's scroll view with
 // zooming): the zoom view keeps its own size in points (`zoomViewSize`) and
 // is drawn at that size times the zoom scale, between the minimum and the
-// maximum scale. A pinch zooms about its centre, Ctrl with the wheel zooms
-// about the pointer, and a drag pans while the zoomed content is larger than
+// maximum scale. A pinch zooms about its centre (the wheel pinches, see
+// GestureArena.h), and a drag pans while the zoomed content is larger than
 // the view (otherwise the drag belongs to the views around it, such as a
 // pager). Main thread only.
 
@@ -65,9 +65,6 @@ public:
     PanGestureRecognizer* panGestureRecognizer() const { return pan_; }
 
     void layoutSubviews() override;
-
-protected:
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void zoomAbout(double scale, QPointF viewPoint);

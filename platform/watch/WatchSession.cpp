@@ -108,11 +108,14 @@ struct WatchSession::Impl {
             auto impl = weak.lock();
             if (!impl) return;
             std::shared_ptr<WatchSessionDelegate> d;
+            WatchSession* owner = nullptr;
             {
+                // The owner is cleared under the lock when the session goes.
                 std::lock_guard lock(impl->mutex);
                 d = impl->delegate.lock();
+                owner = impl->owner;
             }
-            if (d && impl->owner) call(*d, *impl->owner);
+            if (d && owner) call(*d, *owner);
         });
     }
 

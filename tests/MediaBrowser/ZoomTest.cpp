@@ -3,10 +3,6 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
-#include "platform/ui/PanGestureRecognizer.h"
-
-#include <QWheelEvent>
-
 using namespace review::test;
 
 namespace {
@@ -37,8 +33,9 @@ TEST(ZoomScales, FollowThePhotoAgainstThePage) {
 class Zoom : public ReviewTest {};
 
 TEST_F(Zoom, ADoubleTapZoomsInAtTheSpotAndASecondReturnsAndASmallPhotoStays) {
+    show();
     auto* view = ui::make<PreviewControllerImageView>();
-    view->resize(390, 700);
+    controller->view()->addSubview(view);
     view->setFrame({0, 0, 390, 700});
     view->display(ui::Image::fromQImage(QImage(403, 302, QImage::Format_RGB32)), QSizeF(4032, 3024));
     EXPECT_NEAR(view->zoomScale(), 390.0 / 4032, 1e-9);
@@ -64,24 +61,6 @@ TEST_F(Zoom, ADoubleTapZoomsInAtTheSpotAndASecondReturnsAndASmallPhotoStays) {
     EXPECT_EQ(view->minimumZoomScale(), 1);
     EXPECT_EQ(view->maximumZoomScale(), 1);
     delete view;
-}
-
-TEST_F(Zoom, CtrlAndTheWheelZoomAboutThePointerWithinTheLimits) {
-    grant();
-    addPhoto(shadedJpeg(100, 4032, 3024), 1);
-    show();
-    PreviewControllerImageView* view = cellAt(0)->imageView();
-    const double fitted = view->zoomScale();
-    const QPoint at = view->mapTo(window.get(), view->rect().center());
-    for (int notch = 0; notch < 30; ++notch) {
-        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window->windowHandle(), &event);
-    }
-    settle();
-    EXPECT_DOUBLE_EQ(view->zoomScale(), 0.3) << "stops at the maximum";
-    EXPECT_GT(view->zoomScale(), fitted);
-    EXPECT_TRUE(view->panGestureRecognizer()->isEnabled()) << "a zoomed photo pans";
 }
 
 TEST_F(Zoom, ZoomingPastTheDecodeDecodesSharperAndZoomingOutDropsIt) {

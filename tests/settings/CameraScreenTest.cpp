@@ -17,6 +17,7 @@
 #include "settings/SettingsToggleCell.h"
 #include "tests/screen/ScreenTestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -47,6 +48,8 @@ TEST_F(CameraScreenTest, SettingsButtonPushesOnlyOverTheCamera) {
     EXPECT_EQ(top()->settings.lock(), sharedSettings());
     EXPECT_EQ(nav().viewControllers().size(), 2u);
     EXPECT_FALSE(nav().isNavigationBarHidden());
+    EXPECT_EQ(nav().navigationBar()->titleLabel()->text(), "Settings");
+    writePicture(*nav().view(), "settings-over-camera");
     screen().showSettings();
     advance(1);
     EXPECT_EQ(nav().viewControllers().size(), 2u) << "not over the settings screen";

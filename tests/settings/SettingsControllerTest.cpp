@@ -209,6 +209,16 @@ TEST_F(SettingsControllerTest, CopyrightStoredWhenTheWindowDeactivates) {
     EXPECT_EQ(store->writes.size(), 1u);
 }
 
+TEST_F(SettingsControllerTest, CopyrightStoredWhenTheWindowCloses) {
+    auto store = std::make_shared<MemorySettings>();
+    auto controller = makeController(store);
+    controller->view()->show();
+    QTest::keyClicks(controller->copyrightField()->lineEdit(), "Ana");
+    controller->view()->close();
+    EXPECT_EQ(store->object("copyrightText"), foundation::Value("Ana"));
+    EXPECT_EQ(store->writes.size(), 1u);
+}
+
 TEST_F(SettingsControllerTest, CopyrightStoredWhenTheScreenIsPopped) {
     auto store = std::make_shared<MemorySettings>();
     auto root = std::make_shared<ui::ViewController>();

@@ -106,6 +106,12 @@ TEST_F(SettingsLanguageTest, AChoiceWritesOneCodeAndPops) {
     }
 }
 
+TEST_F(SettingsLanguageTest, ChineseChoiceReadsTheSimplifiedTable) {
+    ScopedLanguage chinese("zh");
+    EXPECT_EQ(foundation::Bundle::main().language(), "zh-Hans");
+    EXPECT_EQ(foundation::localized("Chinese_STR"), "中文");
+}
+
 // Run in a second process on the same config folder: the next start.
 TEST(SettingsLanguageChild, TitlesInTheChosenLanguage) {
     const char* expected = std::getenv("VANTORELLE_SETTINGS_CHILD");

@@ -57,7 +57,7 @@ TEST_F(BundleTest, LanguageChoiceFromPreferredLanguages) {
         {{"sv"}, "en"},           // nothing matches
         {{"DE"}, "de"},           // case does not matter
         {{"zh-Hans"}, "zh_Hans"}, // nor "-" versus "_"
-        {{"zh-Hant"}, "en"},      // "zh" alone has no folder
+        {{"zh"}, "zh_Hans"},      // a bare language finds its script's folder
         {{"../de", "pt"}, "pt"},  // not a folder name: skipped
         {{"", "de"}, "de"},
     };
@@ -77,7 +77,7 @@ TEST_F(BundleTest, LocalizedStringsAndMissingKeys) {
     EXPECT_EQ(de.localizedString("Only_STR", "Other"), "Nur hier");
     EXPECT_EQ(de.localizedString("Only_STR", "Missing"), "Only_STR");
     EXPECT_EQ(de.localizedString("Only_STR", "../de.lproj/Other"), "Only_STR");
-    EXPECT_EQ(make({"zh-Hans-CN"}).localizedString("Hello_STR"), "Hello"); // "zh" has no folder: English
+    EXPECT_EQ(make({"zh-Hans-CN"}).localizedString("Hello_STR"), "你好"); // the region is dropped
     EXPECT_EQ(make({"pt"}).localizedString("Hello_STR"), "Olá");
 }
 
