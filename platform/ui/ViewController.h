@@ -28,7 +28,7 @@ struct BarButtonItem {
     std::string title;
     std::function<void()> action;
     /// An image asset shown instead of the title (empty: the title).
-    std::string imageName;
+    std::string imageName = {};
     /// The system's "Done" item.
     static BarButtonItem done(std::function<void()> action);
 };
