@@ -5,6 +5,7 @@
 #include "MediaBrowser/MediaBrowserConstants.h"
 #include "MediaBrowser/PreviewControllerCell.h"
 #include "MediaBrowser/PreviewControllerInfoView.h"
+#include "MediaBrowser/PreviewControllerPortraitView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/image/ImageSource.h"
@@ -165,13 +166,23 @@ void PreviewController::setupInfoView() {
 }
 
 ui::View* PreviewController::makeDepthControlsView() {
-    auto* panel = ui::make<ui::View>();
-    panel->setBackgroundColor(Qt::black);
-    return panel;
+    return ui::make<PreviewControllerPortraitView>();
 }
 
 void PreviewController::setupDepthControlsView() {
     depthControlsView_->setTag(panelHidden);
+    auto* panel = dynamic_cast<PreviewControllerPortraitView*>(depthControlsView_);
+    if (!panel) return;
+    // Previews are rendered to fit the screen in pixels.
+    const ui::DeviceEnvironment& device = ui::DeviceEnvironment::current();
+    const QSizeF screen = device.screenSize() * device.scale();
+    MediaBrowser::PortraitEditing::Options options;
+    options.formatIdentifier = MediaBrowser::Constants::adjustmentFormatIdentifier();
+    options.previewSize =
+        QSize(static_cast<int>(std::ceil(screen.width())), static_cast<int>(std::ceil(screen.height())));
+    options.serialQueue = serialQueue_;
+    options.library = library_;
+    portraitEditing_ = std::make_unique<MediaBrowser::PortraitEditing>(panel, this, std::move(options));
 }
 
 // Layout -------------------------------------------------------------------------
@@ -209,10 +220,8 @@ void PreviewController::layoutParts() {
     collectionView_->setFrame(QRectF(safe.left, safe.top, safeWidth, std::max(0.0, barTop - safe.top)));
     const double infoTop = safe.top + (infoView_->tag() == panelShown ? 0 : infoViewHiddenOffset);
     infoView_->setFrame(QRectF(safe.left, infoTop, safeWidth, infoViewHeight));
-    const double depthBottom =
-        barTop + (depthControlsView_->tag() == panelShown ? 0 : depthControlsViewHeight_);
-    depthControlsView_->setFrame(
-        QRectF(safe.left, depthBottom - depthControlsViewHeight_, safeWidth, depthControlsViewHeight_));
+    depthControlsView_->setFrame(PreviewControllerPortraitView::frameFor(
+        depthControlsView_->tag() == panelShown, safe.left, safeWidth, barTop));
 }
 
 QSizeF PreviewController::pageSize() const {
@@ -349,10 +358,52 @@ void PreviewController::didSelectItem(ui::TabBar& bar, const ui::TabBarItem& ite
 
 void PreviewController::closeDepthControls() {
     if (!depthControlsView_) return;
+    if (portraitEditing_) {
+        portraitEditing_->closePanel();
+        return;
+    }
     depthControlsView_->setTag(panelHidden);
     showDepthControls();
 }
 
 void PreviewController::showDepthControls() {
     ui::animate(panelDuration, [this] { layoutParts(); });
+    if (ui::TabBarButton* button = tabBar_ ? tabBar_->buttonWithTag(portraitTag) : nullptr)
+        button->setIcon(ui::Image::systemNamed(
+            PreviewControllerPortraitView::portraitIconName(depthControlsView_->tag() == panelShown)));
+}
+
+// Portrait editing ----------------------------------------------------------------------
+
+void PreviewController::togglePortrait() {
+    if (portraitEditing_) portraitEditing_->togglePortrait();
+}
+
+void PreviewController::setDepthAvailability(bool hasDepth, bool hasMatte) {
+    auto* panel = dynamic_cast<PreviewControllerPortraitView*>(depthControlsView_);
+    if (!panel) return;
+    panel->setHasDepth(hasDepth);
+    panel->setHasMatte(hasMatte);
+    panel->depthButton()->setEnabled(hasDepth);
+    panel->portraitButton()->setEnabled(hasMatte);
+}
+
+std::optional<MediaBrowser::PortraitPage> PreviewController::currentPortraitPage() {
+    const auto item = currentItem();
+    if (!item) return std::nullopt;
+    photos::AssetPtr asset = assetForItem(*item);
+    if (!asset) return std::nullopt;
+    return MediaBrowser::PortraitPage{*item, std::move(asset)};
+}
+
+void PreviewController::displayPortraitPreview(int item, const QImage& image) {
+    auto* cell = dynamic_cast<PreviewControllerCell*>(collectionView_->cellForItem(item));
+    photos::AssetPtr asset = assetForItem(item);
+    if (!cell || !asset) return;
+    cell->imageView()->display(ui::Image::fromQImage(image),
+                               QSizeF(asset->pixelWidth(), asset->pixelHeight()));
+}
+
+void PreviewController::reloadPortraitPage(int item) {
+    collectionView_->performBatchUpdates([this, item] { collectionView_->reloadItems({item}); });
 }

@@ -11,6 +11,7 @@
 // arrive on the library's queue and are carried to the main queue.
 
 #include "MediaBrowser/PageImageCache.h"
+#include "MediaBrowser/PortraitEditing.h"
 #include "MediaBrowser/ShareManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
@@ -36,7 +37,8 @@ class PreviewController : public ui::ViewController,
                           public ui::CollectionViewDataSource,
                           public ui::CollectionViewDelegate,
                           public ui::TabBarDelegate,
-                          public photos::PhotoLibraryChangeObserver {
+                          public photos::PhotoLibraryChangeObserver,
+                          public MediaBrowser::PortraitEditingHost {
 public:
     /// What the screen talks to; empty members mean the program's own.
     struct Environment {
@@ -72,9 +74,11 @@ public:
     ui::CollectionView* collectionView() const { return collectionView_; }
     ui::TabBar* tabBar() const { return tabBar_; }
     PreviewControllerInfoView* infoView() const { return infoView_; }
-    /// The depth panel (the portrait editor supplies its own through
-    /// makeDepthControlsView).
+    /// The depth panel (the portrait editor's, made by makeDepthControlsView).
     ui::View* depthControlsView() const { return depthControlsView_; }
+    /// The portrait editing behind the depth panel; null when the panel is
+    /// not the portrait editor's.
+    MediaBrowser::PortraitEditing* portraitEditing() const { return portraitEditing_.get(); }
     ShareManager& shareManager() { return shareManager_; }
     const photos::FetchResult<photos::Asset>& assets() const { return assets_; }
     const dispatch::QueuePtr& serialQueue() const { return serialQueue_; }
@@ -105,11 +109,11 @@ public:
     virtual void shareCurrentAsset();
     virtual void toggleFavorite();
     virtual void toggleInfo();
-    virtual void togglePortrait() {}
+    virtual void togglePortrait();
     virtual void deleteCurrentAsset();
     virtual void openInQuorbelite();
     /// Slides the depth panel to the state its tag says.
-    virtual void showDepthControls();
+    void showDepthControls() override;
 
     using MetadataCompletion = std::function<void(photos::AssetPtr, foundation::Dictionary)>;
     /// Builds the capture-data dictionary on the serial queue and completes there.
@@ -126,6 +130,9 @@ public:
     void didEndDecelerating(ui::CollectionView& view) override;
     void didSelectItem(ui::TabBar& bar, const ui::TabBarItem& item) override;
     void photoLibraryDidChange(std::shared_ptr<const photos::PhotoLibraryChange> change) override;
+    std::optional<MediaBrowser::PortraitPage> currentPortraitPage() override;
+    void displayPortraitPreview(int item, const QImage& image) override;
+    void reloadPortraitPage(int item) override;
 
 protected:
     void viewDidLoad() override;
@@ -141,17 +148,19 @@ protected:
     virtual void setupCollectionView();
     virtual void setupInfoView();
     virtual void setupDepthControlsView();
-    /// The depth panel; a plain black strip until the portrait editor's.
+    /// The depth panel; the portrait editing runs behind it only when it is a
+    /// PreviewControllerPortraitView.
     virtual ui::View* makeDepthControlsView();
     /// The depth panel learns what the photo offers.
-    virtual void setDepthAvailability(bool hasDepth, bool hasMatte) {}
+    virtual void setDepthAvailability(bool hasDepth, bool hasMatte);
     virtual void loadAssets();
     virtual void applyLibraryChanges(const photos::FetchResultChangeDetails& details, int countBefore);
     /// Takes the result after the change and moves the pages to it.
     void applyChangeDetails(const photos::FetchResultChangeDetails& details);
     virtual void updateCurrentPage();
     virtual void refreshCurrentPage();
-    /// Closes the depth panel (every action on the photo does first).
+    /// Closes the depth panel (every action on the photo does first); the
+    /// portrait editing also reloads the page and drops its effect.
     void closeDepthControls();
     /// Lays the four parts out from the panels' tags.
     void layoutParts();
@@ -175,10 +184,10 @@ private:
     ui::CollectionView* collectionView_ = nullptr;
     PreviewControllerInfoView* infoView_ = nullptr;
     ui::View* depthControlsView_ = nullptr;
+    std::unique_ptr<MediaBrowser::PortraitEditing> portraitEditing_;
     photos::FetchResult<photos::Asset> assets_;
     bool assetsPlaced_ = false;
     std::shared_ptr<const photos::PhotoLibraryChange> pendingChange_;
-    double depthControlsViewHeight_ = 80.0;
     dispatch::QueuePtr serialQueue_;
     dispatch::QueuePtr mainQueue_;
     std::unique_ptr<PageImageCache> imageCache_;

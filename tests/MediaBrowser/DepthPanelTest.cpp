@@ -1,0 +1,138 @@
+// The depth panel in the real review: the portrait item opens it over a photo
+// with depth and matte, the dial previews the effect on the page, apply saves
+// the edit, and a swipe closes the panel and brings the library's version back.
+
+#include "MediaBrowser/MediaBrowserConstants.h"
+#include "MediaBrowser/PreviewControllerPortraitView.h"
+#include "tests/MediaBrowser/ReviewTestSupport.h"
+
+#include <fstream>
+
+using namespace review::test;
+using photos::AssetResourceType;
+
+namespace {
+
+class DepthPanel : public ReviewTest {
+protected:
+    void SetUp() override {
+        ReviewTest::SetUp();
+        grant();
+        plain = addPhoto(shadedJpeg(90), 1);
+        portrait = addPhoto(taggedPhoto(true, true), 2);
+        show();
+        panel = dynamic_cast<PreviewControllerPortraitView*>(controller->depthControlsView());
+        ASSERT_TRUE(panel);
+    }
+
+    photos::AssetPtr asset(const std::string& id) const {
+        return library->fetchAssets(std::vector<std::string>{id}).firstObject();
+    }
+
+    QImage pageImage(int item) const {
+        PreviewControllerCell* cell = cellAt(item);
+        if (!cell || cell->imageView()->zoomView()->image().isNull()) return {};
+        return cell->imageView()->zoomView()->image().render();
+    }
+
+    void tapButton(ui::View* button) {
+        const QPoint centre = button->mapTo(window.get(), button->rect().center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+        settle();
+    }
+
+    /// The dial turned to an aperture, as a drag ending on its step does.
+    void turnDial(double aperture) {
+        panel->pickerViewDidSelectItem(*panel->slider(), *PreviewControllerPortraitView::position(aperture));
+        settle();
+    }
+
+    const char* portraitIcon() const {
+        return controller->tabBar()
+                           ->buttonWithTag(PreviewController::portraitTag)
+                           ->iconView()
+                           ->image()
+                           .name() == "person.fill"
+                   ? "person.fill"
+                   : "person";
+    }
+
+    std::string plain, portrait;
+    PreviewControllerPortraitView* panel = nullptr;
+};
+
+TEST_F(DepthPanel, OpensOverThePortraitPreviewsTheApertureAndASwipeBringsTheOriginalBack) {
+    EXPECT_TRUE(panel->hasDepth());
+    EXPECT_TRUE(panel->hasMatte());
+    EXPECT_TRUE(panel->depthButton()->isEnabled());
+    EXPECT_TRUE(panel->portraitButton()->isEnabled());
+    const QImage original = pageImage(0);
+    ASSERT_FALSE(original.isNull());
+
+    tapTab(PreviewController::portraitTag);
+    ASSERT_EQ(panel->tag(), PreviewControllerPortraitView::shownTag);
+    EXPECT_DOUBLE_EQ(panel->frame().bottom(), controller->tabBar()->frame().top());
+    EXPECT_DOUBLE_EQ(panel->frame().height(), 80);
+    EXPECT_STREQ(portraitIcon(), "person.fill");
+    const auto slide = ui::lastAnimationChanging("frame");
+    ASSERT_TRUE(slide);
+    EXPECT_DOUBLE_EQ(slide->duration, 0.3);
+    EXPECT_DOUBLE_EQ(panel->aperture(), 4.5) << "no edit yet: the defaults";
+    EXPECT_FALSE(panel->useMatte()) << "the photo has depth";
+
+    turnDial(1.4);
+    EXPECT_EQ(panel->apertureLabel()->text(), "f / 1.4");
+    const QImage preview = pageImage(0);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_NE(preview, original) << "the page shows the blurred preview";
+    window->grab().toImage().save(
+        QString::fromStdString((artifactDirectory() / "review-depth-panel.png").string()));
+
+    // Closed by its item: the page shows the library's version in place.
+    tapTab(PreviewController::portraitTag);
+    EXPECT_EQ(panel->tag(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_EQ(pageImage(0), original);
+
+    tapTab(PreviewController::portraitTag);
+    EXPECT_NE(pageImage(0), original) << "opening previews at once";
+    pageRight();
+    EXPECT_EQ(panel->tag(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_DOUBLE_EQ(panel->frame().top(), controller->tabBar()->frame().top()) << "behind the bar";
+    EXPECT_STREQ(portraitIcon(), "person");
+    EXPECT_FALSE(asset(portrait)->resource(AssetResourceType::fullSizePhoto)) << "nothing saved";
+    EXPECT_FALSE(panel->depthButton()->isEnabled()) << "the plain photo";
+    // Back on the portrait: the library's version again, not the preview.
+    QTest::keyClick(controller->collectionView(), Qt::Key_Left);
+    advance(0.5);
+    EXPECT_EQ(pageImage(0), original);
+}
+
+TEST_F(DepthPanel, ApplySavesARenderingAndTheAdjustmentAndShowsIt) {
+    const QImage original = pageImage(0);
+    tapTab(PreviewController::portraitTag);
+    turnDial(2.0);
+    tapButton(panel->applyButton());
+
+    const photos::AssetPtr edited = asset(portrait);
+    const photos::AssetResource* rendering = edited->resource(AssetResourceType::fullSizePhoto);
+    ASSERT_TRUE(rendering);
+    EXPECT_EQ(rendering->uniformTypeIdentifier(), image::kUTTypeJPEG);
+    const photos::AssetResource* data = edited->resource(AssetResourceType::adjustmentData);
+    ASSERT_TRUE(data);
+    std::ifstream file(data->filePath(), std::ios::binary);
+    const Bytes stored{std::istreambuf_iterator<char>(file), {}};
+    const auto adjustment = photos::AdjustmentData::decode(stored);
+    ASSERT_TRUE(adjustment);
+    EXPECT_EQ(adjustment->formatIdentifier, MediaBrowser::Constants::adjustmentFormatIdentifier());
+    EXPECT_EQ(panel->tag(), PreviewControllerPortraitView::hiddenTag);
+    const QImage shown = pageImage(0);
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_NE(shown, original) << "the page shows the saved rendering";
+
+    // The next opening reads the saved aperture back.
+    tapTab(PreviewController::portraitTag);
+    EXPECT_DOUBLE_EQ(panel->aperture(), 2.0);
+    EXPECT_FALSE(asset(plain)->resource(AssetResourceType::fullSizePhoto));
+}
+
+} // namespace
