@@ -20,7 +20,7 @@ template <class Button> void setHighlight(Button* button, ui::View* view) {
 BottomToolbarViewOld::BottomToolbarViewOld(QWidget* parent) : ui::View(parent) {}
 
 void BottomToolbarViewOld::send(Call call) {
-    if (auto delegate = delegate_.lock()) ((*delegate).*call)();
+    if (auto delegate = delegate_.lock()) call(*delegate);
 }
 
 void BottomToolbarViewOld::configureManual(CenteredButton* button, void (BottomToolbarViewOld::*pressed)(),
@@ -54,37 +54,42 @@ void BottomToolbarViewOld::configureTouch(TouchButton* button, void (BottomToolb
 
 void BottomToolbarViewOld::setWbButton(CenteredButton* button) {
     wbButton_ = button;
-    configureManual(button, &BottomToolbarViewOld::onWhiteBalanceButtonPressed,
-                    &BottomToolbarDelegate::whiteBalanceButtonDoubleTapped,
-                    &BottomToolbarDelegate::whiteBalanceButtonLongPressed);
+    configureManual(
+        button, &BottomToolbarViewOld::onWhiteBalanceButtonPressed,
+        [](BottomToolbarDelegate& d) { d.whiteBalanceButtonDoubleTapped(); },
+        [](BottomToolbarDelegate& d) { d.whiteBalanceButtonLongPressed(); });
 }
 
 void BottomToolbarViewOld::setIsoButton(CenteredButton* button) {
     isoButton_ = button;
-    configureManual(button, &BottomToolbarViewOld::onIsoButtonPressed,
-                    &BottomToolbarDelegate::isoButtonDoubleTapped,
-                    &BottomToolbarDelegate::isoButtonLongPressed);
+    configureManual(
+        button, &BottomToolbarViewOld::onIsoButtonPressed,
+        [](BottomToolbarDelegate& d) { d.isoButtonDoubleTapped(); },
+        [](BottomToolbarDelegate& d) { d.isoButtonLongPressed(); });
 }
 
 void BottomToolbarViewOld::setEvButton(CenteredButton* button) {
     evButton_ = button;
-    configureManual(button, &BottomToolbarViewOld::onEvBiasButtonPressed,
-                    &BottomToolbarDelegate::evButtonDoubleTapped,
-                    &BottomToolbarDelegate::evButtonLongPressed);
+    configureManual(
+        button, &BottomToolbarViewOld::onEvBiasButtonPressed,
+        [](BottomToolbarDelegate& d) { d.evButtonDoubleTapped(); },
+        [](BottomToolbarDelegate& d) { d.evButtonLongPressed(); });
 }
 
 void BottomToolbarViewOld::setShutterButton(CenteredButton* button) {
     shutterButton_ = button;
-    configureManual(button, &BottomToolbarViewOld::onShutterButtonPressed,
-                    &BottomToolbarDelegate::shutterButtonDoubleTapped,
-                    &BottomToolbarDelegate::shutterButtonLongPressed);
+    configureManual(
+        button, &BottomToolbarViewOld::onShutterButtonPressed,
+        [](BottomToolbarDelegate& d) { d.shutterButtonDoubleTapped(); },
+        [](BottomToolbarDelegate& d) { d.shutterButtonLongPressed(); });
 }
 
 void BottomToolbarViewOld::setFocusButton(CenteredButton* button) {
     focusButton_ = button;
-    configureManual(button, &BottomToolbarViewOld::onFocusButtonPressed,
-                    &BottomToolbarDelegate::focusButtonDoubleTapped,
-                    &BottomToolbarDelegate::focusButtonLongPressed);
+    configureManual(
+        button, &BottomToolbarViewOld::onFocusButtonPressed,
+        [](BottomToolbarDelegate& d) { d.focusButtonDoubleTapped(); },
+        [](BottomToolbarDelegate& d) { d.focusButtonLongPressed(); });
 }
 
 void BottomToolbarViewOld::setCaptureButton(TouchButton* button) {
@@ -122,28 +127,28 @@ void BottomToolbarViewOld::setCameraSwitchButton(TouchButton* button) {
 }
 
 void BottomToolbarViewOld::onWhiteBalanceButtonPressed() {
-    send(&BottomToolbarDelegate::whiteBalanceButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.whiteBalanceButtonTapped(); });
 }
 void BottomToolbarViewOld::onIsoButtonPressed() {
-    send(&BottomToolbarDelegate::isoButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.isoButtonTapped(); });
 }
 void BottomToolbarViewOld::onEvBiasButtonPressed() {
-    send(&BottomToolbarDelegate::evButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.evButtonTapped(); });
 }
 void BottomToolbarViewOld::onShutterButtonPressed() {
-    send(&BottomToolbarDelegate::shutterButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.shutterButtonTapped(); });
 }
 void BottomToolbarViewOld::onFocusButtonPressed() {
-    send(&BottomToolbarDelegate::focusButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.focusButtonTapped(); });
 }
 void BottomToolbarViewOld::onCaptureButtonPressed() {
-    send(&BottomToolbarDelegate::captureButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.captureButtonTapped(); });
 }
 void BottomToolbarViewOld::onFlashButtonPressed() {
-    send(&BottomToolbarDelegate::flashButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.flashButtonTapped(); });
 }
 void BottomToolbarViewOld::onTimerButtonPressed() {
-    send(&BottomToolbarDelegate::timerButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.timerButtonTapped(); });
 }
 
 void BottomToolbarViewOld::onPreviewButtonPressed() {
@@ -161,7 +166,7 @@ void BottomToolbarViewOld::onCameraSwitchButtonPressed() {
             if (icon) icon->setTransform(ui::Transform::identity().rotated(std::numbers::pi));
         });
     }
-    send(&BottomToolbarDelegate::switchCameraButtonTapped);
+    send([](BottomToolbarDelegate& d) { d.switchCameraButtonTapped(); });
 }
 
 void BottomToolbarViewOld::layoutSubviews() {

@@ -71,7 +71,9 @@ public:
     void layoutSubviews() override;
 
 private:
-    using Call = void (BottomToolbarDelegate::*)();
+    // A plain function rather than a member pointer: the delegate is one base of
+    // several, and the call goes through an ordinary virtual dispatch.
+    using Call = void (*)(BottomToolbarDelegate&);
     void send(Call call);
     void configureManual(CenteredButton* button, void (BottomToolbarViewOld::*pressed)(), Call doubleTapped,
                          Call longPressed);

@@ -21,7 +21,7 @@ void HelpPageViewController::viewDidLoad() {
 }
 
 void HelpPageViewController::viewWillAppear(bool) {
-    navigationItem().leftItems = {ui::BarButtonItem{"Close", [this] { popView(); }}};
+    navigationItem().leftItems = {ui::BarButtonItem{"Close", [this] { popView(); }, {}}};
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false, false);
         nav->navigationBar()->setBlackStyle(true);

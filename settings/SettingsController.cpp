@@ -42,6 +42,14 @@ struct SwitchRow {
     SettingsController::Handler action;
 };
 
+// The table holds each cell from the start: it shows a cell only when it
+// reloads, and a screen closed before that must still free its cells.
+template <class Cell> Cell* makeCell(ui::TableView* table) {
+    auto* cell = ui::make<Cell>(std::string{}, table);
+    cell->hide();
+    return cell;
+}
+
 } // namespace
 
 SettingsController::SettingsController(ui::TableViewStyle style) : ui::TableViewController(style) {
@@ -157,7 +165,7 @@ void SettingsController::buildCells() {
                        &SettingsController::onRateUsPressed),
     };
 
-    auto* versionCell = ui::make<SettingsLabelCell>();
+    auto* versionCell = makeCell<SettingsLabelCell>(tableView());
     versionCell->title->setText(versionLine(foundation::Bundle::main().infoDictionary()));
 
     cells = {std::move(general), std::move(support), {versionCell}};
@@ -166,7 +174,7 @@ void SettingsController::buildCells() {
 SettingsToggleCell* SettingsController::makeToggleCell(const std::string& title,
                                                        const std::string& description, bool isOn,
                                                        Handler action) {
-    auto* cell = ui::make<SettingsToggleCell>();
+    auto* cell = makeCell<SettingsToggleCell>(tableView());
     cell->title->setText(title);
     cell->subtitle->setText(description);
     cell->checkbox->setOn(isOn, false);
@@ -178,7 +186,7 @@ SettingsSelectorCell* SettingsController::makeSegmentCell(const std::string& tit
                                                           const std::string& description,
                                                           const std::vector<std::string>& segments,
                                                           int selectedIndex, Handler action) {
-    auto* cell = ui::make<SettingsSelectorCell>();
+    auto* cell = makeCell<SettingsSelectorCell>(tableView());
     cell->title->setText(title);
     cell->value->hide();
     cell->subtitle->setText(description);
@@ -193,7 +201,7 @@ SettingsSelectorCell* SettingsController::makeSegmentCell(const std::string& tit
 template <class Cell>
 Cell* SettingsController::makeActionCell(const std::string& title, const std::string& description,
                                          void (SettingsController::*action)()) {
-    auto* cell = ui::make<Cell>();
+    auto* cell = makeCell<Cell>(tableView());
     cell->title->setText(title);
     cell->subtitle->setText(description);
     cell->button->addAction(ui::ControlEvent::touchUpInside, [self = weakSelf(), action](ui::Control&) {
@@ -211,7 +219,7 @@ SettingsButtonCell* SettingsController::makeButtonCell(const std::string& title,
 SettingsTextEditCell* SettingsController::makeTextCell(const std::string& title,
                                                        const std::string& description,
                                                        const std::string& text, Handler action) {
-    auto* cell = ui::make<SettingsTextEditCell>();
+    auto* cell = makeCell<SettingsTextEditCell>(tableView());
     cell->title->setText(title);
     cell->subtitle->setText(description);
     cell->textEdit->setText(QString::fromStdString(text));

@@ -117,6 +117,22 @@ TEST_F(SettingsControllerTest, TableShape) {
     EXPECT_EQ(controller->navigationItem().leftItems[0].title, "Done");
 }
 
+// A screen closed before its table ever reloaded still frees every cell.
+TEST_F(SettingsControllerTest, CellsGoWithTheScreenBeforeTheTableReloads) {
+    auto controller = std::make_shared<SettingsController>(ui::TableViewStyle::grouped);
+    controller->view();
+    std::vector<QPointer<ui::TableViewCell>> cells;
+    for (const auto& section : controller->cells)
+        for (ui::TableViewCell* cell : section) {
+            cells.emplace_back(cell);
+            EXPECT_FALSE(cell->isVisible()) << "shown only once the table places it";
+        }
+    ASSERT_EQ(cells.size(), 16u);
+    controller.reset();
+    for (const auto& cell : cells)
+        EXPECT_TRUE(cell.isNull());
+}
+
 TEST_F(SettingsControllerTest, EachHandlerWritesItsKey) {
     auto store = std::make_shared<MemorySettings>();
     auto controller = makeController(store);
