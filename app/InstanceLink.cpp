@@ -23,7 +23,14 @@
 namespace {
 
 constexpr std::size_t kMaxRequest = 4096;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// A checked build runs the first program's interface thread many times
+// slower (a URL restarts the capture session there before the next request
+// is read), so the wait is the same share of that work, not the same time.
+constexpr int kAnswerMilliseconds = 2000 * 10;
+#else
 constexpr int kAnswerMilliseconds = 2000;
+#endif
 
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     address = {};

@@ -1,12 +1,12 @@
 // The vantorelle program: the camera screen in a window the size of the
 // device profile's screen, over the simulated camera.
 
-#include "MediaBrowser/PhotoReviewRegistration.h"
 #include "app/InstanceLink.h"
 #include "app/KeyboardDevice.h"
 #include "app/ProgramOptions.h"
 #include "core/CameraController.h"
 #include "core/SharedQueues.h"
+#include "MediaBrowser/PhotoReviewRegistration.h"
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -149,7 +149,12 @@ int main(int argc, char** argv) {
 
     InstanceLink link(watch::WatchSession::defaultSocketPath().parent_path());
     const auto role = link.acquire();
-    if (role == InstanceLink::Role::later) return link.forward(options.url);
+    if (role == InstanceLink::Role::later) {
+        // A launcher that started us and left may have left a closed pipe as
+        // our stderr: the failure line must not turn the status into a signal.
+        std::signal(SIGPIPE, SIG_IGN);
+        return link.forward(options.url);
+    }
 
     if (!hasDisplay()) {
         std::fputs(kNoDisplay, stderr);

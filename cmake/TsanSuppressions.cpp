@@ -25,7 +25,20 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6Widgets.so.6\n"
            "called_from_lib:libglib-2.0.so.0\n"
            "called_from_lib:libnuma.so.1\n"
-           "called_from_lib:libx265.so.199\n";
+           "called_from_lib:libx265.so.199\n"
+           // Qt's xcb plugin reads X events on a thread of its own and hands
+           // them to the interface thread through its own lock-free list.
+           "called_from_lib:libQt6XcbQpa.so.6\n"
+           // libxcb takes its extension and I/O locks in either order on the
+           // one thread that talks to the display.
+           "deadlock:libxcb.so.1\n";
+}
+
+// Qt starts processes with a clone that shares the parent's memory until the
+// exec, so the sanitizer's mark of a forked child lands in the parent too and
+// the parent's next thread would end the run.
+extern "C" const char* __tsan_default_options() {
+    return "die_after_fork=0";
 }
 
 namespace {

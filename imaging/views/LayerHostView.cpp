@@ -1,14 +1,15 @@
 #include "imaging/views/LayerHostView.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/ui/DeviceEnvironment.h"
 
 #include <QImage>
-#include <QMetaObject>
 #include <QPainter>
 
 LayerHostView::LayerHostView(QWidget* parent) : ui::View(parent) {}
 
 LayerHostView::~LayerHostView() {
+    repaint_->viewAlive = false;
     // A present on another thread must not reach a view being torn down.
     for (const auto& layer : sublayers_)
         layer->setPresentationHandler(nullptr);
@@ -22,16 +23,15 @@ Rect LayerHostView::hostFrame() const {
 void LayerHostView::addSublayer(std::shared_ptr<gpu::DrawableLayer> layer) {
     if (!layer) return;
     // The handler is cleared before the view goes (see the destructor); a
-    // repaint already queued is dropped by Qt with the view.
-    layer->setPresentationHandler([this, posted = repaintPosted_] {
-        if (posted->exchange(true)) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, posted] {
-                posted->store(false);
-                setNeedsDisplay();
-            },
-            Qt::QueuedConnection);
+    // repaint already queued finds the view gone. The request goes through the
+    // main queue, not Qt's event queue: Qt hands its events over under locks
+    // thread checkers cannot see, so a block passed through it reads as a race.
+    layer->setPresentationHandler([this, repaint = repaint_] {
+        if (repaint->posted.exchange(true)) return;
+        dispatch::mainQueue()->async([this, repaint] {
+            repaint->posted.store(false);
+            if (repaint->viewAlive) setNeedsDisplay();
+        });
     });
     sublayers_.push_back(std::move(layer));
     setNeedsDisplay();

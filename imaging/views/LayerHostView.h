@@ -31,6 +31,11 @@ protected:
 
 private:
     std::vector<std::shared_ptr<gpu::DrawableLayer>> sublayers_;
-    std::shared_ptr<std::atomic<bool>> repaintPosted_ = std::make_shared<std::atomic<bool>>(false);
+    // Shared with the presentation handlers and the repaints they queue.
+    struct RepaintRequest {
+        std::atomic<bool> posted{false};
+        bool viewAlive = true; // touched on the interface thread only
+    };
+    std::shared_ptr<RepaintRequest> repaint_ = std::make_shared<RepaintRequest>();
     double contentScaleFactor_ = 1;
 };
