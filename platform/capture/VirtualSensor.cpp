@@ -283,7 +283,10 @@ VirtualSensor::Frame VirtualSensor::renderFrame(const FrameRequest& request) {
 }
 
 VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
-    std::lock_guard r(renderMutex_);
+    // Only the metering and the faces share the video's working state; the
+    // full-size render runs outside that lock, so video frames and a session
+    // stop never wait for a photo.
+    std::unique_lock r(renderMutex_);
     const auto st = device_.state();
     const auto& profile = device_.profile();
     const auto sc = scene();
@@ -329,6 +332,8 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     meter_->prepare(*sc, {st.lensPosition, st.zoomFactor, st.torchLevel});
     photo.brightnessValue = apexBrightness(optics.aperture, photo.exposureSeconds, photo.iso,
                                            meter_->meterLuminance(st.exposurePoint, e) * flashGain);
+    if (video_) photo.faces = video_->faces();
+    r.unlock();
 
     if (request.wantsProcessed)
         photo.processed = media::PixelBuffer::create(W, H, media::PixelFormat::bgra32);
@@ -398,7 +403,6 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
         }
         photo.matte = media::PortraitEffectsMatte::create(img);
     }
-    if (video_) photo.faces = video_->faces();
     return photo;
 }
 

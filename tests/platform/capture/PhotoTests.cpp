@@ -9,8 +9,10 @@
 #include "platform/capture/VirtualSensor.h"
 #include "tests/OutsideTools.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 using namespace capture;
 using namespace capture::test;
@@ -509,4 +511,45 @@ TEST(PhotoBrightness, ComesFromTheExposureUsedAndTheScenesLight) {
     const double brighter = brightness() - unmetered;
     EXPECT_GT(brighter, 1.7);
     EXPECT_LE(brighter, 2.01);
+}
+
+// A full-size photo takes long to render (seconds in checked builds); the
+// viewfinder keeps running meanwhile and a stop does not wait for the photo.
+TEST(PhotoRender, FramesAndAStopDoNotWaitForAPhotoBeingRendered) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    auto video = VideoDataOutput::create();
+    Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {video});
+    rig.start();
+    rig.frames(*scheduler, 1);
+
+    std::atomic<bool> started{false}, done{false};
+    std::thread photo([&] {
+        VirtualSensor::PhotoRequest request;
+        request.dimensions = {2016, 1512};
+        request.wantsProcessed = true;
+        request.wantsDepth = true;
+        request.wantsMatte = true;
+        started = true;
+        auto rendered = rig.device->sensor().renderPhoto(request);
+        done = true;
+        EXPECT_TRUE(rendered.processed);
+    });
+    while (!started)
+        std::this_thread::yield();
+    // Without the photo lock, a frame or two slip in before the photo begins;
+    // after that, each one waited for the whole photo.
+    int framesDuringPhoto = 0;
+    while (!done && framesDuringPhoto < 3) {
+        const bool delivered = rig.session->deliverFrame();
+        if (delivered && !done) ++framesDuringPhoto;
+    }
+    const bool photoRunning = !done;
+    rig.session->stopRunning();
+    const bool stoppedDuringPhoto = photoRunning && !done;
+    photo.join();
+    scheduler->runUntilIdle();
+    EXPECT_EQ(framesDuringPhoto, 3) << "video frames waited for the photo";
+    EXPECT_TRUE(stoppedDuringPhoto) << "the stop waited for the photo";
+    EXPECT_FALSE(rig.session->isRunning());
 }
