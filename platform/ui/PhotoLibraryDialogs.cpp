@@ -15,6 +15,17 @@ QString text(const char* key) {
     return QString::fromStdString(foundation::localized(key));
 }
 
+// The camera's questions share its dark look rather than the desktop's theme.
+void darken(QMessageBox& box) {
+    box.setStyleSheet(QStringLiteral(
+        "QMessageBox { background-color: #1c1c1e; }"
+        "QMessageBox QLabel { color: white; }"
+        "QPushButton { color: #0a84ff; background-color: #2c2c2e; border: none; border-radius: 8px;"
+        " padding: 6px 14px; min-width: 80px; }"
+        "QPushButton:default { font-weight: bold; }"
+        "QPushButton:pressed { background-color: #3a3a3c; }"));
+}
+
 } // namespace
 
 void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
@@ -47,6 +58,7 @@ void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<
                 : foundation::format(foundation::localized("DeletePhotos_STR").c_str(), int(assetCount));
         box.setText(QString::fromStdString(title));
         QPushButton* remove = box.addButton(text("Delete_STR"), QMessageBox::DestructiveRole);
+        remove->setStyleSheet(QStringLiteral("color: #ff453a;"));
         QPushButton* cancel = box.addButton(text("Cancel_STR"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         if (!run(box)) return answer(false);
@@ -56,6 +68,7 @@ void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<
 
 bool PhotoLibraryDialogs::run(QMessageBox& box) {
     if (dismissed_) return false;
+    darken(box);
     open_ = &box;
     box.exec();
     open_ = nullptr;
