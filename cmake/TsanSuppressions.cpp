@@ -31,7 +31,10 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6XcbQpa.so.6\n"
            // libxcb takes its extension and I/O locks in either order on the
            // one thread that talks to the display.
-           "deadlock:libxcb.so.1\n";
+           "deadlock:libxcb.so.1\n"
+           // At exit libxcb frees its connection while the xcb plugin's
+           // event thread, which Qt does not join, may still hold its lock.
+           "mutex:libxcb.so.1\n";
 }
 
 // Qt starts processes with a clone that shares the parent's memory until the

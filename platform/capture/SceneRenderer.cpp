@@ -27,16 +27,18 @@ namespace {
 constexpr int kNoiseSize = 256;
 
 // Three planes of normal noise, kNoiseSize x kNoiseSize each.
+// Never destroyed: a photo still rendering on a worker when the program
+// exits keeps reading it after static destructors have run.
 const std::vector<float>& noiseTexture() {
-    static const std::vector<float> texture = [] {
-        std::vector<float> t(kNoiseSize * kNoiseSize * 3);
+    static const std::vector<float>* texture = [] {
+        auto* t = new std::vector<float>(kNoiseSize * kNoiseSize * 3);
         std::mt19937 rng(1234567);
         std::normal_distribution<float> n(0.0f, 1.0f);
-        for (auto& v : t)
+        for (auto& v : *t)
             v = std::clamp(n(rng), -3.5f, 3.5f);
         return t;
     }();
-    return texture;
+    return *texture;
 }
 
 inline std::uint32_t mix32(std::uint64_t x) {

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -133,6 +135,45 @@ private:
     std::string buffer_;
 };
 
+#if defined(__SANITIZE_THREAD__)
+// Under the thread sanitizer a 48-megapixel photo takes minutes to render;
+// the run uses a copy of the default profile whose photos are an eighth of
+// the size each way (the same shapes and cameras otherwise).
+constexpr int kPhotoReduction = 8;
+#else
+constexpr int kPhotoReduction = 1;
+#endif
+
+/// The default device profile, its photo sizes divided by `reduction`.
+fs::path reducedProfile(const fs::path& folder, int reduction) {
+    const auto source =
+        capture::DeviceProfile::directory() / (std::string(capture::DeviceProfile::defaultName()) + ".json");
+    std::ifstream in(source);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string json = text.str(), out;
+    // Each "photo" entry is a list of [width, height] pairs.
+    const std::regex entry(R"("photo": \[(\[\d+, \d+\](, )?)+\])"), pair(R"(\[(\d+), (\d+)\])");
+    auto begin = json.cbegin();
+    for (std::smatch m; std::regex_search(begin, json.cend(), m, entry); begin = m.suffix().first) {
+        out.append(begin, m.prefix().second);
+        std::string sizes = m.str();
+        std::string reduced;
+        auto at = sizes.cbegin();
+        for (std::smatch d; std::regex_search(at, sizes.cend(), d, pair); at = d.suffix().first) {
+            reduced.append(at, d.prefix().second);
+            reduced += "[" + std::to_string(std::stoi(d[1]) / reduction / 2 * 2) + ", " +
+                       std::to_string(std::stoi(d[2]) / reduction / 2 * 2) + "]";
+        }
+        reduced.append(at, sizes.cend());
+        out += reduced;
+    }
+    out.append(begin, json.cend());
+    const auto path = folder / source.filename();
+    std::ofstream(path) << out;
+    return path;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,6 +189,12 @@ protected:
                        "HOME=" + root.string(),
                        "VANTORELLE_PHOTO_LIBRARY=" + (root / "library").string(),
                        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+        profile = capture::DeviceProfile::directory() /
+                  (std::string(capture::DeviceProfile::defaultName()) + ".json");
+        if (kPhotoReduction > 1) {
+            profile = reducedProfile(root, kPhotoReduction);
+            environment.push_back("VANTORELLE_DEVICE=" + profile.string());
+        }
         if (const char* r = std::getenv("VANTORELLE_RESOURCES"))
             environment.push_back(std::string("VANTORELLE_RESOURCES=") + r);
     }
@@ -201,6 +248,7 @@ protected:
                      const std::string& shotName);
 
     fs::path root;
+    fs::path profile; ///< the device profile the program runs with
     std::vector<std::string> environment;
 };
 
@@ -237,12 +285,10 @@ void ProgramTest::runEndToEnd(std::vector<std::string> launcher, std::vector<std
     const auto assets = photosInLibrary();
     ASSERT_EQ(assets.size(), 1u);
     std::string error;
-    const auto profile = capture::DeviceProfile::load(
-        capture::DeviceProfile::directory() / (std::string(capture::DeviceProfile::defaultName()) + ".json"),
-        &error);
-    ASSERT_TRUE(profile) << error;
+    const auto cameras = capture::DeviceProfile::load(profile, &error);
+    ASSERT_TRUE(cameras) << error;
     int largest = 0;
-    for (auto& camera : profile->cameras)
+    for (auto& camera : cameras->cameras)
         for (auto& format : camera.formats)
             for (auto& d : format.supportedMaxPhotoDimensions)
                 largest = std::max({largest, int(d.width), int(d.height)});
