@@ -40,13 +40,6 @@ protected:
     }
 
     void SetUp() override {
-        // The store persists within the process: every test starts without
-        // the keys these tests write.
-        for (const char* key :
-             {"focusingMode", "isoShutterPriority", "zebraPattern", "grid", "timer", "torchLevel", "levels3D",
-              "focusPeakingState", "focusLoupeState", "crop", "format", "flash", "externalLens"})
-            foundation::UserDefaults::standard().removeObject(key);
-        sharedSettings()->load();
         ScreenFixture::SetUp();
         if (const auto json = profileJson()) {
             std::string error;

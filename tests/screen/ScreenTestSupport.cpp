@@ -1,10 +1,21 @@
 #include "ScreenTestSupport.h"
 
+#include "core/SettingsData.h"
 #include "platform/capture/DeviceProfile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PhotoLibrary.h"
 
 void ScreenFixture::SetUp() {
+    // The settings store lives for the process: every test starts from the
+    // defaults, whatever an earlier one chose (a RAW format, say, turns the
+    // zoom slider off).
+    auto& defaults = foundation::UserDefaults::standard();
+    for (const std::string& key : SettingsData::loadedKeys())
+        defaults.removeObject(key);
+    for (const char* key : {"externalLens", "focusingMode"})
+        defaults.removeObject(key);
+    sharedSettings()->load();
+
     std::string error;
     auto profile =
         capture::DeviceProfile::load(capture::DeviceProfile::directory() / "three-lens-phone.json", &error);
