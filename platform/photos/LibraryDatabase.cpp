@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace photos::detail {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 // The date index covers the columns the fetch filters on, so a fetch of the
 // whole library reads the index alone, in order.
@@ -39,8 +41,38 @@ CREATE TABLE journal(
     source TEXT NOT NULL,
     destination TEXT NOT NULL,
     asset_identifier TEXT NOT NULL);
-PRAGMA user_version = 1;
 )sql";
+
+// How many assets there are of each media and source type, kept by triggers
+// in the transaction of every change: a fetch whose filter no asset fails
+// reads the date index without testing every row.
+constexpr const char* assetKindSql = R"sql(
+CREATE TABLE asset_kind(
+    media_type INTEGER NOT NULL,
+    source_type INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    PRIMARY KEY(media_type, source_type)) WITHOUT ROWID;
+CREATE TRIGGER asset_kind_insert AFTER INSERT ON asset BEGIN
+    INSERT INTO asset_kind(media_type, source_type, count) VALUES(new.media_type, new.source_type, 1)
+        ON CONFLICT(media_type, source_type) DO UPDATE SET count = count + 1;
+END;
+CREATE TRIGGER asset_kind_delete AFTER DELETE ON asset BEGIN
+    UPDATE asset_kind SET count = count - 1
+        WHERE media_type = old.media_type AND source_type = old.source_type;
+END;
+CREATE TRIGGER asset_kind_update AFTER UPDATE OF media_type, source_type ON asset BEGIN
+    UPDATE asset_kind SET count = count - 1
+        WHERE media_type = old.media_type AND source_type = old.source_type;
+    INSERT INTO asset_kind(media_type, source_type, count) VALUES(new.media_type, new.source_type, 1)
+        ON CONFLICT(media_type, source_type) DO UPDATE SET count = count + 1;
+END;
+)sql";
+
+// An index of the first layout gains the counts of the assets it holds.
+constexpr const char* countAssetKindsSql =
+    "INSERT INTO asset_kind(media_type, source_type, count) "
+    "SELECT media_type, source_type, count(*) FROM asset GROUP BY media_type, source_type";
+constexpr const char* setSchemaVersionSql = "PRAGMA user_version = 2";
 
 constexpr const char* fetchAscendingSql =
     "SELECT id, creation_date FROM asset INDEXED BY asset_by_date "
@@ -50,6 +82,11 @@ constexpr const char* fetchDescendingSql =
     "SELECT id, creation_date FROM asset INDEXED BY asset_by_date "
     "WHERE (?1 < 0 OR media_type = ?1) AND (?2 = 0 OR (source_type & ?2) != 0) "
     "ORDER BY creation_date DESC, id DESC";
+constexpr const char* fetchAllAscendingSql =
+    "SELECT id, creation_date FROM asset INDEXED BY asset_by_date ORDER BY creation_date ASC, id ASC";
+constexpr const char* fetchAllDescendingSql =
+    "SELECT id, creation_date FROM asset INDEXED BY asset_by_date ORDER BY creation_date DESC, id DESC";
+constexpr const char* assetKindsSql = "SELECT media_type, source_type, count FROM asset_kind WHERE count > 0";
 constexpr const char* assetColumns =
     "SELECT id, identifier, media_type, source_type, creation_date, pixel_width, pixel_height, favorite "
     "FROM asset WHERE id = ?1";
@@ -192,20 +229,29 @@ LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& f
         }
         if (!configure() || !database->createSchema()) return fail(isDamage());
         if (rebuildDue) *rebuildDue = true;
-    } else if (version != schemaVersion) {
+    } else if (version != 1 && version != schemaVersion) {
         result.error = "the index has an unknown layout (version " + std::to_string(version) + ")";
         result.unreadable = true;
         return result;
     } else {
         SqlStatement s(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                           "name IN ('meta', 'asset', 'resource', 'journal')");
+                           "name IN ('meta', 'asset', 'resource', 'journal', 'asset_kind')");
         if (!s.isValid() || s.step() != SQLITE_ROW) return fail(isDamage());
-        if (s.integer(0) != 4) {
+        if (s.integer(0) != (version == 1 ? 4 : 5)) {
             result.error = "the index lacks some of its tables";
             result.unreadable = true;
             return result;
         }
         if (!configure()) return fail(isDamage());
+        if (version == 1) {
+            // The writer brings an index of the first layout up to date
+            // before anything reads it; a reader never sees one.
+            if (!writer) {
+                result.error = "the index is of an earlier layout";
+                return result;
+            }
+            if (!database->migrateFromFirstLayout()) return fail(isDamage());
+        }
         // Set with the schema, cleared by the commit of the filling: an index
         // whose filling was cut short is filled again.
         SqlStatement due(db, "SELECT value FROM meta WHERE key = 'rebuildDue'");
@@ -251,7 +297,16 @@ bool LibraryDatabase::passesIntegrityCheck(std::string* problem) {
 
 bool LibraryDatabase::createSchema() {
     if (!exec("BEGIN IMMEDIATE")) return false;
-    if (!exec(schemaSql)) {
+    if (!exec(schemaSql) || !exec(assetKindSql) || !exec(setSchemaVersionSql)) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool LibraryDatabase::migrateFromFirstLayout() {
+    if (!exec("BEGIN IMMEDIATE")) return false;
+    if (!exec(assetKindSql) || !exec(countAssetKindsSql) || !exec(setSchemaVersionSql)) {
         rollback();
         return false;
     }
@@ -289,9 +344,39 @@ std::optional<std::uint64_t> LibraryDatabase::bumpSequence() {
 }
 
 bool LibraryDatabase::fetchEntries(const AssetQuery& query, std::vector<AssetEntry>& out) {
-    auto& s = statement(query.ascending ? fetchAscendingSql : fetchDescendingSql);
-    s.bind(1, query.mediaType ? static_cast<std::int64_t>(*query.mediaType) : std::int64_t(-1));
-    s.bind(2, static_cast<std::int64_t>(query.sourceTypes));
+    // A filter no asset of the library fails is left out, so the scan reads
+    // the index alone; the counts also size the result.
+    const auto sources = static_cast<std::int64_t>(query.sourceTypes);
+    bool mediaFilter = false;
+    bool sourceFilter = false;
+    std::int64_t matching = 0;
+    {
+        auto& k = statement(assetKindsSql);
+        int rc;
+        while ((rc = k.step()) == SQLITE_ROW) {
+            bool mediaFails = query.mediaType && k.integer(0) != static_cast<std::int64_t>(*query.mediaType);
+            bool sourceFails = sources != 0 && (k.integer(1) & sources) == 0;
+            mediaFilter = mediaFilter || mediaFails;
+            sourceFilter = sourceFilter || sourceFails;
+            if (!mediaFails && !sourceFails) matching += k.integer(2);
+        }
+        k.reset();
+        if (rc != SQLITE_DONE) {
+            // Without the counts every filter asked for is applied.
+            mediaFilter = query.mediaType.has_value();
+            sourceFilter = sources != 0;
+            matching = 0;
+        }
+    }
+    // Bounded: a damaged count must not ask for memory the rows never need.
+    out.reserve(out.size() + static_cast<std::size_t>(std::clamp<std::int64_t>(matching, 0, 1 << 21)));
+    bool filtered = mediaFilter || sourceFilter;
+    auto& s = statement(filtered ? (query.ascending ? fetchAscendingSql : fetchDescendingSql)
+                                 : (query.ascending ? fetchAllAscendingSql : fetchAllDescendingSql));
+    if (filtered) {
+        s.bind(1, mediaFilter ? static_cast<std::int64_t>(*query.mediaType) : std::int64_t(-1));
+        s.bind(2, sourceFilter ? sources : std::int64_t(0));
+    }
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
         out.push_back(AssetEntry{s.integer(0), s.integer(1)});

@@ -1,8 +1,9 @@
 #pragma once
 // The library's SQLite index: assets, their resource files, the journal of
-// file moves of the last committed change, and a change counter. Every
-// statement is a prepared constant; values are bound, never spliced into SQL.
-// One connection is used by one thread at a time (the caller serialises).
+// file moves of the last committed change, a change counter, and how many
+// assets there are of each media and source type. Every statement is a
+// prepared constant; values are bound, never spliced into SQL. One connection
+// is used by one thread at a time (the caller serialises).
 
 #include "platform/photos/AssetQuery.h"
 
@@ -107,7 +108,8 @@ public:
     /// Writer: counts one more change; gives the new value.
     std::optional<std::uint64_t> bumpSequence();
 
-    /// The user library in the query's order.
+    /// The user library in the query's order (in a read transaction: the
+    /// counts of asset kinds decide which filters the scan needs).
     bool fetchEntries(const AssetQuery& query, std::vector<AssetEntry>& out);
     std::optional<AssetRow> asset(std::int64_t rowId);
     std::optional<AssetRow> asset(std::string_view localIdentifier);
@@ -137,6 +139,7 @@ private:
     SqlStatement& statement(const char* sql);
     bool exec(const char* sql);
     bool createSchema();
+    bool migrateFromFirstLayout();
 
     sqlite3* db_;
     bool damaged_ = false;

@@ -1,5 +1,6 @@
 #include "PhotosTestSupport.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace photos::test {
@@ -360,6 +361,98 @@ TEST_F(Fetch, TheMediaTypePredicateAndSourceTypesSelect) {
     shared.includeAssetSourceTypes = AssetSourceType::cloudShared;
     EXPECT_EQ(userLibrary(shared).count(), 0u);
     EXPECT_EQ(userLibrary().count(), 5u);
+}
+
+// Whether a fetch tests every row depends on which kinds of asset the library
+// holds; the results must not.
+class FetchFilters : public Authorized {
+protected:
+    /// Runs SQL on the index with the library closed, then opens it again.
+    void editIndex(const char* sql) {
+        closeLibrary();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((root() / "library.sqlite").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+        library_ = openLibrary();
+    }
+
+    /// Every filtered fetch, newest first and oldest first, gives what
+    /// filtering the whole library by hand gives.
+    void expectFiltersSelect(const std::string& stage) {
+        std::vector<AssetPtr> all;
+        auto whole = userLibrary();
+        for (std::size_t i = 0; i < whole.count(); ++i)
+            all.push_back(whole.objectAt(i));
+        for (auto media : {std::optional<AssetMediaType>(), std::optional(AssetMediaType::image),
+                           std::optional(AssetMediaType::video)})
+            for (unsigned sources : {0u, 1u, 2u, 5u, 7u})
+                for (bool ascending : {true, false}) {
+                    FetchOptions options;
+                    if (media) options.predicate = Predicate::mediaTypeEquals(*media);
+                    options.includeAssetSourceTypes = static_cast<AssetSourceType>(sources);
+                    options.sortDescriptors = {SortDescriptor::creationDate(ascending)};
+                    std::vector<std::string> expected;
+                    for (const auto& asset : all)
+                        if ((!media || asset->mediaType() == *media) &&
+                            (sources == 0 || (static_cast<unsigned>(asset->sourceType()) & sources) != 0))
+                            expected.push_back(asset->localIdentifier());
+                    if (!ascending) std::reverse(expected.begin(), expected.end());
+                    EXPECT_EQ(identifiers(userLibrary(options)), expected)
+                        << stage << ": media " << (media ? static_cast<int>(*media) : -1) << ", sources "
+                        << sources << (ascending ? ", oldest first" : ", newest first");
+                }
+    }
+};
+
+TEST_F(FetchFilters, SelectTheSameAsAssetsOfEachKindComeAndGo) {
+    std::string p1 = addPhoto(dateAt(1));
+    std::string p2 = addPhoto(dateAt(2));
+    expectFiltersSelect("photos only");
+    std::string v = addVideo(dateAt(3));
+    expectFiltersSelect("with a video");
+    ASSERT_FALSE(
+        library_->performChangesAndWait([&](ChangeRequests& c) { c.deleteAsset(*assetWithIdentifier(v)); }));
+    expectFiltersSelect("the video deleted");
+    // No change request sets a source; another program's index might.
+    editIndex(("UPDATE asset SET source_type = 2 WHERE identifier = '" + p2 + "'").c_str());
+    expectFiltersSelect("a shared photo");
+    editIndex(("UPDATE asset SET source_type = 1 WHERE identifier = '" + p2 + "'").c_str());
+    expectFiltersSelect("the photo back in the user library");
+    addVideo(dateAt(4));
+    ASSERT_FALSE(library_->performChangesAndWait([&](ChangeRequests& c) {
+        c.deleteAsset(*assetWithIdentifier(p1));
+        c.deleteAsset(*assetWithIdentifier(p2));
+    }));
+    expectFiltersSelect("a video only");
+}
+
+TEST_F(FetchFilters, AnIndexOfTheFirstLayoutIsBroughtUpToDateAtTheOpening) {
+    std::string p1 = addPhoto(dateAt(1));
+    std::string p2 = addPhoto(dateAt(2));
+    std::string v = addVideo(dateAt(3));
+    editIndex(("UPDATE asset SET source_type = 2 WHERE identifier = '" + p2 +
+               "'; DROP TABLE asset_kind; DROP TRIGGER asset_kind_insert; DROP TRIGGER asset_kind_delete; "
+               "DROP TRIGGER asset_kind_update; PRAGMA user_version = 1")
+                  .c_str());
+    EXPECT_EQ(identifiers(userLibrary()), (std::vector<std::string>{p1, p2, v}));
+    expectFiltersSelect("brought up to date");
+    ASSERT_FALSE(
+        library_->performChangesAndWait([&](ChangeRequests& c) { c.deleteAsset(*assetWithIdentifier(v)); }));
+    expectFiltersSelect("the video deleted");
+    closeLibrary();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root() / "library.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 2);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 TEST_F(Fetch, ByLocalIdentifierGivesTheKnownOnesInLibraryOrder) {
