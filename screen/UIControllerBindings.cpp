@@ -29,7 +29,9 @@ void UIController::setManualValueText(ManualSettingType type, double value) {
         bar.focusText(static_cast<float>(value));
         break;
     case ManualSettingType::whiteBalance:
-        setText(*bar.wbButton(), QString::number(std::llround(value)) + "K");
+        // Before the device has measured a white point it reports no
+        // temperature (0): the button keeps its text rather than read "0K".
+        if (value > 0) setText(*bar.wbButton(), QString::number(std::llround(value)) + "K");
         break;
     case ManualSettingType::unknown:
     case ManualSettingType::whiteBalanceTint:

@@ -374,6 +374,9 @@ TEST_F(UpdatesTest, TheCamerasValuesBecomeTheManualButtonsTexts) {
     EXPECT_EQ(bar.evButton()->textLabel()->text(), "-0.7");
     EXPECT_EQ(bar.wbButton()->textLabel()->text(), "5600K");
     EXPECT_EQ(bar.shutterButton()->textLabel()->text(), "1/250");
+    // A temperature not yet measured leaves the last one shown.
+    ui().setManualValueText(ManualSettingType::whiteBalance, 0);
+    EXPECT_EQ(bar.wbButton()->textLabel()->text(), "5600K");
 }
 
 TEST_F(UpdatesTest, GravityReachesTheLevelOnlyWhileItShows) {
