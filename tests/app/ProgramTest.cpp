@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -25,6 +26,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +345,30 @@ TEST_F(ProgramTest, AnUnknownOptionGivesOneLineAndTheUsage) {
 TEST_F(ProgramTest, TheRemoteSaysSoWhenNothingListens) {
     Process remote({VANTORELLE_REMOTE, "capture"}, environment);
     EXPECT_EQ(remote.wait(10), 1);
+}
+
+TEST_F(ProgramTest, TheRemoteLeavesWithThreeWhenThePeerHangsUpUnanswered) {
+    const fs::path socketPath = root / "runtime" / "vantorelle" / "watch.sock";
+    fs::create_directories(socketPath.parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    // A peer that takes the request and hangs up without a reply.
+    std::thread peer([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        char buffer[256];
+        [[maybe_unused]] const auto n = ::recv(connection, buffer, sizeof buffer, 0);
+        ::close(connection);
+    });
+    Process remote({VANTORELLE_REMOTE, "capture"}, environment);
+    EXPECT_EQ(remote.wait(10), 3);
+    peer.join();
+    ::close(listener);
 }
 
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
