@@ -212,6 +212,24 @@ TEST_F(WatchSessionTest, AnOversizeFrameClosesThePeer) {
     EXPECT_NE(said.find("64 KiB"), std::string::npos) << said;
 }
 
+TEST_F(WatchSessionTest, APeerThatStallsMidFrameIsClosedAfterFiveSeconds) {
+    activate();
+    Peer peer(session->socketPath());
+    ASSERT_TRUE(waitInstalled(true));
+    testing::internal::CaptureStderr();
+    // Half a frame, then nothing: a peer that would hold its slot for ever.
+    const auto start = std::chrono::steady_clock::now();
+    peer.sendRaw(std::string{char(0), char(0), char(0), char(40)} + "{\"message\":");
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(9))
+        closed = peer.closedBySession();
+    EXPECT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "closed before the limit";
+    EXPECT_TRUE(waitInstalled(false));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("stalled mid-frame"), std::string::npos) << said;
+}
+
 TEST_F(WatchSessionTest, ContextsGoToEveryPeerAndTheLatestToANewOne) {
     activate();
     std::string error;
