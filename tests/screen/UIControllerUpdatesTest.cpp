@@ -343,6 +343,25 @@ TEST_F(ThumbnailTest, TheGalleryShowsTheLastPhotoAndClearsForVideosOnly) {
     EXPECT_EQ(gallery().render(QSizeF(8, 8), 1).pixelColor(4, 4), QColor(Qt::red));
 }
 
+TEST_F(ThumbnailTest, TheFirstLibraryChangeAfterObservingBringsTheThumbnailOnce) {
+    ui().observePhotoLibrary();
+    add(photos::AssetResourceType::photo, image::test::makeJpeg(64, 48, std::nullopt, 40));
+    drain();
+    ASSERT_FALSE(gallery().isNull()) << "the change brought the new photo's thumbnail";
+    const double scale = ui::DeviceEnvironment::current().scale();
+    auto blueInTheMiddle = [&] {
+        const QImage pixels = gallery().render(QSizeF(40, 40), scale);
+        return qBlue(pixels.pixel(pixels.width() / 2, pixels.height() / 2));
+    };
+    EXPECT_LT(blueInTheMiddle(), 100);
+
+    // The observer let go after the first change: a later photo leaves the
+    // thumbnail to the capture that made it.
+    add(photos::AssetResourceType::photo, image::test::makeJpeg(64, 48, std::nullopt, 220));
+    drain();
+    EXPECT_LT(blueInTheMiddle(), 100);
+}
+
 TEST_F(ThumbnailTest, ALateThumbnailForAGoneControllerIsDropped) {
     add(photos::AssetResourceType::photo, image::test::makeJpeg(64, 48));
     const auto roll = library
