@@ -1,5 +1,6 @@
 #include "platform/ui/ScrollView.h"
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 
@@ -80,8 +81,15 @@ void ScrollView::setMaximumZoomScale(double scale) {
     maximum_ = scale;
 }
 
-void ScrollView::setZoomScale(double scale, bool) {
-    zoomAbout(scale, bounds().center());
+void ScrollView::setZoomScale(double scale, bool animated) {
+    placeAnimated(animated, [&] { zoomAbout(scale, bounds().center()); });
+}
+
+void ScrollView::placeAnimated(bool animated, const std::function<void()>& change) {
+    if (animated)
+        animate(kZoomAnimationDuration, change);
+    else
+        change();
 }
 
 void ScrollView::zoomAbout(double scale, QPointF viewPoint) {
@@ -96,7 +104,7 @@ void ScrollView::zoomAbout(double scale, QPointF viewPoint) {
     placeZoomView();
 }
 
-void ScrollView::zoomToRect(const QRectF& rect, bool) {
+void ScrollView::zoomToRect(const QRectF& rect, bool animated) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     const double scale =
         std::clamp(std::min(bounds().width() / rect.width(), bounds().height() / rect.height()),
@@ -105,7 +113,7 @@ void ScrollView::zoomToRect(const QRectF& rect, bool) {
     scale_ = scale;
     if (delegate_ && scale != old) delegate_->scrollViewDidZoom(*this);
     offset_ = clampedOffset(zoomOrigin_ + rect.center() * scale_ - bounds().center());
-    placeZoomView();
+    placeAnimated(animated, [this] { placeZoomView(); });
 }
 
 void ScrollView::placeZoomView() {

@@ -9,6 +9,8 @@
 
 #include "platform/ui/View.h"
 
+#include <functional>
+
 namespace ui {
 
 class PanGestureRecognizer;
@@ -67,7 +69,12 @@ public:
     void layoutSubviews() override;
 
 private:
+    /// How long an animated zoom takes.
+    static constexpr double kZoomAnimationDuration = 0.3;
+
     void zoomAbout(double scale, QPointF viewPoint);
+    /// Runs a change of the zoom view's place, animated or at once.
+    void placeAnimated(bool animated, const std::function<void()>& change);
     QPointF clampedOffset(QPointF offset) const;
     void placeZoomView();
     void updatePanning();
