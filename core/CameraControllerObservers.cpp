@@ -84,6 +84,9 @@ MediaType CameraController::fallbackFormat(MediaType chosen, const std::vector<M
     // unknown and png are never offered or written, whatever the list says.
     const bool writable = chosen != MediaType::unknown && chosen != MediaType::png;
     if (writable && (offered.empty() || offers(chosen))) return chosen;
+    // A RAW choice that came with a JPEG keeps the JPEG; everything else
+    // takes HEIC where it is offered.
+    if (chosen == MediaType::dng_jpg || chosen == MediaType::ldng_jpg) return MediaType::jpg;
     return offers(MediaType::heic) ? MediaType::heic : MediaType::jpg;
 }
 

@@ -467,7 +467,8 @@ TEST(FormatFallback, OneRule) {
                              M::dng_heic, M::ldng, M::ldng_jpg, M::ldng_heic};
     EXPECT_EQ(CameraController::fallbackFormat(M::ldng_heic, processed), M::heic);
     EXPECT_EQ(CameraController::fallbackFormat(M::ldng_heic, jpgOnly), M::jpg);
-    EXPECT_EQ(CameraController::fallbackFormat(M::dng_jpg, processed), M::heic);
+    EXPECT_EQ(CameraController::fallbackFormat(M::dng_jpg, processed), M::jpg) << "even with HEIC offered";
+    EXPECT_EQ(CameraController::fallbackFormat(M::ldng_jpg, processed), M::jpg);
     EXPECT_EQ(CameraController::fallbackFormat(M::heic, jpgOnly), M::jpg);
     EXPECT_EQ(CameraController::fallbackFormat(M::png, all), M::heic);
     EXPECT_EQ(CameraController::fallbackFormat(M::unknown, jpgOnly), M::jpg);
@@ -1017,10 +1018,11 @@ TEST_F(CameraControllerTest, AStoredFormatThatIsNoIntegerKeepsTheFormatInForce) 
         EXPECT_EQ(c.currentFormat.value(), M::ldng_jpg);
         EXPECT_EQ(c.currentFormatType(), M::ldng_jpg);
     }
-    // No longer offered: the format in force is the candidate that falls back.
+    // No longer offered: the format in force is the candidate that falls
+    // back, to its JPEG half.
     c.switchCamera();
     rig.drain();
-    EXPECT_EQ(c.currentFormat.value(), M::heic);
+    EXPECT_EQ(c.currentFormat.value(), M::jpg);
 }
 
 TEST_F(CameraControllerTest, ARefreshKeepsTheZoomAndTheSliderValueMapsBackToIt) {
