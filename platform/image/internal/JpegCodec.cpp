@@ -130,7 +130,7 @@ std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t s
 }
 
 std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, int minSide, bool keepGray,
-                                  std::uint64_t maxPixels, std::string* error) {
+                                  std::uint64_t maxPixels, std::string* error, cv::MatAllocator* allocator) {
     auto header = readJpegHeader(data, size, error);
     if (!header) return std::nullopt;
     int w = header->width, h = header->height;
@@ -157,7 +157,9 @@ std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, in
     Handle tj(tjInitDecompress());
     const bool gray = header->isGray && keepGray;
     const bool cmyk = header->isCMYK;
-    cv::Mat out(h, w, gray ? CV_8UC1 : CV_8UC4);
+    cv::Mat out;
+    out.allocator = allocator;
+    out.create(h, w, gray ? CV_8UC1 : CV_8UC4);
     const int format = gray ? TJPF_GRAY : (cmyk ? TJPF_CMYK : TJPF_BGRA);
     const int rc = tjDecompress2(tj.h, data, static_cast<unsigned long>(size), out.data, w,
                                  static_cast<int>(out.step[0]), h, format, TJFLAG_LIMITSCANS);
