@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -137,6 +138,50 @@ TEST(Thumbnails, APoolHandsBackTheMemoryOfDroppedThumbnails) {
     EXPECT_GE(pool.reuseCount(), 2u) << "later thumbnails reuse the earlier ones' memory";
     EXPECT_GT(pool.freeBytes(), 0u);
     EXPECT_LE(pool.freeBytes(), 8u * 1024 * 1024);
+}
+
+/// TurboJPEG's own decode of the whole stream at `eighths` eighths, B, G, R, A.
+cv::Mat turboJpeg(const Bytes& file, int eighths) {
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, space = 0;
+    tjDecompressHeader3(tj, file.data(), file.size(), &w, &h, &subsampling, &space);
+    const tjscalingfactor f{eighths, 8};
+    cv::Mat out(TJSCALED(h, f), TJSCALED(w, f), CV_8UC4);
+    tjDecompress2(tj, file.data(), file.size(), out.data, out.cols, static_cast<int>(out.step[0]), out.rows,
+                  TJPF_BGRA, 0);
+    tjDestroy(tj);
+    return out;
+}
+
+TEST(Thumbnails, ALargeJpegDecodedInBandsHasTheOnePieceDecodesPixels) {
+    const Bytes file = test::makeJpeg(2000, 1500, std::nullopt, 77);
+    auto source = ImageSource::createWithData(file);
+    ASSERT_TRUE(source);
+    struct Case {
+        int maxPixelSize;
+        int eighths;
+    };
+    for (const Case c : {Case{0, 8}, Case{750, 3}, Case{1000, 4}}) {
+        SCOPED_TRACE(c.maxPixelSize);
+        auto bitmap = c.maxPixelSize ? source->createThumbnailAtIndex(0, {c.maxPixelSize, true})
+                                     : source->createImageAtIndex(0);
+        ASSERT_TRUE(bitmap);
+        const cv::Mat expected = turboJpeg(file, c.eighths);
+        ASSERT_EQ(bitmap->width(), expected.cols);
+        ASSERT_EQ(bitmap->height(), expected.rows);
+        for (int r = 0; r < expected.rows; ++r)
+            ASSERT_EQ(0, std::memcmp(bitmap->data() + r * bitmap->bytesPerRow(), expected.ptr(r),
+                                     static_cast<std::size_t>(expected.cols) * 4))
+                << "row " << r;
+    }
+    // A cut-off stream is refused as the one-piece decode refuses it.
+    Bytes cut = file;
+    cut.resize(cut.size() * 2 / 3);
+    auto truncated = ImageSource::createWithData(cut);
+    ASSERT_TRUE(truncated);
+    std::string error;
+    EXPECT_FALSE(truncated->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("Premature end"), std::string::npos) << error;
 }
 
 } // namespace
