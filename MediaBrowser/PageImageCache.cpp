@@ -1,11 +1,23 @@
 #include "MediaBrowser/PageImageCache.h"
 
-#include "platform/image/ImageProperties.h"
+#include "platform/image/ImageHeader.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/PixelBufferPool.h"
 #include "platform/image/TypeIdentifiers.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+/// Memory of pages gone from view, for the next ones: made once and never
+/// destroyed, since a page's picture may outlive any cache.
+const image::PixelBufferPool& pagePixels() {
+    static const auto* pool = new image::PixelBufferPool(32u * 1024 * 1024);
+    return *pool;
+}
+
+} // namespace
 
 QImage PageImageCache::decode(const std::filesystem::path& file, int maxPixelSize) {
     auto source = image::ImageSource::createWithFile(file.string());
@@ -13,36 +25,33 @@ QImage PageImageCache::decode(const std::filesystem::path& file, int maxPixelSiz
     image::ThumbnailOptions options;
     options.maxPixelSize = std::max(0, maxPixelSize);
     // A JPEG decodes straight to eighths of its size: the smallest eighth that
-    // covers the page needs no resampling afterwards.
+    // covers the page needs no resampling afterwards. The header's size will
+    // do for that (turned or not, the longer side is the same).
     if (options.maxPixelSize > 0 && source->type() == image::kUTTypeJPEG) {
-        if (auto properties = source->propertiesAtIndex(0)) {
-            const auto* w = properties->count(image::kCGImagePropertyPixelWidth)
-                                ? properties->at(image::kCGImagePropertyPixelWidth).ifInteger()
-                                : nullptr;
-            const auto* h = properties->count(image::kCGImagePropertyPixelHeight)
-                                ? properties->at(image::kCGImagePropertyPixelHeight).ifInteger()
-                                : nullptr;
-            const std::int64_t longer = w && h ? std::max(*w, *h) : 0;
-            for (int eighths = 1; eighths <= 8 && longer > 0; ++eighths) {
-                const int scaled = static_cast<int>((longer * eighths + 7) / 8);
-                if (scaled >= options.maxPixelSize) {
-                    options.maxPixelSize = scaled;
-                    break;
-                }
+        const image::ImageHeader header = image::ImageHeader::readFile(file);
+        const std::int64_t longer = std::max(header.pixelWidth, header.pixelHeight);
+        for (int eighths = 1; eighths <= 8 && longer > 0; ++eighths) {
+            const int scaled = static_cast<int>((longer * eighths + 7) / 8);
+            if (scaled >= options.maxPixelSize) {
+                options.maxPixelSize = scaled;
+                break;
             }
         }
     }
     options.createWithTransform = true;
+    options.pixelBuffers = &pagePixels();
     auto bitmap = source->createThumbnailAtIndex(0, options);
     if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return {};
-    const QImage::Format format = bitmap->layout() == image::BitmapLayout::gray8 ? QImage::Format_Grayscale8
-                                  : bitmap->layout() == image::BitmapLayout::bgrx8
-                                      ? QImage::Format_RGB32
+    // The source's 32-bit pixels are opaque, so they are already the
+    // premultiplied form the views draw: no conversion on the main queue.
+    // The image keeps the bitmap's own buffer rather than a copy of it.
+    const QImage::Format format = bitmap->layout() == image::BitmapLayout::gray8
+                                      ? QImage::Format_Grayscale8
                                       : QImage::Format_ARGB32_Premultiplied;
-    // The bitmap goes with this scope: copy the rows out.
-    return QImage(bitmap->data(), bitmap->width(), bitmap->height(),
-                  static_cast<qsizetype>(bitmap->bytesPerRow()), format)
-        .copy();
+    auto* kept = new image::Bitmap(std::move(*bitmap));
+    return QImage(
+        kept->data(), kept->width(), kept->height(), static_cast<qsizetype>(kept->bytesPerRow()), format,
+        [](void* bitmap) { delete static_cast<image::Bitmap*>(bitmap); }, kept);
 }
 
 int PageImageCache::fittedPixelSize(QSizeF photo, QSizeF page, double scale) {
@@ -54,6 +63,11 @@ int PageImageCache::fittedPixelSize(QSizeF photo, QSizeF page, double scale) {
     return static_cast<int>(std::ceil(longer * std::min(1.0, fit)));
 }
 
+bool PageImageCache::covers(int decodedSize, int maxPixelSize) {
+    // A full decode serves every size; a smaller one serves sizes up to its own.
+    return decodedSize == 0 || (maxPixelSize != 0 && decodedSize >= maxPixelSize);
+}
+
 PageImageCache::PageImageCache(dispatch::QueuePtr serialQueue, std::size_t budgetBytes)
     : serial_(std::move(serialQueue)), budget_(budgetBytes) {}
 
@@ -61,9 +75,7 @@ std::optional<QImage> PageImageCache::cached(const std::filesystem::path& file, 
     auto it = entries_.find(file);
     if (it == entries_.end()) return std::nullopt;
     const Entry& entry = it->second;
-    // A full decode serves every size; a smaller one serves sizes up to its own.
-    if (entry.maxPixelSize != 0 && (maxPixelSize == 0 || entry.maxPixelSize < maxPixelSize))
-        return std::nullopt;
+    if (!covers(entry.maxPixelSize, maxPixelSize)) return std::nullopt;
     return entry.image;
 }
 
@@ -73,14 +85,27 @@ void PageImageCache::load(const std::filesystem::path& file, int maxPixelSize, C
         if (completion) completion(*image);
         return;
     }
+    // A page asked for while its decode is on the way (a neighbour decoded
+    // ahead, then turned to) waits for that decode instead of queueing another.
+    for (auto it = pending_.lower_bound({file, 0}); it != pending_.end() && it->first.first == file; ++it)
+        if (covers(it->first.second, maxPixelSize)) {
+            if (completion) it->second.push_back(std::move(completion));
+            return;
+        }
+    const std::pair<std::filesystem::path, int> key{file, maxPixelSize};
+    auto& waiting = pending_[key];
+    if (completion) waiting.push_back(std::move(completion));
     std::weak_ptr<bool> alive = alive_;
-    serial_->async([this, alive, file, maxPixelSize, completion = std::move(completion)] {
-        QImage image = decode(file, maxPixelSize);
-        dispatch::mainQueue()->async([this, alive, file, maxPixelSize, image, completion] {
+    serial_->async([this, alive, key] {
+        QImage image = decode(key.first, key.second);
+        dispatch::mainQueue()->async([this, alive, key, image] {
             if (alive.expired()) return;
             ++decodes_;
-            if (!image.isNull()) insert(file, image, maxPixelSize);
-            if (completion) completion(image);
+            if (!image.isNull()) insert(key.first, image, key.second);
+            auto node = pending_.extract(key);
+            if (node.empty()) return;
+            for (const Completion& completion : node.mapped())
+                completion(image);
         });
     });
 }

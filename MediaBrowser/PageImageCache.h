@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class PageImageCache {
@@ -40,7 +41,8 @@ public:
     /// A decode at least `maxPixelSize` large that is already here.
     std::optional<QImage> cached(const std::filesystem::path& file, int maxPixelSize) const;
     /// Hands over the cached decode at once, or decodes on the serial queue
-    /// and completes on the main queue (unless the cache is gone by then).
+    /// and completes on the main queue (unless the cache is gone by then). A
+    /// decode already on the way that serves the size is waited for, not repeated.
     void load(const std::filesystem::path& file, int maxPixelSize, Completion completion);
     /// A decode larger than `maxPixelSize` is scaled down to it (a zoomed
     /// page going back to its fitted size gives its large decode back).
@@ -60,10 +62,14 @@ private:
         unsigned long long lastUse = 0;
     };
     void insert(const std::filesystem::path& file, const QImage& image, int maxPixelSize);
+    /// Whether a decode of `decodedSize` (0: full) serves a request for `maxPixelSize`.
+    static bool covers(int decodedSize, int maxPixelSize);
 
     dispatch::QueuePtr serial_;
     std::size_t budget_;
     std::map<std::filesystem::path, Entry> entries_;
+    /// Decodes queued and not back yet, by file and size, with who waits for them.
+    std::map<std::pair<std::filesystem::path, int>, std::vector<Completion>> pending_;
     std::size_t bytes_ = 0;
     std::size_t peak_ = 0;
     unsigned long long clock_ = 0;

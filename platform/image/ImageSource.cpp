@@ -4,6 +4,7 @@
 #include "platform/image/ImageProperties.h"
 #include "platform/image/internal/ImageReader.h"
 #include "platform/image/internal/ImageStorage.h"
+#include "platform/image/PixelBufferPool.h"
 #include "platform/image/TypeIdentifiers.h"
 
 #include <opencv2/imgproc.hpp>
@@ -22,8 +23,9 @@ bool fail(std::string* error, std::string m) {
     return false;
 }
 
-cv::Mat orient(const cv::Mat& m, Orientation o) {
+cv::Mat orient(const cv::Mat& m, Orientation o, cv::MatAllocator* allocator = nullptr) {
     cv::Mat out;
+    out.allocator = allocator;
     switch (o) {
     case Orientation::up:
         return m;
@@ -53,16 +55,28 @@ cv::Mat orient(const cv::Mat& m, Orientation o) {
     return out;
 }
 
+// The decoded pixels are nobody else's: the bitmap takes them as they are
+// rather than copying a page-sized buffer once more.
 std::optional<Bitmap> toBitmap(const cv::Mat& m, const std::optional<ColorSpace>& space, std::string* error) {
     const bool gray = m.type() == CV_8UC1;
     const PixelView v{
         m.cols,  m.rows, m.step[0], m.data, gray ? PixelFormat::oneComponent8 : PixelFormat::bgra8,
         nullptr, 0};
-    return Bitmap::copying(v, gray ? BitmapLayout::gray8 : BitmapLayout::bgrx8, gray ? std::nullopt : space,
-                           error);
+    return Bitmap::adopting(v, std::make_shared<const cv::Mat>(m),
+                            gray ? BitmapLayout::gray8 : BitmapLayout::bgrx8, gray ? std::nullopt : space,
+                            error);
 }
 
 } // namespace
+
+cv::Size internal::thumbnailSize(cv::Size stored, int maxPixelSize) {
+    const int longer = std::max(stored.width, stored.height);
+    if (maxPixelSize <= 0 || longer <= maxPixelSize) return stored;
+    const double s = double(maxPixelSize) / longer;
+    const int w = std::max(1, static_cast<int>(std::lround(stored.width * s)));
+    const int h = std::max(1, static_cast<int>(std::lround(stored.height * s)));
+    return {std::min(w, maxPixelSize), std::min(h, maxPixelSize)};
+}
 
 ImageSource::ImageSource(std::unique_ptr<ImageReader> reader) : reader_(std::move(reader)) {}
 ImageSource::~ImageSource() = default;
@@ -159,7 +173,7 @@ std::optional<Bitmap> ImageSource::createImageAtIndex(std::size_t index, std::st
         fail(error, "image index out of range");
         return std::nullopt;
     }
-    auto pixels = reader_->decode(index, 0, error);
+    auto pixels = reader_->decode(index, 0, nullptr, error);
     if (!pixels) return std::nullopt;
     return toBitmap(*pixels, reader_->colorSpace(index), error);
 }
@@ -174,20 +188,18 @@ std::optional<Bitmap> ImageSource::createThumbnailAtIndex(std::size_t index, con
         fail(error, "negative thumbnail size");
         return std::nullopt;
     }
-    auto pixels = reader_->decode(index, options.maxPixelSize, error);
+    cv::MatAllocator* allocator = options.pixelBuffers ? options.pixelBuffers->allocator() : nullptr;
+    auto pixels = reader_->decode(index, options.maxPixelSize, allocator, error);
     if (!pixels) return std::nullopt;
     cv::Mat m = *pixels;
-    const int longer = std::max(m.cols, m.rows);
-    if (options.maxPixelSize > 0 && longer > options.maxPixelSize) {
-        const double s = double(options.maxPixelSize) / longer;
-        const int w = std::max(1, static_cast<int>(std::lround(m.cols * s)));
-        const int h = std::max(1, static_cast<int>(std::lround(m.rows * s)));
+    const cv::Size size = internal::thumbnailSize(m.size(), options.maxPixelSize);
+    if (size != m.size()) {
         cv::Mat small;
-        cv::resize(m, small, cv::Size(std::min(w, options.maxPixelSize), std::min(h, options.maxPixelSize)),
-                   0, 0, cv::INTER_AREA);
+        small.allocator = allocator;
+        cv::resize(m, small, size, 0, 0, cv::INTER_AREA);
         m = small;
     }
-    if (options.createWithTransform) m = orient(m, reader_->orientation(index));
+    if (options.createWithTransform) m = orient(m, reader_->orientation(index), allocator);
     return toBitmap(m, reader_->colorSpace(index), error);
 }
 

@@ -21,6 +21,8 @@
 
 namespace image {
 
+class PixelBufferPool;
+
 struct SourceOptions {
     /// Largest decoded image, in pixels (width × height); larger ones are refused.
     std::uint64_t maxPixelCount = 100'000'000;
@@ -33,6 +35,8 @@ struct ThumbnailOptions {
     int maxPixelSize = 0;
     /// Turn the thumbnail upright by the image's orientation.
     bool createWithTransform = false;
+    /// Where the thumbnail's pixels come from, when not fresh memory.
+    const PixelBufferPool* pixelBuffers = nullptr;
 };
 
 struct ImageOptions {
@@ -67,7 +71,9 @@ public:
     std::optional<AuxiliaryDataInfo> auxiliaryDataInfoAtIndex(std::size_t index, AuxiliaryDataType type,
                                                               std::string* error = nullptr) const;
 
-    /// The full image as stored, bgrx8 (or gray8 for grey files).
+    /// The full image as stored, bgrx8 (or gray8 for grey files). In bitmaps
+    /// made here the x byte is 255: they can be taken as opaque premultiplied
+    /// pixels as they are.
     std::optional<Bitmap> createImageAtIndex(std::size_t index, std::string* error = nullptr) const;
     std::optional<Bitmap> createThumbnailAtIndex(std::size_t index, const ThumbnailOptions& options,
                                                  std::string* error = nullptr) const;

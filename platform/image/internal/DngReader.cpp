@@ -194,7 +194,8 @@ public:
         return std::nullopt;
     }
 
-    std::optional<cv::Mat> decode(std::size_t, int, std::string* error) const override {
+    std::optional<cv::Mat> decode(std::size_t, int, cv::MatAllocator* allocator,
+                                  std::string* error) const override {
         Tiff t(*data_);
         if (!t.tif || !select(t.tif, *preview_)) {
             fail(error, "cannot read the DNG's preview");
@@ -206,8 +207,13 @@ public:
             fail(error, "cannot decode the DNG's preview");
             return std::nullopt;
         }
+        // Our channel order, opaque: a preview's alpha is not handed on.
         cv::Mat bgra;
-        cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+        bgra.allocator = allocator;
+        bgra.create(rgba.size(), CV_8UC4);
+        bgra.setTo(cv::Scalar::all(255));
+        const int order[] = {0, 2, 1, 1, 2, 0};
+        cv::mixChannels(&rgba, 1, &bgra, 1, order, 3);
         return bgra;
     }
 

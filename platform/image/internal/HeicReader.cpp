@@ -150,14 +150,18 @@ public:
         return std::nullopt;
     }
 
-    std::optional<cv::Mat> decode(std::size_t index, int, std::string* error) const override {
+    std::optional<cv::Mat> decode(std::size_t index, int minSide, cv::MatAllocator* allocator,
+                                  std::string* error) const override {
         std::lock_guard lock(mutex_);
         HandlePtr h;
         if (!handle(index, h, error) || !withinLimits(h.p, ids_[index], error)) return std::nullopt;
+        if (minSide > 0)
+            if (auto scaled = decodeScaled(h.p, ids_[index], minSide, allocator)) return scaled;
         ImagePtr img;
         DecodingOptions options;
+        // Alpha is never handed on (the pixels are opaque), so it is not decoded.
         heif_error e =
-            heif_decode_image(h.p, &img.p, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.p);
+            heif_decode_image(h.p, &img.p, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options.p);
         if (e.code != heif_error_Ok) {
             fail(error, std::string("HEIC image cannot be decoded: ") + (e.message ? e.message : ""));
             return std::nullopt;
@@ -170,9 +174,20 @@ public:
             fail(error, "HEIC image decoded to nothing");
             return std::nullopt;
         }
-        cv::Mat rgba(hgt, w, CV_8UC4, const_cast<std::uint8_t*>(p), static_cast<std::size_t>(stride));
+        cv::Mat rgb(hgt, w, CV_8UC3, const_cast<std::uint8_t*>(p), static_cast<std::size_t>(stride));
+        cv::Mat stored = cropToCleanAperture(rgb, ids_[index]);
+        // A smaller picture is scaled from libheif's own buffer, and only the
+        // small one is turned into our channel order: no second full-size copy.
+        const cv::Size size = thumbnailSize(stored.size(), minSide);
+        if (size != stored.size()) {
+            cv::Mat small;
+            small.allocator = allocator;
+            cv::resize(stored, small, size, 0, 0, cv::INTER_AREA);
+            stored = small;
+        }
         cv::Mat out;
-        cv::cvtColor(cropToCleanAperture(rgba, ids_[index]), out, cv::COLOR_RGBA2BGRA);
+        out.allocator = allocator;
+        cv::cvtColor(stored, out, cv::COLOR_RGB2BGRA);
         return out;
     }
 
@@ -200,6 +215,48 @@ public:
     }
 
 private:
+    // A picture wanted smaller than stored: libheif's RGB planes are scaled
+    // first and only the small result is interleaved into our order, sparing
+    // libheif's full-size interleaving, which costs about as much as a fifth
+    // of the decode. Nothing when the picture is deeper than 8 bits or comes
+    // out otherwise; the caller then takes the interleaved way.
+    std::optional<cv::Mat> decodeScaled(heif_image_handle* h, std::uint32_t id, int minSide,
+                                        cv::MatAllocator* allocator) const {
+        if (heif_image_handle_get_luma_bits_per_pixel(h) != 8) return std::nullopt;
+        const int codedW = heif_image_handle_get_ispe_width(h), codedH = heif_image_handle_get_ispe_height(h);
+        cv::Rect aperture(0, 0, codedW, codedH);
+        if (container_)
+            if (auto clap = itemCleanAperture(*container_, id, codedW, codedH))
+                aperture = cv::Rect(clap->x, clap->y, clap->width, clap->height);
+        const cv::Size size = thumbnailSize(aperture.size(), minSide);
+        if (size == aperture.size()) return std::nullopt;
+
+        ImagePtr img;
+        DecodingOptions options;
+        if (heif_decode_image(h, &img.p, heif_colorspace_RGB, heif_chroma_444, options.p).code !=
+            heif_error_Ok)
+            return std::nullopt;
+        std::vector<cv::Mat> planes; // B, G, R, then an opaque alpha
+        for (heif_channel channel : {heif_channel_B, heif_channel_G, heif_channel_R}) {
+            int stride = 0;
+            const std::uint8_t* p = heif_image_get_plane_readonly(img.p, channel, &stride);
+            const int w = heif_image_get_width(img.p, channel), hh = heif_image_get_height(img.p, channel);
+            if (!p || w < aperture.br().x || hh < aperture.br().y ||
+                heif_image_get_bits_per_pixel_range(img.p, channel) != 8)
+                return std::nullopt;
+            const cv::Mat plane(hh, w, CV_8UC1, const_cast<std::uint8_t*>(p),
+                                static_cast<std::size_t>(stride));
+            cv::Mat small;
+            cv::resize(plane(aperture), small, size, 0, 0, cv::INTER_AREA);
+            planes.push_back(small);
+        }
+        planes.emplace_back(size, CV_8UC1, cv::Scalar(255));
+        cv::Mat out;
+        out.allocator = allocator;
+        cv::merge(planes, out);
+        return out;
+    }
+
     bool handle(std::size_t index, HandlePtr& h, std::string* error) const {
         if (index >= ids_.size()) return fail(error, "image index out of range");
         heif_error e = heif_context_get_image_handle(ctx_, ids_[index], &h.p);

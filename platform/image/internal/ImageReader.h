@@ -26,14 +26,21 @@ public:
     virtual std::optional<Metadata> metadata(std::size_t index, std::string* error) const = 0;
     virtual std::optional<AuxiliaryDataInfo> auxiliary(std::size_t index, AuxiliaryDataType type,
                                                        std::string* error) const = 0;
-    /// Stored pixels: CV_8UC4 (B, G, R, A) or CV_8UC1. With `minSide` > 0 the
-    /// reader may decode smaller, keeping the longer side at least `minSide`.
-    virtual std::optional<cv::Mat> decode(std::size_t index, int minSide, std::string* error) const = 0;
+    /// Stored pixels: CV_8UC4 (B, G, R, 255) or CV_8UC1, held by nobody else.
+    /// With `minSide` > 0 the reader may decode smaller, keeping the longer
+    /// side at least `minSide` (at most down to thumbnailSize of it).
+    /// The pixels handed back come from `allocator` when one is given.
+    virtual std::optional<cv::Mat> decode(std::size_t index, int minSide, cv::MatAllocator* allocator,
+                                          std::string* error) const = 0;
     virtual std::optional<ColorSpace> colorSpace(std::size_t index) const = 0;
     virtual Orientation orientation(std::size_t index) const = 0;
 };
 
 namespace internal {
+
+/// The size a thumbnail of `maxPixelSize` has: the stored size scaled so that
+/// its longer side is `maxPixelSize`; the stored size when that is no larger.
+cv::Size thumbnailSize(cv::Size stored, int maxPixelSize);
 
 std::unique_ptr<ImageReader> makeJpegReader(std::shared_ptr<const foundation::Data> data,
                                             const SourceOptions& options, std::string* error);

@@ -4,8 +4,13 @@
 
 #include <turbojpeg.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 
@@ -39,6 +44,79 @@ void appendICC(foundation::Data& out, const std::vector<std::uint8_t>& icc) {
         payload.insert(payload.end(), icc.begin() + begin, icc.begin() + begin + n);
         appendSegment(out, 0xE2, payload.data(), payload.size());
     }
+}
+
+// libjpeg's errors come back here instead of ending the program; any
+// warning counts as a failure too, so that a doubtful file is left to the
+// one-piece decode and its verdict.
+struct PartError {
+    jpeg_error_mgr manager;
+    std::jmp_buf escape;
+};
+
+[[noreturn]] void partFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<PartError*>(info->err)->escape, 1);
+}
+
+void partWarned(j_common_ptr info, int level) {
+    if (level < 0) partFailed(info);
+}
+
+/// Output rows [first, last) of a one-scan stream decoded at `eighths` eighths
+/// into `out`, BGRA; the rows above are entropy-decoded only (skipped).
+bool decodeRows(const std::uint8_t* data, std::size_t size, int eighths, cv::Mat& out, int first, int last) {
+    jpeg_decompress_struct info;
+    PartError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = partFailed;
+    error.manager.emit_message = partWarned;
+    if (setjmp(error.escape)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    // Streams of several scans are buffered whole before the first row: no
+    // gain in bands, and the one-piece decode limits how many scans it reads.
+    if (jpeg_has_multiple_scans(&info)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.scale_num = static_cast<unsigned>(eighths);
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    const bool fits =
+        static_cast<int>(info.output_width) == out.cols && static_cast<int>(info.output_height) == out.rows;
+    if (fits && first > 0) jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first));
+    while (fits && static_cast<int>(info.output_scanline) < last) {
+        JSAMPROW row = out.ptr<std::uint8_t>(static_cast<int>(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return fits;
+}
+
+/// A large baseline colour picture decoded in horizontal bands at once: each
+/// band skips the rows above it, which costs only their entropy decoding, a
+/// small part of the whole. The same pixels as one decode; false (nothing
+/// to trust) on anything unexpected.
+bool decodeInBands(const std::uint8_t* data, std::size_t size, int eighths, cv::Mat& out) {
+    const long long pixels = static_cast<long long>(out.cols) * out.rows;
+    const int bands = pixels >= 1'000'000 ? 3 : (pixels >= 400'000 ? 2 : 1);
+    if (bands < 2 || eighths < 1 || eighths > 8) return false;
+    std::atomic<bool> ok{true};
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            for (int b = range.start; b < range.end; ++b)
+                if (!decodeRows(data, size, eighths, out, out.rows * b / bands, out.rows * (b + 1) / bands))
+                    ok = false;
+        },
+        bands);
+    return ok;
 }
 
 } // namespace
@@ -130,10 +208,11 @@ std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t s
 }
 
 std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, int minSide, bool keepGray,
-                                  std::uint64_t maxPixels, std::string* error) {
+                                  std::uint64_t maxPixels, std::string* error, cv::MatAllocator* allocator) {
     auto header = readJpegHeader(data, size, error);
     if (!header) return std::nullopt;
     int w = header->width, h = header->height;
+    int eighths = 8;
     if (minSide > 0) {
         int count = 0;
         tjscalingfactor* factors = tjGetScalingFactors(&count);
@@ -143,8 +222,10 @@ std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, in
             const tjscalingfactor f = factors[i];
             if (f.num > f.denom) continue;
             const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
-            if (std::max(sw, sh) >= minSide && std::uint64_t(sw) * sh < std::uint64_t(bestW) * bestH)
+            if (std::max(sw, sh) >= minSide && std::uint64_t(sw) * sh < std::uint64_t(bestW) * bestH) {
                 bestW = sw, bestH = sh;
+                eighths = 8 % f.denom == 0 ? f.num * (8 / f.denom) : 0;
+            }
         }
         w = bestW, h = bestH;
     }
@@ -157,7 +238,11 @@ std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, in
     Handle tj(tjInitDecompress());
     const bool gray = header->isGray && keepGray;
     const bool cmyk = header->isCMYK;
-    cv::Mat out(h, w, gray ? CV_8UC1 : CV_8UC4);
+    cv::Mat out;
+    out.allocator = allocator;
+    out.create(h, w, gray ? CV_8UC1 : CV_8UC4);
+    // Progressive streams (found out inside) and the rarer kinds take the one-piece way.
+    if (!gray && !cmyk && !header->isGray && decodeInBands(data, size, eighths, out)) return out;
     const int format = gray ? TJPF_GRAY : (cmyk ? TJPF_CMYK : TJPF_BGRA);
     const int rc = tjDecompress2(tj.h, data, static_cast<unsigned long>(size), out.data, w,
                                  static_cast<int>(out.step[0]), h, format, TJFLAG_LIMITSCANS);

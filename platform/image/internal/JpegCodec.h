@@ -46,7 +46,9 @@ std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t s
 /// CV_8UC1. With `minSide` > 0 the decoder scales down by a DCT factor as far
 /// as the longer side stays at least `minSide`. Images whose decoded size would
 /// pass `maxPixels` are refused before anything is allocated.
+/// The pixels come from `allocator` when one is given.
 std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, int minSide, bool keepGray,
-                                  std::uint64_t maxPixels, std::string* error);
+                                  std::uint64_t maxPixels, std::string* error,
+                                  cv::MatAllocator* allocator = nullptr);
 
 } // namespace image::internal

@@ -146,8 +146,10 @@ public:
         return std::nullopt;
     }
 
-    std::optional<cv::Mat> decode(std::size_t, int minSide, std::string* error) const override {
-        return decodeJpeg(data_->data(), data_->size(), minSide, true, options_.maxPixelCount, error);
+    std::optional<cv::Mat> decode(std::size_t, int minSide, cv::MatAllocator* allocator,
+                                  std::string* error) const override {
+        return decodeJpeg(data_->data(), data_->size(), minSide, true, options_.maxPixelCount, error,
+                          allocator);
     }
 
     std::optional<ColorSpace> colorSpace(std::size_t) const override {

@@ -82,19 +82,27 @@ Bytes makeJpeg(int width, int height, std::optional<int> orientation, std::uint8
 }
 
 Bytes makeHeic(int width, int height) {
+    Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            rgb[static_cast<std::size_t>(y) * width * 3 + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
+    return makeHeic(width, height, rgb, 40);
+}
+
+Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok)
         throw std::runtime_error("no HEVC encoder");
-    heif_encoder_set_lossy_quality(encoder, 40);
+    heif_encoder_set_lossy_quality(encoder, quality);
+    if (chroma) heif_encoder_set_parameter_string(encoder, "chroma", chroma);
     heif_image* image = nullptr;
     heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
     heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            plane[y * stride + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
+        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(y) * width * 3, width * 3, plane + y * stride);
     heif_image_handle* handle = nullptr;
     if (heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code != heif_error_Ok)
         throw std::runtime_error("heic encode failed");

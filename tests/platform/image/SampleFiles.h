@@ -16,6 +16,9 @@ Bytes makeJpeg(int width, int height, std::optional<int> orientation = std::null
                std::uint8_t shade = 128);
 /// HEIC of the size (HEVC through libheif).
 Bytes makeHeic(int width, int height);
+/// HEIC of these rows of R, G, B bytes; `chroma` ("420", "444") as the
+/// encoder likes when not given.
+Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma = nullptr);
 /// A DNG header: a small preview in IFD0 and the raw image in a sub-IFD.
 Bytes makeDng(int width, int height, int cropWidth = 0, int cropHeight = 0, int orientation = 1);
 /// A plain TIFF header.
