@@ -1,5 +1,6 @@
 #include "MediaBrowser/DepthOfField.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -58,11 +59,6 @@ const std::vector<std::uint8_t>& encodeTable() {
     return table;
 }
 
-inline std::uint8_t encode(const std::vector<std::uint8_t>& table, float v) {
-    const float c = std::clamp(v, 0.0f, 1.0f);
-    return table[static_cast<std::size_t>(c * (encodeSteps - 1) + 0.5f)];
-}
-
 double percentile(std::vector<float> values, double p) {
     if (values.empty()) return 0;
     const auto k = static_cast<std::size_t>(std::clamp(p * (values.size() - 1), 0.0, values.size() - 1.0));
@@ -70,79 +66,137 @@ double percentile(std::vector<float> values, double p) {
     return values[k];
 }
 
-// Bilinear sample of a reduced layer at output pixel (x, y).
-inline cv::Vec4f sample(const cv::Mat& m, float sx, float sy) {
-    sx = std::clamp(sx, 0.0f, m.cols - 1.0f);
-    sy = std::clamp(sy, 0.0f, m.rows - 1.0f);
-    const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
-    const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
-    const float ax = sx - x0, ay = sy - y0;
-    const auto* r0 = m.ptr<cv::Vec4f>(y0);
-    const auto* r1 = m.ptr<cv::Vec4f>(y1);
-    const cv::Vec4f top = r0[x0] * (1 - ax) + r0[x1] * ax;
-    const cv::Vec4f bottom = r1[x0] * (1 - ax) + r1[x1] * ax;
-    return top * (1 - ay) + bottom * ay;
+// One axis of an area average, weighed as cv::resize's INTER_AREA does:
+// output i sums weight[j] × input[source[j]] for j in first[i] ... first[i + 1].
+// An axis of equal sizes is the identity, each weight exactly 1.
+struct AreaAxis {
+    std::vector<int> first, source;
+    std::vector<float> weight;
+};
+
+AreaAxis areaAxis(int inputs, int outputs) {
+    AreaAxis axis;
+    const double scale = 1.0 / (static_cast<double>(outputs) / inputs);
+    for (int o = 0; o < outputs; ++o) {
+        axis.first.push_back(static_cast<int>(axis.source.size()));
+        const double from = o * scale, to = from + scale;
+        const double cell = std::min(scale, inputs - from);
+        const int end = std::min(static_cast<int>(std::floor(to)), inputs - 1);
+        const int begin = std::min(static_cast<int>(std::ceil(from)), end);
+        auto add = [&](int source, double weight) {
+            axis.source.push_back(source);
+            axis.weight.push_back(static_cast<float>(weight));
+        };
+        if (begin - from > 1e-3) add(begin - 1, (begin - from) / cell);
+        for (int i = begin; i < end; ++i)
+            add(i, 1.0 / cell);
+        if (to - end > 1e-3) add(end, std::min(std::min(to - end, 1.0), cell) / cell);
+    }
+    axis.first.push_back(static_cast<int>(axis.source.size()));
+    return axis;
 }
 
-// Every layer's premultiplied pixels (linear B, G, R times the weight, then
-// the weight) at half the size, made in one pass over the photo. A pixel
-// sharper than a layer takes part in it only in proportion to its radius, so
-// the subject does not bleed into the blurred background.
-std::vector<cv::Mat> halfSizeLayers(const cv::Mat& image, const cv::Mat& delta, double largest,
-                                    const std::vector<double>& radii) {
-    const cv::Size half((image.cols + 1) / 2, (image.rows + 1) / 2);
-    std::vector<cv::Mat> layers(radii.size());
-    for (auto& layer : layers)
-        layer.create(half, CV_32FC4);
-    std::vector<float> inverse(radii.size());
-    for (std::size_t k = 0; k < radii.size(); ++k)
-        inverse[k] = static_cast<float>(largest / radii[k]);
-    const auto& decode = decodeTable();
-    cv::parallel_for_(cv::Range(0, half.height), [&](const cv::Range& rows) {
-        std::vector<cv::Vec4f*> out(layers.size());
-        for (int hy = rows.start; hy < rows.end; ++hy) {
-            for (std::size_t k = 0; k < layers.size(); ++k)
-                out[k] = layers[k].ptr<cv::Vec4f>(hy);
-            const int y1 = std::min(2 * hy + 1, image.rows - 1);
-            const cv::Vec4b* in[2] = {image.ptr<cv::Vec4b>(2 * hy), image.ptr<cv::Vec4b>(y1)};
-            const float* dr[2] = {delta.ptr<float>(2 * hy), delta.ptr<float>(y1)};
-            for (int hx = 0; hx < half.width; ++hx) {
-                const int xs[2] = {2 * hx, std::min(2 * hx + 1, image.cols - 1)};
-                cv::Vec3f colour[4];
-                float d[4];
-                for (int i = 0; i < 4; ++i) {
-                    const cv::Vec4b px = in[i >> 1][xs[i & 1]];
-                    colour[i] = {decode[px[0]], decode[px[1]], decode[px[2]]};
-                    d[i] = dr[i >> 1][xs[i & 1]];
+// A blur layer's premultiplied pixels (linear B, G, R times the weight, then
+// the weight): the photo at half size, each 2 × 2 block premultiplied before
+// it is averaged, then area-averaged down to the layer's size. A pixel
+// sharper than the layer takes part in it only in proportion to its radius,
+// so the subject does not bleed into the blurred background.
+class LayerReduction {
+public:
+    LayerReduction(const cv::Mat& image, const cv::Mat& delta, float inverseRadius, cv::Size size)
+        : image_(image), delta_(delta), inverse_(inverseRadius),
+          columns_(areaAxis((image.cols + 1) / 2, size.width)),
+          rows_(areaAxis((image.rows + 1) / 2, size.height)) {}
+
+    // Layer rows [begin, end) into `layer` (CV_32FC4 of the layer's size).
+    void reduceRows(cv::Mat& layer, int begin, int end) const {
+        std::vector<float> reduced(static_cast<std::size_t>(layer.cols) * 4);
+        int reducedRow = -1;
+        for (int y = begin; y < end; ++y) {
+            float* out = layer.ptr<float>(y);
+            for (int j = rows_.first[y]; j < rows_.first[y + 1]; ++j) {
+                if (rows_.source[j] != reducedRow) {
+                    reducedRow = rows_.source[j];
+                    reduceHalfRow(reducedRow, reduced.data());
                 }
-                for (std::size_t k = 0; k < layers.size(); ++k) {
-                    cv::Vec4f sum(0, 0, 0, 0);
-                    for (int i = 0; i < 4; ++i) {
-                        const float w = std::clamp(d[i] * inverse[k], 0.0f, 1.0f);
-                        sum += cv::Vec4f(colour[i][0] * w, colour[i][1] * w, colour[i][2] * w, w);
-                    }
-                    out[k][hx] = sum * 0.25f;
+                const cv::v_float32x4 beta = cv::v_setall_f32(rows_.weight[j]);
+                for (int x = 0; x < layer.cols; ++x) {
+                    const cv::v_float32x4 v = beta * cv::v_load(reduced.data() + 4 * x);
+                    cv::v_store(out + 4 * x, j == rows_.first[y] ? v : cv::v_load(out + 4 * x) + v);
                 }
             }
         }
+    }
+
+private:
+    // Half-size row `hy`, area-averaged along the row into `out`.
+    void reduceHalfRow(int hy, float* out) const {
+        const int y1 = std::min(2 * hy + 1, image_.rows - 1);
+        const cv::Vec4b* in[2] = {image_.ptr<cv::Vec4b>(2 * hy), image_.ptr<cv::Vec4b>(y1)};
+        const float* d[2] = {delta_.ptr<float>(2 * hy), delta_.ptr<float>(y1)};
+        const auto& decode = decodeTable();
+        const int outputs = static_cast<int>(columns_.first.size()) - 1;
+        int hx = -1;
+        cv::v_float32x4 half = cv::v_setzero_f32();
+        for (int x = 0; x < outputs; ++x) {
+            cv::v_float32x4 sum = cv::v_setzero_f32();
+            for (int j = columns_.first[x]; j < columns_.first[x + 1]; ++j) {
+                if (columns_.source[j] != hx) {
+                    hx = columns_.source[j];
+                    const int xs[2] = {2 * hx, std::min(2 * hx + 1, image_.cols - 1)};
+                    half = cv::v_setzero_f32();
+                    for (int i = 0; i < 4; ++i) {
+                        const cv::Vec4b px = in[i >> 1][xs[i & 1]];
+                        const float w = std::clamp(d[i >> 1][xs[i & 1]] * inverse_, 0.0f, 1.0f);
+                        half = half + cv::v_float32x4(decode[px[0]], decode[px[1]], decode[px[2]], 1.0f) *
+                                          cv::v_setall_f32(w);
+                    }
+                    half = half * cv::v_setall_f32(0.25f);
+                }
+                sum = sum + half * cv::v_setall_f32(columns_.weight[j]);
+            }
+            cv::v_store(out + 4 * x, sum);
+        }
+    }
+
+    const cv::Mat& image_;
+    const cv::Mat& delta_;
+    float inverse_;
+    AreaAxis columns_, rows_;
+};
+
+// Runs body(task, rows) over every layer in bands of rows, all layers at
+// once; each band only writes its own rows.
+template <typename Body>
+void forEachBand(const std::vector<cv::Mat>& layers, int bandRows, const Body& body) {
+    std::vector<std::pair<std::size_t, cv::Range>> bands;
+    for (std::size_t k = 0; k < layers.size(); ++k)
+        for (int y = 0; y < layers[k].rows; y += bandRows)
+            bands.emplace_back(k, cv::Range(y, std::min(layers[k].rows, y + bandRows)));
+    cv::parallel_for_(cv::Range(0, static_cast<int>(bands.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            body(bands[static_cast<std::size_t>(i)].first, bands[static_cast<std::size_t>(i)].second);
     });
-    return layers;
 }
 
-// Blurs a half-size layer with the layer's sigma (full-size pixels), on a
-// copy reduced until the sigma is about workingSigma.
-void blurLayer(cv::Mat& layer, double radius, int fullWidth) {
-    const double sigma = radius / 2;
-    const double reduction = std::max(2.0, sigma / workingSigma);
-    if (reduction > 2) {
-        const cv::Size small(std::max(1, static_cast<int>(std::lround(fullWidth / reduction))),
-                             std::max(1, static_cast<int>(std::lround(layer.rows * 2 / reduction))));
-        cv::Mat reduced;
-        cv::resize(layer, reduced, small, 0, 0, cv::INTER_AREA);
-        layer = reduced;
+// Where output pixels fall on a reduced layer, along one axis: the two
+// neighbours and the weight of the second.
+struct LinearAxis {
+    std::vector<int> lower, upper;
+    std::vector<float> fraction;
+};
+
+LinearAxis linearAxis(int outputs, int inputs) {
+    LinearAxis axis;
+    const float f = static_cast<float>(inputs) / outputs;
+    for (int o = 0; o < outputs; ++o) {
+        const float at = std::clamp((o + 0.5f) * f - 0.5f, 0.0f, inputs - 1.0f);
+        const int lower = static_cast<int>(at);
+        axis.lower.push_back(lower);
+        axis.upper.push_back(std::min(lower + 1, inputs - 1));
+        axis.fraction.push_back(at - lower);
     }
-    const double s = sigma * layer.cols / fullWidth;
-    cv::GaussianBlur(layer, layer, cv::Size(), s, s);
+    return axis;
 }
 
 } // namespace
@@ -213,44 +267,93 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     if (radii.empty()) radii.push_back(largest);
     std::reverse(radii.begin(), radii.end());
 
-    std::vector<cv::Mat> layers = halfSizeLayers(image, delta, largest, radii);
-    cv::parallel_for_(cv::Range(0, static_cast<int>(layers.size())), [&](const cv::Range& range) {
-        for (int k = range.start; k < range.end; ++k)
-            blurLayer(layers[static_cast<std::size_t>(k)], radii[static_cast<std::size_t>(k)], image.cols);
+    // Each layer is reduced so that its sigma is about workingSigma (never
+    // below half size), blurred there and sampled back bilinearly, which keeps
+    // wide blurs as cheap as narrow ones.
+    const cv::Size half((image.cols + 1) / 2, (image.rows + 1) / 2);
+    std::vector<cv::Mat> layers;
+    std::vector<LayerReduction> reductions;
+    for (double radius : radii) {
+        const double reduction = std::max(2.0, radius / 2 / workingSigma);
+        const cv::Size size =
+            reduction > 2 ? cv::Size(std::max(1, static_cast<int>(std::lround(image.cols / reduction))),
+                                     std::max(1, static_cast<int>(std::lround(half.height * 2 / reduction))))
+                          : half;
+        layers.emplace_back(size, CV_32FC4);
+        reductions.emplace_back(image, delta, static_cast<float>(largest / radius), size);
+    }
+    constexpr int bandRows = 16;
+    forEachBand(layers, bandRows, [&](std::size_t k, const cv::Range& rows) {
+        reductions[k].reduceRows(layers[k], rows.start, rows.end);
     });
+    // The separable filter runs on one thread; bands of rows blurred apart
+    // read their neighbours across the band edges, so each is the whole
+    // layer's blur.
+    std::vector<cv::Mat> blurred;
+    for (const cv::Mat& layer : layers)
+        blurred.emplace_back(layer.size(), layer.type());
+    forEachBand(layers, 2 * bandRows, [&](std::size_t k, const cv::Range& rows) {
+        const double sigma = radii[k] / 2 * layers[k].cols / image.cols;
+        cv::Mat out = blurred[k].rowRange(rows);
+        cv::GaussianBlur(layers[k].rowRange(rows), out, cv::Size(), sigma, sigma);
+    });
+    layers.clear();
 
     // Each pixel blends the two layers whose radii enclose its own, linearly.
     std::vector<float> bounds{0.0f};
     for (double r : radii)
         bounds.push_back(static_cast<float>(r));
+    std::vector<LinearAxis> columns, rows;
+    for (const cv::Mat& layer : blurred) {
+        columns.push_back(linearAxis(image.cols, layer.cols));
+        rows.push_back(linearAxis(image.rows, layer.rows));
+    }
     const auto& decode = decodeTable();
     const auto& table = encodeTable();
     const float top = bounds.back();
-    std::vector<float> fx(layers.size()), fy(layers.size());
-    for (std::size_t k = 0; k < layers.size(); ++k) {
-        fx[k] = static_cast<float>(layers[k].cols) / image.cols;
-        fy[k] = static_cast<float>(layers[k].rows) / image.rows;
-    }
+    const float largestRadius = static_cast<float>(largest);
     cv::Mat result(image.size(), CV_8UC4);
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& range) {
+        std::vector<const float*> upperRows(blurred.size()), lowerRows(blurred.size());
+        std::vector<float> rowFractions(blurred.size());
+        const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
+        const cv::v_float32x4 steps = cv::v_setall_f32(static_cast<float>(encodeSteps - 1)),
+                              rounding = cv::v_setall_f32(0.5f);
+        for (int y = range.start; y < range.end; ++y) {
+            for (std::size_t k = 0; k < blurred.size(); ++k) {
+                lowerRows[k] = blurred[k].ptr<float>(rows[k].lower[static_cast<std::size_t>(y)]);
+                upperRows[k] = blurred[k].ptr<float>(rows[k].upper[static_cast<std::size_t>(y)]);
+                rowFractions[k] = rows[k].fraction[static_cast<std::size_t>(y)];
+            }
             const float* d = delta.ptr<float>(y);
             const auto* in = image.ptr<cv::Vec4b>(y);
             auto* out = result.ptr<cv::Vec4b>(y);
             for (int x = 0; x < image.cols; ++x) {
-                const float r = std::clamp(d[x], 0.0f, 1.0f) * static_cast<float>(largest);
+                const float r = std::clamp(d[x], 0.0f, 1.0f) * largestRadius;
                 if (r <= 0) {
                     out[x] = in[x];
                     continue;
                 }
-                const cv::Vec3f own(decode[in[x][0]], decode[in[x][1]], decode[in[x][2]]);
-                auto layerColour = [&](std::size_t k) -> cv::Vec3f {
+                const cv::v_float32x4 own(decode[in[x][0]], decode[in[x][1]], decode[in[x][2]], 0.0f);
+                auto layerColour = [&](std::size_t k) -> cv::v_float32x4 {
                     if (k == 0) return own;
-                    const cv::Vec4f v =
-                        sample(layers[k - 1], (x + 0.5f) * fx[k - 1] - 0.5f, (y + 0.5f) * fy[k - 1] - 0.5f);
-                    return v[3] > minimumWeight ? cv::Vec3f(v[0], v[1], v[2]) / v[3] : own;
+                    --k;
+                    const auto c = static_cast<std::size_t>(x);
+                    const int x0 = 4 * columns[k].lower[c], x1 = 4 * columns[k].upper[c];
+                    const cv::v_float32x4 ax = cv::v_setall_f32(columns[k].fraction[c]),
+                                          bx = cv::v_setall_f32(1 - columns[k].fraction[c]);
+                    const cv::v_float32x4 ay = cv::v_setall_f32(rowFractions[k]),
+                                          by = cv::v_setall_f32(1 - rowFractions[k]);
+                    const float* r0 = lowerRows[k];
+                    const float* r1 = upperRows[k];
+                    const cv::v_float32x4 upper = cv::v_load(r0 + x0) * bx + cv::v_load(r0 + x1) * ax;
+                    const cv::v_float32x4 lower = cv::v_load(r1 + x0) * bx + cv::v_load(r1 + x1) * ax;
+                    const cv::v_float32x4 v = upper * by + lower * ay;
+                    alignas(16) float lanes[4];
+                    cv::v_store_aligned(lanes, v);
+                    return lanes[3] > minimumWeight ? v * cv::v_setall_f32(1.f / lanes[3]) : own;
                 };
-                cv::Vec3f c;
+                cv::v_float32x4 c;
                 if (r >= top) {
                     c = layerColour(bounds.size() - 1);
                 } else {
@@ -258,9 +361,12 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
                     while (r > bounds[k + 1])
                         ++k;
                     const float t = (r - bounds[k]) / (bounds[k + 1] - bounds[k]);
-                    c = layerColour(k) * (1 - t) + layerColour(k + 1) * t;
+                    c = layerColour(k) * cv::v_setall_f32(1 - t) + layerColour(k + 1) * cv::v_setall_f32(t);
                 }
-                out[x] = {encode(table, c[0]), encode(table, c[1]), encode(table, c[2]), 255};
+                alignas(16) int codes[4];
+                cv::v_store_aligned(codes, cv::v_trunc(cv::v_min(cv::v_max(c, zero), one) * steps + rounding));
+                out[x] = {table[static_cast<std::size_t>(codes[0])], table[static_cast<std::size_t>(codes[1])],
+                          table[static_cast<std::size_t>(codes[2])], 255};
             }
         }
     });
