@@ -101,69 +101,112 @@ AreaAxis areaAxis(int inputs, int outputs) {
 // it is averaged, then area-averaged down to the layer's size. A pixel
 // sharper than the layer takes part in it only in proportion to its radius,
 // so the subject does not bleed into the blurred background.
-class LayerReduction {
-public:
-    LayerReduction(const cv::Mat& image, const cv::Mat& delta, float inverseRadius, cv::Size size)
-        : image_(image), delta_(delta), inverse_(inverseRadius),
-          columns_(areaAxis((image.cols + 1) / 2, size.width)),
-          rows_(areaAxis((image.rows + 1) / 2, size.height)) {}
+struct Layer {
+    Layer(float inverseRadius, cv::Size half, cv::Size size)
+        : inverse(inverseRadius), columns(areaAxis(half.width, size.width)),
+          rows(areaAxis(half.height, size.height)), pixels(size, CV_32FC4) {
+        if (size != half) alongRows.create(half.height, size.width, CV_32FC4);
+    }
+    bool reduced() const { return !alongRows.empty(); }
 
-    // Layer rows [begin, end) into `layer` (CV_32FC4 of the layer's size).
-    void reduceRows(cv::Mat& layer, int begin, int end) const {
-        std::vector<float> reduced(static_cast<std::size_t>(layer.cols) * 4);
-        int reducedRow = -1;
-        for (int y = begin; y < end; ++y) {
-            float* out = layer.ptr<float>(y);
-            for (int j = rows_.first[y]; j < rows_.first[y + 1]; ++j) {
-                if (rows_.source[j] != reducedRow) {
-                    reducedRow = rows_.source[j];
-                    reduceHalfRow(reducedRow, reduced.data());
-                }
-                const cv::v_float32x4 beta = cv::v_setall_f32(rows_.weight[j]);
-                for (int x = 0; x < layer.cols; ++x) {
-                    const cv::v_float32x4 v = beta * cv::v_load(reduced.data() + 4 * x);
-                    cv::v_store(out + 4 * x, j == rows_.first[y] ? v : cv::v_load(out + 4 * x) + v);
-                }
-            }
+    float inverse;
+    AreaAxis columns, rows;
+    // Each half-size row area-averaged along the row: the first step of a
+    // reduced layer. A layer at half size is made in `pixels` directly.
+    cv::Mat alongRows;
+    cv::Mat pixels;
+};
+
+// The photo's 2 × 2 blocks of one half-size row, decoded once for every
+// layer: each block's four linear colours (B, G, R, 1) and distances.
+class HalfRow {
+public:
+    explicit HalfRow(int halfWidth)
+        : colours_(static_cast<std::size_t>(halfWidth) * 16),
+          distances_(static_cast<std::size_t>(halfWidth) * 4) {}
+
+    void load(const cv::Mat& image, const cv::Mat& delta, int hy) {
+        const auto& decode = decodeTable();
+        const int y1 = std::min(2 * hy + 1, image.rows - 1);
+        const std::uint8_t* in[2] = {image.ptr<std::uint8_t>(2 * hy), image.ptr<std::uint8_t>(y1)};
+        const float* d[2] = {delta.ptr<float>(2 * hy), delta.ptr<float>(y1)};
+        const int blocks = static_cast<int>(distances_.size() / 4);
+        float* c = colours_.data();
+        float* distance = distances_.data();
+        auto put = [&](const std::uint8_t* px, float delta) {
+            c[0] = decode[px[0]];
+            c[1] = decode[px[1]];
+            c[2] = decode[px[2]];
+            c[3] = 1.0f;
+            c += 4;
+            *distance++ = delta;
+        };
+        for (int hx = 0; hx < blocks; ++hx) {
+            const int x0 = 2 * hx, x1 = std::min(2 * hx + 1, image.cols - 1);
+            put(in[0] + 4 * x0, d[0][x0]);
+            put(in[0] + 4 * x1, d[0][x1]);
+            put(in[1] + 4 * x0, d[1][x0]);
+            put(in[1] + 4 * x1, d[1][x1]);
         }
     }
 
-private:
-    // Half-size row `hy`, area-averaged along the row into `out`.
-    void reduceHalfRow(int hy, float* out) const {
-        const int y1 = std::min(2 * hy + 1, image_.rows - 1);
-        const cv::Vec4b* in[2] = {image_.ptr<cv::Vec4b>(2 * hy), image_.ptr<cv::Vec4b>(y1)};
-        const float* d[2] = {delta_.ptr<float>(2 * hy), delta_.ptr<float>(y1)};
-        const auto& decode = decodeTable();
-        const int outputs = static_cast<int>(columns_.first.size()) - 1;
+    // Block hx premultiplied with the weights min(1, δ × inverse) and averaged.
+    cv::v_float32x4 block(int hx, float inverse) const {
+        const float* c = &colours_[static_cast<std::size_t>(16 * hx)];
+        const cv::v_float32x4 w = cv::v_min(
+            cv::v_max(cv::v_load(&distances_[static_cast<std::size_t>(4 * hx)]) * cv::v_setall_f32(inverse),
+                      cv::v_setzero_f32()),
+            cv::v_setall_f32(1.0f));
+        cv::v_float32x4 sum = cv::v_load(c) * cv::v_broadcast_element<0>(w);
+        sum = sum + cv::v_load(c + 4) * cv::v_broadcast_element<1>(w);
+        sum = sum + cv::v_load(c + 8) * cv::v_broadcast_element<2>(w);
+        sum = sum + cv::v_load(c + 12) * cv::v_broadcast_element<3>(w);
+        return sum * cv::v_setall_f32(0.25f);
+    }
+
+    // This row of `layer`: its blocks, area-averaged along the row when reduced.
+    void reduce(const Layer& layer, float* out) const {
+        if (!layer.reduced()) {
+            for (int hx = 0; hx < layer.pixels.cols; ++hx)
+                cv::v_store(out + 4 * hx, block(hx, layer.inverse));
+            return;
+        }
+        const AreaAxis& axis = layer.columns;
         int hx = -1;
-        cv::v_float32x4 half = cv::v_setzero_f32();
-        for (int x = 0; x < outputs; ++x) {
+        cv::v_float32x4 value = cv::v_setzero_f32();
+        for (int x = 0; x < layer.alongRows.cols; ++x) {
             cv::v_float32x4 sum = cv::v_setzero_f32();
-            for (int j = columns_.first[x]; j < columns_.first[x + 1]; ++j) {
-                if (columns_.source[j] != hx) {
-                    hx = columns_.source[j];
-                    const int xs[2] = {2 * hx, std::min(2 * hx + 1, image_.cols - 1)};
-                    half = cv::v_setzero_f32();
-                    for (int i = 0; i < 4; ++i) {
-                        const cv::Vec4b px = in[i >> 1][xs[i & 1]];
-                        const float w = std::clamp(d[i >> 1][xs[i & 1]] * inverse_, 0.0f, 1.0f);
-                        half = half + cv::v_float32x4(decode[px[0]], decode[px[1]], decode[px[2]], 1.0f) *
-                                          cv::v_setall_f32(w);
-                    }
-                    half = half * cv::v_setall_f32(0.25f);
+            for (int j = axis.first[x]; j < axis.first[x + 1]; ++j) {
+                if (axis.source[j] != hx) {
+                    hx = axis.source[j];
+                    value = block(hx, layer.inverse);
                 }
-                sum = sum + half * cv::v_setall_f32(columns_.weight[j]);
+                sum = sum + value * cv::v_setall_f32(axis.weight[j]);
             }
             cv::v_store(out + 4 * x, sum);
         }
     }
 
-    const cv::Mat& image_;
-    const cv::Mat& delta_;
-    float inverse_;
-    AreaAxis columns_, rows_;
+private:
+    std::vector<float> colours_, distances_;
 };
+
+// Rows [begin, end) of a reduced layer from its rows averaged along x.
+void reduceAlongColumns(Layer& layer, int begin, int end) {
+    const int width = 4 * layer.pixels.cols;
+    for (int y = begin; y < end; ++y) {
+        float* out = layer.pixels.ptr<float>(y);
+        for (int j = layer.rows.first[y]; j < layer.rows.first[y + 1]; ++j) {
+            const float* in = layer.alongRows.ptr<float>(layer.rows.source[j]);
+            const cv::v_float32x4 beta = cv::v_setall_f32(layer.rows.weight[j]);
+            const bool first = j == layer.rows.first[y];
+            for (int x = 0; x < width; x += 4) {
+                const cv::v_float32x4 v = beta * cv::v_load(in + x);
+                cv::v_store(out + x, first ? v : cv::v_load(out + x) + v);
+            }
+        }
+    }
+}
 
 // Runs body(task, rows) over every layer in bands of rows, all layers at
 // once; each band only writes its own rows.
@@ -197,6 +240,37 @@ LinearAxis linearAxis(int outputs, int inputs) {
         axis.fraction.push_back(at - lower);
     }
     return axis;
+}
+
+// One blurred layer as an output row samples it: the layer's two rows
+// around the output row and, per output column, its two columns.
+struct LayerSampling {
+    const float *lowerRow, *upperRow;
+    float rowFraction;
+    const int *lower, *upper;
+    const float* fraction;
+};
+
+// The layer's premultiplied value at output column x, bilinearly.
+[[gnu::always_inline]] inline cv::v_float32x4 sampleAt(const LayerSampling& l, int x) {
+    const int x0 = 4 * l.lower[x], x1 = 4 * l.upper[x];
+    const cv::v_float32x4 ax = cv::v_setall_f32(l.fraction[x]), bx = cv::v_setall_f32(1 - l.fraction[x]);
+    const cv::v_float32x4 ay = cv::v_setall_f32(l.rowFraction), by = cv::v_setall_f32(1 - l.rowFraction);
+    const cv::v_float32x4 upper = cv::v_load(l.lowerRow + x0) * bx + cv::v_load(l.lowerRow + x1) * ax;
+    const cv::v_float32x4 lower = cv::v_load(l.upperRow + x0) * bx + cv::v_load(l.upperRow + x1) * ax;
+    return upper * by + lower * ay;
+}
+
+// Layer k's colour at output column x: layer 0 is the photo's own pixel px;
+// a blurred layer's where it has weight enough, else the photo's too.
+[[gnu::always_inline]] inline cv::v_float32x4 layerColour(const LayerSampling* layers, std::size_t k, int x,
+                                                          const std::uint8_t* px, const float* decode) {
+    if (k > 0) {
+        const cv::v_float32x4 v = sampleAt(layers[k - 1], x);
+        const float weight = cv::v_extract_n<3>(v);
+        if (weight > minimumWeight) return v * cv::v_setall_f32(1.f / weight);
+    }
+    return cv::v_float32x4(decode[px[0]], decode[px[1]], decode[px[2]], 0.0f);
 }
 
 } // namespace
@@ -245,6 +319,13 @@ cv::Mat DepthOfField::focusDistance(const cv::Mat& mask, MaskKind kind, const cv
     return delta;
 }
 
+cv::Mat DepthOfField::distanceAt(const cv::Mat& distance, cv::Size size) {
+    if (distance.empty() || distance.size() == size) return distance;
+    cv::Mat resampled;
+    cv::resize(distance, resampled, size, 0, 0, cv::INTER_LINEAR);
+    return resampled;
+}
+
 double DepthOfField::maximumRadius(double aperture, int photoShortSide) {
     if (!(aperture > 0)) return 0;
     return 0.04 / aperture * photoShortSide;
@@ -256,8 +337,7 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     const double largest = scale * maximumRadius(aperture, photoShortSide);
     if (image.empty() || distance.empty() || !(largest >= minimumRadius)) return image.clone();
 
-    cv::Mat delta;
-    cv::resize(distance, delta, image.size(), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat delta = distanceAt(distance, image.size());
 
     // Radii halving from the largest; layer 0 is the photo itself.
     std::vector<double> radii;
@@ -271,33 +351,45 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     // below half size), blurred there and sampled back bilinearly, which keeps
     // wide blurs as cheap as narrow ones.
     const cv::Size half((image.cols + 1) / 2, (image.rows + 1) / 2);
-    std::vector<cv::Mat> layers;
-    std::vector<LayerReduction> reductions;
+    std::vector<Layer> layers;
     for (double radius : radii) {
         const double reduction = std::max(2.0, radius / 2 / workingSigma);
         const cv::Size size =
             reduction > 2 ? cv::Size(std::max(1, static_cast<int>(std::lround(image.cols / reduction))),
                                      std::max(1, static_cast<int>(std::lround(half.height * 2 / reduction))))
                           : half;
-        layers.emplace_back(size, CV_32FC4);
-        reductions.emplace_back(image, delta, static_cast<float>(largest / radius), size);
+        layers.emplace_back(static_cast<float>(largest / radius), half, size);
     }
     constexpr int bandRows = 16;
-    forEachBand(layers, bandRows, [&](std::size_t k, const cv::Range& rows) {
-        reductions[k].reduceRows(layers[k], rows.start, rows.end);
+    cv::parallel_for_(cv::Range(0, (half.height + bandRows - 1) / bandRows), [&](const cv::Range& bands) {
+        HalfRow row(half.width);
+        for (int hy = bands.start * bandRows; hy < std::min(half.height, bands.end * bandRows); ++hy) {
+            row.load(image, delta, hy);
+            for (Layer& layer : layers)
+                row.reduce(layer, (layer.reduced() ? layer.alongRows : layer.pixels).ptr<float>(hy));
+        }
+    });
+    std::vector<cv::Mat> reduced;
+    for (Layer& layer : layers)
+        reduced.push_back(layer.reduced() ? layer.pixels : cv::Mat());
+    forEachBand(reduced, bandRows, [&](std::size_t k, const cv::Range& rows) {
+        reduceAlongColumns(layers[k], rows.start, rows.end);
     });
     // The separable filter runs on one thread; bands of rows blurred apart
     // read their neighbours across the band edges, so each is the whole
     // layer's blur.
-    std::vector<cv::Mat> blurred;
-    for (const cv::Mat& layer : layers)
-        blurred.emplace_back(layer.size(), layer.type());
-    forEachBand(layers, 2 * bandRows, [&](std::size_t k, const cv::Range& rows) {
-        const double sigma = radii[k] / 2 * layers[k].cols / image.cols;
-        cv::Mat out = blurred[k].rowRange(rows);
-        cv::GaussianBlur(layers[k].rowRange(rows), out, cv::Size(), sigma, sigma);
-    });
+    std::vector<cv::Mat> sharp, blurred;
+    for (const Layer& layer : layers) {
+        sharp.push_back(layer.pixels);
+        blurred.emplace_back(layer.pixels.size(), layer.pixels.type());
+    }
     layers.clear();
+    forEachBand(sharp, 2 * bandRows, [&](std::size_t k, const cv::Range& rows) {
+        const double sigma = radii[k] / 2 * sharp[k].cols / image.cols;
+        cv::Mat out = blurred[k].rowRange(rows);
+        cv::GaussianBlur(sharp[k].rowRange(rows), out, cv::Size(), sigma, sigma);
+    });
+    sharp.clear();
 
     // Each pixel blends the two layers whose radii enclose its own, linearly.
     std::vector<float> bounds{0.0f};
@@ -314,59 +406,50 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     const float largestRadius = static_cast<float>(largest);
     cv::Mat result(image.size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& range) {
-        std::vector<const float*> upperRows(blurred.size()), lowerRows(blurred.size());
-        std::vector<float> rowFractions(blurred.size());
+        std::array<LayerSampling, maximumLayers> layer{};
         const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
         const cv::v_float32x4 steps = cv::v_setall_f32(static_cast<float>(encodeSteps - 1)),
                               rounding = cv::v_setall_f32(0.5f);
+        const float* decoded = decode.data();
+        const std::uint8_t* encoded = table.data();
+        const float* bound = bounds.data();
+        const std::size_t topLayer = bounds.size() - 1;
         for (int y = range.start; y < range.end; ++y) {
             for (std::size_t k = 0; k < blurred.size(); ++k) {
-                lowerRows[k] = blurred[k].ptr<float>(rows[k].lower[static_cast<std::size_t>(y)]);
-                upperRows[k] = blurred[k].ptr<float>(rows[k].upper[static_cast<std::size_t>(y)]);
-                rowFractions[k] = rows[k].fraction[static_cast<std::size_t>(y)];
+                const auto row = static_cast<std::size_t>(y);
+                layer[k] = {blurred[k].ptr<float>(rows[k].lower[row]),
+                            blurred[k].ptr<float>(rows[k].upper[row]),
+                            rows[k].fraction[row],
+                            columns[k].lower.data(),
+                            columns[k].upper.data(),
+                            columns[k].fraction.data()};
             }
             const float* d = delta.ptr<float>(y);
-            const auto* in = image.ptr<cv::Vec4b>(y);
-            auto* out = result.ptr<cv::Vec4b>(y);
+            const std::uint8_t* in = image.ptr<std::uint8_t>(y);
+            auto* out = result.ptr<std::uint32_t>(y);
+            const auto* same = image.ptr<std::uint32_t>(y);
             for (int x = 0; x < image.cols; ++x) {
                 const float r = std::clamp(d[x], 0.0f, 1.0f) * largestRadius;
                 if (r <= 0) {
-                    out[x] = in[x];
+                    out[x] = same[x];
                     continue;
                 }
-                const cv::v_float32x4 own(decode[in[x][0]], decode[in[x][1]], decode[in[x][2]], 0.0f);
-                auto layerColour = [&](std::size_t k) -> cv::v_float32x4 {
-                    if (k == 0) return own;
-                    --k;
-                    const auto c = static_cast<std::size_t>(x);
-                    const int x0 = 4 * columns[k].lower[c], x1 = 4 * columns[k].upper[c];
-                    const cv::v_float32x4 ax = cv::v_setall_f32(columns[k].fraction[c]),
-                                          bx = cv::v_setall_f32(1 - columns[k].fraction[c]);
-                    const cv::v_float32x4 ay = cv::v_setall_f32(rowFractions[k]),
-                                          by = cv::v_setall_f32(1 - rowFractions[k]);
-                    const float* r0 = lowerRows[k];
-                    const float* r1 = upperRows[k];
-                    const cv::v_float32x4 upper = cv::v_load(r0 + x0) * bx + cv::v_load(r0 + x1) * ax;
-                    const cv::v_float32x4 lower = cv::v_load(r1 + x0) * bx + cv::v_load(r1 + x1) * ax;
-                    const cv::v_float32x4 v = upper * by + lower * ay;
-                    alignas(16) float lanes[4];
-                    cv::v_store_aligned(lanes, v);
-                    return lanes[3] > minimumWeight ? v * cv::v_setall_f32(1.f / lanes[3]) : own;
-                };
+                const std::uint8_t* px = in + 4 * x;
                 cv::v_float32x4 c;
                 if (r >= top) {
-                    c = layerColour(bounds.size() - 1);
+                    c = layerColour(layer.data(), topLayer, x, px, decoded);
                 } else {
                     std::size_t k = 0;
-                    while (r > bounds[k + 1])
+                    while (r > bound[k + 1])
                         ++k;
-                    const float t = (r - bounds[k]) / (bounds[k + 1] - bounds[k]);
-                    c = layerColour(k) * cv::v_setall_f32(1 - t) + layerColour(k + 1) * cv::v_setall_f32(t);
+                    const float t = (r - bound[k]) / (bound[k + 1] - bound[k]);
+                    c = layerColour(layer.data(), k, x, px, decoded) * cv::v_setall_f32(1 - t) +
+                        layerColour(layer.data(), k + 1, x, px, decoded) * cv::v_setall_f32(t);
                 }
                 alignas(16) int codes[4];
-                cv::v_store_aligned(codes, cv::v_trunc(cv::v_min(cv::v_max(c, zero), one) * steps + rounding));
-                out[x] = {table[static_cast<std::size_t>(codes[0])], table[static_cast<std::size_t>(codes[1])],
-                          table[static_cast<std::size_t>(codes[2])], 255};
+                cv::v_store_aligned(codes,
+                                    cv::v_trunc(cv::v_min(cv::v_max(c, zero), one) * steps + rounding));
+                out[x] = encoded[codes[0]] | encoded[codes[1]] << 8 | encoded[codes[2]] << 16 | 0xff000000u;
             }
         }
     });

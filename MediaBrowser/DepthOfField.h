@@ -23,13 +23,18 @@ public:
     /// sharp when the mask is a disparity or depth map.
     static cv::Mat focusDistance(const cv::Mat& mask, MaskKind kind, const cv::Mat& matte = {});
 
+    /// `distance` resampled (bilinear) to an output size; shared as it is when
+    /// it already has that size.
+    static cv::Mat distanceAt(const cv::Mat& distance, cv::Size size);
+
     /// The largest blur radius in pixels of the full photo: 0.04 / f of its
     /// short side (f/22: 0.2 %, f/0.5: 8 %).
     static double maximumRadius(double aperture, int photoShortSide);
 
     /// Renders `image` (CV_8UC4, BGRx, upright, already at the output size)
     /// with the blur radius scale × δ × maximumRadius at each pixel, δ being
-    /// `distance` resampled to the output. Pixels at δ = 0 keep their bytes.
+    /// `distance` resampled to the output (distanceAt; passing it at the
+    /// output size already saves that step). Pixels at δ = 0 keep their bytes.
     static cv::Mat render(const cv::Mat& image, const cv::Mat& distance, double aperture, double scale,
                           int photoShortSide);
 };

@@ -67,10 +67,12 @@ PortraitEffect::PortraitEffect(const std::filesystem::path& url, bool useMatte, 
         previewImage_ = image_;
     else
         cv::resize(image_, previewImage_, preview, 0, 0, cv::INTER_AREA);
+    previewDistance_ = DepthOfField::distanceAt(distance_, preview);
 }
 
 cv::Mat PortraitEffect::depthBlur(const cv::Mat& image, double aperture, double scale) const {
-    return DepthOfField::render(image, distance_, aperture, scale, std::min(image_.cols, image_.rows));
+    const cv::Mat& distance = image.size() == previewDistance_.size() ? previewDistance_ : distance_;
+    return DepthOfField::render(image, distance, aperture, scale, std::min(image_.cols, image_.rows));
 }
 
 QImage PortraitEffect::apply(double aperture) const {

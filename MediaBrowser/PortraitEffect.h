@@ -43,6 +43,7 @@ public:
     /// The preview at the screen's size; a null image without image or mask.
     virtual QImage apply(double aperture) const;
     /// The filter run itself: `image` at output width = scale × the photo's width.
+    /// At the preview's size it takes the distance resampled once for previews.
     cv::Mat depthBlur(const cv::Mat& image, double aperture, double scale) const;
     /// The full-size render for the save; empty without image or mask.
     cv::Mat fullSizeRender(double aperture) const {
@@ -54,6 +55,7 @@ private:
     cv::Mat image_;
     cv::Mat distance_;
     cv::Mat previewImage_;
+    cv::Mat previewDistance_; // distance_ at previewImage_'s size
     std::optional<image::ColorSpace> colorSpace_;
 };
 
