@@ -226,7 +226,7 @@ void forEachBand(const std::vector<cv::Mat>& layers, int bandRows, const Body& b
 // neighbours and the weight of the second.
 struct LinearAxis {
     std::vector<int> lower, upper;
-    std::vector<float> fraction;
+    std::vector<float> fraction, rest; // rest = 1 - fraction
 };
 
 LinearAxis linearAxis(int outputs, int inputs) {
@@ -238,6 +238,7 @@ LinearAxis linearAxis(int outputs, int inputs) {
         axis.lower.push_back(lower);
         axis.upper.push_back(std::min(lower + 1, inputs - 1));
         axis.fraction.push_back(at - lower);
+        axis.rest.push_back(1 - axis.fraction.back());
     }
     return axis;
 }
@@ -246,19 +247,18 @@ LinearAxis linearAxis(int outputs, int inputs) {
 // around the output row and, per output column, its two columns.
 struct LayerSampling {
     const float *lowerRow, *upperRow;
-    float rowFraction;
+    cv::v_float32x4 rowFraction, rowRest;
     const int *lower, *upper;
-    const float* fraction;
+    const float *fraction, *rest;
 };
 
 // The layer's premultiplied value at output column x, bilinearly.
 [[gnu::always_inline]] inline cv::v_float32x4 sampleAt(const LayerSampling& l, int x) {
     const int x0 = 4 * l.lower[x], x1 = 4 * l.upper[x];
-    const cv::v_float32x4 ax = cv::v_setall_f32(l.fraction[x]), bx = cv::v_setall_f32(1 - l.fraction[x]);
-    const cv::v_float32x4 ay = cv::v_setall_f32(l.rowFraction), by = cv::v_setall_f32(1 - l.rowFraction);
+    const cv::v_float32x4 ax = cv::v_setall_f32(l.fraction[x]), bx = cv::v_setall_f32(l.rest[x]);
     const cv::v_float32x4 upper = cv::v_load(l.lowerRow + x0) * bx + cv::v_load(l.lowerRow + x1) * ax;
     const cv::v_float32x4 lower = cv::v_load(l.upperRow + x0) * bx + cv::v_load(l.upperRow + x1) * ax;
-    return upper * by + lower * ay;
+    return upper * l.rowRest + lower * l.rowFraction;
 }
 
 // Layer k's colour at output column x: layer 0 is the photo's own pixel px;
@@ -419,10 +419,12 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
                 const auto row = static_cast<std::size_t>(y);
                 layer[k] = {blurred[k].ptr<float>(rows[k].lower[row]),
                             blurred[k].ptr<float>(rows[k].upper[row]),
-                            rows[k].fraction[row],
+                            cv::v_setall_f32(rows[k].fraction[row]),
+                            cv::v_setall_f32(rows[k].rest[row]),
                             columns[k].lower.data(),
                             columns[k].upper.data(),
-                            columns[k].fraction.data()};
+                            columns[k].fraction.data(),
+                            columns[k].rest.data()};
             }
             const float* d = delta.ptr<float>(y);
             const std::uint8_t* in = image.ptr<std::uint8_t>(y);
