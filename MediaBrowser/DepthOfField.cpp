@@ -102,10 +102,17 @@ AreaAxis areaAxis(int inputs, int outputs) {
 // sharper than the layer takes part in it only in proportion to its radius,
 // so the subject does not bleed into the blurred background.
 struct Layer {
-    Layer(float inverseRadius, cv::Size half, cv::Size size)
+    // The pixel memory comes from the workspace: kept from a render of the
+    // same size, else made there.
+    Layer(float inverseRadius, cv::Size half, cv::Size size, cv::Mat& pixelMemory, cv::Mat& alongRowsMemory)
         : inverse(inverseRadius), columns(areaAxis(half.width, size.width)),
-          rows(areaAxis(half.height, size.height)), pixels(size, CV_32FC4) {
-        if (size != half) alongRows.create(half.height, size.width, CV_32FC4);
+          rows(areaAxis(half.height, size.height)) {
+        pixelMemory.create(size, CV_32FC4);
+        pixels = pixelMemory;
+        if (size != half) {
+            alongRowsMemory.create(half.height, size.width, CV_32FC4);
+            alongRows = alongRowsMemory;
+        }
     }
     bool reduced() const { return !alongRows.empty(); }
 
@@ -332,7 +339,7 @@ double DepthOfField::maximumRadius(double aperture, int photoShortSide) {
 }
 
 cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, double aperture, double scale,
-                             int photoShortSide) {
+                             int photoShortSide, Workspace* workspace) {
     CV_Assert(image.type() == CV_8UC4);
     const double largest = scale * maximumRadius(aperture, photoShortSide);
     if (image.empty() || distance.empty() || !(largest >= minimumRadius)) return image.clone();
@@ -351,6 +358,11 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     // below half size), blurred there and sampled back bilinearly, which keeps
     // wide blurs as cheap as narrow ones.
     const cv::Size half((image.cols + 1) / 2, (image.rows + 1) / 2);
+    Workspace own;
+    Workspace& memory = workspace ? *workspace : own;
+    memory.layers_.resize(radii.size());
+    memory.alongRows_.resize(radii.size());
+    memory.blurred_.resize(radii.size());
     std::vector<Layer> layers;
     for (double radius : radii) {
         const double reduction = std::max(2.0, radius / 2 / workingSigma);
@@ -358,7 +370,9 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
             reduction > 2 ? cv::Size(std::max(1, static_cast<int>(std::lround(image.cols / reduction))),
                                      std::max(1, static_cast<int>(std::lround(half.height * 2 / reduction))))
                           : half;
-        layers.emplace_back(static_cast<float>(largest / radius), half, size);
+        const std::size_t k = layers.size();
+        layers.emplace_back(static_cast<float>(largest / radius), half, size, memory.layers_[k],
+                            memory.alongRows_[k]);
     }
     constexpr int bandRows = 16;
     cv::parallel_for_(cv::Range(0, (half.height + bandRows - 1) / bandRows), [&](const cv::Range& bands) {
@@ -379,9 +393,10 @@ cv::Mat DepthOfField::render(const cv::Mat& image, const cv::Mat& distance, doub
     // read their neighbours across the band edges, so each is the whole
     // layer's blur.
     std::vector<cv::Mat> sharp, blurred;
-    for (const Layer& layer : layers) {
-        sharp.push_back(layer.pixels);
-        blurred.emplace_back(layer.pixels.size(), layer.pixels.type());
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        sharp.push_back(layers[k].pixels);
+        memory.blurred_[k].create(layers[k].pixels.size(), CV_32FC4);
+        blurred.push_back(memory.blurred_[k]);
     }
     layers.clear();
     forEachBand(sharp, 2 * bandRows, [&](std::size_t k, const cv::Range& rows) {

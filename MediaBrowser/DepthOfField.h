@@ -10,12 +10,21 @@
 #include <opencv2/core.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace MediaBrowser {
 
 class DepthOfField {
 public:
     enum class MaskKind { matte, disparity, depth };
+
+    /// Scratch pixel memory of renders, kept between them: renders of one
+    /// size through one workspace touch no fresh memory, which a run of
+    /// previews repeats. Not shared by two renders at once.
+    class Workspace {
+        friend class DepthOfField;
+        std::vector<cv::Mat> layers_, alongRows_, blurred_;
+    };
 
     /// The distance from the focus plane, 0 (sharp) ... 1, at the mask's own
     /// size. `mask` is CV_32FC1: the matte as 0...1, disparity or depth as
@@ -35,8 +44,9 @@ public:
     /// with the blur radius scale × δ × maximumRadius at each pixel, δ being
     /// `distance` resampled to the output (distanceAt; passing it at the
     /// output size already saves that step). Pixels at δ = 0 keep their bytes.
+    /// `workspace` (may be null) lends its memory; the pixels are the same.
     static cv::Mat render(const cv::Mat& image, const cv::Mat& distance, double aperture, double scale,
-                          int photoShortSide);
+                          int photoShortSide, Workspace* workspace = nullptr);
 };
 
 } // namespace MediaBrowser

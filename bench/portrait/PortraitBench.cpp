@@ -3,7 +3,8 @@
 // the preview at screen size (1170 × 877 of a 4032 × 3024 photo) and the
 // full-size render, at f/0.5 (the widest blur) and f/4.5 (the default).
 // Previews blur the screen-size image and distance that the effect makes once
-// per photo; the full-size render resamples the distance itself.
+// per photo, in memory it keeps between them; the full-size render resamples
+// the distance itself.
 
 #include "MediaBrowser/DepthOfField.h"
 
@@ -59,9 +60,14 @@ double scaleOf(const cv::Mat& image) {
 }
 
 void render(benchmark::State& state, const cv::Mat& image, double aperture) {
-    const cv::Mat& delta = &image == &preview() ? previewDistance() : distance();
+    // Previews also keep their scratch memory from one aperture to the next;
+    // the save renders once, with memory of its own.
+    const bool isPreview = &image == &preview();
+    const cv::Mat& delta = isPreview ? previewDistance() : distance();
+    DepthOfField::Workspace memory;
     for (auto _ : state)
-        benchmark::DoNotOptimize(DepthOfField::render(image, delta, aperture, scaleOf(image), photoHeight));
+        benchmark::DoNotOptimize(DepthOfField::render(image, delta, aperture, scaleOf(image), photoHeight,
+                                                      isPreview ? &memory : nullptr));
 }
 
 void gaussian(benchmark::State& state, const cv::Mat& image, double aperture) {

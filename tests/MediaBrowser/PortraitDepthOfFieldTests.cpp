@@ -159,5 +159,26 @@ TEST(DepthOfFieldTest, TheRenderIsItsStepsDonePlainly) {
     }
 }
 
+TEST(DepthOfFieldTest, AWorkspaceKeptAcrossRendersChangesNoPixel) {
+    const cv::Mat photo = blocks(240, 160);
+    const cv::Mat distance = sceneDistance(61, 41);
+    cv::Mat small;
+    cv::resize(photo, small, cv::Size(90, 60), 0, 0, cv::INTER_AREA);
+    DepthOfField::Workspace memory;
+    struct Case {
+        const cv::Mat* image;
+        double aperture;
+    };
+    // Sizes and layer counts change from one render to the next and back.
+    for (const Case& c : {Case{&photo, 0.5}, Case{&photo, 4.5}, Case{&small, 0.5}, Case{&photo, 0.5},
+                          Case{&small, 1.4}, Case{&small, 1.4}}) {
+        SCOPED_TRACE(testing::Message() << c.image->cols << " f/" << c.aperture);
+        const double scale = c.image->cols / 240.0;
+        const cv::Mat once = DepthOfField::render(*c.image, distance, c.aperture, scale, 160);
+        const cv::Mat kept = DepthOfField::render(*c.image, distance, c.aperture, scale, 160, &memory);
+        EXPECT_EQ(cv::norm(once, kept, cv::NORM_INF), 0);
+    }
+}
+
 } // namespace
 } // namespace MediaBrowser
