@@ -67,16 +67,24 @@ PortraitEffect::PortraitEffect(const std::filesystem::path& url, bool useMatte, 
         previewImage_ = image_;
     else
         cv::resize(image_, previewImage_, preview, 0, 0, cv::INTER_AREA);
+    previewDistance_ = DepthOfField::distanceAt(distance_, preview);
 }
 
-cv::Mat PortraitEffect::depthBlur(const cv::Mat& image, double aperture, double scale) const {
-    return DepthOfField::render(image, distance_, aperture, scale, std::min(image_.cols, image_.rows));
+cv::Mat PortraitEffect::depthBlur(const cv::Mat& image, double aperture, double scale,
+                                  DepthOfField::Workspace* workspace) const {
+    const cv::Mat& distance = image.size() == previewDistance_.size() ? previewDistance_ : distance_;
+    return DepthOfField::render(image, distance, aperture, scale, std::min(image_.cols, image_.rows),
+                                workspace);
 }
 
 QImage PortraitEffect::apply(double aperture) const {
     if (!hasImage()) return {};
     const double scale = static_cast<double>(previewImage_.cols) / image_.cols;
-    const cv::Mat rendered = depthBlur(previewImage_, aperture, scale);
+    // Previews come one after another on the review's queue; one that finds
+    // the memory taken renders with memory of its own.
+    std::unique_lock lock(previewMemoryLock_, std::try_to_lock);
+    const cv::Mat rendered =
+        depthBlur(previewImage_, aperture, scale, lock.owns_lock() ? &previewMemory_ : nullptr);
     QImage out(rendered.cols, rendered.rows, QImage::Format_RGB32);
     for (int y = 0; y < rendered.rows; ++y)
         std::copy_n(rendered.ptr<std::uint8_t>(y), rendered.cols * 4, out.scanLine(y));

@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 namespace MediaBrowser {
@@ -43,7 +44,9 @@ public:
     /// The preview at the screen's size; a null image without image or mask.
     virtual QImage apply(double aperture) const;
     /// The filter run itself: `image` at output width = scale × the photo's width.
-    cv::Mat depthBlur(const cv::Mat& image, double aperture, double scale) const;
+    /// At the preview's size it takes the distance resampled once for previews.
+    cv::Mat depthBlur(const cv::Mat& image, double aperture, double scale,
+                      DepthOfField::Workspace* workspace = nullptr) const;
     /// The full-size render for the save; empty without image or mask.
     cv::Mat fullSizeRender(double aperture) const {
         return hasImage() ? depthBlur(image_, aperture, 1.0) : cv::Mat();
@@ -54,6 +57,11 @@ private:
     cv::Mat image_;
     cv::Mat distance_;
     cv::Mat previewImage_;
+    cv::Mat previewDistance_; // distance_ at previewImage_'s size
+    // The previews' scratch memory, kept from one aperture to the next; only
+    // its memory changes, never what the effect renders.
+    mutable std::mutex previewMemoryLock_;
+    mutable DepthOfField::Workspace previewMemory_;
     std::optional<image::ColorSpace> colorSpace_;
 };
 

@@ -2,6 +2,9 @@
 // at the render's largest radius (sigma = radius / 2), both measured here:
 // the preview at screen size (1170 × 877 of a 4032 × 3024 photo) and the
 // full-size render, at f/0.5 (the widest blur) and f/4.5 (the default).
+// Previews blur the screen-size image and distance that the effect makes once
+// per photo, in memory it keeps between them; the full-size render resamples
+// the distance itself.
 
 #include "MediaBrowser/DepthOfField.h"
 
@@ -47,14 +50,24 @@ const cv::Mat& preview() {
     return p;
 }
 
+const cv::Mat& previewDistance() {
+    static const cv::Mat d = DepthOfField::distanceAt(distance(), preview().size());
+    return d;
+}
+
 double scaleOf(const cv::Mat& image) {
     return static_cast<double>(image.cols) / photoWidth;
 }
 
 void render(benchmark::State& state, const cv::Mat& image, double aperture) {
+    // Previews also keep their scratch memory from one aperture to the next;
+    // the save renders once, with memory of its own.
+    const bool isPreview = &image == &preview();
+    const cv::Mat& delta = isPreview ? previewDistance() : distance();
+    DepthOfField::Workspace memory;
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            DepthOfField::render(image, distance(), aperture, scaleOf(image), photoHeight));
+        benchmark::DoNotOptimize(DepthOfField::render(image, delta, aperture, scaleOf(image), photoHeight,
+                                                      isPreview ? &memory : nullptr));
 }
 
 void gaussian(benchmark::State& state, const cv::Mat& image, double aperture) {

@@ -123,6 +123,28 @@ TEST(PortraitEffectTest, PreviewMatchesTheScaledFullRenderAndRepeatsBitForBit) {
     }
 }
 
+TEST(PortraitEffectTest, PreviewsFromTheDistanceResampledOnceMatchResamplingAtEachRender) {
+    PortraitEffect effect(photoFile("resampled", {.width = 300, .height = 200}), false, QSize(111, 111));
+    ASSERT_TRUE(effect.hasImage());
+    const QSize size = effect.previewPixelSize();
+    cv::Mat preview;
+    cv::resize(effect.image(), preview, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+    const double scale = static_cast<double>(size.width()) / effect.image().cols;
+    for (double f : {0.5, 2.8, 4.5}) {
+        SCOPED_TRACE(f);
+        // The mask at its own size makes the render resample it itself.
+        const cv::Mat expected = DepthOfField::render(preview, effect.mask(), f, scale, 200);
+        const QImage shown = effect.apply(f);
+        const cv::Mat pixels(shown.height(), shown.width(), CV_8UC4, const_cast<uchar*>(shown.constBits()),
+                             shown.bytesPerLine());
+        ASSERT_EQ(pixels.size(), expected.size());
+        EXPECT_EQ(cv::norm(pixels, expected, cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(effect.fullSizeRender(f),
+                           DepthOfField::render(effect.image(), effect.mask(), f, 1, 200), cv::NORM_INF),
+                  0);
+    }
+}
+
 TEST(PortraitEffectTest, EveryOrientationRendersUpright) {
     const cv::Mat upright = test::portraitScene(96, 64);
     for (int o = 1; o <= 8; ++o) {
