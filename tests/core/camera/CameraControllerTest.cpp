@@ -3,6 +3,8 @@
 #include "core/Constants.h"
 #include "core/PhotoSettingsRecipe.h"
 #include "platform/capture/DeviceRegistry.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/vision/DetectedObjectObservation.h"
 
 #include <gtest/gtest.h>
 
@@ -1049,3 +1051,38 @@ TEST_F(CameraControllerTest, ARefreshKeepsTheZoomAndTheSliderValueMapsBackToIt) 
     EXPECT_EQ(rig.delegate->callsStartingWith("updateZoomRange").back(), "updateZoomRange(10,reset)");
     EXPECT_FLOAT_EQ(c.zoomSliderValue(), 1.0f);
 }
+
+namespace {
+
+TEST_F(CameraControllerTest, ABoxTheTrackerRefusesEndsTrackingOnceAndABadFrameKeepsIt) {
+    CameraRig rig("three-lens-phone");
+    auto& c = *rig.controller;
+    rig.activate();
+    const auto frame = media::PixelBuffer::create(64, 48, media::PixelFormat::bgra32);
+    struct Case {
+        const char* name;
+        vision::NormalizedRect box;
+        media::PixelBufferPtr image;
+        bool keepsTracking;
+    } cases[] = {
+        {"an empty box", {0.2, 0.2, 0, 0.1}, frame, false},
+        {"a box outside the picture", {1.2, 0.2, 0.1, 0.1}, frame, false},
+        {"no image this frame", {0.2, 0.2, 0.1, 0.1}, nullptr, true},
+    };
+    for (const auto& k : cases) {
+        const auto observation = vision::DetectedObjectObservation::create(k.box);
+        c.setLastObservation(observation);
+        testing::internal::CaptureStderr();
+        c.trackObject(k.image, observation);
+        // The frame road asks again only while there is something to track.
+        if (const auto still = c.lastObservation()) c.trackObject(k.image, still);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.lastObservation() != nullptr, k.keepsTracking) << k.name;
+        if (!k.keepsTracking) {
+            EXPECT_EQ(said.find("Throws"), said.rfind("Throws")) << k.name << ": said once\n" << said;
+            EXPECT_NE(said.find("Throws"), std::string::npos) << k.name;
+        }
+    }
+}
+
+} // namespace
