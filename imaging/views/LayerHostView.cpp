@@ -115,15 +115,18 @@ void LayerHostView::draw(QPainter& painter, const QRectF& bounds) {
             drawFrames(painter, frames);
             return;
         }
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
+        // The image of the frame before is drawn over (a new one each frame
+        // would cost more than the drawing).
+        if (kept_.size() != pixels || kept_.devicePixelRatio() != scale) {
+            kept_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            kept_.setDevicePixelRatio(scale);
+        }
+        kept_.fill(Qt::transparent);
         {
-            QPainter p(&image);
+            QPainter p(&kept_);
             p.setRenderHints(painter.renderHints());
             drawFrames(p, frames);
         }
-        kept_ = std::move(image);
         keptFrames_.clear();
         for (const ShownFrame& f : frames)
             keptFrames_.push_back({f.layer, f.frame->frameNumber(), f.rect});
