@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,4 +85,56 @@ TEST_F(ViewfinderView, PresentedFramesAreShown) {
     const QImage shown = view.renderImage(1);
     EXPECT_EQ(qGray(shown.pixel(195, 600)), 200) << "the picture in the crop area";
     EXPECT_EQ(shown.pixel(195, 100), qRgb(0, 0, 0)) << "black above it";
+}
+
+TEST_F(ViewfinderView, RepaintsOfPartShowTheFrameOnShow) {
+    RenderingController view;
+    view.setFrame(QRectF(0, 0, 390, 844));
+    view.layoutSubviews();
+    settle();
+    const auto stripes = [](int level) {
+        return makeFrame(
+            640, 480, [level](int x, int y) { return std::uint8_t((x * 7 + y * 3 + level) % 256); }, {},
+            level / 100.0);
+    };
+    const QRegion part = QRegion(40, 400, 90, 90) + QRegion(250, 520, 90, 90);
+    const auto render = [&](const QRegion& region) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // Qt places the region's corner at the offset: keep the view's own places.
+        view.render(&image, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+        return image;
+    };
+    // The largest difference of a channel over the part.
+    const auto differenceIn = [&](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (const QRect& r : part)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                     std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                }
+        return most;
+    };
+
+    view.renderer->renderFrame(frameData(stripes(0)));
+    settle();
+    const QImage first = render(QRegion());
+    view.renderer->frameTimerFired();
+    view.renderer->renderFrame(frameData(stripes(100)));
+    settle();
+    // The frame drawn whole before is no longer on show: the part shows the
+    // new one (as Qt scales it through that clip, within a few levels).
+    ASSERT_EQ(view.renderer->metalLayer()->presentedCount(), 2u);
+    const QImage secondPart = render(part);
+    const QImage second = render(QRegion());
+    EXPECT_GT(differenceIn(second, first), 10);
+    EXPECT_LE(differenceIn(secondPart, second), 3);
+    // Once drawn whole, a repaint of part of the view gives the same pixels
+    // and leaves the rest alone.
+    const QImage again = render(part);
+    EXPECT_EQ(differenceIn(again, second), 0);
+    EXPECT_EQ(again.pixel(200, 450), 0u);
+    EXPECT_EQ(again.pixel(45, 405), second.pixel(45, 405));
 }
