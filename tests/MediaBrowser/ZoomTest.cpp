@@ -3,6 +3,8 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
+#include <QWheelEvent>
+
 using namespace review::test;
 
 namespace {
@@ -78,6 +80,37 @@ TEST_F(Zoom, ZoomingPastTheDecodeDecodesSharperAndZoomingOutDropsIt) {
     settle();
     EXPECT_DOUBLE_EQ(cell->imageView()->zoomView()->image().size().width(), fittedWidth);
     EXPECT_LE(controller->imageCache().decodedBytes(), 2u * 1170 * 880 * 4) << "the large decode is gone";
+}
+
+TEST_F(Zoom, TheWheelZoomsAroundThePointerAndTheFingersLiftWhenItRests) {
+    grant();
+    addPhoto(shadedJpeg(100, 4032, 3024), 1);
+    show();
+    PreviewControllerCell* cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    PreviewControllerImageView* view = cell->imageView();
+    const double fitted = view->zoomScale();
+    auto wheel = [&](int angleDelta) {
+        const QPointF p = view->mapTo(window.get(), view->bounds().center());
+        QWheelEvent event(p, window->mapToGlobal(p), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window->windowHandle(), &event);
+    };
+    for (int i = 0; i < 4; ++i)
+        wheel(120);
+    const double zoomed = view->zoomScale();
+    EXPECT_GT(zoomed, fitted * 1.3);
+    EXPECT_LE(zoomed, view->maximumZoomScale());
+    // Resting ends the pinch; the next turn starts a new one from here.
+    advance(0.5);
+    wheel(-120);
+    EXPECT_LT(view->zoomScale(), zoomed);
+    EXPECT_GT(view->zoomScale(), fitted);
+    advance(0.5);
+    // Nothing of the pinch is left: a double tap still zooms back to fit.
+    view->zoomToPoint({2016, 1512}, false);
+    EXPECT_NEAR(view->zoomScale(), fitted, 1e-9);
+    settle();
 }
 
 } // namespace
