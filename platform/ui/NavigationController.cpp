@@ -4,8 +4,8 @@
 
 #include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QPalette>
+#include <QPixmap>
 #include <QToolButton>
 
 namespace ui {
@@ -37,6 +37,11 @@ void NavigationBar::show(const NavigationItem& item, const std::string& backTitl
         auto* button = new QToolButton(this);
         button->setAutoRaise(true);
         button->setText(QString::fromStdString(entry.title));
+        if (entry.prominent) {
+            QFont font = button->font();
+            font.setBold(true);
+            button->setFont(font);
+        }
         if (!entry.imageName.empty()) {
             const Image image = Image::named(entry.imageName);
             if (image) {

@@ -21,7 +21,7 @@ private:
 };
 
 BarButtonItem BarButtonItem::done(std::function<void()> action) {
-    return BarButtonItem{"Done", std::move(action), {}};
+    return BarButtonItem{"Done", std::move(action), {}, true};
 }
 
 void TransitionCoordinator::animateAlongsideTransition(Block alongside, Block completion) {

@@ -29,6 +29,8 @@ struct BarButtonItem {
     std::function<void()> action;
     /// An image asset shown instead of the title (empty: the title).
     std::string imageName = {};
+    /// Drawn in bold, as the system's "Done" item is.
+    bool prominent = false;
     /// The system's "Done" item.
     static BarButtonItem done(std::function<void()> action);
 };

@@ -204,6 +204,7 @@ TEST_F(ApplicationFixture, BarItemsAndTheDoneItemRunTheirActions) {
     auto buttons = delegate->nav->navigationBar()->itemButtons();
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(buttons[0]->font().bold()) << "the done item stands out";
     buttons[0]->click();
     EXPECT_EQ(done, 1);
     delegate->nav->navigationBar()->backButton()->click();
