@@ -69,4 +69,19 @@ inline std::filesystem::path artifactFolder(const std::string& name) {
     return dir;
 }
 
+/// A new folder of this process holding config/, runtime/ (0700), pictures/
+/// and library/, named by XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_PICTURES_DIR
+/// and VANTORELLE_PHOTO_LIBRARY from now on, so nothing reaches the user's own.
+inline std::filesystem::path usePrivateDesktopFolders(const std::string& prefix) {
+    const std::filesystem::path base = makeTemporaryFolder(prefix);
+    for (const char* name : {"config", "runtime", "pictures", "library"})
+        std::filesystem::create_directories(base / name);
+    std::filesystem::permissions(base / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    ::setenv("XDG_PICTURES_DIR", (base / "pictures").c_str(), 1);
+    ::setenv("VANTORELLE_PHOTO_LIBRARY", (base / "library").c_str(), 1);
+    return base;
+}
+
 } // namespace testfolders

@@ -4,6 +4,7 @@
 // their ratio (goal: at most 15), and for reference the ring alone stroked
 // straight onto the image and drawn from the border cache.
 
+#include "bench/Timing.h"
 #include "controls/CaptureButton.h"
 #include "platform/ui/BorderCache.h"
 
@@ -25,16 +26,7 @@ constexpr int rounds = 2000;
 double medianMicroseconds(const std::function<void()>& paint) {
     for (int i = 0; i < 50; ++i)
         paint();
-    std::vector<double> samples;
-    samples.reserve(rounds);
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        paint();
-        const auto end = std::chrono::steady_clock::now();
-        samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    std::nth_element(samples.begin(), samples.begin() + rounds / 2, samples.end());
-    return samples[rounds / 2];
+    return benchtiming::medianMicroseconds(rounds, [&](int) { paint(); });
 }
 
 QImage canvas(const QSizeF& points) {

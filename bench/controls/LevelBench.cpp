@@ -4,6 +4,7 @@
 // same run. Also checks that an update asks to repaint the level's square
 // only.
 
+#include "bench/Timing.h"
 #include "controls/GridView.h"
 #include "controls/LevelsView.h"
 
@@ -24,8 +25,7 @@ constexpr double scale = 3;
 constexpr int rounds = 400;
 
 double medianMicroseconds(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return benchtiming::median(std::move(samples));
 }
 
 // Paints `view` and what lies under `area` of it into `target`, as a repaint

@@ -3,6 +3,7 @@
 // settings reads and four image sets on bare image views. Medians. Also
 // counts the paint events of a refresh that changes nothing (should be 0).
 
+#include "bench/Timing.h"
 #include "core/SettingsData.h"
 #include "platform/capture/DeviceProfile.h"
 #include "platform/capture/DeviceRegistry.h"
@@ -25,21 +26,8 @@ namespace {
 
 constexpr int rounds = 2000;
 
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 template <class F> double medianMicroseconds(F&& work) {
-    std::vector<double> samples;
-    samples.reserve(rounds);
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work(i);
-        samples.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    return median(samples);
+    return benchtiming::medianMicroseconds(rounds, work);
 }
 
 class PaintCounter : public QObject {

@@ -2,6 +2,7 @@
 // of a 4032 by 3024 JPEG and HEIC, beside the image source's capped
 // thumbnail of the same file alone. Medians of the same run.
 
+#include "bench/Timing.h"
 #include "platform/image/ImageSource.h"
 #include "platform/photos/ImageManager.h"
 #include "tests/platform/image/SampleFiles.h"
@@ -20,15 +21,7 @@ namespace {
 constexpr int rounds = 15;
 
 template <class F> double medianMilliseconds(F&& work) {
-    std::vector<double> samples;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        samples.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return benchtiming::medianMicroseconds(rounds, [&](int) { work(); }) / 1000;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the same run. Medians over repeated opens on the offscreen platform.
 // Goals: settings 50 ms, guide 150 ms.
 
+#include "bench/Timing.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
@@ -27,16 +28,9 @@ namespace {
 constexpr int rounds = 30;
 
 double medianMilliseconds(const std::function<void()>& setUp, const std::function<void()>& work) {
-    std::vector<double> samples;
-    for (int i = 0; i < rounds; ++i) {
-        setUp();
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        samples.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return benchtiming::medianMicroseconds(
+               rounds, [&](int) { work(); }, [&](int) { setUp(); }) /
+           1000;
 }
 
 } // namespace

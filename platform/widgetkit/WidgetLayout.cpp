@@ -3,6 +3,7 @@
 #include "platform/ui/Font.h"
 
 #include <QFontMetricsF>
+#include <QMarginsF>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -59,6 +60,12 @@ std::vector<QString> wrap(const QString& text, const QFont& font, double width, 
         lines.push_back(current);
     }
     return lines;
+}
+
+/// The insets a padding modifier adds on each of its edges.
+QMarginsF paddingInsets(const Modifier& m) {
+    const auto on = [&m](int edge) { return (m.edges & edge) ? m.length : 0.0; };
+    return QMarginsF(on(Edge::leading), on(Edge::top), on(Edge::trailing), on(Edge::bottom));
 }
 
 bool isEnvironment(ModifierKind k) {
@@ -224,14 +231,13 @@ QSizeF WidgetLayout::measure(const Node& node, std::size_t level, Proposal p, co
     if (isEnvironment(m.kind)) return measure(node, level - 1, p, apply(m, env));
     switch (m.kind) {
     case ModifierKind::padding: {
-        const double l = (m.edges & Edge::leading) ? m.length : 0,
-                     r = (m.edges & Edge::trailing) ? m.length : 0;
-        const double t = (m.edges & Edge::top) ? m.length : 0, b = (m.edges & Edge::bottom) ? m.length : 0;
+        const QMarginsF in = paddingInsets(m);
+        const double across = in.left() + in.right(), down = in.top() + in.bottom();
         Proposal inner;
-        if (p.width) inner.width = std::max(0.0, *p.width - l - r);
-        if (p.height) inner.height = std::max(0.0, *p.height - t - b);
+        if (p.width) inner.width = std::max(0.0, *p.width - across);
+        if (p.height) inner.height = std::max(0.0, *p.height - down);
         const QSizeF c = measure(node, level - 1, inner, env);
-        return QSizeF(c.width() + l + r, c.height() + t + b);
+        return QSizeF(c.width() + across, c.height() + down);
     }
     case ModifierKind::frame: {
         const Proposal inner{m.width ? m.width : p.width, m.height ? m.height : p.height};
@@ -359,12 +365,8 @@ void WidgetLayout::place(const Node& node, std::size_t level, QRectF rect, const
     const Modifier& m = node.modifiers[level - 1];
     if (isEnvironment(m.kind)) return place(node, level - 1, rect, apply(m, env));
     switch (m.kind) {
-    case ModifierKind::padding: {
-        const double l = (m.edges & Edge::leading) ? m.length : 0,
-                     r = (m.edges & Edge::trailing) ? m.length : 0;
-        const double t = (m.edges & Edge::top) ? m.length : 0, b = (m.edges & Edge::bottom) ? m.length : 0;
-        return place(node, level - 1, rect.adjusted(l, t, -r, -b), env);
-    }
+    case ModifierKind::padding:
+        return place(node, level - 1, rect.marginsRemoved(paddingInsets(m)), env);
     case ModifierKind::frame: {
         const Proposal inner{m.width.value_or(rect.width()), m.height.value_or(rect.height())};
         const QSizeF c = measure(node, level - 1, inner, env);

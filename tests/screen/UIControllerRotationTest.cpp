@@ -95,6 +95,14 @@ TEST_F(RotationTest, TheInterfaceLockPinsThePlacementButNotTheIconsOrBoxes) {
         Placement expected;
     };
     // Held in landscape right throughout.
+    const Placement followsTheDevice{VideoOrientation::landscapeRight,
+                                     {369.5, 312},
+                                     pi / 2,
+                                     {196.5, 18},
+                                     pi / 2,
+                                     pi / 2,
+                                     {334, 312},
+                                     pi / 2};
     const std::vector<Row> rows{
         {1, {VideoOrientation::landscapeRight, {196.5, 23.5}, 0, {378, 312}, 0, 0, {161, 23.5}, pi / 2}},
         {2,
@@ -106,33 +114,9 @@ TEST_F(RotationTest, TheInterfaceLockPinsThePlacementButNotTheIconsOrBoxes) {
           -pi / 2,
           {-12, 312},
           pi / 2}},
-        {3,
-         {VideoOrientation::landscapeRight,
-          {369.5, 312},
-          pi / 2,
-          {196.5, 18},
-          pi / 2,
-          pi / 2,
-          {334, 312},
-          pi / 2}},
-        {0,
-         {VideoOrientation::landscapeRight,
-          {369.5, 312},
-          pi / 2,
-          {196.5, 18},
-          pi / 2,
-          pi / 2,
-          {334, 312},
-          pi / 2}},
-        {7,
-         {VideoOrientation::landscapeRight,
-          {369.5, 312},
-          pi / 2,
-          {196.5, 18},
-          pi / 2,
-          pi / 2,
-          {334, 312},
-          pi / 2}},
+        {3, followsTheDevice},
+        {0, followsTheDevice},
+        {7, followsTheDevice},
     };
     for (const Row& row : rows) {
         settings->set("uiLock", foundation::Value(row.lock));

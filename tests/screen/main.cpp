@@ -1,6 +1,7 @@
 // The camera screen's tests run offscreen with their own XDG folders and
 // photo library, made fresh for this process.
 #include "platform/foundation/UserDefaults.h"
+#include "tests/TestFolders.h"
 
 #include <QApplication>
 
@@ -12,15 +13,7 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string base = (std::filesystem::temp_directory_path() / "vantorelle-screen-XXXXXX").string();
-    if (!mkdtemp(base.data())) return 1;
-    for (const char* name : {"config", "runtime", "pictures", "library"})
-        std::filesystem::create_directories(std::filesystem::path(base) / name);
-    std::filesystem::permissions(std::filesystem::path(base) / "runtime", std::filesystem::perms::owner_all);
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
-    setenv("XDG_PICTURES_DIR", (base + "/pictures").c_str(), 1);
-    setenv("VANTORELLE_PHOTO_LIBRARY", (base + "/library").c_str(), 1);
+    const auto base = testfolders::usePrivateDesktopFolders("vantorelle-screen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
