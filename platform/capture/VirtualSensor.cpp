@@ -11,8 +11,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 
 namespace capture {
 
@@ -85,6 +87,17 @@ ExposureParams exposureFor(const CaptureDevice::State& s, const CameraProfile& p
     e.seed = seed;
     (void)p;
     return e;
+}
+
+// A meter reads each frame, and photon and read noise make no two readings
+// of a still scene quite alike: about 0.2 % at base ISO, more as the gain
+// rises. Far below what the automatic exposure acts on, but every frame
+// reports a fresh offset, as a real device does.
+double meterVariation(std::uint64_t seed, double iso) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const double sigma = 0.002 * std::sqrt(std::max(0.25, iso / 100.0));
+    return 1.0 + std::clamp(normal(rng), -3.0, 3.0) * sigma;
 }
 
 foundation::Value colorPrimariesName(ColorSpace cs) {
@@ -269,7 +282,7 @@ VirtualSensor::Frame VirtualSensor::renderFrame(const FrameRequest& request) {
 
     // Metering for the automatic modes.
     CaptureDevice::Metering m;
-    m.meteredLuminance = video_->meterLuminance(st.exposurePoint, e);
+    m.meteredLuminance = video_->meterLuminance(st.exposurePoint, e) * meterVariation(e.seed, st.iso);
     m.subjectLensPosition = lensPositionFor(optics, video_->depthAt(st.focusPoint));
     m.illuminantGains = color::gainsForCameraWhite(video_->averageLightCamera());
     m.grayWorldGains = color::gainsForCameraWhite(video_->averageCamera());
