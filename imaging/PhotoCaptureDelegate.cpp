@@ -4,6 +4,7 @@
 #include "core/DeviceModel.h"
 #include "core/SettingsData.h"
 #include "core/TextureCache.h"
+#include "imaging/PhotoMemory.h"
 #include "imaging/PhotoRender.h"
 #include "imaging/PhotoWriter.h"
 #include "imaging/PixelBufferImage.h"
@@ -55,18 +56,6 @@ bool needsColorConversion(const image::ColorSpace& from, const image::ColorSpace
     using Kind = image::ColorSpace::Kind;
     if (from.kind() == Kind::deviceRGB || to.kind() == Kind::deviceRGB) return false;
     return !(from == to);
-}
-
-// Output buffers of one size are recycled: a 12-megapixel buffer costs tens
-// of milliseconds of fresh pages each time otherwise.
-media::PixelBufferPtr makeOutputBuffer(int width, int height) {
-    if (width < 1 || height < 1 || width > 100000 || height > 100000) return nullptr;
-    static std::mutex mutex;
-    static std::shared_ptr<media::PixelBufferPool> pool;
-    std::lock_guard lock(mutex);
-    if (!pool || pool->width() != width || pool->height() != height)
-        pool = std::make_shared<media::PixelBufferPool>(width, height, media::PixelFormat::bgra32);
-    return pool->createPixelBuffer();
 }
 
 // Work that may run on a global queue while the caller does its own. The
@@ -145,6 +134,7 @@ PhotoCaptureDelegate::PhotoCaptureDelegate(Passkey, CaptureData captureData, Pho
                                                                           : image::ColorSpace::deviceRGB()) {
     // One render context per capture, serving all its photos; none without a GPU.
     if (gpu::Device::systemDefault()) ciContext_.emplace(image::ContextOptions{colorSpace_});
+    inFlight_ = std::make_unique<PhotoMemory::InFlight>();
     shutterTime_ = services_.clock ? services_.clock() : std::chrono::system_clock::now();
 }
 
@@ -258,6 +248,7 @@ bool PhotoCaptureDelegate::shouldCompleteLocked() {
 
 void PhotoCaptureDelegate::completeIfDue(std::unique_lock<std::mutex>& lock) {
     if (!shouldCompleteLocked()) return;
+    std::unique_ptr<PhotoMemory::InFlight> done = std::move(inFlight_);
     lock.unlock();
     if (callbacks_.completed) callbacks_.completed(captureData_.uniqueID);
 }
@@ -347,7 +338,7 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
                                                 transform.mirrored};
     Dictionary metadata = updateMetadata(photo.metadata(), parameters, true);
 
-    auto buffer = makeOutputBuffer(transform.outputWidth(), transform.outputHeight());
+    auto buffer = PhotoMemory::outputBuffer(transform.outputWidth(), transform.outputHeight());
     if (!buffer) return {};
     auto texture =
         gpu::Texture::viewing(buffer, 0, gpu::PixelFormat::bgra8Unorm, buffer->width(), buffer->height(),

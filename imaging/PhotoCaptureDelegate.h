@@ -15,6 +15,7 @@
 #include "core/PhotoCaptureDelegateFactory.h"
 #include "core/Settings.h"
 #include "imaging/DepthProcessing.h"
+#include "imaging/PhotoMemory.h"
 #include "imaging/PhotoMetadata.h"
 #include "imaging/RawPhotoCustomizer.h"
 #include "platform/capture/CapturePhoto.h"
@@ -166,6 +167,8 @@ private:
     bool captureFinished_ = false;
     bool completed_ = false;
     bool failureReported_ = false;
+    // Keeps the road's memory for the next photo until this capture completes.
+    std::unique_ptr<PhotoMemory::InFlight> inFlight_;
 
     // Callback queue only: the preview of the photo being processed.
     std::optional<foundation::Data> currentPreview_;

@@ -84,8 +84,8 @@ struct BenchLibrary {
     BenchLibrary& operator=(const BenchLibrary&) = delete;
 
     std::size_t photoCount() const {
-        auto collections = library->fetchAssetCollections(photos::AssetCollectionType::smartAlbum,
-                                                          photos::AssetCollectionSubtype::smartAlbumUserLibrary);
+        auto collections = library->fetchAssetCollections(
+            photos::AssetCollectionType::smartAlbum, photos::AssetCollectionSubtype::smartAlbumUserLibrary);
         return library->fetchAssets(*collections.firstObject()).count();
     }
 };

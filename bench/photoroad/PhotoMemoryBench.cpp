@@ -61,8 +61,9 @@ int runBurst(MediaType format, int presses) {
     const std::size_t count = library.photoCount();
     std::printf("%-5s %3d   %7.0f %8.0f %10.0f %9.0f   %5.2f x   %s   %3zu/%-3d %6.1f s\n",
                 format == MediaType::jpg ? "JPEG" : "HEIC", presses, before, peak.load(), atLastSave, after,
-                after / before, backAfter < 0 ? "  never" : (std::to_string(backAfter).substr(0, 4) + " s").c_str(),
-                count, presses, burstSeconds);
+                after / before,
+                backAfter < 0 ? "  never" : (std::to_string(backAfter).substr(0, 4) + " s").c_str(), count,
+                presses, burstSeconds);
     std::fflush(stdout);
     return count == std::size_t(presses) ? 0 : 2;
 }
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     };
     const std::vector<Scenario> scenarios{{"heic", 3}, {"jpg", 3}, {"jpg", 20}};
     std::printf("48 MP photos on the simulated camera; resident memory in MB\n");
-    std::printf("format  N    before     peak  last save   after 5 s  after/before  back <=1.5x  saved   burst\n");
+    std::printf(
+        "format  N    before     peak  last save   after 5 s  after/before  back <=1.5x  saved   burst\n");
     std::fflush(stdout);
     int status = 0;
     for (const auto& s : scenarios) {
