@@ -133,6 +133,11 @@ public:
     void countProcessedPhoto();
 
 private:
+    class BandedDrawing;
+    /// With `drawing`, a render that can go band by band starts on a global
+    /// queue and returns at once, the drawing in *drawing; others render whole.
+    RenderResult renderImage(const capture::CapturePhoto& photo,
+                             std::shared_ptr<BandedDrawing>* drawing) const;
     enum class Loss { failed, noAccess };
     /// The photo did not reach the library: count it and say so once per capture.
     void countLostPhoto(Loss loss, const std::string& detail);

@@ -95,6 +95,7 @@ struct BenchLibrary {
 struct SimulatedCamera {
     std::shared_ptr<BenchSettings> settings = std::make_shared<BenchSettings>();
     std::shared_ptr<CameraController> controller;
+    PhotoCaptureDelegate::Services services;
     int lost = 0;
     std::mutex lostMutex;
 
@@ -106,7 +107,6 @@ struct SimulatedCamera {
         controller->setCamera(CameraType::back, std::make_shared<Camera>(capture::DevicePosition::back));
         controller->configureSession();
         controller->setSettings(settings);
-        PhotoCaptureDelegate::Services services;
         services.settings = settings;
         services.library = library.library;
         services.reportFailure = [this](const std::string&) {

@@ -349,6 +349,47 @@ void roadAgainstEncoder(benchmark::State& state, MediaType format, std::size_t (
         state.counters[name + "_ms"] = median(values);
 }
 
+// Photos one after another as the photo output delivers them: each photo's
+// callback returns once its file is written and handed to the library, so
+// the library's save of one photo runs while the next is rendered and
+// encoded. Time per photo from the first delivery to the last photo in the
+// library, against the bare encoder on the same pixels in the same run.
+void roadRunAgainstEncoder(benchmark::State& state, MediaType format, std::size_t (*bare)()) {
+    constexpr int kRun = 5;
+    BenchLibrary lib;
+    auto settings = std::make_shared<BenchSettings>();
+    const capture::CapturePhoto photo = deliveredPhoto();
+    uprightPixels();
+    auto output = capture::PhotoOutput::create();
+    std::vector<double> perPhoto, base, ratio;
+    for (auto _ : state) {
+        std::vector<double> bareTimes;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            bare();
+            bareTimes.push_back(msSince(t0));
+        }
+        base.push_back(median(bareTimes));
+        Waiter waiter;
+        std::vector<std::shared_ptr<PhotoCaptureDelegate>> delegates;
+        for (int i = 0; i < kRun; ++i)
+            delegates.push_back(makeDelegate(format, lib, settings, waiter));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& d : delegates)
+            d->didFinishProcessingPhoto(*output, photo, std::nullopt);
+        waiter.wait(kRun);
+        perPhoto.push_back(msSince(t0) / kRun);
+        ratio.push_back(perPhoto.back() / base.back());
+    }
+    state.counters["run_per_photo_ms"] = median(perPhoto);
+    state.counters["bare_ms"] = median(base);
+    state.counters["ratio"] = median(ratio);
+}
+
+void BM_Jpeg_RunVsTurbojpeg(benchmark::State& state) {
+    roadRunAgainstEncoder(state, MediaType::jpg, turboAlone);
+}
+
 void BM_Jpeg_RoadVsTurbojpeg(benchmark::State& state) {
     roadAgainstEncoder(state, MediaType::jpg, turboAlone);
 }
@@ -417,6 +458,7 @@ void BM_Burst(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Jpeg_RoadVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Jpeg_RunVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Heic_RoadVsLibheif)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Burst)->ArgName("presses")->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
