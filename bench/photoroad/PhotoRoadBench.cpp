@@ -3,6 +3,7 @@
 // alone with libjpeg-turbo and libheif in the same run; and a burst of 20
 // shutter presses on the simulated camera with the peak memory it takes.
 
+#include "CameraRig.h"
 #include "core/Camera.h"
 #include "core/CameraController.h"
 #include "core/Settings.h"
@@ -58,28 +59,7 @@ long peakRssKB() {
     return u.ru_maxrss;
 }
 
-class BenchSettings : public Settings {
-public:
-    foundation::Dictionary data() const override {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-    std::optional<foundation::Value> object(const std::string& key) const override {
-        std::lock_guard lock(mutex_);
-        auto it = values_.find(key);
-        return it == values_.end() ? std::nullopt : std::optional<foundation::Value>(it->second);
-    }
-    bool set(const std::string& key, foundation::Value value) override {
-        std::lock_guard lock(mutex_);
-        values_[key] = std::move(value);
-        return true;
-    }
-    bool save() override { return true; }
-
-private:
-    mutable std::mutex mutex_;
-    foundation::Dictionary values_{{"imageQuality", 3}, {"copyrightText", "© Bench"}, {"externalLens", 5}};
-};
+using benchrig::BenchSettings;
 
 // Photo-like pixels: smooth light, detail at every scale, edges and grain.
 media::PixelBufferPtr photoPixels() {
@@ -153,40 +133,7 @@ capture::CapturePhoto deliveredPhoto() {
     return capture::CapturePhoto(std::move(c));
 }
 
-// A library in a temporary folder with access granted.
-struct BenchLibrary {
-    std::filesystem::path root;
-    std::shared_ptr<photos::SettablePhotoLibraryPrompt> prompt =
-        std::make_shared<photos::SettablePhotoLibraryPrompt>(photos::AuthorizationStatus::authorized);
-    std::shared_ptr<photos::PhotoLibrary> library;
-
-    BenchLibrary() {
-        static int count = 0;
-        root = std::filesystem::temp_directory_path() /
-               ("vt-photoroad-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-        photos::PhotoLibrary::Options options;
-        options.rootPath = root;
-        options.prompt = prompt;
-        library = photos::PhotoLibrary::open(options);
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        library->requestAuthorization([&](photos::AuthorizationStatus) {
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_all();
-        });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-    }
-    ~BenchLibrary() {
-        library.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
+using benchrig::BenchLibrary;
 
 struct Waiter {
     std::mutex m;
@@ -402,40 +349,15 @@ void BM_Heic_RoadVsLibheif(benchmark::State& state) {
 void BM_Burst(benchmark::State& state) {
     for (auto _ : state) {
         BenchLibrary lib;
-        auto settings = std::make_shared<BenchSettings>();
-        capture::DeviceRegistry::shared().selectProfile("three-lens-phone");
-        auto controller = CameraController::create();
-        controller->bindCaptureObservers();
-        controller->setCamera(CameraType::front, std::make_shared<Camera>(capture::DevicePosition::front));
-        controller->setCamera(CameraType::back, std::make_shared<Camera>(capture::DevicePosition::back));
-        controller->configureSession();
-        controller->setSettings(settings);
-        PhotoCaptureDelegate::Services services;
-        services.settings = settings;
-        services.library = lib.library;
-        int lost = 0;
-        std::mutex lostMutex;
-        services.reportFailure = [&](const std::string&) {
-            std::lock_guard lock(lostMutex);
-            ++lost;
-        };
-        controller->setPhotoCaptureDelegateFactory(std::make_shared<PhotoCaptureDelegateMaker>(services));
-        controller->isControllerActive.setIfChanged(true);
-        controller->switchLens(capture::DeviceType::builtInWideAngleCamera, true);
-        controller->applySavedSettings();
-        controller->setCurrentFormatType(MediaType::jpg);
-        controller->startVideoSession();
+        benchrig::SimulatedCamera camera(lib, MediaType::jpg);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
         const long rssBefore = peakRssKB();
         const auto t0 = std::chrono::steady_clock::now();
         const int presses = static_cast<int>(state.range(0));
         for (int i = 0; i < presses; ++i)
-            dispatch::mainQueue()->async([controller] { controller->shutterPressed(); });
-        // Wait for the presses to be taken, then for every capture to be released.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        while (controller->captureDelegateCount() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            camera.press();
+        camera.waitForCaptures();
         const double seconds = msSince(t0) / 1000;
 
         auto collections = lib.library->fetchAssetCollections(
@@ -446,9 +368,8 @@ void BM_Burst(benchmark::State& state) {
             state.counters["photo_width"] = first->pixelWidth();
             state.counters["photo_height"] = first->pixelHeight();
         }
-        controller->videoSession->stopRunning();
         state.counters["saved"] = static_cast<double>(saved);
-        state.counters["lost"] = lost;
+        state.counters["lost"] = camera.lost;
         state.counters["seconds"] = seconds;
         state.counters["photos_per_s"] = saved / seconds;
         state.counters["peak_rss_MB"] = peakRssKB() / 1024.0;
