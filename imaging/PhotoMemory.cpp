@@ -17,6 +17,12 @@ struct State {
     std::shared_ptr<media::PixelBufferPool> pool;
 };
 
+// One allocator arena for the process, set before any thread starts. With
+// an arena per thread, the blocks a full-size photo's strips free stay at the
+// top of each worker's arena, where trimming cannot reach them; in the one
+// arena they are reused from photo to photo and trimmed once idle.
+const bool oneArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+
 State& state() {
     static State* s = new State; // outlives the queues' last blocks at exit
     return *s;
@@ -38,18 +44,7 @@ void releaseIfStill(std::uint64_t generation) {
 
 } // namespace
 
-// Blocks of a megapixel or more (a full-size render's working strips, the
-// encoders' buffers) are mapped for themselves and unmapped when freed.
-// Left to its own rule the allocator raises that bound to each large block
-// freed, and keeps such blocks in the arenas of the threads that used them,
-// where trimming cannot reach the top of a thread's arena.
-void configureAllocator() {
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, largeBlock); });
-}
-
 InFlight::InFlight() {
-    configureAllocator();
     State& s = state();
     std::lock_guard lock(s.mutex);
     ++s.inFlight;

@@ -4,7 +4,8 @@
 // sensor's working strips, the encoders'); while photos follow one another
 // they are reused, and once the last photo of a run is in the library and
 // none has followed for `idleRelease`, they are given back to the system, so
-// the program returns to its viewfinder-only footprint.
+// the program returns to its viewfinder-only footprint. The process keeps
+// one allocator arena (set as it starts), so that trimming reaches them.
 //
 // Threads: every function may be called from any thread.
 
@@ -18,11 +19,6 @@ namespace PhotoMemory {
 
 /// How long the road's memory is kept after the last photo.
 constexpr dispatch::Duration idleRelease = std::chrono::milliseconds(1500);
-
-/// Blocks this large and larger are given back to the system when freed.
-constexpr int largeBlock = 4 << 20;
-/// Sets that bound for the process (once; the first photo does it).
-void configureAllocator();
 
 /// One photo capture on the road, from its start to its completion.
 class InFlight {
