@@ -75,8 +75,9 @@ std::optional<LevelsView::Shape> LevelsView::shape(const sensors::Acceleration& 
             shape.corners[static_cast<std::size_t>(k)] =
                 pointOnCircle(p[static_cast<std::size_t>((k + q + 1) % 4)],
                               p[static_cast<std::size_t>((k + q) % 4)], t, bounds);
-        // One degree either side of square.
-        shape.reached = t <= 1 || t >= 89;
+        // By whole degrees of the local angle: 0, 1 and 89 count as square.
+        const auto m = static_cast<long>(std::trunc(t)) % 90;
+        shape.reached = m == 0 || m == 1 || m == 89;
     } else {
         shape.mode = Mode::flat;
         shape.alpha = std::clamp((z - 60) / 10, 0.0, 1.0);

@@ -156,7 +156,11 @@ const LevelCase levelCases[] = {
     {"2.9 deg roll", {-0.05, -0.9987, 0}, LevelsView::Mode::upright, 1, false},
     {"1 deg left", rolled(1), LevelsView::Mode::upright, 1, true},
     {"1 deg right", rolled(-1), LevelsView::Mode::upright, 1, true},
-    {"1.5 deg right", rolled(-1.5), LevelsView::Mode::upright, 1, false},
+    // The whole degrees of the local angle count: 0, 1 and 89 are aligned,
+    // so the band reaches below 2 on one side and down to 89 on the other.
+    {"1.5 deg right", rolled(-1.5), LevelsView::Mode::upright, 1, true},
+    {"1.9 deg right", rolled(-1.9), LevelsView::Mode::upright, 1, true},
+    {"2.5 deg right", rolled(-2.5), LevelsView::Mode::upright, 1, false},
     {"1.5 deg left", rolled(1.5), LevelsView::Mode::upright, 1, false},
     {"30 deg roll", rolled(30), LevelsView::Mode::upright, 1, false},
     {"landscape", {-1, 0, 0}, LevelsView::Mode::upright, 1, true},
@@ -194,7 +198,7 @@ TEST_F(GridViewTest, TheLevelsShapeForEachGravity) {
     const auto flat = LevelsView::shape({0, 0, -1}, bounds, cell);
     EXPECT_NEAR(flat->bubble.x(), flat->centre.x(), 1e-3);
     EXPECT_NEAR(flat->bubble.y(), flat->centre.y(), 1e-3);
-    const auto tilted = LevelsView::shape(levelCases[12].gravity, bounds, cell);
+    const auto tilted = LevelsView::shape({-std::sin(10 * deg), 0, -std::cos(10 * deg)}, bounds, cell);
     EXPECT_NEAR(tilted->bubble.x(), mx + (0.5 - 10.0 / 180) * 130, 0.01);
     // Nothing to draw around: no shape, no NaN.
     EXPECT_FALSE(LevelsView::shape({0, -1, 0}, {0, 0}, cell));
