@@ -26,7 +26,9 @@ TEST(ManualSettingsTextTest, ShutterDenominatorsKeepOneDecimalOnlyBelowThree) {
 
 TEST(ManualSettingsTextTest, FocusIsCutInHundredthsWithoutLosingAStep) {
     const std::pair<float, const char*> cases[] = {
-        {0.999f, "99"}, {0, "0"}, {1, "100"}, {0.375f, "37"}, {0.53f, "53"}, {0.59f, "59"}, {0.01f, "1"},
+        {0.999f, "99"}, {0, "0"},     {1, "100"},          {0.375f, "37"},    {0.53f, "53"},
+        {0.59f, "59"},  {0.01f, "1"}, {0.379995f, "37"},   {0.999995f, "99"}, {0.009999f, "0"},
+        {-0.0f, "0"},   {1e-7f, "0"}, {0.12345678f, "12"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(ManualSettingsToolbar::focusString(value), std::optional<std::string>(text)) << value;
