@@ -190,6 +190,10 @@ void ManualSettingsToolbar::styleButton(CustomButton& button, ManualSettingType 
         image->setBorderColor(ui::SystemColors::clear());
         break;
     }
-    button.setEnabled(state != SettingStateType::disabled);
+    // A disabled control is a look only: its gestures still go to the
+    // delegate, which decides (a long press on the bias in full manual
+    // returns to automatic exposure, one on a disabled ISO with the priority
+    // modes off answers with the error haptic).
+    button.setEnabled(true);
     if (state == SettingStateType::selected) currentSetting_ = type;
 }

@@ -125,7 +125,7 @@ TEST_F(ManualSettingsToolbarTest, StyleGivesEachStateItsLook) {
         EXPECT_EQ(button->textLabel()->textColor(), c.label) << c.icon;
         EXPECT_EQ(button->imageView()->backgroundColor(), c.background) << c.icon;
         EXPECT_EQ(button->imageView()->borderColor(), c.border) << c.icon;
-        EXPECT_EQ(button->isEnabled(), c.state != SST::disabled);
+        EXPECT_TRUE(button->isEnabled()) << "gestures still reach the owner";
     }
     // Leaving selected keeps the width with a clear colour.
     bar->styleButton(*bar->isoButton(), MST::iso, SST::manual);
@@ -165,15 +165,22 @@ TEST_F(ManualSettingsToolbarTest, EachGestureReachesTheOwnerUnderItsName) {
     }
 }
 
-TEST_F(ManualSettingsToolbarTest, ADisabledButtonSendsNothing) {
-    bar->styleButton(*bar->isoButton(), MST::iso, SST::disabled);
-    tapAndWait(bar->isoButton());
-    doubleTap(bar->isoButton());
-    longPress(bar->isoButton());
-    EXPECT_TRUE(owner->log.empty());
-    bar->styleButton(*bar->isoButton(), MST::iso, SST::auto_);
-    doubleTap(bar->isoButton());
-    EXPECT_EQ(owner->log, std::vector<std::string>{"isoButtonDoubleTapped"});
+TEST_F(ManualSettingsToolbarTest, ADisabledButtonStillReportsEveryGesture) {
+    // The owner ignores what it must on a disabled control; the long press
+    // on a disabled ISO still earns the error haptic there.
+    const std::pair<MST, const char*> cases[] = {
+        {MST::iso, "iso"}, {MST::whiteBalance, "whiteBalance"}, {MST::evBias, "ev"}};
+    for (const auto& [type, name] : cases) {
+        CustomButton* button = bar->button(type);
+        bar->styleButton(*button, type, SST::disabled);
+        owner->log.clear();
+        tapAndWait(button);
+        doubleTap(button);
+        longPress(button);
+        const std::string prefix = std::string(name) + "Button";
+        EXPECT_EQ(owner->log, (std::vector<std::string>{prefix + "Tapped", prefix + "DoubleTapped",
+                                                        prefix + "LongPressed"}));
+    }
 }
 
 TEST_F(ManualSettingsToolbarTest, AGoneOwnerDropsEveryGesture) {
