@@ -88,12 +88,23 @@ TEST_F(CaptureControlsTest, AGoneOwnerOrPresenterDropsEveryTap) {
     owner->presenter.reset();
     tapAndWait(bar->previewButton());
     EXPECT_EQ(presenter->pushes, 0);
+    const toolbartest::RecognitionWatch watch{
+        bar->previewButton()->singleTapGestureRecognizer(), bar->timerButton()->singleTapGestureRecognizer(),
+        bar->captureButton()->singleTapGestureRecognizer(), bar->flashButton()->singleTapGestureRecognizer(),
+        bar->switchCameraButton()->singleTapGestureRecognizer()};
     owner.reset();
     for (View* button :
          std::initializer_list<View*>{bar->previewButton(), bar->timerButton(), bar->captureButton(),
                                       bar->flashButton(), bar->switchCameraButton()})
         tapAndWait(button);
-    SUCCEED();
+    EXPECT_EQ(watch.count(), 5u) << "each tap was recognised";
+    EXPECT_EQ(presenter->pushes, 0);
+    auto next = std::make_shared<fakes::RecordingDelegate>();
+    bottom->setDelegate(next);
+    advance(1);
+    EXPECT_TRUE(next->log.empty()) << "nothing kept for a later owner";
+    tapAndWait(bar->captureButton());
+    EXPECT_EQ(next->log, std::vector<std::string>{"captureButtonTapped"});
 }
 
 TEST_F(CaptureControlsTest, ACaptureButtonWithoutActionReddensButNeverTaps) {

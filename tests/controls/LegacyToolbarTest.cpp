@@ -125,12 +125,23 @@ TEST_F(LegacyToolbarTest, LayoutRoundsTheButtonsAndTheCaptureContainerHighlights
 }
 
 TEST_F(LegacyToolbarTest, WithoutAnOwnerEveryActionIsIgnored) {
+    int pressed = 0;
+    for (Control* b : std::initializer_list<Control*>{wb, iso, focus, preview, capture, cameraSwitch})
+        b->addAction(ControlEvent::touchUpInside, [&](Control&) { ++pressed; });
+    const toolbartest::RecognitionWatch watch{focus->longPressRecognizer()};
     owner.reset();
     for (View* b : std::initializer_list<View*>{wb, iso, focus, preview, capture, cameraSwitch})
         tapAndWait(b);
     longPress(focus);
     legacy->onPreviewButtonPressed();
-    SUCCEED();
+    EXPECT_EQ(pressed, 6) << "each button sent its action";
+    EXPECT_EQ(watch.count(), 1u);
+    auto next = std::make_shared<fakes::RecordingDelegate>();
+    legacy->setDelegate(next);
+    advance(1);
+    EXPECT_TRUE(next->log.empty()) << "nothing kept for a later owner";
+    tapAndWait(iso);
+    EXPECT_EQ(next->log, std::vector<std::string>{"isoButtonTapped"});
 }
 
 } // namespace

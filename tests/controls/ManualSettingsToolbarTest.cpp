@@ -184,11 +184,20 @@ TEST_F(ManualSettingsToolbarTest, ADisabledButtonStillReportsEveryGesture) {
 }
 
 TEST_F(ManualSettingsToolbarTest, AGoneOwnerDropsEveryGesture) {
+    const toolbartest::RecognitionWatch watch{bar->evButton()->singleTapGestureRecognizer(),
+                                              bar->wbButton()->doubleTapGestureRecognizer(),
+                                              bar->shutterButton()->longPressRecognizer()};
     owner.reset();
     tapAndWait(bar->evButton());
     doubleTap(bar->wbButton());
     longPress(bar->shutterButton());
-    SUCCEED();
+    EXPECT_EQ(watch.count(), 3u) << "each gesture was recognised";
+    auto next = std::make_shared<fakes::RecordingDelegate>();
+    bottom->setDelegate(next);
+    advance(1);
+    EXPECT_TRUE(next->log.empty()) << "nothing kept for a later owner";
+    tapAndWait(bar->evButton());
+    EXPECT_EQ(next->log, std::vector<std::string>{"evButtonTapped"});
 }
 
 } // namespace
