@@ -571,6 +571,10 @@ void View::paintOverflow(QWidget* device) {
     paintLayer(painter, true);
 }
 
+void View::draw(QPainter&, const QRectF&) {
+    drawsNothing_ = true;
+}
+
 void View::paintLayer(QPainter& painter, bool withSubviews) {
     const double a = alpha_.presentation();
     if (a <= 0) return;
@@ -589,7 +593,9 @@ void View::paintLayer(QPainter& painter, bool withSubviews) {
     }
 
     painter.save();
-    if (clipsToBounds_) painter.setClipPath(path, Qt::IntersectClip);
+    // A clip costs more than the rest of a small view's repaint; with
+    // nothing drawn under it, it changes nothing.
+    if (clipsToBounds_ && (withSubviews || !drawsNothing_)) painter.setClipPath(path, Qt::IntersectClip);
     draw(painter, b);
     if (withSubviews) {
         for (QObject* child : children()) {

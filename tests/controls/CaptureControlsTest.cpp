@@ -44,6 +44,8 @@ TEST_F(CaptureControlsTest, TheRowSharesItsWidthAndTheRingIsAsWideAsTheRowIsHigh
     EXPECT_DOUBLE_EQ(capture->outerButtonView()->borderWidth(), 4);
     EXPECT_EQ(capture->outerButtonView()->borderColor(), QColor::fromRgbF(1, 1, 1, 0.5f));
     EXPECT_NEAR(capture->insideButtonView()->frame().width(), 81 * 0.88, 1e-9);
+    EXPECT_TRUE(capture->outerButtonView()->clipsToBounds());
+    EXPECT_TRUE(capture->insideButtonView()->clipsToBounds());
     EXPECT_NEAR(capture->imageView()->frame().width(), 81 * 0.88 * 0.4, 1e-9);
     EXPECT_EQ(capture->imageView()->tintColor(), QColor::fromRgbF(0.8f, 0, 0));
 
