@@ -10,6 +10,9 @@ using namespace ui;
 
 namespace {
 
+// The disc while a finger is down.
+const QColor pressedRed = QColor::fromRgbF(1, 0, 0, 0.7f);
+
 class CaptureControlsTest : public toolbartest::ToolbarTest {
 protected:
     void SetUp() override {
@@ -118,12 +121,12 @@ TEST_F(CaptureControlsTest, ACaptureButtonWithoutActionReddensButNeverTaps) {
     int taps = 0;
     const QPointF c = capture->bounds().center();
     uitest::press(capture, c);
-    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), CaptureButton::pressedColor());
+    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), pressedRed);
     uitest::release(capture, c);
     const auto fade = lastAnimationChanging("backgroundColor");
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->duration, 0.5);
-    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), CaptureButton::normalColor());
+    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), QColor(Qt::white));
 
     capture->setSingleTapAction([&](CaptureButton&) { ++taps; });
     EXPECT_TRUE(capture->singleTapGestureRecognizer()->isEnabled());
@@ -139,13 +142,13 @@ TEST_F(CaptureControlsTest, TheDiscFadesBackOnTheClock) {
     const QPointF c = capture->bounds().center();
     uitest::press(capture, c);
     advance(0.3);
-    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), CaptureButton::pressedColor())
+    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), pressedRed)
         << "red while the finger stays down";
     uitest::release(capture, c);
     const auto fade = lastAnimationChanging("backgroundColor");
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->duration, CaptureButton::fadeDuration);
-    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), CaptureButton::normalColor());
+    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), QColor(Qt::white));
 }
 
 TEST_F(CaptureControlsTest, TwoQuickSwitchTapsSpinTheIconFromRestTwice) {

@@ -235,6 +235,17 @@ TEST_F(GridViewTest, AHapticMarksEachNewlyReachedLevelOnlyWhileTheGridShows) {
     EXPECT_EQ(sensors::Haptics::record().size(), 5u);
 }
 
+TEST(OverlayColoursTest, LinesAndLevelsHaveTheirColours) {
+    const std::pair<QColor, QColor> colours[] = {
+        {GridView::whiteColor(), QColor::fromRgbF(1, 1, 1, 0.5f)},
+        {GridView::redColor(), QColor::fromRgbF(1, 0, 0, 0.5f)},
+        {LevelsView::whiteColor(), QColor::fromRgbF(1, 1, 1, 0.5f)},
+        {LevelsView::redColor(), QColor::fromRgbF(1, 0, 0, 0.7f)},
+    };
+    for (const auto& [colour, value] : colours)
+        EXPECT_EQ(colour.rgba(), value.rgba()) << value.name(QColor::HexArgb).toStdString();
+}
+
 TEST_F(GridViewTest, PicturesOfTheLevel) {
     auto* grid = makeGrid({390, 600}, GridType::thirds);
     const std::pair<const char*, sensors::Acceleration> poses[] = {

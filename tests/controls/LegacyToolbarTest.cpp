@@ -90,11 +90,12 @@ TEST_F(LegacyToolbarTest, CaptureRowButtonsSendAtEveryLift) {
         EXPECT_EQ(button->highlightView(), button);
         // Lifted far outside the button: still sent.
         uitest::press(button, {39, 39});
-        EXPECT_EQ(button->backgroundColor(), button->selectedColor());
+        EXPECT_EQ(button->backgroundColor(), QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.2f))
+            << "the highlight grey";
         uitest::move(button, {39, -200});
         uitest::release(button, {39, -200});
         EXPECT_EQ(owner->log, std::vector<std::string>{call});
-        EXPECT_EQ(button->backgroundColor(), button->normalColor());
+        EXPECT_EQ(button->backgroundColor().alpha(), 0) << "clear again";
         EXPECT_DOUBLE_EQ(lastAnimationChanging("backgroundColor")->duration, 0.5);
     }
     EXPECT_DOUBLE_EQ(cameraSwitch->imageView()->transform().rotation, std::numbers::pi);

@@ -256,8 +256,7 @@ TEST_F(OverlaysTest, SetLensesShowsTheOfferedButtonsMarksTheCurrentAndSizesThePi
             EXPECT_EQ(text(button), shown->second);
             const bool current = type == c.current;
             EXPECT_EQ(button->contentView()->backgroundColor(),
-                      current ? LensSwitcher::selectedLensBackgroundColor()
-                              : LensSwitcher::nonSelectedLensBackgroundColor());
+                      current ? QColor::fromRgbF(0, 0, 0, 0.6f) : QColor::fromRgbF(0, 0, 0, 0.1f));
             EXPECT_EQ(button->contentView()->borderColor(),
                       current ? QColor(Qt::white) : QColor(Qt::transparent));
             EXPECT_EQ(button->textLabel()->font(),
