@@ -115,7 +115,9 @@ TEST_F(GridViewTest, TheGridIsPaintedWhiteWithTheSquareGridsCentreLinesRedUnderW
     const QColor centre = image.pixelColor(195, 120);
     const QColor plain = image.pixelColor(245, 120);
     const QColor empty = image.pixelColor(220, 120);
-    EXPECT_GT(plain.alpha(), 100);
+    // A one-point line on a pixel edge covers two pixels by half: 0.5 of
+    // its alpha of 0.5 each, with its shadow under it.
+    EXPECT_GT(plain.alpha(), 64);
     EXPECT_LT(empty.alpha(), 60);
     EXPECT_GT(centre.red() - centre.green(), plain.red() - plain.green() + 40) << "red under white";
     // At the phone's scale the lines stay one point wide and sharp.
@@ -244,6 +246,48 @@ TEST(OverlayColoursTest, LinesAndLevelsHaveTheirColours) {
     };
     for (const auto& [colour, value] : colours)
         EXPECT_EQ(colour.rgba(), value.rgba()) << value.name(QColor::HexArgb).toStdString();
+}
+
+TEST_F(GridViewTest, TheLinesAndTheLevelCastBlurredShadows) {
+    // Beside a line its shadow fades smoothly: every step out is fainter and
+    // still there a few points away. Grid lines cast black, the level white.
+    constexpr double scale = 4;
+    struct Profile {
+        const char* name;
+        std::vector<QColor> samples; // outward, one every half point
+        bool white;
+    };
+    auto* grid = makeGrid({390, 600}, GridType::thirds);
+    const QImage lines = grid->renderImage(scale);
+    Profile gridProfile{"grid", {}, false};
+    for (double d : {1.0, 1.5, 2.0})
+        gridProfile.samples.push_back(lines.pixelColor(static_cast<int>((130 + d) * scale), 400));
+    LevelsView* level = grid->levelView();
+    level->setGravity({0, 0, -1}); // flat: both circles at the centre
+    const QImage circles = level->renderImage(scale);
+    const QPointF c = level->bounds().center();
+    Profile levelProfile{"level", {}, true};
+    for (double d : {11.5, 12.5, 13.5})
+        levelProfile.samples.push_back(
+            circles.pixelColor(static_cast<int>((c.x() + d) * scale), static_cast<int>(c.y() * scale)));
+    // Upright and square: the rectangle's left side runs down at mx.
+    level->setGravity({0, -1, 0});
+    const QImage rectangle = level->renderImage(scale);
+    const double mx = (level->bounds().width() - level->frameSize().width()) / 2;
+    Profile sideProfile{"level side", {}, true};
+    for (double d : {1.5, 2.5, 3.5})
+        sideProfile.samples.push_back(
+            rectangle.pixelColor(static_cast<int>((mx - d) * scale), static_cast<int>(c.y() * scale)));
+    for (const Profile& p : {gridProfile, levelProfile, sideProfile}) {
+        for (std::size_t k = 0; k < p.samples.size(); ++k) {
+            const QColor& colour = p.samples[k];
+            EXPECT_GT(colour.alpha(), 0) << p.name << " " << k;
+            EXPECT_EQ(colour.red() > 200, p.white) << p.name << " " << k;
+            if (k > 0) {
+                EXPECT_LT(colour.alpha(), p.samples[k - 1].alpha()) << p.name << " fades at " << k;
+            }
+        }
+    }
 }
 
 TEST_F(GridViewTest, PicturesOfTheLevel) {
