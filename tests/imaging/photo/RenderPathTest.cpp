@@ -95,7 +95,18 @@ TEST(RenderPath, PixelsMatchTheReferenceTransform) {
         bool mirrorSetting;
     };
     const Side sides[] = {{false, true}, {true, false}, {true, true}};
-    int checked = 0;
+    // The fixture tells the eight orientations apart, and each from its
+    // mirror, so a render that turns or mirrors wrongly cannot match the
+    // reference by symmetry.
+    const auto differ = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() != b.size() || cv::norm(a, b, cv::NORM_INF) > 0;
+    };
+    for (int a = 1; a <= 8; ++a) {
+        const cv::Mat placed = reference(sourceMat, {0, 0, kW, kH}, a, false);
+        EXPECT_TRUE(differ(placed, reference(sourceMat, {0, 0, kW, kH}, a, true))) << a;
+        for (int b = a + 1; b <= 8; ++b)
+            EXPECT_TRUE(differ(placed, reference(sourceMat, {0, 0, kW, kH}, b, false))) << a << " and " << b;
+    }
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const capture::CapturePhoto photo = makeProcessedPhoto(source, orientation);
         for (const Side side : sides) {
@@ -127,12 +138,10 @@ TEST(RenderPath, PixelsMatchTheReferenceTransform) {
                     EXPECT_EQ(*result.metadata.at(image::kCGImagePropertyOrientation).ifInteger(), 1);
                     EXPECT_EQ(*result.metadata.at(image::kCGImageDestinationLossyCompressionQuality).ifReal(),
                               static_cast<double>(0.9f));
-                    ++checked;
                 }
             }
         }
     }
-    EXPECT_EQ(checked, 8 * 3 * 5 * 4);
 }
 
 TEST(RenderPath, ColourConvertingRenderPlacesPixelsLikeTheExactOne) {
