@@ -180,6 +180,12 @@ int PhotoCaptureDelegate::orientationOf(const capture::CapturePhoto& photo) {
     return 1;
 }
 
+double PhotoCaptureDelegate::mirrorScaleOf(const capture::CapturePhoto& photo) const {
+    // A photo that says nothing of its orientation is left as it came:
+    // neither turned nor mirrored.
+    return storedOrientation(photo.metadata()) ? mirrorScale() : 1;
+}
+
 // Platform callbacks ---------------------------------------------------------
 
 void PhotoCaptureDelegate::willCapturePhoto(capture::PhotoOutput&,
@@ -240,7 +246,7 @@ std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::Capture
     auto img = imageFromPixelBuffer(*buffer, image::ColorSpace::deviceRGB());
     if (!img) return std::nullopt;
     const auto orientation = static_cast<image::Orientation>(orientationOf(photo));
-    const image::Image shown = img->oriented(orientation).scaled(mirrorScale(), 1);
+    const image::Image shown = img->oriented(orientation).scaled(mirrorScaleOf(photo), 1);
     const image::Context context;
     return context.jpegRepresentation(shown, image::ColorSpace::deviceRGB());
 }
@@ -322,7 +328,7 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
     const double W = source->width(), H = source->height();
     const image::Rect crop = photoCropRect(W, H);
     const int orientation = orientationOf(photo);
-    const double mirror = mirrorScale();
+    const double mirror = mirrorScaleOf(photo);
 
     PhotoTransform transform;
     transform.cropX = static_cast<int>(crop.x);
@@ -378,8 +384,8 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
     } else {
         // Another colour space: the image context converts while it renders.
         // The flip belongs to the render into a texture, whose rows run
-        // bottom up; a photo without orientation is treated as upright, so it
-        // never lands upside down.
+        // bottom up; a photo without orientation gets it too, so it never
+        // lands upside down.
         auto img = imageFromPixelBuffer(*source, sourceSpace);
         if (!img) return {};
         placed = img->cropped(crop).oriented(static_cast<image::Orientation>(orientation)).scaled(mirror, -1);
@@ -453,7 +459,7 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
 AuxiliaryGeometry PhotoCaptureDelegate::auxiliaryGeometry(const capture::CapturePhoto& photo) const {
     AuxiliaryGeometry geometry;
     geometry.orientation = orientationOf(photo);
-    geometry.mirrorScale = mirrorScale();
+    geometry.mirrorScale = mirrorScaleOf(photo);
     geometry.crop = cropFormats.count(captureData_.format) ? captureData_.crop : CropType::unknown;
     return geometry;
 }
@@ -532,9 +538,11 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
 RawPhotoCustomizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto& photo) {
     RawPhotoCustomizer customizer;
     customizer.parent = weak_from_this();
-    // The pixels stay as captured; only the orientation entry mirrors them,
-    // and a photo without one is upright.
-    if (mirrorScale() < 0) customizer.replaceMetadata.orientation = mirroredOrientation(orientationOf(photo));
+    // The pixels stay as captured; only the orientation entry mirrors them.
+    // An entry that is not there is not made up; one outside 1 ... 8 stays.
+    const auto stored = storedOrientation(photo.metadata());
+    if (stored && mirrorScale() < 0)
+        customizer.replaceMetadata.orientation = mirroredOrientation(static_cast<int>(*stored));
     return customizer;
 }
 

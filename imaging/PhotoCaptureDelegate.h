@@ -145,6 +145,8 @@ private:
     std::shared_ptr<Settings> settings() const;
     /// The photo's orientation, 1 when it gives none that is valid.
     static int orientationOf(const capture::CapturePhoto& photo);
+    /// mirrorScale for this photo: 1 when its metadata has no orientation.
+    double mirrorScaleOf(const capture::CapturePhoto& photo) const;
     AuxiliaryGeometry auxiliaryGeometry(const capture::CapturePhoto& photo) const;
     /// The RAW roads' customizer: the app's metadata, with the orientation
     /// mirrored when the photo is to be.

@@ -4,12 +4,14 @@
 #include "PhotoTestSupport.h"
 
 #include "imaging/PhotoCaptureDelegate.h"
+#include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/Testing.h"
 #include "platform/image/Context.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 #include "platform/media/DepthData.h"
+#include "platform/photos/PhotoLibrary.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -248,9 +250,9 @@ std::vector<int> previewTopRow(const foundation::Data& jpeg) {
 
 } // namespace
 
-TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
-    // Without an orientation entry the photo is upright: the user's mirror
-    // still applies to the image, the preview, the depth map and the matte.
+TEST(RenderPath, AFrontPhotoWithoutOrientationIsNeitherTurnedNorMirrored) {
+    // Without an orientation entry the photo is left as it came, mirroring
+    // on or not: the image, the preview, the depth map and the matte.
     capture::CapturePhoto::Contents c;
     c.pixelBuffer = makeCodedBGRA(kW, kH);
     c.previewPixelBuffer = makeCodedBGRA(64, 16);
@@ -270,7 +272,7 @@ TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
     const auto image = front->renderImage(unoriented);
     ASSERT_TRUE(image.buffer);
     const cv::Mat source = bufferMat(*unoriented.pixelBuffer());
-    EXPECT_EQ(cv::norm(bufferMat(*image.buffer), reference(source, {12, 0, 72, 72}, 1, true), cv::NORM_INF),
+    EXPECT_EQ(cv::norm(bufferMat(*image.buffer), reference(source, {12, 0, 72, 72}, 1, false), cv::NORM_INF),
               0)
         << "image";
 
@@ -278,21 +280,112 @@ TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
     ASSERT_TRUE(preview);
     const auto row = previewTopRow(*preview);
     ASSERT_EQ(row.size(), 64u);
-    EXPECT_NEAR(row.front(), 63, 3) << "the preview's left edge shows the buffer's right edge";
-    EXPECT_NEAR(row.back(), 0, 3);
-    EXPECT_EQ(row, previewTopRow(*front->makePreviewJPEG(upright)));
+    EXPECT_NEAR(row.front(), 0, 3) << "the preview's left edge is the buffer's left edge";
+    EXPECT_NEAR(row.back(), 63, 3);
+    EXPECT_NE(row, previewTopRow(*front->makePreviewJPEG(upright))) << "with an orientation it is mirrored";
 
     const auto samples = [](const std::optional<AuxiliaryImage>& a) {
         return a ? a->info.data : foundation::Data{};
     };
     const auto depth = front->processDepth(unoriented, 72, 72);
     ASSERT_TRUE(depth);
-    EXPECT_EQ(samples(depth), samples(front->processDepth(upright, 72, 72))) << "depth";
-    EXPECT_NE(samples(depth), samples(back->processDepth(unoriented, 72, 72))) << "depth mirrored";
+    EXPECT_EQ(samples(depth), samples(back->processDepth(unoriented, 72, 72))) << "depth";
+    EXPECT_NE(samples(depth), samples(front->processDepth(upright, 72, 72))) << "depth mirrored with 1";
     const auto matte = front->processPortraitMatte(unoriented);
     ASSERT_TRUE(matte);
-    EXPECT_EQ(samples(matte), samples(front->processPortraitMatte(upright))) << "matte";
-    EXPECT_NE(samples(matte), samples(back->processPortraitMatte(unoriented))) << "matte mirrored";
+    EXPECT_EQ(samples(matte), samples(back->processPortraitMatte(unoriented))) << "matte";
+    EXPECT_NE(samples(matte), samples(front->processPortraitMatte(upright))) << "matte mirrored with 1";
+}
+
+namespace {
+
+// Blue grows along x and green along y, smoothly, so a JPEG keeps both.
+media::PixelBufferPtr gradientPreview(int width, int height) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::bgra32);
+    media::PixelBufferLock lock(*buffer);
+    cv::Mat m = buffer->planeMat();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<std::uint8_t>(x * 255 / (width - 1)),
+                                              static_cast<std::uint8_t>(y * 255 / (height - 1)), 128, 255);
+    return buffer;
+}
+
+cv::Mat decodedBGRA(const foundation::Data& jpeg) {
+    auto source = image::ImageSource::createWithData(jpeg);
+    if (!source) return {};
+    auto bitmap = source->createImageAtIndex(0);
+    if (!bitmap) return {};
+    return cv::Mat(bitmap->height(), bitmap->width(), CV_8UC4, const_cast<std::uint8_t*>(bitmap->data()),
+                   bitmap->bytesPerRow())
+        .clone();
+}
+
+} // namespace
+
+TEST(RenderPath, ThePreviewIsTurnedAndMirroredLikeThePhoto) {
+    const auto buffer = gradientPreview(16, 64);
+    cv::Mat stored = bufferMat(*buffer);
+    struct Case {
+        const char* name;
+        std::optional<int> orientation;
+        bool mirrorSetting;
+        int placedAs; // the reference's orientation
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"6: turned clockwise", 6, false, 6, false},
+        {"6 mirrored: transposed", 6, true, 6, true},
+        {"1 mirrored", 1, true, 1, true},
+        {"none, mirroring on: as stored", std::nullopt, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture::CapturePhoto::Contents contents;
+        contents.previewPixelBuffer = buffer;
+        contents.metadata = platformPhotoMetadata(c.orientation, 16, 64);
+        const capture::CapturePhoto photo(std::move(contents));
+        auto settings =
+            std::make_shared<MemorySettings>(foundation::Dictionary{{"mirrorFrontCamera", c.mirrorSetting}});
+        const auto jpeg =
+            makeDelegate(MediaType::jpg, CropType::crop_4x3, true, settings)->makePreviewJPEG(photo);
+        ASSERT_TRUE(jpeg);
+        const cv::Mat got = decodedBGRA(*jpeg);
+        const cv::Mat want = reference(stored, {0, 0, 16, 64}, c.placedAs, c.mirrored);
+        ASSERT_EQ(got.size(), want.size());
+        // Blue and green carry the position; a wrong turn or mirror is off by
+        // a hundred and more, the JPEG by a few steps.
+        std::vector<cv::Mat> g, w;
+        cv::split(got, g);
+        cv::split(want, w);
+        EXPECT_LE(cv::norm(g[0], w[0], cv::NORM_INF), 32) << "blue";
+        EXPECT_LE(cv::norm(g[1], w[1], cv::NORM_INF), 32) << "green";
+    }
+}
+
+TEST(RenderPath, APhotoWithoutPreviewIsStillSaved) {
+    dispatch::ScopedManualScheduler scheduler;
+    TestLibrary library{photos::AuthorizationStatus::authorized};
+    library.authorize([&] { scheduler->runUntilIdle(); });
+    CallbackLog log;
+    CaptureData data;
+    data.uniqueID = 3;
+    data.format = MediaType::jpg;
+    PhotoCaptureDelegate::Services services;
+    services.settings = std::make_shared<MemorySettings>();
+    services.library = library.library();
+    auto delegate = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+    const capture::CapturePhoto photo = makeProcessedPhoto(makeCodedBGRA(kW, kH), 6);
+    ASSERT_FALSE(photo.previewPixelBuffer());
+    EXPECT_FALSE(delegate->makePreviewJPEG(photo));
+    auto output = capture::PhotoOutput::create();
+    delegate->willCapturePhoto(*output, resolvedExpecting(1));
+    delegate->didFinishProcessingPhoto(*output, photo, std::nullopt);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(library.assets().size(), 1u);
+    ASSERT_EQ(log.previewCount(), 1u);
+    EXPECT_FALSE(log.previews.front()) << "the gallery is told there is no preview";
+    EXPECT_EQ(log.completed, std::vector<std::int64_t>{3});
 }
 
 TEST(RenderPath, CropRectanglesAreCentredAtTheChosenRatio) {
