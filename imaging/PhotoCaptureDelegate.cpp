@@ -192,7 +192,7 @@ void PhotoCaptureDelegate::willCapturePhoto(capture::PhotoOutput&,
                                             const capture::ResolvedPhotoSettings& settings) {
     {
         std::lock_guard lock(mutex_);
-        maxImageCount_ = std::max(1, settings.expectedPhotoCount);
+        maxImageCount_ = settings.expectedPhotoCount;
     }
     if (callbacks_.willCapturePhoto) callbacks_.willCapturePhoto();
 }
@@ -255,7 +255,8 @@ std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::Capture
 
 bool PhotoCaptureDelegate::shouldCompleteLocked() {
     if (completed_) return false;
-    const bool allExpected = currentImageCount_ >= maxImageCount_;
+    // A capture that announced no photo still waits for one that comes.
+    const bool allExpected = currentImageCount_ >= maxImageCount_ && currentImageCount_ > 0;
     const bool allArrived = captureFinished_ && currentImageCount_ >= deliveredImageCount_;
     if (!allExpected && !allArrived) return false;
     completed_ = true;
