@@ -4,10 +4,10 @@
 #include "core/DeviceModel.h"
 #include "core/SettingsData.h"
 #include "core/TextureCache.h"
+#include "imaging/Customizer.h"
 #include "imaging/PhotoRender.h"
 #include "imaging/PhotoWriter.h"
 #include "imaging/PixelBufferImage.h"
-#include "imaging/RawPhotoCustomizer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -55,18 +55,6 @@ bool needsColorConversion(const image::ColorSpace& from, const image::ColorSpace
     using Kind = image::ColorSpace::Kind;
     if (from.kind() == Kind::deviceRGB || to.kind() == Kind::deviceRGB) return false;
     return !(from == to);
-}
-
-// Output buffers of one size are recycled: a 12-megapixel buffer costs tens
-// of milliseconds of fresh pages each time otherwise.
-media::PixelBufferPtr makeOutputBuffer(int width, int height) {
-    if (width < 1 || height < 1 || width > 100000 || height > 100000) return nullptr;
-    static std::mutex mutex;
-    static std::shared_ptr<media::PixelBufferPool> pool;
-    std::lock_guard lock(mutex);
-    if (!pool || pool->width() != width || pool->height() != height)
-        pool = std::make_shared<media::PixelBufferPool>(width, height, media::PixelFormat::bgra32);
-    return pool->createPixelBuffer();
 }
 
 // Work that may run on a global queue while the caller does its own. The
@@ -311,6 +299,20 @@ Dictionary PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const Metad
 
 // The own render path ----------------------------------------------------------
 
+media::PixelBufferPtr PhotoCaptureDelegate::makeMetalPixelBuffer(double width, double height,
+                                                                 media::PixelFormat pixelFormat) {
+    if (!(width >= 1) || !(height >= 1) || width > 100000 || height > 100000) return nullptr;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    // Buffers of one size are recycled: a 12-megapixel buffer costs tens of
+    // milliseconds of fresh pages each time otherwise.
+    static std::mutex mutex;
+    static std::shared_ptr<media::PixelBufferPool> pool;
+    std::lock_guard lock(mutex);
+    if (!pool || pool->width() != w || pool->height() != h || pool->pixelFormat() != pixelFormat)
+        pool = std::make_shared<media::PixelBufferPool>(w, h, pixelFormat);
+    return pool->createPixelBuffer();
+}
+
 image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) const {
     const image::Rect whole{0, 0, width, height};
     if (!cropFormats.count(captureData_.format) || captureData_.crop == CropType::unknown) return whole;
@@ -354,11 +356,10 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
                                                 transform.mirrored};
     Dictionary metadata = updateMetadata(photo.metadata(), parameters, true);
 
-    auto buffer = makeOutputBuffer(transform.outputWidth(), transform.outputHeight());
+    auto buffer =
+        makeMetalPixelBuffer(transform.outputWidth(), transform.outputHeight(), media::PixelFormat::bgra32);
     if (!buffer) return {};
-    auto texture =
-        gpu::Texture::viewing(buffer, 0, gpu::PixelFormat::bgra8Unorm, buffer->width(), buffer->height(),
-                              gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+    auto texture = sharedTextureCache().texture(buffer, 0, gpu::PixelFormat::bgra8Unorm);
     if (!texture) return {};
     auto device = gpu::Device::systemDefault();
     if (!device || !ciContext_) return {};
@@ -536,8 +537,8 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
 
 // RAW and ProRAW -----------------------------------------------------------------
 
-RawPhotoCustomizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto& photo) {
-    RawPhotoCustomizer customizer;
+Customizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto& photo) {
+    Customizer customizer;
     customizer.parent = weak_from_this();
     // The pixels stay as captured; only the orientation entry mirrors them.
     // An entry that is not there is not made up; one outside 1 ... 8 stays.

@@ -4,8 +4,8 @@
 
 #include "PhotoTestSupport.h"
 
+#include "imaging/Customizer.h"
 #include "imaging/PhotoCaptureDelegate.h"
-#include "imaging/RawPhotoCustomizer.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/HardwareIdentifier.h"
@@ -160,7 +160,7 @@ TEST_F(RawRoad, UnknownDeviceKeepsThePlatformsModel) {
 }
 
 TEST_F(RawRoad, CustomizerWithoutItsDelegateKeepsThePlatformsMetadata) {
-    RawPhotoCustomizer customizer;
+    Customizer customizer;
     {
         auto d = make(MediaType::dng, true, true);
         customizer.parent = d;

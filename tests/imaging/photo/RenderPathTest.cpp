@@ -3,6 +3,7 @@
 
 #include "PhotoTestSupport.h"
 
+#include "core/TextureCache.h"
 #include "imaging/PhotoCaptureDelegate.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/Testing.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+
+#include <cmath>
 
 namespace {
 
@@ -386,6 +389,38 @@ TEST(RenderPath, APhotoWithoutPreviewIsStillSaved) {
     ASSERT_EQ(log.previewCount(), 1u);
     EXPECT_FALSE(log.previews.front()) << "the gallery is told there is no preview";
     EXPECT_EQ(log.completed, std::vector<std::int64_t>{3});
+}
+
+TEST(RenderPath, MetalPixelBuffersAreCutToWholePixels) {
+    struct Case {
+        double width, height;
+        media::PixelFormat format;
+        bool made;
+    };
+    const Case cases[] = {
+        {3024.9, 4032.2, media::PixelFormat::bgra32, true},
+        {576, 576, media::PixelFormat::disparityFloat16, true},
+        {0.5, 10, media::PixelFormat::bgra32, false},
+        {std::nan(""), 10, media::PixelFormat::bgra32, false},
+    };
+    for (const Case& c : cases) {
+        const auto buffer = PhotoCaptureDelegate::makeMetalPixelBuffer(c.width, c.height, c.format);
+        ASSERT_EQ(buffer != nullptr, c.made) << c.width << " x " << c.height;
+        if (!buffer) continue;
+        EXPECT_EQ(buffer->width(), static_cast<int>(c.width));
+        EXPECT_EQ(buffer->height(), static_cast<int>(c.height));
+        EXPECT_EQ(buffer->pixelFormat(), c.format);
+    }
+}
+
+TEST(RenderPath, TheRenderTakesItsTextureFromTheSharedCache) {
+    auto delegate =
+        makeDelegate(MediaType::jpg, CropType::crop_4x3, false, std::make_shared<MemorySettings>());
+    const auto& cache = sharedTextureCache().textureCache();
+    ASSERT_TRUE(cache);
+    const std::size_t before = cache->textureCount();
+    ASSERT_TRUE(delegate->renderImage(makeProcessedPhoto(makeCodedBGRA(kW, kH), 6)).buffer);
+    EXPECT_EQ(cache->textureCount(), before + 1);
 }
 
 TEST(RenderPath, CropRectanglesAreCentredAtTheChosenRatio) {
