@@ -30,7 +30,7 @@ namespace {
 
 // In the document's units, a third of the A5 page's text width: a phone
 // screen fits on one page below its heading.
-constexpr double kPictureWidth = 160;
+constexpr double kPictureWidth = 140;
 
 /// Loads each picture the text names and gives it its size on the page;
 /// false, with the name said, when one cannot be read.
