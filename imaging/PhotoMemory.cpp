@@ -64,14 +64,15 @@ InFlight::~InFlight() {
     });
 }
 
-media::PixelBufferPtr outputBuffer(int width, int height) {
+media::PixelBufferPtr outputBuffer(int width, int height, media::PixelFormat format) {
     if (width < 1 || height < 1 || width > 100000 || height > 100000) return nullptr;
     State& s = state();
     std::shared_ptr<media::PixelBufferPool> pool;
     {
         std::lock_guard lock(s.mutex);
-        if (!s.pool || s.pool->width() != width || s.pool->height() != height)
-            s.pool = std::make_shared<media::PixelBufferPool>(width, height, media::PixelFormat::bgra32);
+        if (!s.pool || s.pool->width() != width || s.pool->height() != height ||
+            s.pool->pixelFormat() != format)
+            s.pool = std::make_shared<media::PixelBufferPool>(width, height, format);
         pool = s.pool;
     }
     // Fresh pages of a 48 MP buffer cost tens of milliseconds each time.

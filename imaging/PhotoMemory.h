@@ -29,9 +29,10 @@ public:
     InFlight& operator=(const InFlight&) = delete;
 };
 
-/// A BGRA output buffer of the render, recycled while photos of one size
-/// follow one another; null for a size out of range.
-media::PixelBufferPtr outputBuffer(int width, int height);
+/// An output buffer of the render, recycled while photos of one size and
+/// format follow one another; null for a size out of range.
+media::PixelBufferPtr outputBuffer(int width, int height,
+                                   media::PixelFormat format = media::PixelFormat::bgra32);
 
 /// Captures on the road now.
 std::size_t inFlightCount();
