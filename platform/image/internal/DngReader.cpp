@@ -112,6 +112,22 @@ bool select(TIFF* tif, const Directory& d) {
     return d.subOffset == 0 || TIFFSetSubDirectory(tif, d.subOffset);
 }
 
+/// The preview's pixels in the order they are stored. libtiff would turn them
+/// by the directory's orientation tag; the image source turns them by that
+/// same tag, as for every other type, so libtiff is told they are upright.
+bool readStoredRows(TIFF* tif, cv::Mat& rgba) {
+    char message[1024] = {};
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) return false;
+    img.orientation = ORIENTATION_TOPLEFT;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    const bool ok =
+        TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(rgba.data),
+                         static_cast<std::uint32_t>(rgba.cols), static_cast<std::uint32_t>(rgba.rows));
+    TIFFRGBAImageEnd(&img);
+    return ok;
+}
+
 class DngReader final : public ImageReader {
 public:
     DngReader(std::shared_ptr<const foundation::Data> data, const SourceOptions& options)
@@ -202,8 +218,7 @@ public:
             return std::nullopt;
         }
         cv::Mat rgba(static_cast<int>(preview_->height), static_cast<int>(preview_->width), CV_8UC4);
-        if (!TIFFReadRGBAImageOriented(t.tif, preview_->width, preview_->height,
-                                       reinterpret_cast<std::uint32_t*>(rgba.data), ORIENTATION_TOPLEFT, 0)) {
+        if (!readStoredRows(t.tif, rgba)) {
             fail(error, "cannot decode the DNG's preview");
             return std::nullopt;
         }
