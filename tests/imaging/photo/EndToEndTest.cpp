@@ -192,6 +192,12 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
     // Both halves carry one shutter time.
     EXPECT_EQ(jpegTags["DateTimeOriginal"].size(), 19u);
     EXPECT_EQ(dngTags["DateTimeOriginal"], jpegTags["DateTimeOriginal"]);
+    // Their Exif fractions are the same numbers (1/30 s, not libtiff's 8947849/268435456).
+    for (const char* tag : {"ExposureTime", "FNumber", "ExposureCompensation", "FocalLength",
+                            "ShutterSpeedValue", "ApertureValue", "BrightnessValue", "LensInfo"}) {
+        EXPECT_FALSE(jpegTags[tag].empty()) << tag;
+        EXPECT_EQ(dngTags[tag], jpegTags[tag]) << tag;
+    }
 }
 
 TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {

@@ -425,6 +425,33 @@ TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
     }
 }
 
+// A shot at 1/30 s, -0.7 EV: its DNG carries each Exif number as the same
+// fraction as its JPEG (no float turned into 8947849/268435456).
+TEST_F(Photo, DngAndJpegOfAShotHoldTheSameExifFractions) {
+    {
+        Locked lock(*rig->device);
+        rig->device->setExposureModeCustom(media::MediaTime(1, 30), rig->device->activeFormat()->minISO());
+        rig->device->setExposureTargetBias(-0.7f);
+    }
+    rig->frames(*scheduler, 6);
+    PhotoSettings s(media::PixelFormat::bayer16RGGB, ProcessedFormat::withCodec(CodecType::jpeg, 0.8f));
+    capture(s);
+    ASSERT_EQ(recorder->photos.size(), 2u);
+    auto dng = recorder->photos.at(0)->fileDataRepresentation();
+    auto jpeg = recorder->photos.at(1)->fileDataRepresentation();
+    ASSERT_TRUE(dng && jpeg);
+    const auto dngFile = save(*dng, "capture-fractions.dng"), jpegFile = save(*jpeg, "capture-fractions.jpg");
+    SKIP_WITHOUT_TOOLS("exiftool");
+    EXPECT_EQ(run("exiftool -s3 -ExposureTime -ExposureCompensation " + dngFile.string()), "1/30\n-0.7\n");
+    // -n shows each fraction as its decimal, to the last digit exiftool keeps.
+    const std::string tags = "exiftool -n -s -ExposureTime -FNumber -ExposureCompensation -FocalLength "
+                             "-ShutterSpeedValue -ApertureValue -BrightnessValue -LensInfo ";
+    const auto fromDng = run(tags + dngFile.string());
+    EXPECT_NE(fromDng.find("ExposureTime                    : 0.03333333333\n"), std::string::npos)
+        << fromDng;
+    EXPECT_EQ(fromDng, run(tags + jpegFile.string()));
+}
+
 TEST_F(Photo, LinearDngFilesReadBack) {
     photo->setLinearRAWEnabled(true);
     capture(PhotoSettings(media::PixelFormat::linearRGBA16, std::nullopt));
