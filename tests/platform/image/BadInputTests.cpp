@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
 #include <random>
 
 namespace image {
@@ -161,6 +164,112 @@ TEST(BadInput, HugeImagesAreRefusedBeforeDecoding) {
     EXPECT_FALSE(ImageSource::createWithData(validFile(kUTTypeJPEG), tinyFiles, &error));
     EXPECT_NE(error.find("too large"), std::string::npos);
 }
+
+// A JPEG as some cameras write one: Exif first, 4:2:2 colour, a restart
+// marker after every row of blocks, and the last three bytes of the scan
+// header zero instead of the sequential values (which decoders warn about and
+// read past).
+Data cameraLikeJpeg(int w, int h) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    std::mt19937 rng(33);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+                    static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c)) / 4 + rng() % 24);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 92, TRUE);
+    info.write_JFIF_header = FALSE;
+    info.comp_info[0].h_samp_factor = 2;
+    info.comp_info[0].v_samp_factor = 1;
+    info.restart_in_rows = 1;
+    jpeg_start_compress(&info, TRUE);
+    const std::uint8_t exif[] = {'E', 'x', 'i', 'f',  0,    0, 'I', 'I', 42,  0,   8,   0,   0,
+                                 0,   1,   0,   0x0f, 0x01, 2, 0,   7,   0,   0,   0,   26,  0,
+                                 0,   0,   0,   0,    0,    0, 'C', 'a', 'm', 'e', 'r', 'a', 0};
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * w * 3];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Data file(out, out + size);
+    std::free(out);
+    std::vector<internal::JpegSegment> segments;
+    EXPECT_TRUE(internal::parseJpegSegments(file.data(), file.size(), segments, nullptr));
+    for (const auto& segment : segments)
+        if (segment.marker == 0xDA) {
+            std::uint8_t* end = file.data() + (segment.payload - file.data()) + segment.size;
+            end[-3] = end[-2] = end[-1] = 0;
+        }
+    return file;
+}
+
+// The offset of the n-th restart marker of the entropy-coded data.
+std::size_t restartMarker(const Data& file, int n) {
+    std::vector<internal::JpegSegment> segments;
+    if (!internal::parseJpegSegments(file.data(), file.size(), segments, nullptr)) return 0;
+    const std::size_t scan =
+        static_cast<std::size_t>(segments.back().payload - file.data()) + segments.back().size;
+    for (std::size_t i = scan; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] >= 0xD0 && file[i + 1] <= 0xD7 && n-- == 0) return i;
+    return 0;
+}
+
+struct MissingDataCase {
+    const char* name;
+    int width, height;
+    bool damagedRestart; ///< one restart marker numbered wrong, which decoders resynchronise past
+    double cut;          ///< share of the file kept
+};
+
+class MissingData : public ::testing::TestWithParam<MissingDataCase> {};
+
+// Whatever the decoder forgave before, rows it never got are an error, not
+// a picture with a grey bottom.
+TEST_P(MissingData, IsAnErrorHoweverManyWarningsCameBefore) {
+    const auto& c = GetParam();
+    Data file = cameraLikeJpeg(c.width, c.height);
+    if (c.damagedRestart) {
+        const std::size_t at = restartMarker(file, 2);
+        ASSERT_GT(at, 0u);
+        file[at + 1] = 0xD5;
+    }
+    std::string error;
+    auto whole = ImageSource::createWithData(file, {}, &error);
+    ASSERT_TRUE(whole) << error;
+    EXPECT_TRUE(whole->createImageAtIndex(0, &error)) << "a forgiven oddity still decodes: " << error;
+
+    const Data cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * c.cut));
+    auto source = ImageSource::createWithData(cut, {}, &error);
+    ASSERT_TRUE(source) << "the header is all there: " << error;
+    error.clear();
+    EXPECT_FALSE(source->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("Premature end"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(source->createThumbnailAtIndex(0, {c.width / 4, true}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, MissingData,
+    ::testing::Values(MissingDataCase{"CameraFileAt30Percent", 640, 480, false, 0.3},
+                      MissingDataCase{"DamagedRestartAt50Percent", 640, 480, true, 0.5},
+                      MissingDataCase{"LargeCameraFileAt30Percent", 1280, 960, false, 0.3},
+                      MissingDataCase{"LargeDamagedRestartAt50Percent", 1280, 960, true, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadInput, BrokenExifIsAnErrorButPixelsStillDecode) {
     Data file = validFile(kUTTypeJPEG);
