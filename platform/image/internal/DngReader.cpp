@@ -168,7 +168,7 @@ public:
     std::size_t count() const override { return 1; }
     std::size_t fileSize() const override { return data_->size(); }
 
-    std::optional<foundation::Dictionary> properties(std::size_t, std::string* error) const override {
+    std::optional<foundation::Dictionary> properties(std::size_t, std::string*) const override {
         foundation::Dictionary p;
         p[kCGImagePropertyPixelWidth] = foundation::Value(static_cast<long long>(preview_->width));
         p[kCGImagePropertyPixelHeight] = foundation::Value(static_cast<long long>(preview_->height));
@@ -177,23 +177,21 @@ public:
         p[kCGImagePropertyHasAlpha] = foundation::Value(false);
         // Exiv2 reads the whole TIFF structure; its Exif is encoded again as a
         // plain block for the one mapping every reader shares.
+        // Unreadable capture data is left out; the picture still shows.
         initializeExiv2();
         try {
             auto file = Exiv2::ImageFactory::open(data_->data(), static_cast<long>(data_->size()));
-            if (!file.get()) return p;
-            file->readMetadata();
-            Exiv2::ExifData exif;
-            for (const auto& d : file->exifData())
-                if (d.groupName() == "Image" || d.groupName() == "Photo" || d.groupName() == "GPSInfo")
-                    if (d.size() < 64 * 1024) exif.add(d);
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-            if (!blob.empty() && !decodeExif(blob.data(), blob.size(), p)) {
-                fail(error, "corrupt EXIF metadata");
-                return std::nullopt;
+            if (file.get()) {
+                file->readMetadata();
+                Exiv2::ExifData exif;
+                for (const auto& d : file->exifData())
+                    if (d.groupName() == "Image" || d.groupName() == "Photo" || d.groupName() == "GPSInfo")
+                        if (d.size() < 64 * 1024) exif.add(d);
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+                if (!blob.empty()) decodeExif(blob.data(), blob.size(), p);
             }
         } catch (const std::exception&) {
-            // The picture still shows; the capture data is just missing.
         }
         p[kCGImagePropertyOrientation] = foundation::Value(static_cast<long long>(orientation_));
         return p;

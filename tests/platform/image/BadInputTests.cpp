@@ -15,6 +15,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <random>
 
 namespace image {
@@ -271,22 +272,51 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingDataCase{"LargeDamagedRestartAt50Percent", 1280, 960, true, 0.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BadInput, BrokenExifIsAnErrorButPixelsStillDecode) {
-    Data file = validFile(kUTTypeJPEG);
-    std::vector<internal::JpegSegment> segments;
-    ASSERT_TRUE(internal::parseJpegSegments(file.data(), file.size(), segments, nullptr));
-    for (const auto& s : segments)
-        if (s.marker == 0xE1 && internal::hasSignature(s, "Exif\0\0", 6)) {
-            std::uint8_t* p = file.data() + (s.payload - file.data()) + 6;
-            std::memcpy(p, "XX\0\0", 4); // no TIFF byte order
-        }
+struct BrokenExifCase {
+    const char* type;
+    bool orientationInContainer; ///< HEIC turns by its own boxes too; JPEG only by EXIF
+};
+
+class BrokenExif : public ::testing::TestWithParam<BrokenExifCase> {};
+
+// An EXIF block that cannot be read is left out alone: the picture's size,
+// colour model, profile and the container's orientation are still there, and
+// its pixels still decode.
+TEST_P(BrokenExif, LeavesOutOnlyTheCaptureData) {
+    const Data good = validFile(GetParam().type);
+    Data file = good;
+    // The first TIFF header is the EXIF block's (the MPF index follows it).
+    auto at = file.end();
+    for (const char* header : {"II*\0", "MM\0*"})
+        at = std::min(at, std::search(file.begin(), file.end(), header, header + 4));
+    ASSERT_NE(at, file.end());
+    std::memcpy(&*at, "XX\0\0", 4); // no TIFF byte order
+    auto expected = *ImageSource::createWithData(good)->propertiesAtIndex(0);
+    ASSERT_TRUE(expected.count(kCGImagePropertyExifDictionary));
+    ASSERT_TRUE(expected.count(kCGImagePropertyProfileName));
+    for (const char* key : {kCGImagePropertyExifDictionary, kCGImagePropertyTIFFDictionary,
+                            kCGImagePropertyMakerAppleDictionary})
+        expected.erase(key);
+    if (!GetParam().orientationInContainer) expected.erase(kCGImagePropertyOrientation);
+
     std::string error;
     auto src = ImageSource::createWithData(file, {}, &error);
     ASSERT_TRUE(src) << error;
-    EXPECT_FALSE(src->propertiesAtIndex(0, &error));
-    EXPECT_NE(error.find("EXIF"), std::string::npos);
+    auto properties = src->propertiesAtIndex(0, &error);
+    ASSERT_TRUE(properties) << error;
+    EXPECT_EQ(*properties, expected);
+    EXPECT_EQ(properties->at(kCGImagePropertyPixelWidth), foundation::Value(160));
+    EXPECT_EQ(properties->count(kCGImagePropertyOrientation), GetParam().orientationInContainer ? 1u : 0u);
     EXPECT_TRUE(src->createImageAtIndex(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, BrokenExif,
+                         ::testing::Values(BrokenExifCase{kUTTypeJPEG, false},
+                                           BrokenExifCase{kUTTypeHEIC, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.type == std::string(kUTTypeJPEG) ? "JPEG"
+                                                                                            : "HEIC");
+                         });
 
 TEST(BadInput, MpfIndexPointingOutsideTheFile) {
     Data file = validFile(kUTTypeJPEG);
