@@ -139,11 +139,23 @@ public:
     PanGestureRecognizer* panGestureRecognizer() const { return pan_; }
     TapGestureRecognizer* tapGestureRecognizer() const { return tap_; }
 
+    /// The bar along the bottom edge that shows where the view stands in a
+    /// row wider than itself (off unless asked for; the row scrolls only
+    /// horizontally, so the vertical flag draws nothing).
+    bool showsHorizontalScrollIndicator() const { return horizontalIndicator_; }
+    void setShowsHorizontalScrollIndicator(bool shows);
+    bool showsVerticalScrollIndicator() const { return verticalIndicator_; }
+    void setShowsVerticalScrollIndicator(bool shows) { verticalIndicator_ = shows; }
+    /// Where the horizontal bar is drawn, in the view's coordinates; empty
+    /// while it is off or the row fits the view.
+    QRectF horizontalScrollIndicatorFrame() const;
+
     void layoutSubviews() override;
     void touchesBegan(const Touches& touches) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void draw(QPainter& painter, const QRectF& bounds) override;
 
 private:
     struct Batch {
@@ -171,6 +183,8 @@ private:
     bool stoppedByTouch_ = false;
     double lineSpacing_ = itemSpacing;
     bool pagingEnabled_ = false;
+    bool horizontalIndicator_ = false;
+    bool verticalIndicator_ = false;
     std::optional<Batch> batch_;
     int invalidBatches_ = 0;
     std::string lastBatchError_;

@@ -322,11 +322,14 @@ TEST_F(Interactions, WhiteBalanceLongPressSelectsAndOpensTheDialog) {
     EXPECT_FALSE(ui().whiteBalanceDialog->isHidden());
 }
 
-TEST_F(Interactions, DisabledWhiteBalanceAnswersNoGesture) {
+TEST_F(Interactions, DisabledWhiteBalanceIsNotSelectedByALongPress) {
     setStates(S::auto_, S::auto_, S::manual, S::disabled, S::auto_);
-    ASSERT_FALSE(manualBar().wbButton()->isEnabled());
+    // The gesture reaches the controller: the selection is refused, the
+    // dialog opens after it.
     longPressButton(manualBar().wbButton());
-    EXPECT_TRUE(ui().whiteBalanceDialog->isHidden());
+    EXPECT_NE(ui().currentManualSetting, ManualSettingType::whiteBalance);
+    EXPECT_EQ(states().whiteBalanceState.value(), S::disabled);
+    EXPECT_FALSE(ui().whiteBalanceDialog->isHidden());
     // No preset turns it manual either.
     ui().whiteBalanceTypeSelected(5200);
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
