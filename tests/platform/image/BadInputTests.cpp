@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace image {
@@ -170,7 +171,10 @@ TEST(BadInput, HugeImagesAreRefusedBeforeDecoding) {
 // marker after every row of blocks, and the last three bytes of the scan
 // header zero instead of the sequential values (which decoders warn about and
 // read past).
-Data cameraLikeJpeg(int w, int h) {
+// A JPEG of a noisy gradient through libjpeg itself, set up by `configure`
+// before it starts and by `started` after the start of image.
+Data compressJpeg(int w, int h, const std::function<void(jpeg_compress_struct&)>& configure,
+                  const std::function<void(jpeg_compress_struct&)>& started = {}) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
     std::mt19937 rng(33);
     for (int y = 0; y < h; ++y)
@@ -191,15 +195,9 @@ Data cameraLikeJpeg(int w, int h) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 92, TRUE);
-    info.write_JFIF_header = FALSE;
-    info.comp_info[0].h_samp_factor = 2;
-    info.comp_info[0].v_samp_factor = 1;
-    info.restart_in_rows = 1;
+    configure(info);
     jpeg_start_compress(&info, TRUE);
-    const std::uint8_t exif[] = {'E', 'x', 'i', 'f',  0,    0, 'I', 'I', 42,  0,   8,   0,   0,
-                                 0,   1,   0,   0x0f, 0x01, 2, 0,   7,   0,   0,   0,   26,  0,
-                                 0,   0,   0,   0,    0,    0, 'C', 'a', 'm', 'e', 'r', 'a', 0};
-    jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    if (started) started(info);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * w * 3];
         jpeg_write_scanlines(&info, &row, 1);
@@ -208,6 +206,24 @@ Data cameraLikeJpeg(int w, int h) {
     jpeg_destroy_compress(&info);
     Data file(out, out + size);
     std::free(out);
+    return file;
+}
+
+Data cameraLikeJpeg(int w, int h) {
+    Data file = compressJpeg(
+        w, h,
+        [](jpeg_compress_struct& info) {
+            info.write_JFIF_header = FALSE;
+            info.comp_info[0].h_samp_factor = 2;
+            info.comp_info[0].v_samp_factor = 1;
+            info.restart_in_rows = 1;
+        },
+        [](jpeg_compress_struct& info) {
+            static const std::uint8_t exif[] = {
+                'E', 'x', 'i', 'f', 0,  0, 'I', 'I', 42, 0, 8, 0, 0,   0,   1,   0,   0x0f, 0x01, 2, 0,
+                7,   0,   0,   0,   26, 0, 0,   0,   0,  0, 0, 0, 'C', 'a', 'm', 'e', 'r',  'a',  0};
+            jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+        });
     std::vector<internal::JpegSegment> segments;
     EXPECT_TRUE(internal::parseJpegSegments(file.data(), file.size(), segments, nullptr));
     for (const auto& segment : segments)
@@ -276,6 +292,42 @@ struct BrokenExifCase {
     const char* type;
     bool orientationInContainer; ///< HEIC turns by its own boxes too; JPEG only by EXIF
 };
+
+// Progressive files are decoded whole; one cut short is an error, and one of
+// more scans than any real file has (each a pass over the whole picture) is
+// refused rather than decoded for minutes.
+TEST(BadInput, ProgressiveJpegsDecodeWholeButNotCutOrEndless) {
+    std::string error;
+    const Data progressive =
+        compressJpeg(320, 240, [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); });
+    auto whole = ImageSource::createWithData(progressive, {}, &error);
+    ASSERT_TRUE(whole) << error;
+    auto image = whole->createImageAtIndex(0, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width(), 320);
+
+    const Data cut(progressive.begin(),
+                   progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 6 / 10));
+    EXPECT_FALSE(ImageSource::createWithData(cut)->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("Premature end"), std::string::npos) << error;
+
+    // One grey component: its DC, then each AC coefficient in eight passes of one bit.
+    std::vector<jpeg_scan_info> script{{1, {0}, 0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k) {
+        script.push_back({1, {0}, k, k, 0, 7});
+        for (int bit = 7; bit > 0; --bit)
+            script.push_back({1, {0}, k, k, bit, bit - 1});
+    }
+    const Data endless = compressJpeg(64, 48, [&](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    });
+    auto many = ImageSource::createWithData(endless, {}, &error);
+    ASSERT_TRUE(many) << error;
+    EXPECT_FALSE(many->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("more than 500 scans"), std::string::npos) << error;
+}
 
 class BrokenExif : public ::testing::TestWithParam<BrokenExifCase> {};
 
