@@ -179,21 +179,24 @@ void UIController::timerTypeSelected(TimerType type) {
 }
 
 void UIController::whiteBalanceTypeSelected(int temperature) {
-    const auto camera = cameraController();
     if (temperature < 0) {
-        if (camera) camera->applyGrayCardWhiteBalance();
+        if (const auto camera = cameraController()) camera->applyGrayCardWhiteBalance();
         return;
     }
-    const auto index = static_cast<int>(ManualRules::nearestWhiteBalanceIndex(temperature));
-    if (manualSettings) manualSettings->whiteBalanceState.setIfChanged(SettingStateType::manual);
-    updateManualSettingsToolbar();
-    if (camera) camera->setManualValue(index, ManualSettingType::whiteBalance);
+    sendWhiteBalance(static_cast<int>(ManualRules::nearestWhiteBalanceIndex(temperature)),
+                     ManualSettingType::whiteBalance);
 }
 
 void UIController::tintChanged(int tint) {
+    sendWhiteBalance(tint, ManualSettingType::whiteBalanceTint);
+}
+
+void UIController::sendWhiteBalance(int value, ManualSettingType type) {
+    // The camera's white balance leaves the state alone: the control is
+    // marked manual here, before the value goes.
+    if (manualSettings) manualSettings->whiteBalanceState.setIfChanged(SettingStateType::manual);
     updateManualSettingsToolbar();
-    if (const auto camera = cameraController())
-        camera->setManualValue(tint, ManualSettingType::whiteBalanceTint);
+    if (const auto camera = cameraController()) camera->setManualValue(value, type);
 }
 
 void UIController::externalLensSelected(ExternalLensType lens) {

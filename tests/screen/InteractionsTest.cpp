@@ -120,6 +120,7 @@ protected:
     }
     void clearMessage() const { ui().exposureModeBox->setHidden(true); }
 
+public:
     static int haptics(sensors::HapticFeedback kind) {
         int n = 0;
         for (const auto& played : sensors::Haptics::record())
@@ -173,6 +174,39 @@ TEST_F(Interactions, PriorityOnIsoThenShutterReachFullManual) {
     // The picker serves the shutter.
     EXPECT_EQ(ui().bottomToolbar->selectorsToolbar()->sliderController().type(),
               ManualSettingType::shutterSpeed);
+}
+
+TEST_F(Interactions, IsoSpeaksBeforeTheToolbarAndTheShutterAfterIt) {
+    // What the toolbar draws as selected at the moment the message appears.
+    struct AtMessage : QObject {
+        ManualSettingsToolbar* bar;
+        std::optional<ManualSettingType> drawn;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) drawn = bar->currentSetting();
+            return false;
+        }
+    };
+    struct Case {
+        CustomButton* button;
+        ManualSettingType type;
+        bool restyledFirst;
+    };
+    setPriority(false);
+    for (const Case& c : {Case{manualBar().isoButton(), ManualSettingType::iso, false},
+                          Case{manualBar().shutterButton(), ManualSettingType::shutterSpeed, true}}) {
+        setStates(S::auto_, S::auto_, S::manual, S::auto_, S::auto_);
+        tapButton(manualBar().evButton());
+        clearMessage();
+        AtMessage watch;
+        watch.bar = &manualBar();
+        ui().exposureModeBox->installEventFilter(&watch);
+        tapButton(c.button);
+        ui().exposureModeBox->removeEventFilter(&watch);
+        ASSERT_TRUE(watch.drawn) << static_cast<int>(c.type);
+        EXPECT_EQ(*watch.drawn == c.type, c.restyledFirst) << static_cast<int>(c.type);
+        EXPECT_EQ(message(), "Manual exposure");
+        EXPECT_EQ(manualBar().currentSetting(), c.type);
+    }
 }
 
 TEST_F(Interactions, FullManualBiasTapDoesNothing) {
@@ -330,6 +364,24 @@ TEST_F(Interactions, DisabledWhiteBalanceAnswersNoGesture) {
     // No preset turns it manual either.
     ui().whiteBalanceTypeSelected(5200);
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
+}
+
+TEST_F(Interactions, WhiteBalanceChoicesGoManualBeforeTheyReachTheCamera) {
+    const auto preset = [this] { ui().whiteBalanceTypeSelected(5200); };
+    const auto tint = [this] { ui().tintChanged(37); };
+    for (const auto& [name, choose] :
+         {std::pair<const char*, std::function<void()>>{"preset", preset}, {"tint", tint}}) {
+        setStates(S::auto_, S::auto_, S::manual, S::auto_, S::auto_);
+        tapButton(manualBar().evButton());
+        choose();
+        // Marked and drawn before the serial queue has sent anything.
+        EXPECT_EQ(states().whiteBalanceState.value(), S::manual) << name;
+        EXPECT_EQ(manualBar().wbButton()->imageView()->image().name(), "white-balance-manual") << name;
+        drain();
+        EXPECT_EQ(states().whiteBalanceState.value(), S::manual) << name;
+    }
+    EXPECT_EQ(states().whiteBalanceValue.value(), 5200);
+    EXPECT_EQ(states().whiteBalanceTintValue.value(), 37);
 }
 
 // Markers -------------------------------------------------------------------------
@@ -656,6 +708,50 @@ TEST_F(Interactions, HistogramTapsFlipTheClippingWarnings) {
     EXPECT_FALSE(rendering.renderer->isClippingWarningActive.value());
     EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::NonSelectedColor);
     EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 2);
+}
+
+// Before the first activation ----------------------------------------------------------
+
+/// The interface controller as the root view controller makes it, before
+/// any camera or settings store is linked.
+class BeforeActivation : public uitest::WidgetTest {
+protected:
+    void SetUp() override {
+        uitest::WidgetTest::SetUp();
+        controller = ui::make<UIController>();
+        window->addSubview(controller);
+        controller->setFrame(window->bounds());
+        settle();
+        sensors::Haptics::clearRecord();
+    }
+    ManualSettingsToolbar& bar() const { return *controller->bottomToolbar->manualSettingsToolbar(); }
+    void tapButton(QWidget* button) {
+        uitest::tapCentre(button);
+        advance(0.4);
+    }
+    UIController* controller = nullptr;
+};
+
+TEST_F(BeforeActivation, TheToolbarAnswersFromFreshRecords) {
+    EXPECT_EQ(controller->currentManualSetting, ManualSettingType::evBias);
+    // ISO is automatic, so it may be chosen; the empty device record has no
+    // custom exposure, so the haptic is all that happens.
+    tapButton(bar().isoButton());
+    EXPECT_EQ(Interactions::haptics(sensors::HapticFeedback::selection), 1);
+    EXPECT_EQ(controller->manualSettings->isoState.value(), S::auto_);
+    EXPECT_EQ(controller->currentManualSetting, ManualSettingType::evBias);
+    // The bias starts manual: its tap selects it.
+    tapButton(bar().evButton());
+    EXPECT_EQ(Interactions::haptics(sensors::HapticFeedback::selection), 2);
+    EXPECT_EQ(bar().currentSetting(), ManualSettingType::evBias);
+}
+
+TEST_F(BeforeActivation, ATintDrawsTheBiasSelectedAndWhiteBalanceManual) {
+    controller->tintChanged(12);
+    EXPECT_EQ(controller->manualSettings->whiteBalanceState.value(), S::manual);
+    EXPECT_EQ(bar().currentSetting(), ManualSettingType::evBias);
+    EXPECT_EQ(bar().wbButton()->imageView()->image().name(), "white-balance-manual");
+    EXPECT_EQ(bar().isoButton()->imageView()->image().name(), "iso");
 }
 
 // A device without custom exposure or lens locks --------------------------------------
