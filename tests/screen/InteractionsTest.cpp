@@ -695,14 +695,35 @@ TEST_F(Interactions, FocusAidsFollowTheirModesAndTheFinger) {
 
 TEST_F(Interactions, HistogramTapsFlipTheClippingWarnings) {
     RenderingController& rendering = *ui().renderingController;
+    HistogramView& histogram = *ui().histogramView;
     ASSERT_FALSE(ui().settings()->boolValue("zebraPattern", false));
-    tapButton(ui().histogramView);
+    {
+        // The flash: white at once, half-way back to the old colour after a
+        // quarter second, the new state's colour once the half second is up.
+        uitest::ManualAnimationClock clock;
+        tapButton(&histogram);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), QColor(Qt::white));
+        clock.advance(0.25);
+        const QColor fading = histogram.presentationBackgroundColor();
+        EXPECT_GT(fading.redF(), 0.2);
+        EXPECT_LT(fading.redF(), 0.8);
+        EXPECT_GT(fading.alphaF(), HistogramView::NonSelectedColor.alphaF());
+        EXPECT_LT(fading.alphaF(), 1);
+        clock.advance(0.3);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), HistogramView::SelectedColor);
+    }
     EXPECT_TRUE(ui().settings()->boolValue("zebraPattern", false));
     EXPECT_TRUE(foundation::UserDefaults::standard().object("zebraPattern")->ifBool() &&
                 *foundation::UserDefaults::standard().object("zebraPattern")->ifBool());
     EXPECT_TRUE(rendering.renderer->isClippingWarningActive.value());
     EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::SelectedColor);
-    tapButton(ui().histogramView);
+    {
+        uitest::ManualAnimationClock clock;
+        tapButton(&histogram);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), QColor(Qt::white));
+        clock.advance(0.55);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), HistogramView::NonSelectedColor);
+    }
     EXPECT_FALSE(ui().settings()->boolValue("zebraPattern", true));
     EXPECT_FALSE(*foundation::UserDefaults::standard().object("zebraPattern")->ifBool());
     EXPECT_FALSE(rendering.renderer->isClippingWarningActive.value());
