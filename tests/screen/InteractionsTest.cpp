@@ -561,19 +561,45 @@ TEST_F(Interactions, CropChoiceResetsTrackingRecentresAndStores) {
 }
 
 TEST_F(Interactions, FormatsDialogOpensWithTheFamiliesOfTheCurrentFormat) {
-    testing::internal::CaptureStdout();
-    tapButton(ui().topToolbar->formatButton());
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(ui().photoFormatsDialog->isHidden());
-    const MediaType shown =
-        dialog_states::shownFormat(camera().currentFormatType(), ui().currentDeviceData->formatTypes);
-    const auto states = dialog_states::formatStates(ui().availableFormatTypes, shown);
-    EXPECT_EQ(ui().photoFormatsDialog->buttonStates(), states);
-    for (MediaType type : ui().photoFormatsDialog->selectedFormats())
-        EXPECT_EQ(states.at(type), StateType::selected);
-    // Two diagnostic lines: the offered formats, then the states.
-    EXPECT_EQ(printed.rfind("GET: ", 0), 0u);
-    EXPECT_NE(printed.find("\nGET: "), std::string::npos);
+    using M = MediaType;
+    const StateType on = StateType::selected, off = StateType::normal;
+    struct Case {
+        M current;
+        std::map<M, StateType> states;
+        const char* printedStates;
+    };
+    const Case cases[] = {
+        {M::jpg,
+         {{M::jpg, on}, {M::heic, off}, {M::dng, off}, {M::ldng, off}},
+         "GET: [heic: 1, jpg: 3, dng: 1, ldng: 1]"},
+        {M::dng_heic,
+         {{M::jpg, off}, {M::heic, on}, {M::dng, on}, {M::ldng, off}},
+         "GET: [heic: 3, jpg: 1, dng: 3, ldng: 1]"},
+        {M::ldng_jpg,
+         {{M::jpg, on}, {M::heic, off}, {M::dng, off}, {M::ldng, on}},
+         "GET: [heic: 1, jpg: 3, dng: 1, ldng: 3]"},
+    };
+    for (const Case& c : cases) {
+        camera().setCurrentFormatType(c.current);
+        testing::internal::CaptureStdout();
+        tapButton(ui().topToolbar->formatButton());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const int raw = rawValue(c.current);
+        ASSERT_FALSE(ui().photoFormatsDialog->isHidden()) << raw;
+        EXPECT_EQ(ui().photoFormatsDialog->buttonStates(), c.states) << raw;
+        std::vector<M> selected = ui().photoFormatsDialog->selectedFormats();
+        std::vector<M> expected;
+        for (const auto& [type, state] : c.states)
+            if (state == on) expected.push_back(type);
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, expected) << raw;
+        // The offered formats by name, then the states.
+        EXPECT_EQ(printed,
+                  std::string("GET: [jpg, heic, dng, dng_heic, dng_jpg, ldng, ldng_heic, ldng_jpg]\n") +
+                      c.printedStates + "\n");
+        ui().photoFormatsDialog->hideDialog();
+        advance(0.5);
+    }
 }
 
 TEST_F(Interactions, UnknownFormatChangesNothing) {
