@@ -11,6 +11,7 @@
 #include "controls/LevelsView.h"
 #include "controls/MessageBox.h"
 #include "controls/TopToolbar.h"
+#include "controls/ZoomSliderView.h"
 #include "core/CameraController.h"
 #include "core/SettingsData.h"
 #include "imaging/Renderer.h"
@@ -611,12 +612,29 @@ TEST_F(Interactions, UnknownFormatChangesNothing) {
 }
 
 TEST_F(Interactions, RawFormatLeavesOnlyTheFourByThreeCrop) {
-    camera().setZoom(2);
-    drain();
-    ui().photoFormatSelected(MediaType::dng);
-    drain();
-    EXPECT_EQ(ui().settings()->integerValue("format", 0), rawValue(MediaType::dng));
-    EXPECT_EQ(ui().availableCropTypes, std::vector<CropType>{CropType::crop_4x3});
+    const auto device = camera().captureDevice.value();
+    ui::Slider& slider = *ui().zoomSliderView->slider();
+    store("zoom", foundation::Value(true));
+    // ProRAW keeps the zoom; a Bayer RAW format has no zoom range, so its
+    // choice takes the device's smallest factor and a range of 1 to 1.
+    for (MediaType format : {MediaType::ldng, MediaType::dng}) {
+        const bool zooms = format == MediaType::ldng;
+        ui().photoFormatSelected(MediaType::jpg);
+        camera().setZoom(2);
+        drain();
+        const double zoom = device->videoZoomFactor.value();
+        ASSERT_GT(zoom, 1);
+        ui().photoFormatSelected(format);
+        drain();
+        const int raw = rawValue(format);
+        EXPECT_EQ(ui().settings()->integerValue("format", 0), raw);
+        EXPECT_EQ(ui().availableCropTypes, std::vector<CropType>{CropType::crop_4x3}) << raw;
+        EXPECT_DOUBLE_EQ(device->videoZoomFactor.value(),
+                         zooms ? zoom : device->minAvailableVideoZoomFactor())
+            << raw;
+        EXPECT_NEAR(slider.value(), zooms ? 2 : 1, 1e-3) << raw;
+        EXPECT_EQ(slider.maximumValue() > 1, zooms) << raw;
+    }
 }
 
 TEST_F(Interactions, GridAndTimerDialogsOpenWithTheStoredChoice) {

@@ -99,12 +99,14 @@ public:
 
     qint64 elapsed() const override { return milliseconds_; }
 
-    /// Lets the animations started so far begin, then moves the clock on in
-    /// 10 ms frames.
+    /// Moves the clock on in 10 ms frames; before each, the posted events
+    /// run, so that animations started so far (Qt starts them on a later
+    /// turn of the event loop) take part from the first frame.
     void advance(double seconds) {
-        QCoreApplication::processEvents();
         const qint64 end = milliseconds_ + static_cast<qint64>(std::llround(seconds * 1000));
         while (milliseconds_ < end) {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
             milliseconds_ = std::min(end, milliseconds_ + 10);
             advanceAnimation();
         }
