@@ -1,5 +1,5 @@
 #pragma once
-// View animations in the shape the controls were designed around:
+// View animations as the controls use them:
 //
 //     ui::animate(0.25, [&] { dialog->slideIn(); });
 //     ui::animateSpring(0.5, 0, 0.6, 0, [&] { setBackgroundColor(flash); },
