@@ -199,10 +199,31 @@ TEST_F(PortraitFlow, RefusedInputClosesThePanelAndSavesNothing) {
     gone.resources = pages_[0]->resources();
     pages_[0] = std::make_shared<photos::Asset>(gone);
     const auto reloadsBefore = reloads_.size();
+    const auto displaysBefore = displays_.size();
     editing_->applyAdjustment();
     drain();
     EXPECT_EQ(panel_->tag(), PreviewControllerPortraitView::hiddenTag);
-    EXPECT_EQ(reloads_.size(), reloadsBefore + 1);
+    EXPECT_EQ(reloads_.size(), reloadsBefore) << "the page keeps its preview";
+    EXPECT_EQ(displays_.size(), displaysBefore);
+}
+
+TEST_F(PortraitFlow, ClosesOtherThanThePortraitItemKeepThePageAndTheEffect) {
+    ASSERT_EQ(grant(), photos::AuthorizationStatus::authorized);
+    addPage();
+    editing_->togglePortrait();
+    drain();
+    panel_->pickerViewDidSelectItem(*panel_->slider(), 15); // f/2.0
+    drain();
+    const auto reloadsBefore = reloads_.size();
+    // Apply, then at once a favourite (or a share, a delete, a swipe coming to rest).
+    editing_->applyAdjustment();
+    editing_->closePanel();
+    EXPECT_EQ(panel_->tag(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_EQ(shows_.back(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_EQ(reloads_.size(), reloadsBefore) << "closing alone reloads nothing";
+    drain();
+    EXPECT_TRUE(page(0)->hasAdjustments()) << "the apply under way still had its effect";
+    EXPECT_EQ(reloads_.size(), reloadsBefore + 1) << "the apply's own finish reloads";
 }
 
 TEST_F(PortraitFlow, LimitedAccessSavesNothingAndKeepsThePanelOpen) {

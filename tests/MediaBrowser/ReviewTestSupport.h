@@ -145,7 +145,8 @@ protected:
 
     /// A JPEG with every capture-data entry the panel shows, and optionally
     /// a disparity map and a matte.
-    static Bytes taggedPhoto(bool depth = false, bool matte = false, const char* type = image::kUTTypeJPEG) {
+    static Bytes taggedPhoto(bool depth = false, bool matte = false, const char* type = image::kUTTypeJPEG,
+                             int width = 320, int height = 240) {
         using foundation::Array;
         using foundation::Dictionary;
         using foundation::Value;
@@ -158,7 +159,7 @@ protected:
         Dictionary tiff{{image::kCGImagePropertyTIFFModel, "Vantorelle One"}};
         auto destination = image::ImageDestination::createWithData(type, 1);
         destination->addImage(
-            image::test::quadrantBitmap(320, 240, image::ColorSpace::displayP3()),
+            image::test::quadrantBitmap(width, height, image::ColorSpace::displayP3()),
             {{image::kCGImagePropertyExifDictionary, exif}, {image::kCGImagePropertyTIFFDictionary, tiff}});
         if (depth)
             destination->addAuxiliaryDataInfo(image::AuxiliaryDataType::disparity,
@@ -185,9 +186,9 @@ protected:
         return env;
     }
 
-    /// The review pushed over a plain root screen.
-    void show() {
-        controller = std::make_shared<TestPreviewController>(environment());
+    /// The review (`made`, else a plain one) pushed over a plain root screen.
+    void show(std::shared_ptr<TestPreviewController> made = nullptr) {
+        controller = made ? std::move(made) : std::make_shared<TestPreviewController>(environment());
         root = std::make_shared<ui::ViewController>();
         navigation = std::make_shared<ui::NavigationController>(root);
         window = std::make_unique<ui::Window>();

@@ -47,6 +47,38 @@ TEST_F(Screen, ThePortraitItemIsActiveOnlyForAPhotoWithDepthOrMatte) {
     }
 }
 
+/// Notes the portrait item's state as the serial queue sees it right after
+/// each favourite update, behind the page decodes queued so far.
+class ProbingController : public TestPreviewController {
+public:
+    using TestPreviewController::TestPreviewController;
+    void updateFavoriteButton(const photos::Asset& asset) override {
+        TestPreviewController::updateFavoriteButton(asset);
+        std::weak_ptr<ProbingController> weak =
+            std::static_pointer_cast<ProbingController>(shared_from_this());
+        serialQueue()->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            ui::TabBarButton* portrait = self->tabBar()->buttonWithTag(portraitTag);
+            self->lit.push_back(portrait->isUserInteractionEnabled() && portrait->alpha() == 1.0);
+        });
+    }
+    std::vector<bool> lit;
+};
+
+TEST_F(Screen, ThePortraitItemFollowsThePageWithTheFavouriteNotBehindTheDecodes) {
+    grant();
+    addPhoto(image::test::makeDngWithPreview(60, 40, 10, 20, 180), 1);
+    addPhoto(taggedPhoto(true, true), 2);
+    addPhoto(shadedJpeg(100), 3);
+    auto probing = std::make_shared<ProbingController>(environment());
+    show(probing);
+    for (int i = 0; i < 2; ++i)
+        pageRight();
+    EXPECT_EQ(probing->lit, (std::vector<bool>{false, true, false}))
+        << "plain JPEG, portrait, DNG: each state there with the favourite";
+}
+
 TEST_F(Screen, ATurnKeepsThePhotoUnderTheCentreAndShowsThePagerAgain) {
     grant();
     for (int i = 0; i < 5; ++i)
