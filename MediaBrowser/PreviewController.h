@@ -49,6 +49,9 @@ public:
         std::function<bool()> hasActiveWindow;
         /// The companion page opened by the hand-off when the photo has no file.
         std::function<std::string()> companionPage;
+        /// Runs on the serial queue right after the fetch has read the library,
+        /// before its result is handed to the main queue (tests land a change there).
+        std::function<void()> afterFetch;
     };
 
     static constexpr const char* reuseIdentifier = "PreviewCell";

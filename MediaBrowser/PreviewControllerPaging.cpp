@@ -62,8 +62,8 @@ void PreviewController::loadAssets() {
     auto library = library_;
     auto serial = serialQueue_;
     auto main = mainQueue_;
-    auto fetch = [weak, library, serial, main] {
-        serial->async([weak, library, main] {
+    auto fetch = [weak, library, serial, main, afterFetch = env_.afterFetch] {
+        serial->async([weak, library, main, afterFetch] {
             auto collections =
                 library->fetchAssetCollections(photos::AssetCollectionType::smartAlbum,
                                                photos::AssetCollectionSubtype::smartAlbumUserLibrary);
@@ -75,6 +75,7 @@ void PreviewController::loadAssets() {
                 options.predicate = photos::Predicate::mediaTypeEquals(photos::AssetMediaType::image);
                 result = library->fetchAssets(*album, options);
             }
+            if (afterFetch) afterFetch();
             main->async([weak, result, found = album != nullptr] {
                 if (auto self = weak.lock())
                     self->placeAssets(found ? result : photos::FetchResult<photos::Asset>());

@@ -300,12 +300,31 @@ TEST(PortraitArtefact, TheReviewPageWithTheDepthPanelOpen) {
     QImage screen(390, 844, QImage::Format_RGB32);
     screen.fill(Qt::black);
     QPainter p(&screen);
-    p.drawImage(QPointF(0, 100), effect.apply(1.4));
-    p.drawImage(QPointF(0, 844 - 34 - 49 - 80), panel->grab().toImage());
+    const QImage preview = effect.apply(1.4);
+    p.drawImage(QPointF(0, 100), preview);
+    const double panelTop = 844 - 34 - 49 - 80;
+    p.drawImage(QPointF(0, panelTop), panel->grab().toImage());
     p.fillRect(QRectF(0, 844 - 34 - 49, 390, 49), QColor(20, 20, 20));
     p.end();
     EXPECT_TRUE(
         screen.save(QString::fromStdString((test::artifactDirectory() / "review-depth-panel.png").string())));
+    // The page shows the photo at the preview's aperture: the far checkerboard
+    // blurred, the subject sharp; the panel below it with the depth mask red.
+    ASSERT_EQ(preview.size(), QSize(390, 520));
+    const cv::Mat scene = test::portraitScene(390, 520);
+    const QImage original =
+        QImage(scene.data, scene.cols, scene.rows, static_cast<int>(scene.step[0]), QImage::Format_RGB32)
+            .copy();
+    const QRect background(4, 4, 70, 60), subject(175, 266, 40, 40);
+    EXPECT_LT(test::greySpread(screen, background.translated(0, 100)),
+              0.6 * test::greySpread(original, background));
+    EXPECT_GT(test::greySpread(screen, subject.translated(0, 100)),
+              0.8 * test::greySpread(original, subject));
+    const QRect depthButton(panel->depthButton()->mapTo(panel, QPoint(0, 0)) + QPoint(0, int(panelTop)),
+                            panel->depthButton()->size());
+    EXPECT_GT(test::shareOf(screen, depthButton,
+                            [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; }),
+              0.03);
     delete panel;
 }
 

@@ -46,9 +46,7 @@ namespace fs = std::filesystem;
 
 /// A fresh folder for one test, removed afterwards.
 inline fs::path makeTemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantorelle-review-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    return made ? fs::path(made) : fs::path();
+    return testfolders::makeTemporaryFolder("vantorelle-review");
 }
 
 inline fs::path artifactDirectory() {
@@ -72,6 +70,8 @@ protected:
         for (const char* sub : {"config", "cache", "runtime", "library"})
             fs::create_directories(folder_ / sub);
         fs::permissions(folder_ / "runtime", fs::perms::owner_all);
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+            if (const char* value = std::getenv(name)) processFolders_.emplace_back(name, value);
         ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
         foundation::UserDefaults::setConfigDirectoryForTesting(folder_ / "config");
@@ -93,6 +93,14 @@ protected:
         settle();
         library.reset();
         scheduler->runUntilIdle();
+        // Defaults are written behind: written now, and later ones go to the
+        // process's own folders (main.cpp), so that nothing makes this folder
+        // again once it is gone.
+        foundation::UserDefaults::setConfigDirectoryForTesting({});
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+            ::unsetenv(name);
+        for (const auto& [name, value] : processFolders_)
+            ::setenv(name.c_str(), value.c_str(), 1);
         std::error_code error;
         fs::remove_all(folder_, error);
     }
@@ -248,6 +256,7 @@ protected:
     ui::ScopedInstantAnimations instant;
     ui::ScopedDeviceEnvironment deviceScope;
     fs::path folder_;
+    std::vector<std::pair<std::string, std::string>> processFolders_;
     std::shared_ptr<photos::SettablePhotoLibraryPrompt> prompt;
     std::shared_ptr<photos::PhotoLibrary> library;
     ui::RecordingUrlOpener opener;
