@@ -133,7 +133,7 @@ void PreviewController::setupNavigationBar() {
     };
     navigationItem().rightItems = {handOff};
     if (auto* navigation = navigationController()) {
-        navigation->navigationBar()->setBlackStyle(true);
+        navigation->navigationBar()->setBlackStyle(false);
         navigation->setBarTintColor(Qt::white);
     }
 }
@@ -150,6 +150,7 @@ void PreviewController::setupTabBar() {
         {"", ui::Image::systemNamed("trash"), deleteTag},
     });
     tabBar_->setSelectedItemTag(std::nullopt);
+    updateActionAvailability();
 }
 
 void PreviewController::setupCollectionView() {
@@ -280,6 +281,19 @@ AuxiliaryImages auxiliaryImages(const photos::Asset& asset) {
 }
 
 } // namespace
+
+void PreviewController::updateActionAvailability() {
+    if (!tabBar_) return;
+    const bool hasPage = !assets_.empty();
+    for (int tag : {shareTag, favoriteTag, infoTag, portraitTag, deleteTag}) {
+        ui::TabBarButton* button = tabBar_->buttonWithTag(tag);
+        if (!button) continue;
+        // The portrait item follows the photo's depth once there is one.
+        if (tag == portraitTag && hasPage) continue;
+        button->setUserInteractionEnabled(hasPage);
+        button->setAlpha(hasPage ? 1.0 : portraitDisabledAlpha);
+    }
+}
 
 void PreviewController::updateDepthAvailability(photos::AssetPtr asset) {
     if (!asset || !tabBar_) return;

@@ -102,6 +102,9 @@ public:
     virtual void updateTabBarHeight();
     virtual void updateFavoriteButton(const photos::Asset& asset);
     virtual void updateInfoButton();
+    /// The bar's actions answer only while there is a page; without one
+    /// (no photos, no access) they are dimmed and take no taps.
+    void updateActionAvailability();
     /// The portrait item and the depth panel follow what the photo's file
     /// carries, checked at once on the main queue.
     virtual void updateDepthAvailability(photos::AssetPtr asset);

@@ -93,6 +93,7 @@ void PreviewController::placeAssets(photos::FetchResult<photos::Asset> assets) {
     assets_ = std::move(assets);
     assetsPlaced_ = true;
     collectionView_->reloadData();
+    updateActionAvailability();
     if (!assets_.empty()) {
         updateTitle(1);
         if (auto newest = assets_.lastObject()) {
@@ -249,6 +250,7 @@ void PreviewController::handleChange(const std::shared_ptr<const photos::PhotoLi
 void PreviewController::applyChangeDetails(const photos::FetchResultChangeDetails& details) {
     const int countBefore = collectionView_->numberOfItems();
     assets_ = details.fetchResultAfterChanges();
+    updateActionAvailability();
     applyLibraryChanges(details, countBefore);
 }
 

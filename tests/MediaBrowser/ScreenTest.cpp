@@ -4,6 +4,8 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
+#include <QLabel>
+
 using namespace review::test;
 
 namespace {
@@ -93,5 +95,65 @@ TEST_F(Screen, ATurnKeepsThePhotoUnderTheCentreAndShowsThePagerAgain) {
     EXPECT_DOUBLE_EQ(controller->collectionView()->alpha(), 1);
     EXPECT_NEAR(shadeOfItem(2), 100, 6);
 }
+
+TEST_F(Screen, TheNavigationBarHasTheDefaultStyleWithWhiteTitleAndItems) {
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    show();
+    ui::NavigationBar* bar = navigation->navigationBar();
+    EXPECT_FALSE(bar->isBlackStyle());
+    EXPECT_EQ(bar->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(bar->titleLabel()->text().toStdString(), "1 of 1");
+}
+
+struct EmptyCase {
+    const char* name;
+    photos::AuthorizationStatus status;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyReview : public ReviewTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyReview, TheActionsAreDimmedAndTakeNoTapsUntilThereIsAPage) {
+    prompt->setAuthorizationAnswer(GetParam().status);
+    show();
+    ASSERT_EQ(controller->collectionView()->numberOfItems(), 0);
+    auto check = [this](bool enabled) {
+        for (int tag = PreviewController::shareTag; tag <= PreviewController::deleteTag; ++tag) {
+            ui::TabBarButton* button = controller->tabBar()->buttonWithTag(tag);
+            EXPECT_EQ(button->isUserInteractionEnabled(), enabled) << "item " << tag;
+            EXPECT_DOUBLE_EQ(button->alpha(), enabled ? 1.0 : 0.2) << "item " << tag;
+        }
+    };
+    check(false);
+    for (int tag = PreviewController::shareTag; tag <= PreviewController::deleteTag; ++tag)
+        tapTab(tag);
+    EXPECT_FALSE(navigation->presentedViewController()) << "no share sheet";
+    EXPECT_EQ(controller->infoView()->tag(), PreviewController::panelHidden);
+    EXPECT_EQ(controller->depthControlsView()->tag(), PreviewController::panelHidden);
+    if (GetParam().status != photos::AuthorizationStatus::authorized) return;
+
+    // A first photo (with depth) arrives: a page, and the actions with it;
+    // it goes again: none.
+    const std::string id = addPhoto(taggedPhoto(true, true), 1);
+    ASSERT_EQ(controller->collectionView()->numberOfItems(), 1);
+    check(true);
+    library->performChanges([&](photos::ChangeRequests& r) {
+        r.deleteAsset(*library->fetchAssets(std::vector<std::string>{id}).firstObject());
+    });
+    settle();
+    ASSERT_EQ(controller->collectionView()->numberOfItems(), 0);
+    check(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptyReview,
+                         ::testing::Values(EmptyCase{"NoPhotos", photos::AuthorizationStatus::authorized},
+                                           EmptyCase{"AccessRefused", photos::AuthorizationStatus::denied}),
+                         [](const ::testing::TestParamInfo<EmptyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
