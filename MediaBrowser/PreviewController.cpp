@@ -32,7 +32,9 @@ PreviewController::PreviewController(Environment environment)
         env_.hasActiveWindow = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (!env_.companionPage)
         env_.companionPage = [] {
-            return foundation::UserDefaults::standard().stringForKey("companionPage").value_or("");
+            const foundation::Dictionary& info = foundation::Bundle::main().infoDictionary();
+            const auto it = info.find("CompanionStorePageURL");
+            return it != info.end() && it->second.ifString() ? *it->second.ifString() : std::string();
         };
 }
 

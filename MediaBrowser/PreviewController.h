@@ -47,7 +47,8 @@ public:
         ui::StoreReview* storeReview = nullptr;
         /// True while the program has a foreground-active window.
         std::function<bool()> hasActiveWindow;
-        /// The companion page opened by the hand-off when the photo has no file.
+        /// The companion app's store page, opened by the hand-off when the
+        /// companion cannot be opened (the bundle's "CompanionStorePageURL").
         std::function<std::string()> companionPage;
         /// Runs on the serial queue right after the fetch has read the library,
         /// before its result is handed to the main queue (tests land a change there).
@@ -58,6 +59,8 @@ public:
     static constexpr const char* serialQueueLabel = "media-browser-serial-queue";
     static constexpr const char* launchCountKey = "appLaunchCount";
     static constexpr const char* lastVersionKey = "lastVersionPromptedForReview";
+    static constexpr const char* companionScheme = "quorbelite://";
+    static constexpr const char* companionAssetPrefix = "quorbelite://mode.asset.";
     static constexpr int launchesBeforePrompt = 20;
     static constexpr double promptDelay = 2.0;
     static constexpr double infoViewHeight = 180;

@@ -191,24 +191,50 @@ TEST_F(Actions, DeleteHitsTheTappedPhotoThoughTheLibraryChangedBeforeTheAnswer) 
     EXPECT_EQ(controller->assets().count(), 2u);
 }
 
-TEST_F(Actions, HandOffOpensTheCurrentVersionsFileOrTheCompanionPageOverHttps) {
+TEST_F(Actions, HandOffOpensTheCompanionWithThePhotosIdentifierElseItsStorePage) {
     grant();
-    const std::string id = addPhoto(shadedJpeg(50), 1, shadedJpeg(60));
+    addPhoto(shadedJpeg(50), 1);
+    const std::string id = addPhoto(shadedJpeg(60), 2, shadedJpeg(70));
     show();
+    opener.asksTheDesktop = true;
+    companionPage = "appstream://com.merrowfield.quorbelite";
+
+    controller->openInQuorbelite();
+    EXPECT_TRUE(opener.opened.empty()) << "nothing here opens the companion nor its store page";
+    addDesktopEntry("store.desktop", "x-scheme-handler/appstream");
     controller->openInQuorbelite();
     ASSERT_EQ(opener.opened.size(), 1u);
-    const auto rendering = asset(id)->resource(photos::AssetResourceType::fullSizePhoto)->filePath();
-    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QString::fromStdString(rendering.string())));
+    EXPECT_EQ(opener.opened[0].toString().toStdString(), companionPage) << "not installed: the store page";
 
-    library->performChanges([&](photos::ChangeRequests& r) { r.deleteAsset(*asset(id)); });
+    // A desktop entry registered for the companion's scheme: the photo goes
+    // to it by its identifier, written as the library has it.
+    addDesktopEntry("quorbelite.desktop", "x-scheme-handler/quorbelite");
+    controller->openInQuorbelite();
+    ASSERT_EQ(opener.openedAddresses.size(), 1u);
+    EXPECT_EQ(opener.openedAddresses[0].toStdString(), "quorbelite://mode.asset." + id);
+    EXPECT_EQ(opener.opened.size(), 2u);
+
+    // A handler in this process serves as well, and first.
+    fs::remove(folder_ / "data" / "applications" / "quorbelite.desktop");
+    std::vector<QUrl> handled;
+    opener.registerHandler("quorbelite", [&](const QUrl& url) {
+        handled.push_back(url);
+        return true;
+    });
+    controller->openInQuorbelite();
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].scheme().toStdString(), "quorbelite");
+    EXPECT_EQ(opener.opened.size(), 2u) << "nothing more reached the desktop";
+
+    // Installed, but no page: nothing opens.
+    library->performChanges([&](photos::ChangeRequests& r) {
+        for (std::size_t i = 0; i < controller->assets().count(); ++i)
+            r.deleteAsset(*controller->assets().objectAt(i));
+    });
     settle();
-    companionPage = "http://example.org/companion";
     controller->openInQuorbelite();
-    EXPECT_EQ(opener.opened.size(), 1u) << "only https";
-    companionPage = "https://example.org/companion";
-    controller->openInQuorbelite();
-    ASSERT_EQ(opener.opened.size(), 2u);
-    EXPECT_EQ(opener.opened[1].toString().toStdString(), companionPage);
+    EXPECT_EQ(handled.size(), 1u);
+    EXPECT_EQ(opener.opened.size(), 2u);
 }
 
 } // namespace

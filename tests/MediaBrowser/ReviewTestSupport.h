@@ -35,8 +35,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace review::test {
@@ -67,13 +69,14 @@ protected:
     void SetUp() override {
         folder_ = makeTemporaryFolder();
         ASSERT_FALSE(folder_.empty());
-        for (const char* sub : {"config", "cache", "runtime", "library"})
+        for (const char* sub :
+             {"config", "cache", "runtime", "library", "data", "data-dirs", "xdg-config", "config-dirs"})
             fs::create_directories(folder_ / sub);
         fs::permissions(folder_ / "runtime", fs::perms::owner_all);
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+        for (const auto& [name, sub] : xdgFolders)
             if (const char* value = std::getenv(name)) processFolders_.emplace_back(name, value);
-        ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+        for (const auto& [name, sub] : xdgFolders)
+            ::setenv(name, (folder_ / sub).c_str(), 1);
         foundation::UserDefaults::setConfigDirectoryForTesting(folder_ / "config");
         ui::DeviceEnvironment& device = ui::DeviceEnvironment::current();
         device.setIdiom(ui::UserInterfaceIdiom::phone);
@@ -96,11 +99,11 @@ protected:
         // Defaults are written behind: written now, and later ones go to the
         // process's own folders (main.cpp), so that nothing makes this folder
         // again once it is gone.
-        foundation::UserDefaults::setConfigDirectoryForTesting({});
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+        for (const auto& [name, sub] : xdgFolders)
             ::unsetenv(name);
         for (const auto& [name, value] : processFolders_)
             ::setenv(name.c_str(), value.c_str(), 1);
+        foundation::UserDefaults::setConfigDirectoryForTesting({});
         std::error_code error;
         fs::remove_all(folder_, error);
     }
@@ -250,6 +253,21 @@ protected:
         const QPoint centre = button->mapTo(window.get(), button->rect().center());
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
         settle();
+    }
+
+    /// The XDG folders a test has of its own: runtime and cache (shared
+    /// copies), data and config (the MIME database the hand-off asks).
+    static constexpr std::pair<const char*, const char*> xdgFolders[] = {
+        {"XDG_RUNTIME_DIR", "runtime"},    {"XDG_CACHE_HOME", "cache"},
+        {"XDG_DATA_HOME", "data"},         {"XDG_DATA_DIRS", "data-dirs"},
+        {"XDG_CONFIG_HOME", "xdg-config"}, {"XDG_CONFIG_DIRS", "config-dirs"}};
+
+    /// A desktop entry in the test's data folder handling `mimeType`.
+    void addDesktopEntry(const std::string& name, const std::string& mimeType) {
+        fs::create_directories(folder_ / "data" / "applications");
+        std::ofstream(folder_ / "data" / "applications" / name)
+            << "[Desktop Entry]\nType=Application\nName=" << name
+            << "\nExec=/bin/true %u\nMimeType=" << mimeType << ";\n";
     }
 
     dispatch::ScopedManualScheduler scheduler;
