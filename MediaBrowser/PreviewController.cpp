@@ -78,6 +78,12 @@ void PreviewController::viewDidAppear(bool) {
 }
 
 void PreviewController::viewDidDisappear(bool) {
+    // A sheet presented over the review (sharing) hides it without its
+    // leaving: the library's changes must still reach the pages, or an edit,
+    // a favourite or a deletion made after it never shows. Only leaving the
+    // screen ends the observation.
+    if (auto* navigation = navigationController(); navigation && navigation->presentedViewController())
+        return;
     if (observing_ && library_) library_->unregisterChangeObserver(this);
     observing_ = false;
 }

@@ -251,4 +251,31 @@ TEST_P(DepthPanelInterleaved, TheEditReachesTheReviewWhateverLandsAroundIt) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, DepthPanelInterleaved, ::testing::Values("AFD", "ADF", "DAF"));
 
+TEST_F(DepthPanel, AfterTheShareSheetTheReviewStillFollowsTheLibrary) {
+    const QImage original = pageImage(0);
+    // The sheet slides in over the review, which is out of view meanwhile.
+    controller->shareCurrentAsset();
+    advance(0.5);
+    auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    sheet->done();
+    advance(0.5);
+    ASSERT_FALSE(navigation->presentedViewController());
+
+    openAt(2.0);
+    panel->applyButton()->sendActions(ui::ControlEvent::touchUpInside);
+    settle();
+    ASSERT_TRUE(asset(portrait)->resource(AssetResourceType::fullSizePhoto)) << "the edit is saved";
+    EXPECT_TRUE(controller->assetForItem(0)->resource(AssetResourceType::fullSizePhoto))
+        << "and reaches the review";
+    EXPECT_NE(pageImage(0), original);
+    addPhoto(shadedJpeg(200), 5);
+    EXPECT_EQ(controller->assets().count(), 3u) << "a new photo too";
+    // Leaving the screen ends it.
+    navigation->popViewController(false);
+    settle();
+    addPhoto(shadedJpeg(210), 6);
+    EXPECT_EQ(controller->assets().count(), 3u);
+}
+
 } // namespace
