@@ -6,6 +6,8 @@
 
 #include "controls/BottomToolbar.h"
 #include "controls/CaptureControlsToolbar.h"
+#include "controls/GridView.h"
+#include "controls/LevelsView.h"
 #include "controls/ManualSettingsToolbar.h"
 #include "controls/options/FlashType.h"
 #include "core/Constants.h"
@@ -16,6 +18,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/sensors/SimulatedMotion.h"
+#include "tests/platform/sensors/MotionReadings.h"
 
 namespace {
 
@@ -324,6 +327,23 @@ TEST_F(LifeCycleTest, AfterEverySideSwitchTheControlsShowTheCurrentCamera) {
     EXPECT_EQ(shown(), back) << "the back camera as it was left";
     EXPECT_EQ(camera().currentFlashType(), FlashType::flashAuto)
         << "the flash choice outlives the front camera";
+}
+
+TEST_F(LifeCycleTest, TheLevelShowsTheTrueAttitudeSoonAfterItIsSwitchedOn) {
+    launch();
+    auto device = sensors::SimulatedMotion::shared();
+    device->reset();
+    UIController& ui = *screen().uiController;
+    ui.gridTypeSelected(GridType::thirds);
+    ui.levels3DChanged(false);
+    advance(0.5);
+    device->stepTurn(1); // turned 15 degrees clockwise
+    advance(0.5);
+    // Held still from here: the level, switched on, catches up with it.
+    ui.levels3DChanged(true);
+    advance(0.2);
+    EXPECT_TRUE(sensors::test::readsAs(ui.gridView->levelView()->gravity(), device->gravity()));
+    device->reset();
 }
 
 TEST_F(LifeCycleTest, ASizeChangeLaysTheScreenOutAgainWithAnimationsBackOn) {
