@@ -465,11 +465,18 @@ void SceneRenderer::rebuildZoom(double zoom) {
     zoom_ = zoom;
     faces_.clear();
     if (zoom <= 1.0001) {
+        // At 1x the zoomed images are the unzoomed ones, shared, not copied.
         zoomedLit_ = lit_;
         zoomedDepth_ = base_.depth;
         zoomedMatte_ = base_.matte;
         faces_ = base_.faces;
     } else {
+        // A zoomed image still sharing the unzoomed one's pixels (left by 1x)
+        // must get its own before the remap writes into it, or the scene
+        // itself would be zoomed and every later zoom compound on it.
+        for (auto [zoomed, source] : {std::pair{&zoomedLit_, &lit_}, std::pair{&zoomedDepth_, &base_.depth},
+                                      std::pair{&zoomedMatte_, &base_.matte}})
+            if (zoomed->datastart == source->datastart) zoomed->release();
         double w = width_ / zoom, h = height_ / zoom;
         // crop the centre and scale it up, as digital zoom does
         cv::Mat map(1, 1, CV_32FC2);

@@ -341,7 +341,17 @@ TEST_F(Photo, FlashAndCamerasWithoutIt) {
     on.setFlashMode(FlashMode::on);
     capture(on);
     EXPECT_TRUE(recorder->resolved.isFlashEnabled);
+    // A front camera has no flash of its own; the screen lights its subject.
     start(DeviceType::builtInTrueDepthCamera, DevicePosition::front);
+    EXPECT_EQ(photo->supportedFlashModes(),
+              (std::vector<FlashMode>{FlashMode::off, FlashMode::on, FlashMode::automatic}));
+    PhotoSettings screen;
+    screen.setFlashMode(FlashMode::on);
+    capture(screen);
+    EXPECT_TRUE(recorder->resolved.isFlashEnabled);
+    // A back camera without a flash offers none.
+    ASSERT_TRUE(DeviceRegistry::shared().selectProfile("pad"));
+    start(DeviceType::builtInWideAngleCamera, DevicePosition::back);
     EXPECT_EQ(photo->supportedFlashModes(), std::vector<FlashMode>{FlashMode::off});
     PhotoSettings again;
     again.setFlashMode(FlashMode::on);
