@@ -31,6 +31,9 @@ struct PoolKey {
 // Camera buffers carry padding at the end of each row.
 const media::PixelBufferAttributes kCameraBuffers{64, 64};
 
+// The light of a screen used as the flash, against an LED flash's.
+constexpr float kScreenFlashLevel = 0.03f;
+
 // The photo's own metering view: small, it only has to say how bright the scene is.
 constexpr int kMeterWidth = 192, kMeterHeight = 144;
 
@@ -314,7 +317,9 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     for (int i = 0; i < 3; ++i)
         photo.sensorResponse[i] = profile.sensorResponse[i];
 
-    Lighting light = lightingFor(*sc, st.torchLevel, request.flash ? 1.0f : 0.0f);
+    // A screen lit white is a faint flash beside an LED.
+    const float flashLevel = !request.flash ? 0.0f : profile.hasFlash ? 1.0f : kScreenFlashLevel;
+    Lighting light = lightingFor(*sc, st.torchLevel, flashLevel);
     ExposureParams e = exposureFor(st, profile, std::uint64_t(frameIndex_) * 104729 + 3);
     double flashGain = 1;
     if (request.flash) {

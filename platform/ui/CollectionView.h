@@ -1,6 +1,6 @@
 #pragma once
-// A horizontally scrolling row of cells (the design's collection view with
-// a horizontal flow layout): item sizes come from the delegate, items stand
+// A horizontally scrolling row of cells (a collection view with a
+// horizontal flow layout): item sizes come from the delegate, items stand
 // 10 points apart with no insets, centred across the row. Only the cells of
 // items in view exist as subviews; a cell that leaves the view goes back to
 // the reuse pool of its identifier, and the delegate hears will-display each

@@ -1,6 +1,6 @@
 #pragma once
-// The base of the interface's views: a QWidget that carries what the design's
-// views have and Qt's widgets lack, painted by the view itself:
+// The base of the interface's views: a QWidget that carries what our views
+// need and Qt's widgets lack, painted by the view itself:
 //  - frame, bounds and centre in points (fractional; the widget geometry is
 //    the frame rounded), alpha, background colour or pattern, corner radius,
 //    border, shadow and a transform (rotation, scale, translation) — all
