@@ -18,6 +18,7 @@
 #include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/Parallel.h"
+#include "platform/gpu/Texture.h"
 #include "platform/media/HalfFloat.h"
 
 #include <benchmark/benchmark.h>
@@ -133,24 +134,41 @@ struct Rig {
     }
 };
 
-void BM_MainRendererFrame(benchmark::State& state) {
-    Rig rig(false);
-    timed(state, "main renderer, whole frame", [&] { rig.draw(); });
+/// FNV-1a of a picture's pixels, row by row, so that two builds can be
+/// compared for the frames they show.
+std::uint64_t fingerprint(const cv::Mat& pixels) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < pixels.rows; ++y) {
+        const std::uint8_t* row = pixels.ptr(y);
+        for (std::size_t i = 0; i < std::size_t(pixels.cols) * pixels.elemSize(); ++i)
+            h = (h ^ row[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+void printWarmFrame(const char* name, Rig& rig) {
     allocation_counter::start();
     rig.draw();
     allocation_counter::stop();
-    std::printf("  warm main frame: %zu heap allocations, %zu bytes\n", allocation_counter::allocations(),
+    std::printf("  warm %s frame: %zu heap allocations, %zu bytes\n", name, allocation_counter::allocations(),
                 allocation_counter::bytes());
+    const auto shown = rig.renderer.metalLayer()->presentedFrame();
+    gpu::Texture::Mapping output(*rig.renderer.outputTexture());
+    std::printf("  %s frame fingerprints: output %016llx, shown %016llx\n", name,
+                (unsigned long long)fingerprint(output.mat()),
+                shown ? (unsigned long long)fingerprint(shown->pixels()) : 0ull);
+}
+
+void BM_MainRendererFrame(benchmark::State& state) {
+    Rig rig(false);
+    timed(state, "main renderer, whole frame", [&] { rig.draw(); });
+    printWarmFrame("main", rig);
 }
 
 void BM_LoupeRendererFrame(benchmark::State& state) {
     Rig rig(true);
     timed(state, "loupe renderer, whole frame", [&] { rig.draw(); });
-    allocation_counter::start();
-    rig.draw();
-    allocation_counter::stop();
-    std::printf("  warm loupe frame: %zu heap allocations, %zu bytes\n", allocation_counter::allocations(),
-                allocation_counter::bytes());
+    printWarmFrame("loupe", rig);
 }
 
 /// Each pass of the main renderer alone, on its own command buffer.
