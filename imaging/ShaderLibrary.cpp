@@ -275,11 +275,16 @@ gpu::VertexOut vertexMain(const gpu::VertexArguments& a, std::uint32_t id) {
     return out;
 }
 
+// Draws the pixels [begin, end) of the span: the coordinates are those of
+// the span's start stepped on in fixed point, so a span drawn in pieces
+// gives the same pixels as one drawn whole.
 void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
     const cv::Mat& t = a.textures[0];
-    std::uint8_t* out = span.destination;
+    const int begin = std::max(0, span.begin), end = std::min(span.count, span.end);
+    if (end <= begin) return;
+    auto* o = reinterpret_cast<std::uint32_t*>(span.destination);
     if (t.empty() || t.type() != CV_8UC4) {
-        std::memset(out, 0, std::size_t(span.count) * 4);
+        std::memset(o + begin, 0, std::size_t(end - begin) * 4);
         return;
     }
     const int W = t.cols, H = t.rows;
@@ -290,10 +295,11 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
     std::int64_t fy = std::llround((double(span.varyings[1]) * H - 0.5) * one);
     const std::int64_t dx = std::llround(double(span.step[0]) * W * one);
     const std::int64_t dy = std::llround(double(span.step[1]) * H * one);
+    fx += dx * begin;
+    fy += dy * begin;
     const std::int64_t maxX = std::int64_t(W - 1) << 16, maxY = std::int64_t(H - 1) << 16;
     const std::uint8_t* base = t.data;
     const std::size_t stride = t.step[0];
-    auto* o = reinterpret_cast<std::uint32_t*>(out);
     auto texel = [&](int x, int y) {
         std::uint32_t p;
         std::memcpy(&p, base + std::size_t(y) * stride + 4 * std::size_t(x), 4);
@@ -315,7 +321,7 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
             }
             return cachedBlend;
         };
-        for (int i = 0; i < span.count; ++i, fy += dy) {
+        for (int i = begin; i < end; ++i, fy += dy) {
             const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
             const int y0 = int(cy >> 16), y1 = std::min(y0 + 1, H - 1);
             const std::uint32_t ay = std::uint32_t(cy >> 8) & 255u;
@@ -333,7 +339,7 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
         }
         return;
     }
-    for (int i = 0; i < span.count; ++i, fx += dx, fy += dy) {
+    for (int i = begin; i < end; ++i, fx += dx, fy += dy) {
         const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
         const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
         const int x0 = int(cx >> 16), y0 = int(cy >> 16);
@@ -364,7 +370,8 @@ void install() {
         gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("focusPeaking", focusPeaking));
         gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("portrait", portrait));
         gpu::registerDefaultLibraryFunction(gpu::Function::makeVertex("vertex_main", vertexMain));
-        gpu::registerDefaultLibraryFunction(gpu::Function::makeFragment("fragment_main", fragmentMain));
+        gpu::registerDefaultLibraryFunction(
+            gpu::Function::makeFragment("fragment_main", fragmentMain, gpu::FragmentPieces::pieces));
     });
 }
 

@@ -69,7 +69,16 @@ struct FragmentSpan {
     int count = 0;
     float varyings[4] = {0, 0, 0, 0};
     float step[4] = {0, 0, 0, 0};
+    /// The pixels [begin, end) of the span that this call draws. A fragment
+    /// made to take pieces gets a span piece by piece, the pieces of
+    /// neighbouring rows one after another, so that the texels they share
+    /// are read while still cached; other fragments get whole spans.
+    int begin = 0;
+    int end = 0;
 };
+
+/// Whether a fragment draws only [begin, end) of each span it is given.
+enum class FragmentPieces { whole, pieces };
 
 using FragmentBody = std::function<void(const FragmentArguments&, const FragmentSpan&)>;
 
@@ -79,13 +88,15 @@ class Function {
 public:
     static std::shared_ptr<Function> makeKernel(std::string name, KernelBody body);
     static std::shared_ptr<Function> makeVertex(std::string name, VertexBody body);
-    static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body);
+    static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body,
+                                                  FragmentPieces pieces = FragmentPieces::whole);
 
     const std::string& name() const { return name_; }
     FunctionType functionType() const { return type_; }
     const KernelBody& kernel() const { return kernel_; }
     const VertexBody& vertex() const { return vertex_; }
     const FragmentBody& fragment() const { return fragment_; }
+    bool takesPieces() const { return pieces_ == FragmentPieces::pieces; }
 
 private:
     Function() = default;
@@ -94,6 +105,7 @@ private:
     KernelBody kernel_;
     VertexBody vertex_;
     FragmentBody fragment_;
+    FragmentPieces pieces_ = FragmentPieces::whole;
 };
 
 using FunctionPtr = std::shared_ptr<Function>;

@@ -61,8 +61,8 @@ double edgeX(double xa, double ya, double xb, double yb, double y) {
     return xa + (y - ya) * (xb - xa) / (yb - ya);
 }
 
-void rasterize(const Triangle& t, const FragmentBody& fragment, const FragmentArguments& args,
-               const cv::Mat& target, int y0, int y1) {
+/// The spans of `t` on the target rows [y0, y1), in row order.
+void spansOf(const Triangle& t, const cv::Mat& target, int y0, int y1, std::vector<FragmentSpan>& spans) {
     const int firstRow = std::max(y0, int(std::ceil(t.y[0] - 0.5)));
     const int endRow = std::min(y1, int(std::ceil(t.y[2] - 0.5)));
     const int width = target.cols;
@@ -81,13 +81,37 @@ void rasterize(const Triangle& t, const FragmentBody& fragment, const FragmentAr
         span.x = i0;
         span.y = j;
         span.count = i1 - i0;
+        span.end = span.count;
         const float px = float(i0) + 0.5f;
         const float py = float(yc);
         for (int k = 0; k < 4; ++k) {
             span.varyings[k] = t.a[k] * px + t.b[k] * py + t.c[k];
             span.step[k] = t.a[k];
         }
-        fragment(args, span);
+        spans.push_back(span);
+    }
+}
+
+// Target columns per piece: a band's rows draw one piece each before the
+// next, which keeps a rotated quad's texture reads within a few pages.
+constexpr int pieceWidth = 64;
+
+void rasterize(const Triangle& t, const FragmentBody& fragment, bool pieces, const FragmentArguments& args,
+               const cv::Mat& target, int y0, int y1) {
+    thread_local std::vector<FragmentSpan> spans;
+    spans.clear();
+    spansOf(t, target, y0, y1, spans);
+    if (!pieces) {
+        for (const auto& span : spans)
+            fragment(args, span);
+        return;
+    }
+    for (int c0 = 0; c0 < target.cols; c0 += pieceWidth) {
+        for (auto span : spans) {
+            span.begin = std::max(0, c0 - span.x);
+            span.end = std::min(span.count, c0 + pieceWidth - span.x);
+            if (span.begin < span.end) fragment(args, span);
+        }
     }
 }
 
@@ -171,6 +195,7 @@ void RenderCommandEncoder::endEncoding() {
             FragmentArguments args;
             std::array<std::optional<Texture::Mapping>, maximumTextureBindings> mappings;
             const FragmentBody* fragment = nullptr;
+            bool pieces = false;
         };
         std::vector<Prepared> prepared(draws.size());
         for (std::size_t n = 0; n < draws.size(); ++n) {
@@ -201,13 +226,14 @@ void RenderCommandEncoder::endEncoding() {
                 p.args.textures[i] = p.mappings[i]->mat();
             }
             p.fragment = &d.pipeline->fragmentFunction()->fragment();
+            p.pieces = d.pipeline->fragmentFunction()->takesPieces();
         }
 
         parallelRows(target.rows, [&](int y0, int y1) {
             if (attachment.loadAction == LoadAction::clear) clearRows(target, y0, y1, attachment.clearColor);
             for (const auto& p : prepared)
                 for (const auto& t : p.triangles)
-                    rasterize(t, *p.fragment, p.args, target, y0, y1);
+                    rasterize(t, *p.fragment, p.pieces, p.args, target, y0, y1);
         });
     });
 }

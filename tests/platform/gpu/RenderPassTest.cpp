@@ -33,15 +33,28 @@ void probeFragment(const FragmentArguments&, const FragmentSpan& span) {
     }
 }
 
+// The same probe drawing only its piece [begin, end) of each span.
+void piecewiseProbeFragment(const FragmentArguments&, const FragmentSpan& span) {
+    for (int i = span.begin; i < span.end; ++i) {
+        std::uint8_t* p = span.destination + i * 4;
+        p[0] += 1;
+        p[1] = std::uint8_t(std::lround((span.varyings[1] + span.step[1] * i) * 250));
+        p[2] = std::uint8_t(std::lround((span.varyings[0] + span.step[0] * i) * 250));
+        p[3] = 255;
+    }
+}
+
 struct RenderPass : ::testing::Test {
     DevicePtr device = Device::systemDefault();
     CommandQueuePtr queue = device->makeCommandQueue();
     RenderPipelineStatePtr pipeline;
 
-    void SetUp() override {
+    void SetUp() override { usePipeline(Function::makeFragment("f", probeFragment)); }
+
+    void usePipeline(FunctionPtr fragment) {
         RenderPipelineDescriptor d;
         d.vertexFunction = Function::makeVertex("v", quadVertex);
-        d.fragmentFunction = Function::makeFragment("f", probeFragment);
+        d.fragmentFunction = std::move(fragment);
         d.colorAttachments[0].pixelFormat = PixelFormat::bgra8Unorm;
         pipeline = device->makeRenderPipelineState(d);
         ASSERT_NE(pipeline, nullptr);
@@ -82,6 +95,23 @@ TEST_F(RenderPass, FullScreenStripCoversEveryPixelOnce) {
         EXPECT_EQ(lo, 1) << w << "x" << h;
         EXPECT_EQ(hi, 1) << w << "x" << h;
     }
+}
+
+TEST_F(RenderPass, AFragmentTakingPiecesDrawsEveryPixelOnceAsWholeSpansWould) {
+    // Wide targets split each span into several pieces; the second quad is
+    // turned a quarter, as the viewfinder's is, and leaves a margin.
+    const std::vector<std::vector<float>> quads = {
+        {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0},
+        {-0.9f, -1, 1, 1, 0.8f, -1, 1, 0, -0.9f, 1, 0, 1, 0.8f, 1, 0, 0},
+    };
+    for (const auto& quad : quads)
+        for (auto [w, h] : {std::pair{301, 37}, std::pair{64, 9}, std::pair{129, 130}}) {
+            const cv::Mat whole = draw(quad, w, h);
+            usePipeline(Function::makeFragment("f", piecewiseProbeFragment, FragmentPieces::pieces));
+            const cv::Mat pieces = draw(quad, w, h);
+            SetUp();
+            EXPECT_EQ(cv::norm(whole, pieces, cv::NORM_INF), 0) << w << "x" << h;
+        }
 }
 
 TEST_F(RenderPass, VaryingsAreInterpolatedAtPixelCentres) {
