@@ -364,11 +364,16 @@ float portraitBlurWeight(float depth, float focusDepth) {
 void install() {
     static std::once_flag once;
     std::call_once(once, [] {
-        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("planarToRgba", planarToRgba));
-        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("copyShader", copyShader));
-        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("clippingWarnings", clippingWarnings));
-        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("focusPeaking", focusPeaking));
-        gpu::registerDefaultLibraryFunction(gpu::Function::makeKernel("portrait", portrait));
+        gpu::registerDefaultLibraryFunction(
+            gpu::Function::makeKernel("planarToRgba", planarToRgba, gpu::KernelReach::ownRows));
+        gpu::registerDefaultLibraryFunction(
+            gpu::Function::makeKernel("copyShader", copyShader, gpu::KernelReach::ownRows));
+        gpu::registerDefaultLibraryFunction(
+            gpu::Function::makeKernel("clippingWarnings", clippingWarnings, gpu::KernelReach::ownRows));
+        gpu::registerDefaultLibraryFunction(
+            gpu::Function::makeKernel("focusPeaking", focusPeaking, gpu::KernelReach::ownRows));
+        gpu::registerDefaultLibraryFunction(
+            gpu::Function::makeKernel("portrait", portrait, gpu::KernelReach::ownRows));
         gpu::registerDefaultLibraryFunction(gpu::Function::makeVertex("vertex_main", vertexMain));
         gpu::registerDefaultLibraryFunction(
             gpu::Function::makeFragment("fragment_main", fragmentMain, gpu::FragmentPieces::pieces));

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/ComputeCommandEncoder.h"
 #include "platform/gpu/DrawableLayer.h"
+#include "platform/gpu/Parallel.h"
 #include "platform/gpu/RenderCommandEncoder.h"
 
 namespace gpu {
@@ -24,6 +25,12 @@ CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& descriptor) 
 bool CommandBuffer::encodeWork(Work work) {
     if (!canEncode() || !work) return false;
     append(std::move(work));
+    return true;
+}
+
+bool CommandBuffer::encodeRowWork(RowWork work) {
+    if (!canEncode() || !work.rows || work.height <= 0) return false;
+    appendRows(std::move(work));
     return true;
 }
 
@@ -51,8 +58,25 @@ void CommandBuffer::commit() {
     }
     bool ok = encodingError_.empty();
     if (ok) {
-        for (auto& work : work_)
-            work();
+        for (std::size_t i = 0; i < work_.size();) {
+            if (work_[i].work) {
+                work_[i++].work();
+                continue;
+            }
+            const int height = work_[i].rows.height;
+            std::size_t run = i;
+            while (run < work_.size() && !work_[run].work && work_[run].rows.height == height)
+                ++run;
+            for (std::size_t k = i; k < run; ++k)
+                if (work_[k].rows.start) work_[k].rows.start();
+            parallelRows(height, [&](int y0, int y1) {
+                for (std::size_t k = i; k < run; ++k)
+                    work_[k].rows.rows(y0, y1);
+            });
+            for (std::size_t k = i; k < run; ++k)
+                if (work_[k].rows.end) work_[k].rows.end();
+            i = run;
+        }
         for (auto& drawable : drawables_)
             drawable->present();
     }

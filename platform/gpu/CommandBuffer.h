@@ -48,6 +48,20 @@ public:
     /// order. False while an encoder is open or after commit.
     bool encodeWork(Work work);
 
+    /// Work done in bands of the rows [0, height) that, for the rows it is
+    /// given, reads what other work of this buffer writes only at those same
+    /// rows. Consecutive row work of one height runs band by band, each band
+    /// through all of it while its rows are still cached, so that passes
+    /// over one picture cost about one pass. `start` runs (in order) before
+    /// the first band of the run and `end` after the last.
+    struct RowWork {
+        int height = 0;
+        Work start;
+        std::function<void(int y0, int y1)> rows;
+        Work end;
+    };
+    bool encodeRowWork(RowWork work);
+
     /// Shows the drawable once the work before commit is done.
     void present(std::shared_ptr<Drawable> drawable);
     void addCompletedHandler(std::function<void(CommandBuffer&)> handler);
@@ -66,11 +80,16 @@ private:
     friend class ComputeCommandEncoder;
     friend class RenderCommandEncoder;
     bool canEncode() const { return !committed_ && !encoderOpen_; }
-    void append(Work work) { work_.push_back(std::move(work)); }
+    void append(Work work) { work_.push_back(Step{std::move(work), {}}); }
+    void appendRows(RowWork work) { work_.push_back(Step{{}, std::move(work)}); }
     void encoderEnded() { encoderOpen_ = false; }
     void recordError(std::string message);
 
-    std::vector<Work> work_;
+    struct Step {
+        Work work;
+        RowWork rows; // when work is empty
+    };
+    std::vector<Step> work_;
     std::vector<std::shared_ptr<Drawable>> drawables_;
     std::vector<std::function<void(CommandBuffer&)>> completedHandlers_;
     bool encoderOpen_ = false;

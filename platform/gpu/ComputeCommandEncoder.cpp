@@ -30,24 +30,44 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize groups, GridSize threa
     const GridSize grid{groups.width * threads.width, groups.height * threads.height,
                         groups.depth * threads.depth};
     if (grid.width == 0 || grid.height == 0 || grid.depth == 0) return;
-    commandBuffer_->append([pipeline = pipeline_, textures = textures_, buffers = buffers_, grid] {
+    // The textures stay mapped from the start of the dispatch to its end.
+    struct Bound {
         std::array<std::optional<Texture::Mapping>, maximumTextureBindings> mappings;
         KernelArguments args;
-        args.threadsPerGrid = grid;
+    };
+    auto bind = [textures = textures_, buffers = buffers_, grid](Bound& b) {
+        b.args.threadsPerGrid = grid;
         for (std::size_t i = 0; i < textures.size(); ++i) {
             if (!textures[i]) continue;
-            mappings[i].emplace(*textures[i]);
-            args.textures[i] = mappings[i]->mat();
+            b.mappings[i].emplace(*textures[i]);
+            b.args.textures[i] = b.mappings[i]->mat();
         }
         for (std::size_t i = 0; i < buffers.size(); ++i) {
             if (!buffers[i].buffer) continue;
-            args.buffers[i] = BufferBinding{static_cast<const std::uint8_t*>(buffers[i].buffer->contents()) +
-                                                buffers[i].offset,
-                                            buffers[i].buffer->length() - buffers[i].offset};
+            b.args.buffers[i] = BufferBinding{
+                static_cast<const std::uint8_t*>(buffers[i].buffer->contents()) + buffers[i].offset,
+                buffers[i].buffer->length() - buffers[i].offset};
         }
-        const auto& kernel = pipeline->function()->kernel();
-        const int width = int(grid.width);
-        parallelRows(int(grid.height), [&](int y0, int y1) { kernel(args, GridRange{0, width, y0, y1}); });
+    };
+    const auto& function = pipeline_->function();
+    const int width = int(grid.width);
+    if (function->reach() == KernelReach::ownRows && grid.depth == 1) {
+        auto bound = std::make_shared<std::optional<Bound>>();
+        CommandBuffer::RowWork work;
+        work.height = int(grid.height);
+        work.start = [bound, bind] { bind(bound->emplace()); };
+        work.rows = [bound, function, width](int y0, int y1) {
+            function->kernel()((*bound)->args, GridRange{0, width, y0, y1});
+        };
+        work.end = [bound] { bound->reset(); };
+        commandBuffer_->appendRows(std::move(work));
+        return;
+    }
+    commandBuffer_->append([function, bind, grid, width] {
+        Bound b;
+        bind(b);
+        const auto& kernel = function->kernel();
+        parallelRows(int(grid.height), [&](int y0, int y1) { kernel(b.args, GridRange{0, width, y0, y1}); });
     });
 }
 

@@ -2,11 +2,12 @@
 
 namespace gpu {
 
-std::shared_ptr<Function> Function::makeKernel(std::string name, KernelBody body) {
+std::shared_ptr<Function> Function::makeKernel(std::string name, KernelBody body, KernelReach reach) {
     std::shared_ptr<Function> f(new Function);
     f->name_ = std::move(name);
     f->type_ = FunctionType::kernel;
     f->kernel_ = std::move(body);
+    f->reach_ = reach;
     return f;
 }
 

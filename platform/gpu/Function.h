@@ -84,9 +84,15 @@ using FragmentBody = std::function<void(const FragmentArguments&, const Fragment
 
 enum class FunctionType { vertex = 1, fragment = 2, kernel = 3 };
 
+/// What a kernel reads of the textures other work of its buffer writes:
+/// `anyTexel`, or only the texels of the grid rows it is given (`ownRows`),
+/// which lets its dispatch run band by band with its neighbours'.
+enum class KernelReach { anyTexel, ownRows };
+
 class Function {
 public:
-    static std::shared_ptr<Function> makeKernel(std::string name, KernelBody body);
+    static std::shared_ptr<Function> makeKernel(std::string name, KernelBody body,
+                                                KernelReach reach = KernelReach::anyTexel);
     static std::shared_ptr<Function> makeVertex(std::string name, VertexBody body);
     static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body,
                                                   FragmentPieces pieces = FragmentPieces::whole);
@@ -96,6 +102,7 @@ public:
     const KernelBody& kernel() const { return kernel_; }
     const VertexBody& vertex() const { return vertex_; }
     const FragmentBody& fragment() const { return fragment_; }
+    KernelReach reach() const { return reach_; }
     bool takesPieces() const { return pieces_ == FragmentPieces::pieces; }
 
 private:
@@ -106,6 +113,7 @@ private:
     VertexBody vertex_;
     FragmentBody fragment_;
     FragmentPieces pieces_ = FragmentPieces::whole;
+    KernelReach reach_ = KernelReach::anyTexel;
 };
 
 using FunctionPtr = std::shared_ptr<Function>;

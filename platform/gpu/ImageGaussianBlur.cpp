@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace gpu {
@@ -142,73 +143,75 @@ inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w
 }
 
 /// Bilinear scaling of the small picture up to `dst`'s size, texel centres
-/// mapped onto texel centres, reads past the edge taking the edge texel.
-void enlarge(const cv::Mat& src, cv::Mat& dst, ImageGaussianBlur::Scratch& s) {
-    const int sw = src.cols, sh = src.rows, dw = dst.cols, dh = dst.rows;
-    const int cn = src.channels();
-    auto place = [](int i, int from, int to, int& first, std::uint32_t& weight) {
-        const double p = std::clamp((i + 0.5) * from / double(to) - 0.5, 0.0, double(from - 1));
-        first = std::min(int(p), std::max(0, from - 2));
-        weight = std::uint32_t(std::lround((p - first) * 256.0));
-    };
+/// mapped onto texel centres, reads past the edge taking the edge texel:
+/// placeColumns once, then enlargeRows for any rows of `dst`.
+void place(int i, int from, int to, int& first, std::uint32_t& weight) {
+    const double p = std::clamp((i + 0.5) * from / double(to) - 0.5, 0.0, double(from - 1));
+    first = std::min(int(p), std::max(0, from - 2));
+    weight = std::uint32_t(std::lround((p - first) * 256.0));
+}
+
+void placeColumns(const cv::Mat& src, const cv::Mat& dst, ImageGaussianBlur::Scratch& s) {
+    const int dw = dst.cols;
     s.columns.resize(std::size_t(dw));
     s.columnWeights.resize(std::size_t(dw));
     for (int x = 0; x < dw; ++x)
-        place(x, sw, dw, s.columns[x], s.columnWeights[x]);
-    parallelRows(dh, [&](int y0, int y1) {
-        thread_local std::vector<std::uint32_t> row;
-        row.resize(std::size_t(sw) * (cn == 4 ? 1 : cn));
-        for (int y = y0; y < y1; ++y) {
-            int r = 0;
-            std::uint32_t wy = 0;
-            place(y, sh, dh, r, wy);
-            const int r1 = std::min(r + 1, sh - 1);
-            if (cn == 4) {
-                const auto* a = reinterpret_cast<const std::uint32_t*>(src.ptr(r));
-                const auto* b = reinterpret_cast<const std::uint32_t*>(src.ptr(r1));
-                for (int x = 0; x < sw; ++x)
-                    row[x] = lerpTexel(a[x], b[x], wy);
-                auto* out = reinterpret_cast<std::uint32_t*>(dst.ptr(y));
-                for (int x = 0; x < dw; ++x) {
-                    const int c = s.columns[x];
-                    out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], s.columnWeights[x]);
-                }
-            } else {
-                const std::uint8_t* a = src.ptr(r);
-                const std::uint8_t* b = src.ptr(r1);
-                for (int x = 0; x < sw * cn; ++x)
-                    row[x] = (a[x] * (256 - wy) + b[x] * wy + 128) >> 8;
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < dw; ++x) {
-                    const int c = s.columns[x];
-                    const int c1 = std::min(c + 1, sw - 1);
-                    const std::uint32_t w = s.columnWeights[x];
-                    for (int k = 0; k < cn; ++k)
-                        out[x * cn + k] =
-                            std::uint8_t((row[c * cn + k] * (256 - w) + row[c1 * cn + k] * w + 128) >> 8);
-                }
-            }
-        }
-    });
+        place(x, src.cols, dw, s.columns[x], s.columnWeights[x]);
 }
 
-void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGaussianBlur::Scratch& scratch) {
-    if (!(sigma > 0)) {
-        if (src.data != dst.data) src.copyTo(dst);
-        return;
+void enlargeRows(const cv::Mat& src, const cv::Mat& dst, const ImageGaussianBlur::Scratch& s, int y0,
+                 int y1) {
+    const int sw = src.cols, sh = src.rows, dw = dst.cols, dh = dst.rows;
+    const int cn = src.channels();
+    thread_local std::vector<std::uint32_t> row;
+    row.resize(std::size_t(sw) * (cn == 4 ? 1 : cn));
+    for (int y = y0; y < y1; ++y) {
+        int r = 0;
+        std::uint32_t wy = 0;
+        place(y, sh, dh, r, wy);
+        const int r1 = std::min(r + 1, sh - 1);
+        if (cn == 4) {
+            const auto* a = reinterpret_cast<const std::uint32_t*>(src.ptr(r));
+            const auto* b = reinterpret_cast<const std::uint32_t*>(src.ptr(r1));
+            for (int x = 0; x < sw; ++x)
+                row[x] = lerpTexel(a[x], b[x], wy);
+            auto* out = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(dst.ptr(y)));
+            for (int x = 0; x < dw; ++x) {
+                const int c = s.columns[x];
+                out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], s.columnWeights[x]);
+            }
+        } else {
+            const std::uint8_t* a = src.ptr(r);
+            const std::uint8_t* b = src.ptr(r1);
+            for (int x = 0; x < sw * cn; ++x)
+                row[x] = (a[x] * (256 - wy) + b[x] * wy + 128) >> 8;
+            std::uint8_t* out = const_cast<std::uint8_t*>(dst.ptr(y));
+            for (int x = 0; x < dw; ++x) {
+                const int c = s.columns[x];
+                const int c1 = std::min(c + 1, sw - 1);
+                const std::uint32_t w = s.columnWeights[x];
+                for (int k = 0; k < cn; ++k)
+                    out[x * cn + k] =
+                        std::uint8_t((row[c * cn + k] * (256 - w) + row[c1 * cn + k] * w + 128) >> 8);
+            }
+        }
     }
-    if (sigma <= exactLimit) {
-        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, border);
-        return;
-    }
+}
+
+/// The reduction factor for `sigma` on a picture of `size`, 1 where the
+/// blur is done at full size.
+int reductionFor(double sigma, cv::Size size) {
+    if (!(sigma > exactLimit)) return 1;
     // Reduce by k = 2^n until the blur left at the small size is modest.
     int k = 1;
-    while (sigma / (k * 2) > 1.0 && std::min(src.cols, src.rows) / (k * 2) >= 8)
+    while (sigma / (k * 2) > 1.0 && std::min(size.width, size.height) / (k * 2) >= 8)
         k *= 2;
-    if (k == 1) {
-        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, border);
-        return;
-    }
+    return k;
+}
+
+/// The small blurred picture of a reduced blur (k > 1) in the scratch's
+/// smallBlurred, its columns placed for a picture of src's size.
+void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch) {
     // Variances in full-size texels: the k-wide box of the reduction, the
     // bilinear scaling back (a triangle k wide each side), the rest.
     const double boxVariance = (double(k) * k - 1.0) / 12.0;
@@ -221,8 +224,22 @@ void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGauss
                       scratch);
     else
         scratch.small.copyTo(scratch.smallBlurred);
+    placeColumns(scratch.smallBlurred, src, scratch);
+}
+
+void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGaussianBlur::Scratch& scratch) {
+    if (!(sigma > 0)) {
+        if (src.data != dst.data) src.copyTo(dst);
+        return;
+    }
+    const int k = reductionFor(sigma, src.size());
+    if (k == 1) {
+        cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, border);
+        return;
+    }
+    blurSmall(src, sigma, k, border, scratch);
     dst.create(src.size(), src.type());
-    enlarge(scratch.smallBlurred, dst, scratch);
+    parallelRows(dst.rows, [&](int y0, int y1) { enlargeRows(scratch.smallBlurred, dst, scratch, y0, y1); });
 }
 
 } // namespace
@@ -234,30 +251,62 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
         return false;
     if (source->width() != destination->width() || source->height() != destination->height()) return false;
     const int border = edgeMode() == EdgeMode::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
-    return commandBuffer.encodeWork(
-        [source, destination, sigma = double(sigma_), border, clip = clipRect(), scratch = scratch_] {
-            std::lock_guard lock(scratch->mutex);
+    const double sigma = sigma_;
+    const auto clip = clipRect();
+    if (!clip && reductionFor(sigma, cv::Size(source->width(), source->height())) > 1) {
+        // The whole picture: the small blur is work of its own; the scaling
+        // back up is row work, so the passes after it that read the blurred
+        // rows take them while they are still cached.
+        auto lock = std::make_shared<std::unique_lock<std::mutex>>(scratch_->mutex, std::defer_lock);
+        const bool reduced = commandBuffer.encodeWork([source, sigma, border, lock, scratch = scratch_] {
+            lock->lock();
             Texture::Mapping in(*source);
-            Texture::Mapping out(*destination);
-            if (in.mat().empty() || out.mat().empty()) return;
-            cv::Mat dst = out.mat();
-            const cv::Rect whole(0, 0, dst.cols, dst.rows);
-            if (!clip) {
-                blur(in.mat(), dst, sigma, border, *scratch);
+            if (in.mat().empty()) {
+                scratch->smallBlurred.release(); // the destination is left as it is
                 return;
             }
-            const cv::Rect target = cv::Rect(clip->x, clip->y, clip->width, clip->height) & whole;
-            if (target.empty()) return;
-            // Blur the clip and a margin round it that the kernel reaches; what
-            // lies beyond contributes nothing that shows.
-            const int margin = int(std::ceil(4 * sigma)) + 16;
-            const cv::Rect reach = cv::Rect(target.x - margin, target.y - margin, target.width + 2 * margin,
-                                            target.height + 2 * margin) &
-                                   whole;
-            blur(in.mat()(reach), scratch->region, sigma, border, *scratch);
-            scratch->region(cv::Rect(target.x - reach.x, target.y - reach.y, target.width, target.height))
-                .copyTo(dst(target));
+            blurSmall(in.mat(), sigma, reductionFor(sigma, in.mat().size()), border, *scratch);
         });
+        if (!reduced) return false;
+        auto out = std::make_shared<std::optional<Texture::Mapping>>();
+        CommandBuffer::RowWork work;
+        work.height = destination->height();
+        work.start = [out, destination] { out->emplace(*destination); };
+        work.rows = [out, scratch = scratch_](int y0, int y1) {
+            const cv::Mat& dst = (*out)->mat();
+            if (dst.empty() || scratch->smallBlurred.empty() || int(scratch->columns.size()) != dst.cols)
+                return;
+            enlargeRows(scratch->smallBlurred, dst, *scratch, y0, std::min(y1, dst.rows));
+        };
+        work.end = [out, lock] {
+            out->reset();
+            if (lock->owns_lock()) lock->unlock();
+        };
+        return commandBuffer.encodeRowWork(std::move(work));
+    }
+    return commandBuffer.encodeWork([source, destination, sigma, border, clip, scratch = scratch_] {
+        std::lock_guard lock(scratch->mutex);
+        Texture::Mapping in(*source);
+        Texture::Mapping out(*destination);
+        if (in.mat().empty() || out.mat().empty()) return;
+        cv::Mat dst = out.mat();
+        const cv::Rect whole(0, 0, dst.cols, dst.rows);
+        if (!clip) {
+            blur(in.mat(), dst, sigma, border, *scratch);
+            return;
+        }
+        const cv::Rect target = cv::Rect(clip->x, clip->y, clip->width, clip->height) & whole;
+        if (target.empty()) return;
+        // Blur the clip and a margin round it that the kernel reaches; what
+        // lies beyond contributes nothing that shows.
+        const int margin = int(std::ceil(4 * sigma)) + 16;
+        const cv::Rect reach = cv::Rect(target.x - margin, target.y - margin, target.width + 2 * margin,
+                                        target.height + 2 * margin) &
+                               whole;
+        blur(in.mat()(reach), scratch->region, sigma, border, *scratch);
+        scratch->region(cv::Rect(target.x - reach.x, target.y - reach.y, target.width, target.height))
+            .copyTo(dst(target));
+    });
 }
 
 } // namespace gpu

@@ -2,11 +2,14 @@
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/ComputeCommandEncoder.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Parallel.h"
 #include "platform/gpu/Testing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 using namespace gpu;
@@ -65,6 +68,57 @@ TEST_F(Fixture, WorkRunsInEncodingOrderThenPresentsThenHandlers) {
     cb->commit();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(cb->encodeWork([] {})) << "a committed buffer takes no more work";
+}
+
+TEST_F(Fixture, RowWorkOfOneHeightRunsBandByBandAndOtherWorkSeparatesIt) {
+    // Each band goes through every row work of its run before the next
+    // starts it, so a later row work reads the rows an earlier one wrote in
+    // that band; plain work waits for the whole run, and so does row work of
+    // another height.
+    std::mutex mutex;
+    std::vector<std::pair<char, int>> events; // (work, first row of the band)
+    auto rowWork = [&](char name, int height) {
+        CommandBuffer::RowWork work;
+        work.height = height;
+        work.start = [&, name] { events.push_back({char(name - 32), -1}); }; // upper case: start
+        work.rows = [&, name](int y0, int) {
+            std::lock_guard lock(mutex);
+            events.push_back({name, y0});
+        };
+        return work;
+    };
+    auto cb = queue->makeCommandBuffer();
+    ASSERT_TRUE(cb->encodeRowWork(rowWork('a', 64)));
+    ASSERT_TRUE(cb->encodeRowWork(rowWork('b', 64)));
+    ASSERT_TRUE(cb->encodeWork([&] { events.push_back({'p', -1}); }));
+    ASSERT_TRUE(cb->encodeRowWork(rowWork('c', 64)));
+    ASSERT_TRUE(cb->encodeRowWork(rowWork('d', 32)));
+    EXPECT_FALSE(cb->encodeRowWork(CommandBuffer::RowWork{})) << "row work needs rows and a height";
+    cb->commit();
+    ASSERT_EQ(cb->status(), CommandBufferStatus::completed);
+
+    auto position = [&](char name, int y0) {
+        return std::find(events.begin(), events.end(), std::pair{name, y0}) - events.begin();
+    };
+    const auto plain = position('p', -1);
+    EXPECT_LT(position('A', -1), position('B', -1));
+    EXPECT_LT(position('B', -1), plain);
+    int bands = 0;
+    for (const auto& [name, y0] : events) {
+        if (name == 'a') {
+            ++bands;
+            EXPECT_LT(position('B', -1), position('a', y0)) << "every start runs before the first band";
+            EXPECT_LT(position('a', y0), position('b', y0)) << "band " << y0;
+            EXPECT_LT(position('b', y0), plain);
+        }
+        if (name == 'c') EXPECT_GT(position('c', y0), plain);
+        if (name == 'd') EXPECT_GT(position('d', y0), position('C', -1));
+    }
+    EXPECT_GT(bands, 1);
+    if (parallelThreadCount() == 1) {
+        // One thread takes the bands in order: a and b alternate.
+        EXPECT_LT(position('b', 0), position('a', events[position('a', 0) + 2].second));
+    }
 }
 
 TEST_F(Fixture, EncodingErrorsRunNothing) {
