@@ -1,0 +1,229 @@
+// What the running viewfinder costs in CPU: the program started offscreen
+// with a private home and left on its camera screen (no photo taken), its
+// CPU time over 10 s per second of wall time (cores), split by thread name;
+// beside it, in this process, the same camera's frame road at 30 frames a
+// second: the sensor's frame, the main renderer's frame, and the baseline,
+// one frame's copies (its planes and one RGBA picture), each as CPU time
+// per second. What the program spends beyond sensor and renderer is the
+// interface and the rest of the frame road.
+
+#include "core/RenderData.h"
+#include "imaging/Renderer.h"
+#include "imaging/RendererHostView.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/DeviceRegistry.h"
+#include "platform/capture/VirtualSensor.h"
+#include "platform/dispatch/Scheduler.h"
+#include "platform/gpu/Parallel.h"
+#include "platform/media/HalfFloat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kFps = 30;
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+/// CPU seconds of each thread of `pid` by thread name.
+std::map<std::string, double> threadTimes(pid_t pid) {
+    std::map<std::string, double> times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string name = line.substr(open + 1, close - open - 1);
+        // Pool threads carry numbers; count them under one name.
+        while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '-'))
+            name.pop_back();
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field)
+            fields.push_back(field);
+        if (fields.size() < 13) continue;
+        times[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    }
+    return times;
+}
+
+double total(const std::map<std::string, double>& times) {
+    double sum = 0;
+    for (const auto& [name, t] : times)
+        sum += t;
+    return sum;
+}
+
+/// The program's cores over `seconds` after `settle` seconds, by thread name.
+std::map<std::string, double> programCores(double settle, double seconds) {
+    std::string base = (std::filesystem::temp_directory_path() / "vantorelle-cpu-XXXXXX").string();
+    if (!mkdtemp(base.data())) return {};
+    for (const char* d : {"home", "runtime", "config", "library"})
+        std::filesystem::create_directories(base + "/" + d);
+    std::filesystem::permissions(base + "/runtime", std::filesystem::perms::owner_all);
+    const std::vector<std::string> env{
+        "QT_QPA_PLATFORM=offscreen", "HOME=" + base + "/home", "XDG_RUNTIME_DIR=" + base + "/runtime",
+        "XDG_CONFIG_HOME=" + base + "/config", "VANTORELLE_PHOTO_LIBRARY=" + base + "/library"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (auto& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(VANTORELLE_PROGRAM, VANTORELLE_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
+    const auto before = threadTimes(pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto after = threadTimes(pid);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(base);
+    std::map<std::string, double> cores;
+    for (const auto& [name, t] : after) {
+        const auto b = before.find(name);
+        const double d = t - (b == before.end() ? 0.0 : b->second);
+        if (d > 0) cores[name] = d / wall;
+    }
+    return cores;
+}
+
+class Host : public RendererHostView {
+public:
+    Rect hostFrame() const override { return {0, 0, 393, 524}; }
+    void addSublayer(std::shared_ptr<gpu::DrawableLayer>) override {}
+    void setContentScaleFactor(double) override {}
+    double screenScale() const override { return 3; }
+    double screenNativeScale() const override { return 3; }
+};
+
+struct Split {
+    double sensor = 0, renderer = 0, copies = 0; // CPU seconds per frame
+};
+
+/// The default camera's frame road in this process for `frames` frames at
+/// 30 a second: CPU time per frame of the sensor, the renderer and the copies.
+Split frameRoad(int frames) {
+    auto& registry = capture::DeviceRegistry::shared();
+    capture::CaptureDevicePtr camera;
+    for (const auto& d : registry.devices())
+        if (d->position() == capture::DevicePosition::back &&
+            d->deviceType() == capture::DeviceType::builtInDualCamera)
+            camera = d;
+    if (!camera) {
+        std::fprintf(stderr, "no dual camera in the device profile\n");
+        std::exit(1);
+    }
+    dispatch::ScopedManualScheduler scheduler;
+    Host host;
+    Renderer renderer(&host);
+    scheduler->runUntilIdle();
+    capture::VirtualSensor::FrameRequest request;
+    request.wantsDepth = true;
+    std::vector<std::uint8_t> planes, rgba(std::size_t(1920) * 1440 * 4), rgbaCopy(rgba.size());
+    Split s;
+    auto next = Clock::now();
+    for (int i = -10; i < frames; ++i) { // ten frames to warm up
+        const double c0 = cpuSeconds();
+        auto rendered = camera->sensor().renderFrame(request);
+        const double c1 = cpuSeconds();
+        RenderData data;
+        data.sampleBuffer = rendered.sampleBuffer;
+        data.depthData =
+            rendered.depthData ? rendered.depthData->converting(media::PixelFormat::depthFloat16) : nullptr;
+        data.depthThreshold = 1.0f;
+        data.cropType = CropType::crop_4x3;
+        renderer.frameTimerFired();
+        renderer.renderFrame(data);
+        scheduler->runUntilIdle();
+        const double c2 = cpuSeconds();
+        {
+            const auto& image = data.sampleBuffer->imageBuffer();
+            media::PixelBufferLock lock(*image, media::LockFlags::readOnly);
+            const std::size_t luma = image->bytesPerRowOfPlane(0) * image->heightOfPlane(0);
+            const std::size_t chroma = image->bytesPerRowOfPlane(1) * image->heightOfPlane(1);
+            planes.resize(luma + chroma);
+            std::memcpy(planes.data(), image->baseAddressOfPlane(0), luma);
+            std::memcpy(planes.data() + luma, image->baseAddressOfPlane(1), chroma);
+            std::memcpy(rgbaCopy.data(), rgba.data(), rgba.size());
+        }
+        const double c3 = cpuSeconds();
+        if (i >= 0) {
+            s.sensor += c1 - c0;
+            s.renderer += c2 - c1;
+            s.copies += c3 - c2;
+        }
+        next += std::chrono::microseconds(int(1e6 / kFps));
+        std::this_thread::sleep_until(next);
+    }
+    s.sensor /= frames;
+    s.renderer /= frames;
+    s.copies /= frames;
+    return s;
+}
+
+} // namespace
+
+int main() {
+    const auto cores = programCores(5, 10);
+    const Split split = frameRoad(150);
+    std::printf("Viewfinder CPU, %d threads, load %.1f\n", gpu::parallelThreadCount(), [] {
+        double l = 0;
+        std::ifstream("/proc/loadavg") >> l;
+        return l;
+    }());
+    std::printf("the program offscreen on its camera screen, 10 s (cores = CPU s per s):\n");
+    std::vector<std::pair<double, std::string>> byCost;
+    for (const auto& [name, c] : cores)
+        byCost.push_back({c, name});
+    std::sort(byCost.rbegin(), byCost.rend());
+    for (const auto& [c, name] : byCost)
+        if (c >= 0.005) std::printf("  %-32s %6.3f\n", name.c_str(), c);
+    const double program = total(cores);
+    std::printf("  %-32s %6.3f  (goal <= 1)\n", "whole program", program);
+    const double copies = split.copies * kFps;
+    std::printf("the frame road in this process at %.0f frames a second (cores):\n", kFps);
+    std::printf("  baseline: one frame's copies      %6.3f  (%.2f ms a frame)\n", copies, split.copies * 1e3);
+    std::printf("  sensor frame                      %6.3f  (%.2f ms, %.1f x baseline)\n",
+                split.sensor * kFps, split.sensor * 1e3, split.sensor / split.copies);
+    std::printf("  main renderer frame               %6.3f  (%.2f ms, %.1f x baseline)\n",
+                split.renderer * kFps, split.renderer * 1e3, split.renderer / split.copies);
+    const double rest = program - (split.sensor + split.renderer) * kFps;
+    std::printf("  program less sensor and renderer  %6.3f  (interface and the rest of the frame road)\n",
+                rest);
+    std::printf("whole program / baseline: %.1f\n", program / copies);
+    return 0;
+}
