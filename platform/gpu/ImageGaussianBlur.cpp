@@ -87,13 +87,28 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
     s.across.create(h, w, CV_32FC(cn));
     dst.create(h, w, src.type());
     const float* kernel = s.kernel.data() + radius;
+    // Each value sums its taps in the same order, from -radius up; the loops
+    // run along the row inside so that they vectorise.
     parallelRows(
         h,
         [&](int y0, int y1) {
+            const int n = w * cn;
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t* in = src.ptr(y);
                 float* out = s.across.ptr<float>(y);
-                for (int x = 0; x < w; ++x)
+                // The values whose taps all fall inside the row.
+                const int first = std::min(n, radius * cn), last = std::max(first, n - radius * cn);
+                for (int j = first; j < last; ++j) {
+                    float acc = 0;
+                    for (int i = -radius; i <= radius; ++i)
+                        acc += kernel[i] * in[j + i * cn];
+                    out[j] = acc;
+                }
+                for (int x = 0; x < w; ++x) {
+                    if (x * cn >= first && x * cn < last) {
+                        x = last / cn - 1;
+                        continue;
+                    }
                     for (int c = 0; c < cn; ++c) {
                         float acc = 0;
                         for (int i = -radius; i <= radius; ++i) {
@@ -106,26 +121,29 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
                         }
                         out[x * cn + c] = acc;
                     }
+                }
             }
         },
         4);
     parallelRows(
         h,
         [&](int y0, int y1) {
+            const int n = w * cn;
+            thread_local std::vector<float> sums;
+            sums.resize(std::size_t(n));
             for (int y = y0; y < y1; ++y) {
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < w * cn; ++x) {
-                    float acc = 0;
-                    for (int i = -radius; i <= radius; ++i) {
-                        const int yi = y + i;
-                        if (yi < 0 || yi >= h) {
-                            if (clamp) acc += kernel[i] * s.across.ptr<float>(std::clamp(yi, 0, h - 1))[x];
-                        } else {
-                            acc += kernel[i] * s.across.ptr<float>(yi)[x];
-                        }
-                    }
-                    out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, acc + 0.5f)));
+                std::fill(sums.begin(), sums.end(), 0.0f);
+                for (int i = -radius; i <= radius; ++i) {
+                    const int yi = y + i;
+                    if ((yi < 0 || yi >= h) && !clamp) continue;
+                    const float* row = s.across.ptr<float>(std::clamp(yi, 0, h - 1));
+                    const float k = kernel[i];
+                    for (int x = 0; x < n; ++x)
+                        sums[x] += k * row[x];
                 }
+                std::uint8_t* out = dst.ptr(y);
+                for (int x = 0; x < n; ++x)
+                    out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, sums[x] + 0.5f)));
             }
         },
         4);
