@@ -180,6 +180,19 @@ void focusPeaking(const KernelArguments& a, const GridRange& g) {
     }
 }
 
+/// The blend weights (0 ... 256) of one output row from the weights across
+/// of the depth rows above and below it; true when any is above 0.
+GPU_VECTOR_CLONES bool weightRow(const float* __restrict top, const float* __restrict bottom, float ay,
+                                 std::int32_t* __restrict weights, int x0, int x1) {
+    std::int32_t any = 0;
+    for (int x = x0; x < x1; ++x) {
+        const std::int32_t w = std::int32_t((top[x] + (bottom[x] - top[x]) * ay) * 256.0f + 0.5f);
+        weights[x] = w;
+        any |= std::int32_t(w > 0);
+    }
+    return any != 0;
+}
+
 void portrait(const KernelArguments& a, const GridRange& g) {
     const cv::Mat& sharp = a.textures[0];
     const cv::Mat& blurred = a.textures[1];
@@ -210,10 +223,13 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     const int firstDepthRow = int(depthRow(g.y0));
     const int lastDepthRow = std::min(int(depthRow(rows - 1)) + 1, dh - 1);
     thread_local std::vector<float> depthWeights;
+    thread_local std::vector<float> acrossWeights;
     thread_local std::vector<std::int32_t> rowWeights;
     thread_local std::vector<int> column;
-    thread_local std::vector<int> fraction;
-    depthWeights.resize(std::size_t(lastDepthRow - firstDepthRow + 1) * dw);
+    thread_local std::vector<float> fraction;
+    const std::size_t depthRows = std::size_t(lastDepthRow - firstDepthRow + 1);
+    depthWeights.resize(depthRows * dw);
+    acrossWeights.resize(depthRows * cols);
     rowWeights.resize(std::size_t(cols));
     column.resize(std::size_t(cols));
     fraction.resize(std::size_t(cols));
@@ -227,7 +243,18 @@ void portrait(const KernelArguments& a, const GridRange& g) {
         const float fx = std::clamp((x + 0.5f) * dw / float(out.cols) - 0.5f, 0.0f, float(dw - 1));
         const int j = std::min(int(fx), std::max(0, dw - 2));
         column[x] = j;
-        fraction[x] = int(std::lround((fx - j) * 256.0f));
+        fraction[x] = int(std::lround((fx - j) * 256.0f)) * (1.0f / 256.0f);
+    }
+    // Each depth row's weights across, one per output column, worked out
+    // once for all the output rows between it and its neighbours.
+    for (std::size_t r = 0; r < depthRows; ++r) {
+        const float* w = &depthWeights[r * dw];
+        float* across = &acrossWeights[r * cols];
+        for (int x = 0; x < cols; ++x) {
+            const int j = column[x];
+            const int j1 = std::min(j + 1, dw - 1);
+            across[x] = w[j] + (w[j1] - w[j]) * fraction[x];
+        }
     }
     const bool inPlace = sharp.data == out.data;
     for (int y = g.y0; y < rows; ++y) {
@@ -235,19 +262,9 @@ void portrait(const KernelArguments& a, const GridRange& g) {
         const int r0 = int(fy);
         const int r1 = std::min(r0 + 1, dh - 1);
         const float ay = fy - r0;
-        const float* w0 = &depthWeights[std::size_t(r0 - firstDepthRow) * dw];
-        const float* w1 = &depthWeights[std::size_t(r1 - firstDepthRow) * dw];
-        bool anyBlur = false;
-        for (int x = g.x0; x < cols; ++x) {
-            const int j = column[x];
-            const int j1 = std::min(j + 1, dw - 1);
-            const float f = fraction[x] * (1.0f / 256.0f);
-            const float top = w0[j] + (w0[j1] - w0[j]) * f;
-            const float bottom = w1[j] + (w1[j1] - w1[j]) * f;
-            const std::int32_t w = std::int32_t((top + (bottom - top) * ay) * 256.0f + 0.5f);
-            rowWeights[x] = w;
-            anyBlur |= w > 0;
-        }
+        const float* top = &acrossWeights[std::size_t(r0 - firstDepthRow) * cols];
+        const float* bottom = &acrossWeights[std::size_t(r1 - firstDepthRow) * cols];
+        const bool anyBlur = weightRow(top, bottom, ay, rowWeights.data(), g.x0, cols);
         const auto* s = reinterpret_cast<const std::uint32_t*>(sharp.ptr(y));
         const auto* b = reinterpret_cast<const std::uint32_t*>(blurred.ptr(y));
         auto* o = reinterpret_cast<std::uint32_t*>(out.ptr(y));
