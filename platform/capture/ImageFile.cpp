@@ -47,12 +47,17 @@ cv::Mat readImageFile(const std::filesystem::path& file, std::string* error, int
         auto it = properties->find(key);
         return it == properties->end() ? 0 : it->second.asInteger().value_or(0);
     };
-    // Refused on the header's word: a small file can ask for gigabytes.
+    // The image source refuses by the header's pixel count before decoding
+    // anything (a small file can ask for gigabytes), judging the decode it
+    // would really do: a large JPEG still comes in at a fraction of its size.
     const auto width = number(image::kCGImagePropertyPixelWidth),
                height = number(image::kCGImagePropertyPixelHeight);
-    if (width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxDecodeBytes)
-        return refuse(std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
-                      std::to_string(kMaxDecodeBytes / (1024 * 1024)) + " MB to decode");
+    auto unread = [&] {
+        if (width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxDecodeBytes)
+            return refuse(std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
+                          std::to_string(kMaxDecodeBytes / (1024 * 1024)) + " MB to decode");
+        return refuse("not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")");
+    };
     if (number(image::kCGImagePropertyDepth) == 16) {
         // 16-bit grey holds measurements (millimetres): kept at full depth.
         if (auto samples = source->createGraySamplesAtIndex(0, &reason)) {
@@ -72,7 +77,7 @@ cv::Mat readImageFile(const std::filesystem::path& file, std::string* error, int
     options.maxPixelSize = maxSide;
     options.createWithTransform = true;
     auto bitmap = source->createThumbnailAtIndex(0, options, &reason);
-    if (!bitmap) return refuse("not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")");
+    if (!bitmap) return unread();
     const bool gray = bitmap->layout() == image::BitmapLayout::gray8;
     const cv::Mat view(bitmap->height(), bitmap->width(), gray ? CV_8UC1 : CV_8UC4,
                        const_cast<std::uint8_t*>(bitmap->data()), bitmap->bytesPerRow());

@@ -195,6 +195,18 @@ TEST(ImageScene, APictureTooLargeToDecodeIsRefusedByItsHeader) {
     EXPECT_NE(error.find("20000 x 15000 pixels, more than 400 MB"), std::string::npos) << error;
 }
 
+TEST(ImageScene, AJpegBeyondTheBoundIsReadAtAFractionOfItsSize) {
+    // 108 megapixels: too many to decode whole, few enough at half the size.
+    const auto jpeg = image::test::makeJpeg(10400, 10400);
+    const auto path = artifactDirectory() / "scene-108mp.jpg";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::string error;
+    const cv::Mat read = readImageFile(path, &error, Scene::kMaxSceneSide);
+    EXPECT_EQ(read.size(), cv::Size(Scene::kMaxSceneSide, Scene::kMaxSceneSide)) << error;
+    std::filesystem::remove(path);
+}
+
 TEST(ImageScene, ALargePictureIsScaledOnceAsItIsRead) {
     const auto path = artifactDirectory() / "scene-wide-large.png";
     ASSERT_TRUE(writePng(path, cv::Mat(30, 5000, CV_8UC3, cv::Scalar(10, 20, 30))));
