@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -120,6 +121,57 @@ bool decodeInBands(const std::uint8_t* data, std::size_t size, int eighths, cv::
     return ok;
 }
 
+/// The stream TurboJPEG writes for these pixels, with the same settings,
+/// through libjpeg's row interface, so that each band is encoded as soon as it
+/// has been drawn. `jpeg` holds `size` bytes, enough for the worst case.
+bool encodeRowsAsTheyArrive(const PixelView& pixels, bool gray, int quality, const RowsArriving& rows,
+                            unsigned char*& jpeg, unsigned long& size, std::string* error) {
+    jpeg_compress_struct info;
+    PartError failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = partFailed;
+    if (setjmp(failure.escape)) {
+        jpeg_destroy_compress(&info);
+        if (error) *error = "JPEG encoding failed";
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &jpeg, &size);
+    info.image_width = static_cast<JDIMENSION>(pixels.width);
+    info.image_height = static_cast<JDIMENSION>(pixels.height);
+    info.input_components = gray ? 1 : 4;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_set_colorspace(&info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
+    if (!gray) {
+        // 4:2:0.
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+        for (int c = 1; c < 3; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    constexpr int kBand = 64;
+    while (info.next_scanline < info.image_height) {
+        const int first = static_cast<int>(info.next_scanline);
+        const int end = std::min(pixels.height, first + kBand);
+        if (!rows.waitForRows(end)) {
+            jpeg_destroy_compress(&info);
+            if (error) *error = "the picture was not drawn to its end";
+            return false;
+        }
+        for (int y = first; y < end; ++y) {
+            JSAMPROW row =
+                const_cast<JSAMPROW>(pixels.data + static_cast<std::size_t>(y) * pixels.bytesPerRow);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
 // The one-piece decode's errors: libjpeg forgives many oddities of other
 // software's files with a warning and goes on; a stream that ends early is
 // one of them (the rest of the picture comes out flat grey), so each warning
@@ -221,9 +273,15 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     unsigned char* jpeg =
         bound <= static_cast<unsigned long>(INT_MAX) ? tjAlloc(static_cast<int>(bound)) : nullptr;
     unsigned long jpegSize = jpeg ? bound : 0;
-    if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow), pixels.height,
-                    gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling, quality,
-                    jpeg ? TJFLAG_NOREALLOC : 0) != 0) {
+    if (options.rowsArriving) {
+        if (!jpeg ||
+            !encodeRowsAsTheyArrive(pixels, gray, quality, *options.rowsArriving, jpeg, jpegSize, error)) {
+            tjFree(jpeg);
+            return std::nullopt;
+        }
+    } else if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow),
+                           pixels.height, gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling,
+                           quality, jpeg ? TJFLAG_NOREALLOC : 0) != 0) {
         if (error) *error = "JPEG encoding failed: " + turboError(tj.h);
         tjFree(jpeg);
         return std::nullopt;
