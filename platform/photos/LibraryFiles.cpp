@@ -2,6 +2,9 @@
 
 #include "platform/photos/LibraryIdentifier.h"
 
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SafeFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -220,24 +223,13 @@ bool moveAside(const fs::path& item, const fs::path& folder, fs::path* movedTo) 
     return false;
 }
 
-bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    std::uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return ok;
+bool readSmallFile(const fs::path& path, std::vector<std::uint8_t>& out, std::string* error) {
+    std::string why;
+    if (foundation::readRegularFile(path, foundation::maxPlistFileSize, out, &why) ==
+        foundation::SafeReadResult::ok)
+        return true;
+    if (error) *error = why;
+    return false;
 }
 
 } // namespace photos::detail

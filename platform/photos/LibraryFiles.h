@@ -78,6 +78,9 @@ bool moveAside(const std::filesystem::path& item, const std::filesystem::path& f
 /// Makes a file the library wrote read-only, through the file itself: a
 /// symbolic link put in its place is not followed.
 bool makeReadOnly(const std::filesystem::path& path);
-bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
+/// Reads a property-list-sized regular file (authorisation, adjustment data):
+/// never through a link, never blocking on a FIFO, no more than the bound.
+bool readSmallFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::string* error = nullptr);
 
 } // namespace photos::detail

@@ -154,10 +154,15 @@ struct PhotoLibrary::Impl {
         if (!pathExists(layout.authorization())) return;
         std::string error;
         std::optional<foundation::Value> root;
-        if (readWholeFile(layout.authorization(), bytes)) root = foundation::parsePlist(bytes, &error);
+        if (readSmallFile(layout.authorization(), bytes, &error))
+            root = foundation::parsePlist(bytes, &error);
         if (!root || !root->ifDictionary()) {
-            say("cannot read " + layout.authorization().string() + " (" + error +
-                "); access counts as not yet asked for");
+            // Kept aside, so that the next answer does not replace what it held.
+            fs::path aside;
+            const bool moved = moveAside(layout.authorization(), layout.recovered(), &aside);
+            say("cannot read " + layout.authorization().string() + " (" +
+                (error.empty() ? "not a dictionary" : error) + "); access counts as not yet asked for" +
+                (moved ? "; the file is kept as " + aside.string() : ""));
             return;
         }
         for (auto [key, level] :
@@ -690,7 +695,7 @@ struct PhotoLibrary::Impl {
             std::string type;
             if (resource.type == AssetResourceType::adjustmentData) {
                 if (!bytes) {
-                    if (!readWholeFile(*resource.file, fileBytes))
+                    if (!readSmallFile(*resource.file, fileBytes))
                         return makeError(PhotosError::Code::fileError,
                                          "cannot read the resource file " + resource.file->string());
                     bytes = &fileBytes;
@@ -1396,7 +1401,7 @@ void PhotoLibrary::requestContentEditingInput(const Asset& asset, ContentEditing
             std::optional<AdjustmentData> existing;
             if (adjustment) {
                 std::vector<std::uint8_t> bytes;
-                if (readWholeFile(impl.layout.root / adjustment->path, bytes))
+                if (readSmallFile(impl.layout.root / adjustment->path, bytes))
                     existing = AdjustmentData::decode(bytes);
             }
             bool handled =
