@@ -194,13 +194,37 @@ void syncDirectory(const fs::path& dir) {
 }
 
 bool makeDirectoriesDurably(const fs::path& dir) {
+    // A link is never taken for a folder: whatever it names stays untouched.
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (::lstat(dir.c_str(), &st) == 0) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return S_ISDIR(st.st_mode);
+    }
     if (dir.has_parent_path() && dir.parent_path() != dir && !makeDirectoriesDurably(dir.parent_path()))
         return false;
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
     syncDirectory(dir.parent_path());
     return true;
+}
+
+std::optional<fs::path> replaceUnlessRealFolder(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    for (int n = 1; n < 10000; ++n) {
+        fs::path aside = dir;
+        aside += ".not-a-folder" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        struct stat taken {};
+        if (::lstat(aside.c_str(), &taken) == 0 || errno != ENOENT) continue;
+        // rename() moves the link itself, never what it names.
+        if (::rename(dir.c_str(), aside.c_str()) != 0) return std::nullopt;
+        syncDirectory(dir.parent_path());
+        return aside;
+    }
+    return std::nullopt;
 }
 
 bool moveAside(const fs::path& item, const fs::path& folder, fs::path* movedTo) {

@@ -70,7 +70,13 @@ bool replaceFileAtomically(const std::filesystem::path& path, const std::vector<
 /// Flushes a folder's entries (after creating, renaming or removing in it).
 void syncDirectory(const std::filesystem::path& dir);
 /// Makes the folder and its missing parents, flushing each parent it changed.
+/// A symbolic link on the way counts as no folder (errno ELOOP): nothing is
+/// ever made or moved through one.
 bool makeDirectoriesDurably(const std::filesystem::path& dir);
+/// A folder of the library that is a link or a file is renamed beside itself
+/// (to "<name>.not-a-folder"), leaving what it names untouched; the new name,
+/// or nothing when it was a real folder, missing, or could not be moved.
+std::optional<std::filesystem::path> replaceUnlessRealFolder(const std::filesystem::path& dir);
 /// Moves a file or folder into `folder`, keeping its name, or the name with
 /// a number added when that is taken. Nothing is ever overwritten.
 bool moveAside(const std::filesystem::path& item, const std::filesystem::path& folder,

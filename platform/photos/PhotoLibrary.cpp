@@ -1119,10 +1119,16 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     };
     auto impl = std::make_unique<Impl>();
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
+    {
+        // The root may be a link the user made; below it the library follows
+        // none, so it works on the folder the root names.
+        std::error_code ec;
+        fs::create_directories(impl->layout.root, ec);
+        if (auto real = fs::canonical(impl->layout.root, ec); !ec) impl->layout.root = real;
+    }
     const LibraryLayout& layout = impl->layout;
-    for (const auto& dir : {layout.root, layout.resources(), layout.staging(), layout.editing()})
-        if (!makeDirectoriesDurably(dir))
-            return fail(PhotosError::Code::fileError, "cannot make " + dir.string());
+    if (!makeDirectoriesDurably(layout.root))
+        return fail(PhotosError::Code::fileError, "cannot make " + layout.root.string());
 
     // The folder itself is locked: no name inside it can be removed to get
     // around the lock.
@@ -1133,6 +1139,32 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
         return fail(PhotosError::Code::libraryInUse,
                     "the library at " + layout.root.string() + " is open in another process");
+
+    // Every folder of the library is a real folder: a link or a file put in
+    // the place of one is moved beside it, and a fresh folder made.
+    for (const auto& dir : {layout.resources(), layout.staging(), layout.editing(), layout.recovered()}) {
+        if (auto aside = replaceUnlessRealFolder(dir))
+            say(dir.string() + " was not a folder of the library; it is kept as " + aside->string() +
+                ", what it names is left alone, and a new folder is made");
+        else if (fs::exists(fs::symlink_status(dir)) && !fs::is_directory(fs::symlink_status(dir)))
+            return fail(PhotosError::Code::fileError,
+                        dir.string() + " is not a folder and cannot be moved aside");
+        if (dir != layout.recovered() && !makeDirectoriesDurably(dir))
+            return fail(PhotosError::Code::fileError,
+                        "cannot make " + dir.string() + ": " + std::strerror(errno));
+    }
+    {
+        std::error_code ec;
+        std::vector<fs::path> linkedBuckets;
+        for (const auto& entry : fs::directory_iterator(layout.resources(), ec))
+            if (entry.is_symlink(ec)) linkedBuckets.push_back(entry.path());
+        for (const auto& link : linkedBuckets) {
+            fs::path kept;
+            if (moveAside(link, layout.recovered(), &kept))
+                say(link.string() + " was a link; it is kept as " + kept.string() +
+                    ", what it names is left alone");
+        }
+    }
 
     // Left by a process that did not close the library: the index may have
     // lost rows or pages since, so it is checked and matched with the files.
