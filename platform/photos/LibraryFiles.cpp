@@ -48,6 +48,23 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 } // namespace
 
+std::string LibraryLayout::indexStamp() const {
+    struct stat st {};
+    if (::lstat(database().c_str(), &st) != 0) return "-";
+    // The change time moves with every write and cannot be set back.
+    std::string out;
+    for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                        static_cast<long long>(st.st_ctim.tv_nsec)})
+        out += std::to_string(v) + " ";
+    // A log with pages in it would change what the index reads.
+    struct stat wal {};
+    const std::string walFile = database().string() + "-wal";
+    out += ::lstat(walFile.c_str(), &wal) == 0 && wal.st_size > 0 ? "log" : "no log";
+    return out;
+}
+
 std::string LibraryLayout::bucketFolder(std::string_view assetIdentifier) {
     std::string out = "resources/";
     out.append(assetIdentifier.substr(0, 2));

@@ -3,6 +3,7 @@
 //
 //   <root>/library.sqlite      the index (with -wal and -shm beside it)
 //   <root>/authorization.plist what the user answered
+//   <root>/library.closed      how the index was left by the last clean close
 //   <root>/library.open        there while a process has the library open (which
 //                              locks <root> itself)
 //   <root>/resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>   the files
@@ -34,6 +35,12 @@ struct LibraryLayout {
     /// There while a process has the library open; left by one that stopped
     /// without closing it.
     std::filesystem::path openMarker() const { return root / "library.open"; }
+    /// Written at a clean close: the index's file as it was left (device,
+    /// inode, size, change times), so the next opening sees whether anything
+    /// wrote to it in between.
+    std::filesystem::path closedStamp() const { return root / "library.closed"; }
+    /// The index's files as they are now, in the form closedStamp() keeps.
+    std::string indexStamp() const;
     std::filesystem::path resources() const { return root / "resources"; }
     std::filesystem::path staging() const { return root / "staging"; }
     std::filesystem::path editing() const { return root / "editing"; }

@@ -123,9 +123,19 @@ struct PhotoLibrary::Impl {
             !writer->journal().empty() && writer->beginWrite()) {
             if (!writer->clearJournal() || !writer->commit()) writer->rollback();
         }
+        // The log folded into the index now, so that the reader's later close
+        // leaves the file as it is stamped below.
+        if (markedOpen && writer) writer->checkpoint();
         writer.reset();
-        // A clean close: the next opening need not check the index against the files.
-        if (markedOpen && ::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
+        // A clean close: the next opening need not check the index against the
+        // files, nor its pages while the index is left as it is now.
+        if (markedOpen) {
+            const std::string stamp = layout.indexStamp();
+            std::string ignored;
+            replaceFileAtomically(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
+                                  &ignored);
+            if (::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
+        }
         if (lockFd >= 0) ::close(lockFd); // releases the lock
     }
 
@@ -1016,7 +1026,7 @@ struct PhotoLibrary::Impl {
             // The rows are in: the files follow at the next change or opening,
             // but until then the change has not fully happened.
             pendingJournal.insert(pendingJournal.end(), moved.pending.begin(), moved.pending.end());
-            return {makeError(PhotosError::Code::fileError,
+            return {makeError(PhotosError::Code::recordedFilePending,
                               "the change is recorded but " + std::to_string(moved.pending.size()) +
                                   " of its files could not be put in place; they are kept in " +
                                   layout.staging().string() + " and moved at the next change or opening"),
@@ -1080,7 +1090,7 @@ struct PhotoLibrary::Impl {
     /// (or while opening).
     bool replaceIndexIfDamaged() {
         if (!writer->isDamaged() && !core->isDamaged()) return false;
-        std::string why = writer->isDamaged() ? writer->lastError() : core->lastError();
+        std::string why = writer->isDamaged() ? writer->damageReason() : core->damageReason();
         core->replaceReader(nullptr);
         writer.reset();
         bool rebuildDue = true;
@@ -1177,9 +1187,22 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         ::close(fd);
     }
 
+    // The pages are checked unless the index is as the last clean close left
+    // it: damage made between two runs is found before the first fetch.
+    bool checkPages = unclean;
+    {
+        std::vector<std::uint8_t> stamp;
+        checkPages = checkPages || !readSmallFile(layout.closedStamp(), stamp) ||
+                     std::string(stamp.begin(), stamp.end()) != layout.indexStamp();
+        // Only the next clean close vouches for the index again.
+        if (::unlink(layout.closedStamp().c_str()) != 0 && errno != ENOENT)
+            return fail(PhotosError::Code::fileError,
+                        "cannot remove " + layout.closedStamp().string() + ": " + std::strerror(errno));
+    }
+
     bool rebuildDue = false;
     auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
-    if (opened.database && unclean) {
+    if (opened.database && checkPages) {
         std::string problem;
         if (!opened.database->passesIntegrityCheck(&problem)) {
             opened.database.reset();
