@@ -246,6 +246,13 @@ TEST_F(ExtensionTest, HostTapsReachTheAppWithTheUrlAsOneArgument) {
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(waitForRecord(record), c.record);
     }
+    // A point that is no number is no tap at all, not one in the selfie link.
+    for (const char* bad : {"nan,nan", "inf,inf", "60,nan"})
+        EXPECT_EQ(runHost({"--app", recorderScript(dir, dir.filePath("never")), "--tap", bad, EXTENSION_DIR})
+                      .status,
+                  64)
+            << bad;
+    EXPECT_FALSE(QFile::exists(dir.filePath("never")));
     // A URL nobody opens: one line, status 1.
     const HostRun none = runHost({"--app", "/nonexistent/vantorelle", "--tap", "250,60", EXTENSION_DIR});
     EXPECT_EQ(none.status, 1);
