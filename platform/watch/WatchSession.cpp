@@ -35,6 +35,8 @@ constexpr int kMaxInFlight = 4;
 constexpr std::size_t kReadPerRound = kMaxFrameBytes + 4 + 4096;
 // Replies and contexts waiting for a peer that reads slowly; past this it is closed.
 constexpr std::size_t kMaxQueuedOut = 256 * 1024;
+// A newcomer keeps its place this long, whoever comes after it.
+constexpr auto kNewcomerGrace = std::chrono::seconds(1);
 // Lines about one peer's bad frames; after that they are dropped without one.
 constexpr int kMaxBadFrameLines = 16;
 
@@ -64,7 +66,7 @@ struct WatchSession::Impl {
         std::string out; // bytes not yet taken by the peer
         int inFlight = 0;
         int badFrameLines = 0;
-        Clock::time_point lastHeard;
+        Clock::time_point connected, lastHeard;
         std::optional<Clock::time_point> stalledSince;
     };
 
@@ -164,17 +166,26 @@ struct WatchSession::Impl {
                 continue;
             }
             std::lock_guard lock(mutex);
+            const auto now = Clock::now();
             if (peers.size() >= kMaxPeers) {
-                // Eight places: a newcomer takes the one of the peer quiet the longest.
-                auto quietest =
-                    std::min_element(peers.begin(), peers.end(),
-                                     [](const Peer& a, const Peer& b) { return a.lastHeard < b.lastHeard; });
+                // Eight places: a newcomer takes the one of the peer quiet the
+                // longest among those past their first second, so that peers
+                // coming and going cannot push out one that has just come.
+                auto quietest = peers.end();
+                for (auto it = peers.begin(); it != peers.end(); ++it)
+                    if (now - it->connected >= kNewcomerGrace &&
+                        (quietest == peers.end() || it->lastHeard < quietest->lastHeard))
+                        quietest = it;
+                if (quietest == peers.end()) {
+                    ::close(fd);
+                    continue;
+                }
                 closePeerLocked(quietest, "eight peers are connected; closed the one quiet the longest");
             }
             Peer peer;
             peer.fd = fd;
             peer.id = nextPeerID++;
-            peer.lastHeard = Clock::now();
+            peer.connected = peer.lastHeard = now;
             if (hasContext) peer.out = encodeFrame(contextObject(context));
             peers.push_back(std::move(peer));
         }
@@ -454,7 +465,7 @@ void WatchSession::activate() {
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(previous);
-    if (bound != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    if (bound != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const std::string why = socketPath_.string() + ": " + std::strerror(errno);
         ::close(fd);
         return fail(why);
