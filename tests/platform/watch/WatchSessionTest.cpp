@@ -271,7 +271,8 @@ TEST_F(WatchSessionTest, APeerOfAnotherUserIsClosed) {
 }
 
 // Eight silent peers locked every remote out: now a ninth takes the place of
-// the peer quiet the longest, and is answered.
+// the peer quiet the longest (among those past their first second), and is
+// answered.
 TEST_F(WatchSessionTest, NoMoreThanEightPeersAndANewcomerTakesTheQuietestPlace) {
     activate();
     std::vector<std::unique_ptr<Peer>> peers;
@@ -282,6 +283,8 @@ TEST_F(WatchSessionTest, NoMoreThanEightPeersAndANewcomerTakesTheQuietestPlace) 
         peers.back()->sendJson(R"({"message":{"action":"none"}})");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Past their first second, when a newcomer may take a place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     testing::internal::CaptureStderr();
     Peer ninth(session->socketPath());
     EXPECT_TRUE(peers[0]->closedBySession());
