@@ -49,6 +49,8 @@ ParsedOptions ProgramOptions::parse(const std::vector<std::string>& arguments) {
         }
         if (a == "--quit-after-first-frame") {
             options.quitAfterFirstFrame = true;
+        } else if (a == "--intents") {
+            options.listIntents = true;
         } else if (a == "--help" || a == "-h") {
             options.help = true;
         } else if (a.rfind("-", 0) == 0) {
@@ -66,11 +68,12 @@ ParsedOptions ProgramOptions::parse(const std::vector<std::string>& arguments) {
 
 std::string ProgramOptions::usage() {
     return "usage: vantorelle [--device NAME|PATH] [--scene IMAGE[,DEPTH]] [--screenshot PATH]\n"
-           "                  [--quit-after-first-frame] [URL]\n"
+           "                  [--quit-after-first-frame] [--intents] [URL]\n"
            "  --device NAME|PATH      the phone or pad to be (resources/devices/NAME.json)\n"
            "  --scene IMAGE[,DEPTH]   what the cameras look at\n"
            "  --screenshot PATH       write a PNG of the window once the viewfinder shows\n"
            "  --quit-after-first-frame  quit once the first viewfinder frame is painted\n"
+           "  --intents               print the app intents the program contains\n"
            "  URL                     vantorelle://mode.photo or vantorelle://mode.selfie\n"
            "Keys: Volume Up/Down or +/- press the shutter; arrow keys tilt and turn the device.\n";
 }

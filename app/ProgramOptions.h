@@ -1,6 +1,6 @@
 #pragma once
 // The program's command line: --device NAME|PATH, --scene IMAGE[,DEPTH],
-// --screenshot PATH, --quit-after-first-frame, --help and at most one URL
+// --screenshot PATH, --quit-after-first-frame, --intents, --help and at most one URL
 // (scheme "://" ...). Options take "--name value" or "--name=value".
 
 #include <optional>
@@ -13,6 +13,8 @@ struct ProgramOptions {
     std::optional<std::string> screenshot;
     std::optional<std::string> url;
     bool quitAfterFirstFrame = false;
+    /// Print the app intents the program contains and leave.
+    bool listIntents = false;
     bool help = false;
 
     static struct ParsedOptions parse(const std::vector<std::string>& arguments);

@@ -19,6 +19,7 @@
 #include "screen/AppDelegate.h"
 #include "screen/ViewController.h"
 #include "settings/SettingsScreen.h"
+#include "widget/VantorelleIntent.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -144,6 +145,12 @@ int main(int argc, char** argv) {
     const ProgramOptions options = *parsed.options;
     if (options.help) {
         std::fputs(ProgramOptions::usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.listIntents) {
+        // The same intent type as the widget extension's: the system may run
+        // it in either.
+        std::printf("%s\n", widgetkit::describeIntent(VantorelleIntent()).c_str());
         return 0;
     }
 

@@ -228,8 +228,9 @@ void CameraController::setAutoIso() {
         if (!side) return;
         auto& m = *side->manualSettingsData;
         // Without priority ISO and shutter go automatic together; nothing
-        // else would compute the automatic half of a priority mode.
-        if (!self.isPriorityOn()) m.shutterState.setIfChanged(S::auto_);
+        // else would compute the automatic half of a priority mode. Without a
+        // settings store there is no choice to follow: the shutter stays.
+        if (self.settings() && !self.isPriorityOn()) m.shutterState.setIfChanged(S::auto_);
         m.isoState.setIfChanged(S::auto_);
         m.evBiasState.setIfChanged(S::manual);
         if (m.isoState.value() == S::auto_ && m.shutterState.value() == S::auto_) self.setAutoExposure();

@@ -100,6 +100,13 @@ DeviceDataManager::supportedWhiteBalanceModes(const capture::CaptureDevice& devi
     return modes;
 }
 
+std::vector<MediaType> DeviceDataManager::recordFormatTypes(const std::vector<MediaType>& offered) {
+    std::vector<MediaType> formats{MediaType::jpg};
+    for (MediaType f : offered)
+        if (f != MediaType::jpg) formats.push_back(f);
+    return formats;
+}
+
 int DeviceDataManager::maxZoomFor(double z) {
     if (std::isnan(z) || z >= 10) return 10;
     return ManualRules::truncateToInt(std::max(z, 1.0)).value_or(1);
@@ -127,10 +134,8 @@ DeviceDataPtr DeviceDataManager::deviceData(const capture::CaptureDevicePtr& dev
                                      : IndexRange{0, 0};
     record->hasFlash = device->hasFlash();
     record->hasTorch = device->hasTorch();
-    // The record's ordered view of the one list; before a camera feeds the
-    // output, jpg alone, which every output offers once fed.
-    if (photoOutput) record->formatTypes = supportedFormatTypes(*photoOutput);
-    if (record->formatTypes.empty()) record->formatTypes = {MediaType::jpg};
+    record->formatTypes =
+        recordFormatTypes(photoOutput ? supportedFormatTypes(*photoOutput) : std::vector<MediaType>{});
     record->flashTypes = supportedFlashTypes(*device, photoOutput.get());
     record->exposureModes = supportedExposureModes(*device);
     record->focusModes = supportedFocusModes(*device);

@@ -31,6 +31,9 @@ public:
     /// RAW capture asks for) allow, each combined only with a processed
     /// format that exists. Empty while no camera feeds the output.
     static std::vector<MediaType> supportedFormatTypes(const capture::PhotoOutput& photoOutput);
+    /// The capability record's ordered view of the one list: jpg first and
+    /// always, then the other offered formats in their order.
+    static std::vector<MediaType> recordFormatTypes(const std::vector<MediaType>& offered);
     static std::vector<FlashType> supportedFlashTypes(const capture::CaptureDevice& device,
                                                       const capture::PhotoOutput* photoOutput);
     static std::vector<capture::ExposureMode> supportedExposureModes(const capture::CaptureDevice& device);

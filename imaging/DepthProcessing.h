@@ -24,9 +24,10 @@ struct AuxiliaryImage {
 /// How the photo's pixels were moved; the depth map and matte follow.
 struct AuxiliaryGeometry {
     /// The photo's EXIF orientation; a photo without one (or with one out of
-    /// range) is upright, and the mirror applies all the same.
+    /// range) is upright.
     int orientation = 1;
-    /// -1 mirrors left to right (after orienting).
+    /// -1 mirrors left to right (after orienting); a photo without an
+    /// orientation entry is not mirrored.
     double mirrorScale = 1;
     /// The crop; unknown (or a format that is not cropped) keeps the whole map.
     CropType crop = CropType::unknown;

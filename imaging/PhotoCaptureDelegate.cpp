@@ -4,10 +4,10 @@
 #include "core/DeviceModel.h"
 #include "core/SettingsData.h"
 #include "core/TextureCache.h"
+#include "imaging/Customizer.h"
 #include "imaging/PhotoRender.h"
 #include "imaging/PhotoWriter.h"
 #include "imaging/PixelBufferImage.h"
-#include "imaging/RawPhotoCustomizer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/gpu/CommandBuffer.h"
@@ -55,18 +55,6 @@ bool needsColorConversion(const image::ColorSpace& from, const image::ColorSpace
     using Kind = image::ColorSpace::Kind;
     if (from.kind() == Kind::deviceRGB || to.kind() == Kind::deviceRGB) return false;
     return !(from == to);
-}
-
-// Output buffers of one size are recycled: a 12-megapixel buffer costs tens
-// of milliseconds of fresh pages each time otherwise.
-media::PixelBufferPtr makeOutputBuffer(int width, int height) {
-    if (width < 1 || height < 1 || width > 100000 || height > 100000) return nullptr;
-    static std::mutex mutex;
-    static std::shared_ptr<media::PixelBufferPool> pool;
-    std::lock_guard lock(mutex);
-    if (!pool || pool->width() != width || pool->height() != height)
-        pool = std::make_shared<media::PixelBufferPool>(width, height, media::PixelFormat::bgra32);
-    return pool->createPixelBuffer();
 }
 
 // Work that may run on a global queue while the caller does its own. The
@@ -180,13 +168,19 @@ int PhotoCaptureDelegate::orientationOf(const capture::CapturePhoto& photo) {
     return 1;
 }
 
+double PhotoCaptureDelegate::mirrorScaleOf(const capture::CapturePhoto& photo) const {
+    // A photo that says nothing of its orientation is left as it came:
+    // neither turned nor mirrored.
+    return storedOrientation(photo.metadata()) ? mirrorScale() : 1;
+}
+
 // Platform callbacks ---------------------------------------------------------
 
 void PhotoCaptureDelegate::willCapturePhoto(capture::PhotoOutput&,
                                             const capture::ResolvedPhotoSettings& settings) {
     {
         std::lock_guard lock(mutex_);
-        maxImageCount_ = std::max(1, settings.expectedPhotoCount);
+        maxImageCount_ = settings.expectedPhotoCount;
     }
     if (callbacks_.willCapturePhoto) callbacks_.willCapturePhoto();
 }
@@ -240,7 +234,7 @@ std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::Capture
     auto img = imageFromPixelBuffer(*buffer, image::ColorSpace::deviceRGB());
     if (!img) return std::nullopt;
     const auto orientation = static_cast<image::Orientation>(orientationOf(photo));
-    const image::Image shown = img->oriented(orientation).scaled(mirrorScale(), 1);
+    const image::Image shown = img->oriented(orientation).scaled(mirrorScaleOf(photo), 1);
     const image::Context context;
     return context.jpegRepresentation(shown, image::ColorSpace::deviceRGB());
 }
@@ -249,7 +243,8 @@ std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::Capture
 
 bool PhotoCaptureDelegate::shouldCompleteLocked() {
     if (completed_) return false;
-    const bool allExpected = currentImageCount_ >= maxImageCount_;
+    // A capture that announced no photo still waits for one that comes.
+    const bool allExpected = currentImageCount_ >= maxImageCount_ && currentImageCount_ > 0;
     const bool allArrived = captureFinished_ && currentImageCount_ >= deliveredImageCount_;
     if (!allExpected && !allArrived) return false;
     completed_ = true;
@@ -304,6 +299,20 @@ Dictionary PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const Metad
 
 // The own render path ----------------------------------------------------------
 
+media::PixelBufferPtr PhotoCaptureDelegate::makeMetalPixelBuffer(double width, double height,
+                                                                 media::PixelFormat pixelFormat) {
+    if (!(width >= 1) || !(height >= 1) || width > 100000 || height > 100000) return nullptr;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    // Buffers of one size are recycled: a 12-megapixel buffer costs tens of
+    // milliseconds of fresh pages each time otherwise.
+    static std::mutex mutex;
+    static std::shared_ptr<media::PixelBufferPool> pool;
+    std::lock_guard lock(mutex);
+    if (!pool || pool->width() != w || pool->height() != h || pool->pixelFormat() != pixelFormat)
+        pool = std::make_shared<media::PixelBufferPool>(w, h, pixelFormat);
+    return pool->createPixelBuffer();
+}
+
 image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) const {
     const image::Rect whole{0, 0, width, height};
     if (!cropFormats.count(captureData_.format) || captureData_.crop == CropType::unknown) return whole;
@@ -322,7 +331,7 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
     const double W = source->width(), H = source->height();
     const image::Rect crop = photoCropRect(W, H);
     const int orientation = orientationOf(photo);
-    const double mirror = mirrorScale();
+    const double mirror = mirrorScaleOf(photo);
 
     PhotoTransform transform;
     transform.cropX = static_cast<int>(crop.x);
@@ -347,11 +356,10 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
                                                 transform.mirrored};
     Dictionary metadata = updateMetadata(photo.metadata(), parameters, true);
 
-    auto buffer = makeOutputBuffer(transform.outputWidth(), transform.outputHeight());
+    auto buffer =
+        makeMetalPixelBuffer(transform.outputWidth(), transform.outputHeight(), media::PixelFormat::bgra32);
     if (!buffer) return {};
-    auto texture =
-        gpu::Texture::viewing(buffer, 0, gpu::PixelFormat::bgra8Unorm, buffer->width(), buffer->height(),
-                              gpu::TextureUsage::shaderRead | gpu::TextureUsage::shaderWrite);
+    auto texture = sharedTextureCache().texture(buffer, 0, gpu::PixelFormat::bgra8Unorm);
     if (!texture) return {};
     auto device = gpu::Device::systemDefault();
     if (!device || !ciContext_) return {};
@@ -378,8 +386,8 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
     } else {
         // Another colour space: the image context converts while it renders.
         // The flip belongs to the render into a texture, whose rows run
-        // bottom up; a photo without orientation is treated as upright, so it
-        // never lands upside down.
+        // bottom up; a photo without orientation gets it too, so it never
+        // lands upside down.
         auto img = imageFromPixelBuffer(*source, sourceSpace);
         if (!img) return {};
         placed = img->cropped(crop).oriented(static_cast<image::Orientation>(orientation)).scaled(mirror, -1);
@@ -453,7 +461,7 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
 AuxiliaryGeometry PhotoCaptureDelegate::auxiliaryGeometry(const capture::CapturePhoto& photo) const {
     AuxiliaryGeometry geometry;
     geometry.orientation = orientationOf(photo);
-    geometry.mirrorScale = mirrorScale();
+    geometry.mirrorScale = mirrorScaleOf(photo);
     geometry.crop = cropFormats.count(captureData_.format) ? captureData_.crop : CropType::unknown;
     return geometry;
 }
@@ -533,12 +541,14 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
 
 // RAW and ProRAW -----------------------------------------------------------------
 
-RawPhotoCustomizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto& photo) {
-    RawPhotoCustomizer customizer;
+Customizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto& photo) {
+    Customizer customizer;
     customizer.parent = weak_from_this();
-    // The pixels stay as captured; only the orientation entry mirrors them,
-    // and a photo without one is upright.
-    if (mirrorScale() < 0) customizer.replaceMetadata.orientation = mirroredOrientation(orientationOf(photo));
+    // The pixels stay as captured; only the orientation entry mirrors them.
+    // An entry that is not there is not made up; one outside 1 ... 8 stays.
+    const auto stored = storedOrientation(photo.metadata());
+    if (stored && mirrorScale() < 0)
+        customizer.replaceMetadata.orientation = mirroredOrientation(static_cast<int>(*stored));
     return customizer;
 }
 

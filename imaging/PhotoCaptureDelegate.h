@@ -14,9 +14,9 @@
 #include "core/CaptureData.h"
 #include "core/PhotoCaptureDelegateFactory.h"
 #include "core/Settings.h"
+#include "imaging/Customizer.h"
 #include "imaging/DepthProcessing.h"
 #include "imaging/PhotoMetadata.h"
-#include "imaging/RawPhotoCustomizer.h"
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/PhotoOutput.h"
 #include "platform/foundation/PropertyList.h"
@@ -102,6 +102,10 @@ public:
         media::PixelBufferPtr buffer;
         foundation::Dictionary metadata;
     };
+    /// The render's Metal-compatible buffer, the size cut to whole pixels;
+    /// none when it cannot be made. Callable from any queue.
+    static media::PixelBufferPtr makeMetalPixelBuffer(double width, double height,
+                                                      media::PixelFormat pixelFormat);
     /// Crop, orientation, mirror, metadata and render; no buffer on any failure.
     RenderResult renderImage(const capture::CapturePhoto& photo) const;
     void renderProcessedImage(const capture::CapturePhoto& photo);
@@ -145,10 +149,12 @@ private:
     std::shared_ptr<Settings> settings() const;
     /// The photo's orientation, 1 when it gives none that is valid.
     static int orientationOf(const capture::CapturePhoto& photo);
+    /// mirrorScale for this photo: 1 when its metadata has no orientation.
+    double mirrorScaleOf(const capture::CapturePhoto& photo) const;
     AuxiliaryGeometry auxiliaryGeometry(const capture::CapturePhoto& photo) const;
     /// The RAW roads' customizer: the app's metadata, with the orientation
     /// mirrored when the photo is to be.
-    RawPhotoCustomizer fileDataCustomizer(const capture::CapturePhoto& photo);
+    Customizer fileDataCustomizer(const capture::CapturePhoto& photo);
     /// The preview made at delivery, kept until the photo's save succeeds.
     std::optional<foundation::Data> takePreview();
 

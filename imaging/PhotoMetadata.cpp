@@ -55,6 +55,11 @@ bool isFinite(double v) {
     return std::isfinite(v);
 }
 
+bool hasPlace(const sensors::Location& location) {
+    const double lat = location.coordinate.latitude, lon = location.coordinate.longitude;
+    return isFinite(lat) && isFinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
+}
+
 Dictionary makeGPS(const sensors::Location& location, const std::optional<sensors::Heading>& heading) {
     using namespace image;
     Dictionary gps;
@@ -62,17 +67,21 @@ Dictionary makeGPS(const sensors::Location& location, const std::optional<sensor
     gps[kCGImagePropertyGPSDateStamp] = gpsDateStampString(location.timestamp);
     const double lat = location.coordinate.latitude;
     const double lon = location.coordinate.longitude;
-    gps[kCGImagePropertyGPSLatitudeRef] = lat < 0 ? "S" : "N";
-    gps[kCGImagePropertyGPSLatitude] = static_cast<float>(std::fabs(lat));
-    gps[kCGImagePropertyGPSLongitudeRef] = lon < 0 ? "W" : "E";
-    gps[kCGImagePropertyGPSLongitude] = static_cast<float>(std::fabs(lon));
+    // A coordinate that is no place on earth cannot be written as one; the
+    // rest of the fix still replaces what the platform had.
+    if (hasPlace(location)) {
+        gps[kCGImagePropertyGPSLatitudeRef] = lat < 0 ? "S" : "N";
+        gps[kCGImagePropertyGPSLatitude] = static_cast<float>(std::fabs(lat));
+        gps[kCGImagePropertyGPSLongitudeRef] = lon < 0 ? "W" : "E";
+        gps[kCGImagePropertyGPSLongitude] = static_cast<float>(std::fabs(lon));
+    }
     // The horizontal accuracy is a radius in metres: the positioning error,
-    // not a dilution of precision.
+    // not a dilution of precision. The tag is unsigned: a negative accuracy
+    // (no valid fix) has no value it could be written as.
     if (location.horizontalAccuracy >= 0 && isFinite(location.horizontalAccuracy))
         gps[kCGImagePropertyGPSHPositioningError] = static_cast<float>(location.horizontalAccuracy);
-    // EXIF altitudes are unsigned with a reference: 1 below sea level. An
-    // altitude whose accuracy is unknown is not valid and is left out.
-    if (location.verticalAccuracy >= 0 && isFinite(location.altitude)) {
+    // EXIF altitudes are unsigned with a reference: 1 below sea level.
+    if (isFinite(location.altitude)) {
         gps[kCGImagePropertyGPSAltitudeRef] = location.altitude < 0 ? 1 : 0;
         gps[kCGImagePropertyGPSAltitude] = static_cast<float>(std::fabs(location.altitude));
     }
@@ -81,11 +90,6 @@ Dictionary makeGPS(const sensors::Location& location, const std::optional<sensor
         gps[kCGImagePropertyGPSImgDirectionRef] = "T";
     }
     return gps;
-}
-
-bool isUsable(const sensors::Location& location) {
-    const double lat = location.coordinate.latitude, lon = location.coordinate.longitude;
-    return isFinite(lat) && isFinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
 }
 
 // Stored pixel position (continuous, top-left origin) to the upright image
@@ -210,7 +214,7 @@ Dictionary buildPhotoMetadata(Dictionary metadata, const MetadataParameters& par
                               const MetadataContext& context) {
     using namespace image;
 
-    if (context.location && isUsable(*context.location))
+    if (context.location)
         metadata[kCGImagePropertyGPSDictionary] = makeGPS(*context.location, context.heading);
 
     const std::string original = exifDateString(context.shutterTime);
@@ -220,19 +224,20 @@ Dictionary buildPhotoMetadata(Dictionary metadata, const MetadataParameters& par
 
     if (Dictionary* exif = nestedDictionary(metadata, kCGImagePropertyExifDictionary)) {
         (*exif)[kCGImagePropertyExifDateTimeOriginal] = original;
-        (*exif)[kCGImagePropertyExifDateTimeDigitized] = original;
+        (*exif)[kCGImagePropertyExifDateTimeDigitized] = now;
         if (parameters.outputWidth && parameters.outputHeight) {
             (*exif)[kCGImagePropertyExifPixelXDimension] = *parameters.outputWidth;
             (*exif)[kCGImagePropertyExifPixelYDimension] = *parameters.outputHeight;
         }
         if (parameters.subjectArea) {
             auto it = exif->find(kCGImagePropertyExifSubjectArea);
-            if (it != exif->end()) {
+            // Only a list is the platform's subject area; anything else stays.
+            if (it != exif->end() && it->second.ifArray()) {
                 const Array* area = it->second.ifArray();
                 std::optional<Array> mapped;
-                if (area && area->empty())
+                if (area->empty())
                     mapped = *area;
-                else if (area)
+                else
                     mapped = mapSubjectArea(*area, *parameters.subjectArea);
                 if (mapped)
                     it->second = std::move(*mapped);

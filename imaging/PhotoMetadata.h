@@ -50,9 +50,9 @@ struct MetadataContext {
     std::optional<sensors::Heading> heading;
     /// The lossy compression quality, written when given (own render path).
     std::optional<float> quality;
-    /// The moment of the shutter press: DateTimeOriginal and DateTimeDigitized.
+    /// The moment of the shutter press: DateTimeOriginal.
     std::chrono::system_clock::time_point shutterTime;
-    /// The moment the file is made: the TIFF DateTime.
+    /// The moment the metadata is made: DateTimeDigitized and the TIFF DateTime.
     std::chrono::system_clock::time_point now;
     /// The stored "externalLens", when it is an integer.
     std::optional<std::int64_t> externalLens;

@@ -52,7 +52,10 @@ bool UIController::zoomSliderAllowed() const {
     if (const auto delegate = delegate_.lock())
         if (const auto camera = delegate->cameraController())
             if (const auto device = camera->captureDevice.value()) type = device->deviceType();
-    return !isDepthCamera(type);
+    // The dual and the TrueDepth camera take the slider's place; the
+    // dual-wide camera keeps it.
+    return type != capture::DeviceType::builtInDualCamera &&
+           type != capture::DeviceType::builtInTrueDepthCamera;
 }
 
 void UIController::refreshControls() {

@@ -2,6 +2,16 @@
 
 #include "platform/ui/NavigationController.h"
 
+namespace {
+// Found by the name the help storyboard gives it.
+[[maybe_unused]] const bool registered =
+    ui::Storyboard::registerClass("HelpPageViewController", [](auto storyboard) {
+        auto pager = std::make_shared<HelpPageViewController>();
+        pager->storyboard = std::move(storyboard);
+        return pager;
+    });
+} // namespace
+
 const std::vector<std::string>& HelpPageViewController::pageIdentifiers() {
     static const std::vector<std::string> ids = {"HelpPage1", "HelpPage2", "HelpPage3", "HelpPage4",
                                                  "HelpPage5"};

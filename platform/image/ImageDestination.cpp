@@ -113,7 +113,10 @@ bool ImageDestination::addAuxiliaryDataInfo(AuxiliaryDataType type, const Auxili
                                    (depthLike ? "disparity or depth map" : "portrait matte"));
     }
     // Checked now, so the caller learns at once what will not be written.
-    auto plane = internal::encodeAuxiliaryPlane(type, info, error);
+    // HEVC keeps 12 bits of a float map, the most this encoder writes and
+    // the decoder reads back; JPEG keeps 8.
+    const int floatBits = type_ == kUTTypeHEIC ? internal::kHeicAuxiliaryFloatBitDepth : 8;
+    auto plane = internal::encodeAuxiliaryPlane(type, info, error, floatBits);
     if (!plane) return false;
     auxiliaries_.push_back(std::make_unique<Auxiliary>(Auxiliary{type, std::move(*plane)}));
     return true;

@@ -57,7 +57,17 @@ private:
     Label* body_ = nullptr;
 };
 
+std::map<std::string, Storyboard::Factory>& classes() {
+    static std::map<std::string, Storyboard::Factory> registry;
+    return registry;
+}
+
 } // namespace
+
+bool Storyboard::registerClass(const std::string& className, Factory factory) {
+    classes()[className] = std::move(factory);
+    return true;
+}
 
 std::shared_ptr<Storyboard> Storyboard::named(const std::string& name) {
     const auto path = foundation::Bundle::main().pathForResource(name + ".storyboard", "json");
@@ -81,19 +91,32 @@ std::shared_ptr<Storyboard> Storyboard::load(const std::filesystem::path& path, 
         return nullptr;
     }
     auto storyboard = std::make_shared<Storyboard>();
+    storyboard->initialIdentifier_ = json.object().value("initialViewController").toString().toStdString();
     const QJsonObject pages = json.object().value("pages").toObject();
     for (auto it = pages.begin(); it != pages.end(); ++it) {
         const QJsonObject page = it.value().toObject();
         storyboard->pages_[it.key().toStdString()] = {page.value("title").toString().toStdString(),
-                                                      page.value("text").toString().toStdString()};
+                                                      page.value("text").toString().toStdString(),
+                                                      page.value("class").toString().toStdString()};
     }
     return storyboard;
 }
 
-std::shared_ptr<ViewController> Storyboard::instantiateViewController(const std::string& identifier) const {
+std::shared_ptr<ViewController> Storyboard::instantiateViewController(const std::string& identifier) {
     const auto it = pages_.find(identifier);
     if (it == pages_.end()) return nullptr;
-    return std::make_shared<StoryboardPage>(it->second.title, it->second.text);
+    const Page& page = it->second;
+    if (page.className.empty()) return std::make_shared<StoryboardPage>(page.title, page.text);
+    const auto factory = classes().find(page.className);
+    if (factory == classes().end()) {
+        std::fprintf(stderr, "Storyboard: no class %s for %s\n", page.className.c_str(), identifier.c_str());
+        return nullptr;
+    }
+    return factory->second(shared_from_this());
+}
+
+std::shared_ptr<ViewController> Storyboard::instantiateInitialViewController() {
+    return initialIdentifier_.empty() ? nullptr : instantiateViewController(initialIdentifier_);
 }
 
 } // namespace ui

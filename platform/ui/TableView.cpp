@@ -2,6 +2,7 @@
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TableViewCell.h"
 
 #include <QWheelEvent>
@@ -27,6 +28,17 @@ TableView::TableView(TableViewStyle style, QWidget* parent) : View(parent), styl
     content_ = new View(this);
     content_->setBackgroundColor(Qt::transparent);
     addSubview(content_);
+    // A recogniser rather than the table's own touches: a drag that starts on
+    // a control in a row (a pressable row's button) scrolls too, and the
+    // control's touch is cancelled instead of firing.
+    pan_ = new PanGestureRecognizer([this](GestureRecognizer& r) {
+        auto& pan = static_cast<PanGestureRecognizer&>(r);
+        if (pan.state() == GestureRecognizer::State::began) dragStartOffset_ = offset_;
+        if (pan.state() == GestureRecognizer::State::began ||
+            pan.state() == GestureRecognizer::State::changed)
+            setContentOffset(dragStartOffset_ - pan.translation(this).y());
+    });
+    addGestureRecognizer(pan_);
 }
 
 TableView::~TableView() = default;
@@ -194,30 +206,11 @@ void TableView::layoutSubviews() {
         setContentOffset(offset_);
 }
 
-void TableView::touchesBegan(const Touches&) {
-    dragging_ = false;
-    dragStartOffset_ = offset_;
-}
-
-void TableView::touchesMoved(const Touches& touches) {
-    if (touches.empty()) return;
-    const QPointF start = touches.front().startLocation(this);
-    const QPointF now = touches.front().location(this);
-    if (!dragging_ && std::abs(now.y() - start.y()) < dragThreshold) return;
-    dragging_ = true;
-    setContentOffset(dragStartOffset_ - (now.y() - start.y()));
-}
-
 void TableView::touchesEnded(const Touches& touches) {
-    const bool dragged = dragging_;
-    dragging_ = false;
-    if (dragged || touches.empty() || !allowsSelection_ || !delegate_) return;
+    // A drag cancels the touch before it ends, so only taps get here.
+    if (touches.empty() || !allowsSelection_ || !delegate_) return;
     const IndexPath p = indexPathForRow(touches.front().location(this));
     if (p.row >= 0) delegate_->didSelectRow(*this, p);
-}
-
-void TableView::touchesCancelled(const Touches&) {
-    dragging_ = false;
 }
 
 void TableView::wheelEvent(QWheelEvent* event) {

@@ -8,7 +8,7 @@
 //    each cell at the table's width.
 //  - Each section has a header label in grouped style (title or empty);
 //    the delegate sees it before it shows.
-//  - Dragging or the wheel scrolls; a tap on a row selects it when
+//  - Dragging (from anywhere, a control in a row too) or the wheel scrolls; a tap on a row selects it when
 //    selection is allowed and tells the delegate.
 // Every row is laid out at reload (the tables here are short). Main thread
 // only.
@@ -26,6 +26,7 @@ namespace ui {
 class Label;
 class TableView;
 class TableViewCell;
+class PanGestureRecognizer;
 
 struct IndexPath {
     int section = 0;
@@ -60,7 +61,6 @@ public:
     static constexpr double groupedHeaderHeight = 38;
     static constexpr double groupedEmptyHeaderHeight = 24;
     static constexpr double groupedSectionSpacing = 16;
-    static constexpr double dragThreshold = 6;
     static constexpr double wheelStep = 40;
 
     explicit TableView(TableViewStyle style = TableViewStyle::plain, QWidget* parent = nullptr);
@@ -105,10 +105,7 @@ public:
     void sizeToContent();
 
     void layoutSubviews() override;
-    void touchesBegan(const Touches& touches) override;
-    void touchesMoved(const Touches& touches) override;
     void touchesEnded(const Touches& touches) override;
-    void touchesCancelled(const Touches& touches) override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -137,7 +134,7 @@ private:
     double contentHeight_ = 0;
     double layoutWidth_ = -1;
     bool allowsSelection_ = true;
-    bool dragging_ = false;
+    PanGestureRecognizer* pan_ = nullptr;
     double dragStartOffset_ = 0;
     int reloads_ = 0;
 };

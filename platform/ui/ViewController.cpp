@@ -1,5 +1,9 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/foundation/Bundle.h"
+
+#include <map>
+
 #include "platform/ui/NavigationController.h"
 
 namespace ui {
@@ -20,8 +24,19 @@ private:
     ViewController* owner_;
 };
 
+std::string BarButtonItem::doneTitle(const std::string& language) {
+    // The toolkit's own word for its Done item in the interface's languages;
+    // not in the app's string tables, as the item is the system's.
+    static const std::map<std::string, std::string> titles = {
+        {"en", "Done"}, {"it", "Fine"},   {"es", "OK"},   {"nl", "Gereed"}, {"de", "Fertig"}, {"pt", "OK"},
+        {"fr", "OK"},   {"ru", "Готово"}, {"zh", "完成"}, {"ja", "完了"},   {"ko", "완료"}};
+    const std::string primary = language.substr(0, language.find_first_of("-_"));
+    const auto it = titles.find(primary);
+    return it != titles.end() ? it->second : titles.at("en");
+}
+
 BarButtonItem BarButtonItem::done(std::function<void()> action) {
-    return BarButtonItem{"Done", std::move(action), {}, true};
+    return BarButtonItem{doneTitle(foundation::Bundle::main().language()), std::move(action), {}, true};
 }
 
 void TransitionCoordinator::animateAlongsideTransition(Block alongside, Block completion) {

@@ -31,8 +31,11 @@ struct BarButtonItem {
     std::string imageName = {};
     /// Drawn in bold, as the system's "Done" item is.
     bool prominent = false;
-    /// The system's "Done" item.
+    /// The system's "Done" item, titled in the main bundle's language.
     static BarButtonItem done(std::function<void()> action);
+    /// The Done item's title in a language ("de", "pt-BR", "zh-Hans"); English
+    /// for a language the interface does not offer.
+    static std::string doneTitle(const std::string& language);
 };
 
 /// What the navigation bar shows while a screen is on top.

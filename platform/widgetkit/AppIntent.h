@@ -25,6 +25,14 @@ public:
     virtual bool openAppWhenRun() const { return false; }
     virtual bool isDiscoverable() const { return true; }
     virtual IntentResult perform() = 0;
+    /// The framework's default: the intent type's name.
+    virtual std::string persistentIdentifier() const;
 };
+
+/// One line naming the intent and its requirements: `intent VantorelleIntent
+/// title "Vantorelle" openAppWhenRun true discoverable true`. The app and
+/// the host print it, so the app's and the plug-in's copies of a type can be
+/// compared.
+std::string describeIntent(const AppIntent& intent);
 
 } // namespace widgetkit

@@ -50,6 +50,9 @@ std::vector<std::string> galleryLines(const WidgetBundle& bundle) {
         } else if (auto c = std::get_if<ControlConfiguration>(&item)) {
             lines.push_back("control " + c->kind + " \"" + bundle.resolve(c->displayName) + "\" label \"" +
                             bundle.localizedString(c->label.titleKey) + "\" image " + c->label.imageName);
+            if (c->intent)
+                if (const std::unique_ptr<AppIntent> intent = c->intent())
+                    lines.push_back(describeIntent(*intent));
         }
     }
     return lines;

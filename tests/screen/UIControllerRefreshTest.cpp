@@ -143,7 +143,7 @@ TEST_F(RefreshTest, TheFormatIconFallsBackToAnOfferedFormat) {
     EXPECT_EQ(formatIcon(), iconName(M::jpg)) << "an invalid format leaves the icon";
 }
 
-TEST_F(RefreshTest, TheZoomSliderShowsOnlyWithZoomOnARangeAndNoDepthCamera) {
+TEST_F(RefreshTest, TheZoomSliderShowsOnlyWithZoomOnARangeAndNeitherTheDualNorTheTrueDepthCamera) {
     store->set("zoom", Value(true));
     ui().updateZoomSlider(10, true);
     ui().refreshControls();
@@ -159,18 +159,32 @@ TEST_F(RefreshTest, TheZoomSliderShowsOnlyWithZoomOnARangeAndNoDepthCamera) {
     ui().refreshControls();
     EXPECT_FALSE(zoomShown()) << "no zoom range";
     ui().updateZoomSlider(10, true);
-    for (auto depth : {capture::DeviceType::builtInDualCamera, capture::DeviceType::builtInDualWideCamera}) {
-        camera().switchLens(depth, true);
+    // The dual (and the TrueDepth) camera hides it; the dual-wide one does not.
+    struct Lens {
+        capture::DeviceType type;
+        bool shown;
+    };
+    for (const Lens lens : {Lens{capture::DeviceType::builtInDualCamera, false},
+                            Lens{capture::DeviceType::builtInDualWideCamera, true},
+                            Lens{capture::DeviceType::builtInDualCamera, false},
+                            Lens{capture::DeviceType::builtInWideAngleCamera, true}}) {
+        camera().switchLens(lens.type, true);
         drain();
+        ASSERT_EQ(camera().captureDevice.value()->deviceType(), lens.type);
         ui().refreshControls();
-        EXPECT_FALSE(zoomShown()) << capture::deviceTypeName(depth);
+        EXPECT_EQ(zoomShown(), lens.shown) << capture::deviceTypeName(lens.type);
         ui().updateZoomSlider(10, true);
-        EXPECT_FALSE(zoomShown()) << capture::deviceTypeName(depth) << ", update";
+        EXPECT_EQ(zoomShown(), lens.shown) << capture::deviceTypeName(lens.type) << ", update";
     }
-    camera().switchLens(capture::DeviceType::builtInWideAngleCamera, true);
+    camera().switchCamera();
     drain();
+    camera().switchLens(capture::DeviceType::builtInTrueDepthCamera, true);
+    drain();
+    ASSERT_EQ(camera().captureDevice.value()->deviceType(), capture::DeviceType::builtInTrueDepthCamera);
+    ui().updateZoomSlider(10, true);
+    EXPECT_FALSE(zoomShown()) << "TrueDepth, update";
     ui().refreshControls();
-    EXPECT_TRUE(zoomShown());
+    EXPECT_FALSE(zoomShown()) << "TrueDepth";
 }
 
 TEST_F(RefreshTest, ClippingWarningsAndTheHistogramColourFollowTheSetting) {

@@ -121,4 +121,32 @@ TEST(Storyboard, MissingOrBrokenFilesGiveNoStoryboard) {
     EXPECT_NE(a, b) << "a new screen each time";
 }
 
+// The help storyboard names its pager by class, as an interface file does;
+// the pager it makes finds its five pages in that same storyboard.
+TEST(Storyboard, TheHelpStoryboardMakesItsPagerByClassName) {
+    dispatch::ScopedManualScheduler scheduler;
+    auto help = ui::Storyboard::named("Help");
+    ASSERT_NE(help, nullptr);
+    for (auto screen :
+         {help->instantiateInitialViewController(), help->instantiateViewController("HelpPager")}) {
+        auto* pager = dynamic_cast<HelpPageViewController*>(screen.get());
+        ASSERT_NE(pager, nullptr);
+        EXPECT_EQ(pager->storyboard, help);
+        pager->view()->setFrame(QRectF(0, 0, 375, 812));
+        ASSERT_EQ(pager->pages.size(), 5u);
+        EXPECT_EQ(pager->pages[0]->title(), "Take a photo");
+        EXPECT_EQ(pager->viewControllers().at(0), pager->pages[0]);
+    }
+}
+
+TEST(Storyboard, AClassNobodyRegisteredGivesNoScreen) {
+    testfolders::ScopedFolder folder("vantorelle-storyboard");
+    std::ofstream(folder.path() / "s.json")
+        << R"({"initialViewController": "Pager", "pages": {"Pager": {"class": "NoSuchViewController"}}})";
+    auto storyboard = ui::Storyboard::load(folder.path() / "s.json");
+    ASSERT_NE(storyboard, nullptr);
+    EXPECT_TRUE(storyboard->contains("Pager"));
+    EXPECT_EQ(storyboard->instantiateInitialViewController(), nullptr);
+}
+
 } // namespace

@@ -112,6 +112,26 @@ TEST_F(SettingsLanguageTest, ChineseChoiceReadsTheSimplifiedTable) {
     EXPECT_EQ(foundation::localized("Chinese_STR"), "中文");
 }
 
+// The navigation bar's Done item is the system's, so it speaks the
+// interface's language without an entry in the app's tables.
+TEST_F(SettingsLanguageTest, TheDoneItemIsInTheInterfacesLanguage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"en", "Done"}, {"it", "Fine"},   {"es", "OK"},   {"nl", "Gereed"}, {"de", "Fertig"}, {"pt-BR", "OK"},
+        {"fr", "OK"},   {"ru", "Готово"}, {"zh", "完成"}, {"ja", "完了"},   {"ko", "완료"},   {"sv", "Done"}};
+    for (const auto& [code, title] : cases) {
+        ScopedLanguage language(code);
+        auto settings = std::make_shared<SettingsController>(ui::TableViewStyle::grouped);
+        settings->view();
+        auto chooser = loaded();
+        for (ui::ViewController* screen : {static_cast<ui::ViewController*>(settings.get()),
+                                           static_cast<ui::ViewController*>(chooser.get())}) {
+            ASSERT_EQ(screen->navigationItem().leftItems.size(), 1u) << code;
+            EXPECT_EQ(screen->navigationItem().leftItems[0].title, title) << code;
+            EXPECT_TRUE(screen->navigationItem().leftItems[0].prominent) << code;
+        }
+    }
+}
+
 // Run in a second process on the same config folder: the next start.
 TEST(SettingsLanguageChild, TitlesInTheChosenLanguage) {
     const char* expected = std::getenv("VANTORELLE_SETTINGS_CHILD");

@@ -11,6 +11,7 @@
 #include "platform/ui/UrlOpener.h"
 #include "settings/SettingsController.h"
 #include "settings/UserGuideController.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 #include <QPainter>
 #include <QPdfDocument>
@@ -161,6 +162,40 @@ TEST_F(SupportActionsTest, GuideIsPushedAsUserGuideAtItsFirstItem) {
     EXPECT_GE(viewer->document()->pageCount(), 1);
     settings->userGuideFileURL.reset();
     EXPECT_EQ(settings->previewItemAt(*viewer, 0), QUrl::fromLocalFile(QString()));
+}
+
+} // namespace
+
+namespace {
+
+// A drag that starts on a support row scrolls the table, as from any other
+// row, and fires nothing; a tap on the same row still fires it.
+TEST_F(SupportActionsTest, ADragFromASupportRowScrollsAndFiresNothing) {
+    ui::TableView& table = *settings->tableView();
+    nav->view()->show();
+    for (int notch = 0; notch < 60; ++notch) {
+        QWheelEvent wheel(QPointF(100, 400), QPointF(100, 400), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&table, &wheel);
+    }
+    const QRectF row = table.rectForRow({1, 1});
+    ASSERT_GT(table.contentOffset(), 100) << "scrolled to the end first";
+    ASSERT_LE(row.bottom(), table.bounds().height());
+    const double before = table.contentOffset();
+    const QPointF start = row.center();
+    uitest::press(&table, start);
+    for (int step = 1; step <= 10; ++step) {
+        scheduler->advance(std::chrono::milliseconds(16));
+        uitest::move(&table, start + QPointF(0, 12.0 * step));
+    }
+    uitest::release(&table, start + QPointF(0, 120));
+    scheduler->runUntilIdle();
+    EXPECT_LT(table.contentOffset(), before - 60) << "the drag scrolled the table";
+    EXPECT_TRUE(opener.opened.empty()) << "and did not write a mail";
+
+    uitest::tap(&table, table.rectForRow({1, 1}).center());
+    scheduler->runUntilIdle();
+    EXPECT_EQ(opener.opened.size(), 1u) << "a tap still does";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,46 @@ TEST(UserGuide, BuiltGuideOpensAndNamesEverySetting) {
           "ExternalLensSelector_STR", "MirrorFrontCameraTitle_STR", "ImageQuality_STR", "CopyrightTitle_STR",
           "LanguageTitle_STR", "UserGuideTitle_STR", "ContactUsTitle_STR", "RateUsTitle_STR"})
         EXPECT_TRUE(text.contains(QString::fromStdString(en.at(key)))) << en.at(key);
+    // The screens' own names for what the guide explains.
+    for (const char* key :
+         {"MediaTypeCompatible_STR", "MediaTypeEffecient_STR", "FlashTypeTorchOn_STR", "GridShow3DLevels_STR",
+          "GridTypeThirds_STR", "GridTypePhi_STR", "CropTypeFilm35mm_STR", "WhiteBalanceTypeGreyCard",
+          "WhiteBalanceTypeTungsten", "ManualExposureMode_STR", "IsoPriorityMode_STR",
+          "ShutterPriorityMode_STR", "AutoExposureMode_STR", "Tracking_STR", "PhotoLibraryAllow_STR",
+          "PhotoNotSaved_STR", "PhotoNotSavedNoAccess_STR"})
+        EXPECT_TRUE(text.contains(QString::fromStdString(en.at(key)).simplified())) << en.at(key);
+    for (const char* name : {"RAW", "ProRAW", "f/0.5"})
+        EXPECT_TRUE(text.contains(name)) << name;
+    EXPECT_FALSE(text.contains("Portable")) << "the formats dialog says RAW";
+
+    // The pictures of the screens are in it.
+    std::ifstream pdf(*path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(pdf)), {});
+    std::size_t pictures = 0;
+    for (auto at = bytes.find("/Subtype /Image"); at != std::string::npos;
+         at = bytes.find("/Subtype /Image", at + 1))
+        ++pictures;
+    EXPECT_GE(pictures, 4u);
 
     const QImage first = document.render(0, QSize(600, 850));
     first.save(
         QString::fromStdString((testfolders::artifactFolder("settings") / "guide-page-1.png").string()));
     EXPECT_FALSE(first.isNull());
+}
+
+// A picture the text names but the folder lacks stops the build, rather than
+// leaving a hole in the guide.
+TEST(UserGuide, APictureThatCannotBeReadFailsTheGuide) {
+    testfolders::ScopedFolder folder("vantorelle-guide");
+    const auto md = folder.path() / "Guide.md";
+    std::ofstream(md) << "# Guide\n\n![The screen](pictures/absent.png)\n";
+    QProcess make;
+    make.start(GUIDE_PDF_PROGRAM, {QString::fromStdString(md.string()),
+                                   QString::fromStdString((folder.path() / "Guide.pdf").string())});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    EXPECT_NE(make.exitCode(), 0);
+    EXPECT_TRUE(make.readAllStandardError().contains("absent.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Guide.pdf"));
 }
 
 TEST(UserGuide, TheSettingsScreenIsMadeWithTheGuide) {

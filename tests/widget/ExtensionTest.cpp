@@ -55,20 +55,24 @@ struct HostRun {
     int status = -1;
     QString out, err;
 };
-HostRun runHost(const QStringList& args, const std::map<QString, QString>& env = {}) {
+HostRun runProgram(const QString& program, const QStringList& args,
+                   const std::map<QString, QString>& env = {}) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
     for (const auto& [k, v] : env)
         e.insert(k, v);
     p.setProcessEnvironment(e);
-    p.start(WIDGET_HOST_PATH, args);
+    p.start(program, args);
     HostRun r;
     if (!p.waitForFinished(60000)) return r;
     r.status = p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+HostRun runHost(const QStringList& args, const std::map<QString, QString>& env = {}) {
+    return runProgram(WIDGET_HOST_PATH, args, env);
 }
 
 /// A stand-in for the app that writes its arguments, one a line, to `out`.
@@ -117,7 +121,8 @@ TEST_F(ExtensionTest, BundleOffersTheControlFrom18On) {
     EXPECT_EQ(
         list18.out.toStdString(),
         "widget VantorelleWidget \"Vantorelle\" \"Capture modes\" systemMedium\n"
-        "control com.merrow-field.vantorelle.control \"Vantorelle\" label \"Vantorelle\" image vantorelle\n");
+        "control com.merrow-field.vantorelle.control \"Vantorelle\" label \"Vantorelle\" image vantorelle\n"
+        "intent VantorelleIntent title \"Vantorelle\" openAppWhenRun true discoverable true\n");
 }
 
 TEST_F(ExtensionTest, EveryTableHasTheFiveKeys) {
@@ -158,7 +163,7 @@ TEST_F(ExtensionTest, EveryTableHasTheFiveKeys) {
     }
 }
 
-TEST_F(ExtensionTest, IntentIsTheSameInTheAppAndThePlugin) {
+TEST_F(ExtensionTest, TheControlRunsANewIntentOnEveryPress) {
     const auto extension = load({18, 0, 0});
     const auto items = extension.bundle->body();
     ASSERT_EQ(items.size(), 2u);
@@ -166,20 +171,34 @@ TEST_F(ExtensionTest, IntentIsTheSameInTheAppAndThePlugin) {
     EXPECT_EQ(control.displayName.key, "Vantorelle");
     EXPECT_EQ(control.label.titleKey, "Vantroelle");
     EXPECT_EQ(control.label.imageName, "vantorelle");
-    const std::unique_ptr<AppIntent> plugin = control.intent();
-    ASSERT_TRUE(plugin);
-    VantorelleIntent app;
-    EXPECT_EQ(plugin->title(), app.title());
-    EXPECT_EQ(app.title().key, "Vantorelle");
-    EXPECT_EQ(plugin->openAppWhenRun(), app.openAppWhenRun());
-    EXPECT_TRUE(app.openAppWhenRun());
-    EXPECT_EQ(plugin->isDiscoverable(), app.isDiscoverable());
-    EXPECT_TRUE(app.isDiscoverable());
-    EXPECT_TRUE(plugin->perform().ok());
-    EXPECT_TRUE(app.perform().ok());
-    // Each press makes a new intent.
-    EXPECT_NE(control.intent().get(), plugin.get());
+    const std::unique_ptr<AppIntent> intent = control.intent();
+    ASSERT_TRUE(intent);
+    EXPECT_EQ(intent->title().key, "Vantorelle");
+    EXPECT_TRUE(intent->openAppWhenRun());
+    EXPECT_TRUE(intent->isDiscoverable());
+    EXPECT_TRUE(intent->perform().ok());
+    EXPECT_NE(control.intent().get(), intent.get());
 }
+
+#ifdef CAMERA_PROGRAM_PATH
+// The app and the plug-in each carry a copy of the intent type: the camera
+// program reports its own, the host reports the one the plug-in gives it,
+// and the two agree.
+TEST_F(ExtensionTest, TheAppAndThePluginCarryTheSameIntent) {
+    auto intentLines = [](const HostRun& run) {
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        QStringList lines = run.out.split('\n');
+        lines.removeIf([](const QString& line) { return !line.startsWith("intent "); });
+        return lines;
+    };
+    const QStringList app = intentLines(runProgram(CAMERA_PROGRAM_PATH, {"--intents"}));
+    const QStringList plugin = intentLines(runHost({"--os", "18.0", "--list", EXTENSION_DIR}));
+    ASSERT_EQ(plugin.size(), 1);
+    EXPECT_EQ(plugin[0],
+              "intent VantorelleIntent title \"Vantorelle\" openAppWhenRun true discoverable true");
+    EXPECT_EQ(app, plugin);
+}
+#endif
 
 TEST_F(ExtensionTest, TheControlOpensTheAppWithoutAUrl) {
     const auto extension = load({18, 0, 0});

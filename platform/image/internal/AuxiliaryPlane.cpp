@@ -53,7 +53,11 @@ const char* typeText(AuxiliaryDataType t) {
 } // namespace
 
 std::optional<AuxiliaryPlane> encodeAuxiliaryPlane(AuxiliaryDataType type, const AuxiliaryDataInfo& info,
-                                                   std::string* error) {
+                                                   std::string* error, int floatBitDepth) {
+    if (floatBitDepth < 8 || floatBitDepth > 16) {
+        fail(error, "auxiliary maps are stored at 8 to 16 bits");
+        return std::nullopt;
+    }
     const foundation::Dictionary& d = info.dataDescription;
     auto width = integerAt(d, kAuxiliaryDataDescriptionWidth);
     auto height = integerAt(d, kAuxiliaryDataDescriptionHeight);
@@ -109,13 +113,25 @@ std::optional<AuxiliaryPlane> encodeAuxiliaryPlane(AuxiliaryDataType type, const
             if (std::isfinite(p[x])) lo = std::min(lo, double(p[x])), hi = std::max(hi, double(p[x]));
     }
     if (!std::isfinite(lo)) lo = hi = 0;
-    out.plane.create(h, w, CV_8UC1);
-    const double scale = hi > lo ? 255.0 / (hi - lo) : 0;
-    for (int r = 0; r < h; ++r) {
-        const float* p = values.ptr<float>(r);
-        std::uint8_t* q = out.plane.ptr<std::uint8_t>(r);
-        for (int x = 0; x < w; ++x)
-            q[x] = std::isfinite(p[x]) ? static_cast<std::uint8_t>(std::lround((p[x] - lo) * scale)) : 0;
+    const double top = static_cast<double>((1 << floatBitDepth) - 1);
+    const double scale = hi > lo ? top / (hi - lo) : 0;
+    out.bitDepth = floatBitDepth;
+    if (floatBitDepth == 8) {
+        out.plane.create(h, w, CV_8UC1);
+        for (int r = 0; r < h; ++r) {
+            const float* p = values.ptr<float>(r);
+            std::uint8_t* q = out.plane.ptr<std::uint8_t>(r);
+            for (int x = 0; x < w; ++x)
+                q[x] = std::isfinite(p[x]) ? static_cast<std::uint8_t>(std::lround((p[x] - lo) * scale)) : 0;
+        }
+    } else {
+        out.plane.create(h, w, CV_16UC1);
+        for (int r = 0; r < h; ++r) {
+            const float* p = values.ptr<float>(r);
+            std::uint16_t* q = out.plane.ptr<std::uint16_t>(r);
+            for (int x = 0; x < w; ++x)
+                q[x] = std::isfinite(p[x]) ? static_cast<std::uint16_t>(std::lround((p[x] - lo) * scale)) : 0;
+        }
     }
     out.xmp.setValueWithPath(path("Minimum"), number(lo));
     out.xmp.setValueWithPath(path("Maximum"), number(hi));
@@ -132,7 +148,9 @@ std::optional<AuxiliaryDataType> auxiliaryTypeFromXMP(const Metadata& xmp) {
     return std::nullopt;
 }
 
-AuxiliaryDataInfo decodeAuxiliaryPlane(const cv::Mat& plane, std::optional<Metadata> xmp) {
+AuxiliaryDataInfo decodeAuxiliaryPlane(const cv::Mat& plane, std::optional<Metadata> xmp, int bitDepth) {
+    const bool deep = plane.type() == CV_16UC1 && bitDepth > 8 && bitDepth <= 16;
+    if (!deep) bitDepth = 8;
     AuxiliaryDataInfo info;
     PixelFormat format = PixelFormat::oneComponent8;
     std::optional<double> lo, hi;
@@ -152,16 +170,30 @@ AuxiliaryDataInfo decodeAuxiliaryPlane(const cv::Mat& plane, std::optional<Metad
     const std::size_t bpp = bytesPerPixel(format);
     info.data.resize(static_cast<std::size_t>(w) * h * bpp);
     if (!isFloat) {
-        for (int r = 0; r < h; ++r)
-            std::memcpy(info.data.data() + static_cast<std::size_t>(r) * w, plane.ptr<std::uint8_t>(r), w);
+        for (int r = 0; r < h; ++r) {
+            std::uint8_t* o = info.data.data() + static_cast<std::size_t>(r) * w;
+            if (!deep) {
+                std::memcpy(o, plane.ptr<std::uint8_t>(r), w);
+                continue;
+            }
+            const std::uint16_t* q = plane.ptr<std::uint16_t>(r);
+            for (int x = 0; x < w; ++x)
+                o[x] = static_cast<std::uint8_t>(q[x] >> (bitDepth - 8));
+        }
     } else {
         cv::Mat values(h, w, CV_32F);
-        const double step = (*hi - *lo) / 255.0;
+        const double step = (*hi - *lo) / static_cast<double>((1 << bitDepth) - 1);
         for (int r = 0; r < h; ++r) {
-            const std::uint8_t* q = plane.ptr<std::uint8_t>(r);
             float* p = values.ptr<float>(r);
-            for (int x = 0; x < w; ++x)
-                p[x] = static_cast<float>(*lo + q[x] * step);
+            if (deep) {
+                const std::uint16_t* q = plane.ptr<std::uint16_t>(r);
+                for (int x = 0; x < w; ++x)
+                    p[x] = static_cast<float>(*lo + q[x] * step);
+            } else {
+                const std::uint8_t* q = plane.ptr<std::uint8_t>(r);
+                for (int x = 0; x < w; ++x)
+                    p[x] = static_cast<float>(*lo + q[x] * step);
+            }
         }
         cv::Mat target(h, w, isFloat16(format) ? CV_16FC1 : CV_32FC1, info.data.data(), w * bpp);
         values.convertTo(target, target.type());

@@ -76,26 +76,32 @@ std::uint8_t clampByte(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// One monochrome HEVC image in a file of its own, for merging.
-std::optional<foundation::Data> encodePlane(const cv::Mat& plane, const HeicEncoderSettings& s,
+// One monochrome HEVC image in a file of its own, for merging. A deeper
+// plane (a float map's) is coded without loss, so its steps survive.
+std::optional<foundation::Data> encodePlane(const AuxiliaryPlane& aux, const HeicEncoderSettings& s,
                                             std::string* error) {
+    const cv::Mat& plane = aux.plane;
+    const bool deep = plane.type() == CV_16UC1;
+    const int bits = deep ? aux.bitDepth : 8;
     ContextPtr ctx;
     EncoderPtr enc;
     if (!check(heif_context_get_encoder_for_format(ctx.p, heif_compression_HEVC, &enc.p), error,
                "HEVC encoder") ||
-        !configureEncoder(enc.p, kAuxiliaryQuality, s, error))
+        !configureEncoder(enc.p, kAuxiliaryQuality, s, error) ||
+        (deep && !check(heif_encoder_set_lossless(enc.p, 1), error, "HEVC lossless")))
         return std::nullopt;
     ImagePtr img;
     if (!check(heif_image_create(plane.cols, plane.rows, heif_colorspace_monochrome, heif_chroma_monochrome,
                                  &img.p),
                error, "auxiliary image") ||
-        !check(heif_image_add_plane(img.p, heif_channel_Y, plane.cols, plane.rows, 8), error,
+        !check(heif_image_add_plane(img.p, heif_channel_Y, plane.cols, plane.rows, bits), error,
                "auxiliary plane"))
         return std::nullopt;
     int stride = 0;
     std::uint8_t* y = heif_image_get_plane(img.p, heif_channel_Y, &stride);
+    const std::size_t rowBytes = static_cast<std::size_t>(plane.cols) * (deep ? 2 : 1);
     for (int r = 0; r < plane.rows; ++r)
-        std::memcpy(y + static_cast<std::size_t>(r) * stride, plane.ptr<std::uint8_t>(r), plane.cols);
+        std::memcpy(y + static_cast<std::size_t>(r) * stride, plane.ptr(r), rowBytes);
     // A clean-aperture crop rather than a grid wrapper for sizes the encoder pads:
     // a single coded item is what gets merged.
     OptionsPtr options;
@@ -215,7 +221,7 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
     for (const AuxiliaryPlane& aux : request.auxiliaries)
         pending.push_back(std::async(std::launch::async, [&aux, &settings] {
             Encoded e;
-            e.file = encodePlane(aux.plane, settings, &e.error);
+            e.file = encodePlane(aux, settings, &e.error);
             return e;
         }));
     ContextPtr ctx;

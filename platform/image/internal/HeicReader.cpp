@@ -142,9 +142,10 @@ public:
                      auxType == "urn:mpeg:mpegB:cicp:systems:auxiliary:depth")
                 kind = (xmp ? auxiliaryTypeFromXMP(*xmp) : std::nullopt).value_or(AuxiliaryDataType::depth);
             if (kind != type) continue;
-            auto plane = decodeMonochrome(aux.p, id, error);
+            int bits = 8;
+            auto plane = decodeMonochrome(aux.p, id, error, &bits);
             if (!plane) return std::nullopt;
-            return decodeAuxiliaryPlane(*plane, std::move(xmp));
+            return decodeAuxiliaryPlane(*plane, std::move(xmp), bits);
         }
         fail(error, std::string("the image has no ") + auxiliaryName(type));
         return std::nullopt;
@@ -330,8 +331,9 @@ private:
         return m;
     }
 
-    std::optional<cv::Mat> decodeMonochrome(heif_image_handle* h, std::uint32_t id,
-                                            std::string* error) const {
+    // 8 bits, or all of a deeper plane (CV_16UC1) when `bitDepth` asks for them.
+    std::optional<cv::Mat> decodeMonochrome(heif_image_handle* h, std::uint32_t id, std::string* error,
+                                            int* bitDepth = nullptr) const {
         if (!withinLimits(h, id, error)) return std::nullopt;
         ImagePtr img;
         DecodingOptions options;
@@ -350,6 +352,15 @@ private:
             fail(error, "auxiliary image decoded to nothing");
             return std::nullopt;
         }
+        if (bitDepth && bits > 8 && bits <= 16) {
+            *bitDepth = bits;
+            cv::Mat deep(hgt, w, CV_16UC1);
+            for (int r = 0; r < hgt; ++r)
+                std::memcpy(deep.ptr(r), p + static_cast<std::size_t>(r) * stride,
+                            static_cast<std::size_t>(w) * 2);
+            return cropToCleanAperture(deep, id).clone();
+        }
+        if (bitDepth) *bitDepth = 8;
         cv::Mat out(hgt, w, CV_8UC1);
         for (int r = 0; r < hgt; ++r) {
             const std::uint8_t* row = p + static_cast<std::size_t>(r) * stride;

@@ -414,10 +414,22 @@ TEST_F(CameraControllerTest, ViewfinderShowsOnlyAfterTheDelayAndOnlyWhileRunning
 
 TEST_F(CameraControllerTest, NotificationsWithoutADelegateChangeNothing) {
     CameraRig rig("one-lens-phone");
-    rig.controller->setDelegate({});
-    rig.controller->startVideoSession();
+    auto& c = *rig.controller;
+    c.setDelegate({});
+    c.startVideoSession();
+    scheduler->advance(dispatch::seconds(1));
+    c.videoSession->simulateInterruption();
+    c.videoSession->simulateInterruptionEnded();
+    scheduler->advance(dispatch::seconds(1));
+    // Nothing was kept for a delegate that was not there: attached again, it
+    // hears of nothing that happened before.
+    c.setDelegate(rig.delegate);
     scheduler->advance(dispatch::seconds(1));
     EXPECT_TRUE(rig.delegate->calls().empty());
+    // And the road is still open: the next notification reaches it.
+    c.videoSession->simulateInterruption();
+    rig.drain();
+    EXPECT_EQ(rig.delegate->calls(), std::vector<std::string>{"hideViewfinder"});
 }
 
 // Offered formats ---------------------------------------------------------------

@@ -41,6 +41,23 @@ TEST(DeviceDataRanges, MaxZoomIsAWholeNumberFromOneToTen) {
     EXPECT_EQ(DeviceDataManager::maxZoomFor(-std::numeric_limits<double>::infinity()), 1);
 }
 
+TEST(DeviceDataRecord, FormatListStartsWithJpgWhateverTheOutputOffers) {
+    using M = MediaType;
+    struct Case {
+        std::vector<M> offered;
+        std::vector<M> record;
+    };
+    const Case cases[] = {
+        {{}, {M::jpg}},
+        {{M::heic}, {M::jpg, M::heic}},
+        {{M::heic, M::dng, M::dng_heic}, {M::jpg, M::heic, M::dng, M::dng_heic}},
+        {{M::jpg, M::heic, M::dng, M::dng_heic, M::dng_jpg},
+         {M::jpg, M::heic, M::dng, M::dng_heic, M::dng_jpg}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceDataManager::recordFormatTypes(c.offered), c.record);
+}
+
 TEST(DeviceDataRecord, DefaultRecordOffersNothingButBothLocks) {
     const DeviceData record;
     EXPECT_EQ(record.isoRange, (IndexRange{0, 0}));

@@ -123,11 +123,34 @@ TEST_F(ManualControls, BiasAndLensGoToTheNearestEntryNotTheOneBelow) {
 
 TEST_F(ManualControls, NoDeviceOrNoSideGivesPositionZero) {
     loadProfile("one-lens-phone");
-    const auto controller = CameraController::create();
-    EXPECT_EQ(controller->indexForManualSetting(T::iso), 0);
-    controller->resetToAutomatic();
-    controller->setManualValue(3, T::iso);
-    scheduler->runUntilIdle();
+    for (const bool withSide : {false, true}) {
+        SCOPED_TRACE(withSide ? "a side but no device" : "no side");
+        const auto controller = CameraController::create();
+        const auto delegate = std::make_shared<RecordingDelegate>();
+        const auto settings = std::make_shared<FakeSettings>();
+        controller->setDelegate(delegate);
+        controller->setSettings(settings);
+        // A side whose session was never configured has no current device.
+        std::shared_ptr<Camera> side;
+        if (withSide) {
+            side = std::make_shared<Camera>(DevicePosition::back);
+            controller->setCamera(CameraType::back, side);
+            side->manualSettingsData->isoState.setIfChanged(S::manual);
+            side->manualSettingsData->isoValue.setIfChanged(400);
+        }
+        const std::string before = side ? manualRecord(*side->manualSettingsData) : "";
+        for (const T type : {T::iso, T::shutterSpeed, T::evBias, T::whiteBalance, T::focus})
+            EXPECT_EQ(controller->indexForManualSetting(type), 0);
+        controller->resetToAutomatic();
+        for (const T type : {T::iso, T::shutterSpeed, T::evBias, T::whiteBalance, T::focus})
+            controller->setManualValue(3, type);
+        scheduler->runUntilIdle();
+        // Nothing stored, nothing saved, nothing told.
+        if (side) EXPECT_EQ(manualRecord(*side->manualSettingsData), before);
+        EXPECT_EQ(settings->saveCount(), 0);
+        EXPECT_TRUE(settings->data().empty());
+        EXPECT_TRUE(delegate->calls().empty());
+    }
 }
 
 // Values by hand --------------------------------------------------------------------
@@ -383,9 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, AutoIso,
                          ::testing::Values(AutoCase{"priority on", true, true, S::manual},
                                            AutoCase{"priority off", false, true, S::auto_},
                                            AutoCase{"key absent", std::nullopt, true, S::auto_},
-                                           // No store: priority is off, so nothing would compute
-                                           // the automatic half.
-                                           AutoCase{"no store", std::nullopt, false, S::auto_}));
+                                           // No store: no choice to follow, the shutter stays.
+                                           AutoCase{"no store", std::nullopt, false, S::manual}));
 
 TEST_F(ManualControls, PriorityArithmeticIsExact) {
     EXPECT_EQ(ManualRules::roundToInt(CameraController::shutterPriorityIso(400, 1.0)), 200);
@@ -876,8 +898,20 @@ TEST_F(ManualControls, FlashChoiceDrivesTheTorchAndIsSaved) {
 
 TEST_F(ManualControls, ACameraWithoutTorchIgnoresIt) {
     CameraRig rig("pad");
-    rig.controller->setTorch(true, 80);
-    EXPECT_EQ(rig.device()->torchMode(), capture::TorchMode::off);
+    const auto d = rig.device();
+    ASSERT_FALSE(d->hasTorch());
+    rig.delegate->clear();
+    // Asking a camera without torch to switch it on would throw; the request
+    // is dropped before the camera is locked or asked.
+    EXPECT_NO_THROW(rig.controller->setTorch(true, 80));
+    rig.drain();
+    EXPECT_FALSE(d->isLockedForConfiguration());
+    EXPECT_EQ(d->torchMode(), capture::TorchMode::off);
+    EXPECT_EQ(d->torchLevel.value(), 0.0f);
+    EXPECT_TRUE(rig.delegate->calls().empty());
+    // The camera is still at the controller's command.
+    rig.controller->setZoom(2);
+    EXPECT_GT(d->videoZoomFactor.value(), 1.0);
 }
 
 TEST_F(ManualControls, FocusPeakingSwitchSavesAndSays) {

@@ -73,6 +73,24 @@ TEST_F(Completion, RawPlusProcessedCompletesOnceAfterTheSecondCount) {
     EXPECT_EQ(library.assets().size(), 2u);
 }
 
+TEST_F(Completion, TheExpectedCountIsTakenAsAnnounced) {
+    for (const int expected : {0, 1, 3}) {
+        auto d = make(MediaType::jpg);
+        d->willCapturePhoto(*output, resolvedExpecting(expected));
+        EXPECT_EQ(d->maxImageCount(), expected);
+    }
+    // Announcing none does not end the capture while a photo that came is
+    // still being saved.
+    auto d = make(MediaType::jpg, 77);
+    d->willCapturePhoto(*output, resolvedExpecting(0, 77));
+    d->didFinishProcessingPhoto(*output, makeProcessedPhoto(makeCodedBGRA(32, 24), 1), std::nullopt);
+    d->didFinishCapture(*output, resolvedExpecting(0, 77), std::nullopt);
+    EXPECT_FALSE(d->isCompleted());
+    drain();
+    EXPECT_EQ(log.completed, std::vector<std::int64_t>{77});
+    EXPECT_EQ(library.assets().size(), 1u);
+}
+
 TEST_F(Completion, EveryShapeOfCaptureCompletesExactlyOnce) {
     struct Case {
         const char* name;
@@ -91,6 +109,8 @@ TEST_F(Completion, EveryShapeOfCaptureCompletesExactlyOnce) {
         {"extra photo without finish", MediaType::jpg, 1, {0, 0}, false, 2},
         {"RAW for a format without RAW", MediaType::jpg, 2, {1, 0}, true, 1},
         {"no file type for the format", MediaType::png, 1, {0}, true, 0},
+        {"none announced, one delivered", MediaType::jpg, 0, {0}, true, 1},
+        {"none announced, none delivered", MediaType::jpg, 0, {}, true, 0},
     };
     std::int64_t id = 100;
     std::size_t assetsBefore = library.assets().size();

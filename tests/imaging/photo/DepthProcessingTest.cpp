@@ -9,9 +9,28 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <cstring>
 #include <regex>
 
 namespace {
+
+std::string fromBase64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) break; // padding
+        bits = (bits << 6) | static_cast<unsigned>(at);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
 
 // Every sample tells where it came from: (x mod 32) + 32 × (y mod 32), exact in half floats.
 float codedSample(int x, int y) {
@@ -160,7 +179,23 @@ TEST(DepthProcessing, DepthCarriesTheDepthBlurDescription) {
     ASSERT_TRUE(block);
     EXPECT_EQ(block->size(), 428u);
     EXPECT_TRUE(std::regex_match(*block, std::regex("^[A-Za-z0-9+/]+=*$")));
-    EXPECT_EQ(*block, depthBlurRenderingParameters());
+    // The same block for every photo: another map, turned and cropped
+    // otherwise, carries it unchanged.
+    const auto other =
+        processDepth(makeDisparity(32, 24), AuxiliaryGeometry{1, -1, CropType::crop_1x1}, 100, 100);
+    ASSERT_TRUE(other && other->info.metadata);
+    EXPECT_EQ(other->info.metadata->stringValueWithPath("depthBlurEffect:RenderingParameters"), block);
+    // It opens with its tag and version, and its aperture is the one the
+    // SimulatedAperture entry names.
+    const std::string bytes = fromBase64(*block);
+    ASSERT_EQ(bytes.size(), 321u);
+    EXPECT_EQ(bytes.substr(0, 4), "VTDB");
+    std::uint32_t version = 0;
+    float aperture = 0;
+    std::memcpy(&version, bytes.data() + 4, 4);
+    std::memcpy(&aperture, bytes.data() + 8, 4);
+    EXPECT_EQ(version, 1u);
+    EXPECT_FLOAT_EQ(aperture, 4.5f);
     // Survives a round trip through the packet.
     auto reread = image::Metadata::fromXMPData(xmp.xmpData());
     ASSERT_TRUE(reread);

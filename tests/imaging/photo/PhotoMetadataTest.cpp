@@ -107,7 +107,7 @@ TEST(PhotoMetadata, GpsFromLocationReplacesThePlatformsAndFollowsTheExifRules) {
         {"south east", -33.86, 151.21, 58, 3, std::nullopt, "S", "E", 0, 58.0f, false},
         {"north west below sea level", 31.5, -117.25, -12, 3, 123.5, "N", "W", 1, 12.0f, true},
         {"invalid heading left out", 10, 10, 5, 3, -1, "N", "E", 0, 5.0f, false},
-        {"unknown altitude left out", 10, 10, 5, -1, 0.0, "N", "E", std::nullopt, std::nullopt, true},
+        {"altitude written whatever its accuracy", 10, 10, 5, -1, 0.0, "N", "E", 0, 5.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +145,46 @@ TEST(PhotoMetadata, GpsFromLocationReplacesThePlatformsAndFollowsTheExifRules) {
     }
 }
 
+TEST(PhotoMetadata, ALocationThatIsNoPlaceStillReplacesThePlatformsGps) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        double lat, lon;
+    };
+    const Case cases[] = {{"latitude not a number", nan, 10},
+                          {"longitude infinite", 10, HUGE_VAL},
+                          {"latitude beyond the pole", 90.5, 10},
+                          {"longitude beyond the date line", 10, -181}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetadataContext ctx = baseContext();
+        ctx.location = makeLocation(c.lat, c.lon, 5);
+        const Dictionary gps =
+            sub(buildPhotoMetadata(platformMetadata(), {}, ctx), kCGImagePropertyGPSDictionary);
+        // The platform's entries are gone; no coordinate is made up.
+        EXPECT_EQ(entry(gps, kCGImagePropertyGPSSpeed), nullptr);
+        for (const char* key : {kCGImagePropertyGPSLatitude, kCGImagePropertyGPSLatitudeRef,
+                                kCGImagePropertyGPSLongitude, kCGImagePropertyGPSLongitudeRef})
+            EXPECT_EQ(entry(gps, key), nullptr) << key;
+        // The rest of the fix is written.
+        EXPECT_EQ(*entry(gps, kCGImagePropertyGPSHPositioningError), Value(8.0f));
+        EXPECT_EQ(*entry(gps, kCGImagePropertyGPSAltitude), Value(5.0f));
+        EXPECT_NE(entry(gps, kCGImagePropertyGPSTimeStamp), nullptr);
+    }
+}
+
+TEST(PhotoMetadata, ANegativeHorizontalAccuracyIsNoPositioningError) {
+    // The tag is unsigned; a negative accuracy means the fix has none.
+    MetadataContext ctx = baseContext();
+    ctx.location = makeLocation(10, 10, 5);
+    ctx.location->horizontalAccuracy = -1;
+    const Dictionary gps =
+        sub(buildPhotoMetadata(platformMetadata(), {}, ctx), kCGImagePropertyGPSDictionary);
+    EXPECT_EQ(entry(gps, kCGImagePropertyGPSHPositioningError), nullptr);
+    EXPECT_EQ(entry(gps, kCGImagePropertyGPSDOP), nullptr);
+    EXPECT_EQ(*entry(gps, kCGImagePropertyGPSLatitude), Value(10.0f));
+}
+
 TEST(PhotoMetadata, WithoutLocationThePlatformsGpsStaysAndNoDirectionIsWritten) {
     MetadataContext ctx = baseContext();
     ctx.heading = sensors::Heading{100, 90, 5, kFixTime};
@@ -153,7 +193,7 @@ TEST(PhotoMetadata, WithoutLocationThePlatformsGpsStaysAndNoDirectionIsWritten) 
               sub(platformMetadata(), kCGImagePropertyGPSDictionary));
 }
 
-TEST(PhotoMetadata, DatesAreShutterTimeAndFileTimeInFixedAsciiForm) {
+TEST(PhotoMetadata, DatesAreShutterTimeAndProcessingTimeInFixedAsciiForm) {
     ScopedTimeZone zone("NZT-13");
     MetadataContext ctx = baseContext();
     const Dictionary out = buildPhotoMetadata(platformMetadata(), {}, ctx);
@@ -161,7 +201,8 @@ TEST(PhotoMetadata, DatesAreShutterTimeAndFileTimeInFixedAsciiForm) {
     const Dictionary& tiff = sub(out, kCGImagePropertyTIFFDictionary);
     // Local time, 24-hour, Gregorian: 2024-03-11 12:30:15 in UTC+13.
     EXPECT_EQ(*entry(exif, kCGImagePropertyExifDateTimeOriginal), Value("2024:03:11 12:30:15"));
-    EXPECT_EQ(*entry(exif, kCGImagePropertyExifDateTimeDigitized), Value("2024:03:11 12:30:15"));
+    // Digitized when the file's metadata is made, like the TIFF date.
+    EXPECT_EQ(*entry(exif, kCGImagePropertyExifDateTimeDigitized), Value("2024:03:11 12:31:30"));
     EXPECT_EQ(*entry(tiff, kCGImagePropertyTIFFDateTime), Value("2024:03:11 12:31:30"));
 
     const std::regex form("^[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$");
@@ -280,6 +321,13 @@ TEST(PhotoMetadata, SubjectAreaOutsideTheImageIsLeftOutAndEmptyStays) {
     out = buildPhotoMetadata(in, p, baseContext());
     EXPECT_EQ(*entry(sub(out, kCGImagePropertyExifDictionary), kCGImagePropertyExifSubjectArea),
               Value(Array{}));
+
+    // A subject area that is not a list is not ours to move or drop.
+    for (const Value& other : {Value(1512), Value("centre"), Value(Dictionary{{"x", 1}})}) {
+        (*in[kCGImagePropertyExifDictionary].ifDictionary())[kCGImagePropertyExifSubjectArea] = other;
+        out = buildPhotoMetadata(in, p, baseContext());
+        EXPECT_EQ(*entry(sub(out, kCGImagePropertyExifDictionary), kCGImagePropertyExifSubjectArea), other);
+    }
 }
 
 TEST(PhotoMetadata, ExternalLensCopyrightAndModelRules) {

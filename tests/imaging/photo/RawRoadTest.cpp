@@ -4,8 +4,8 @@
 
 #include "PhotoTestSupport.h"
 
+#include "imaging/Customizer.h"
 #include "imaging/PhotoCaptureDelegate.h"
-#include "imaging/RawPhotoCustomizer.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/HardwareIdentifier.h"
@@ -73,7 +73,7 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
         bool front;
         std::optional<bool> mirror;
         std::optional<int> orientation;
-        int expected;
+        std::optional<int> expected; // none: the file has no orientation
     };
     const Case cases[] = {
         {"back camera keeps the platform's", false, true, 6, 6},
@@ -81,7 +81,10 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
         {"front, mirroring on, upside down", true, true, 3, 4},
         {"front, mirroring off", true, false, 6, 6},
         {"front, no setting", true, std::nullopt, 8, 8},
-        {"front, mirroring on, no orientation: upright, mirrored", true, true, std::nullopt, 2},
+        // Only an orientation that is there is mirrored; one outside 1 ... 8 stays.
+        {"front, mirroring on, no orientation", true, true, std::nullopt, std::nullopt},
+        {"front, mirroring on, orientation 0", true, true, 0, 0},
+        {"front, mirroring on, orientation 9", true, true, 9, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,13 +103,23 @@ TEST_F(RawRoad, OrientationIsMirroredOnlyForAMirroredFrontCameraPhoto) {
         ASSERT_TRUE(byType.count("com.adobe.raw-image"));
         ASSERT_TRUE(byType.count("public.jpeg"));
         const auto dng = byType.at("com.adobe.raw-image");
-        std::filesystem::copy_file(dng,
-                                   artifactDirectory() / ("raw-road-" + std::to_string(c.expected) + ".dng"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            dng,
+            artifactDirectory() /
+                ("raw-road-" + (c.expected ? std::to_string(*c.expected) : "none") + ".dng"),
+            std::filesystem::copy_options::overwrite_existing);
         for (const auto& file : {dng, byType.at("public.jpeg")}) {
             SCOPED_TRACE(file.extension().string());
             auto tags = exifTags(file);
-            EXPECT_EQ(tags["Orientation"], std::to_string(c.expected));
+            // A DNG always says how it stands: its writer puts upright (1) where
+            // the metadata has no orientation a DNG can hold.
+            const bool valid = c.expected && *c.expected >= 1 && *c.expected <= 8;
+            if (file == dng)
+                EXPECT_EQ(tags["Orientation"], valid ? std::to_string(*c.expected) : "1");
+            else if (c.expected)
+                EXPECT_EQ(tags["Orientation"], std::to_string(*c.expected));
+            else
+                EXPECT_FALSE(tags.count("Orientation")) << tags["Orientation"];
             EXPECT_EQ(tags["Software"], kSoftware);
             EXPECT_EQ(tags["Model"], "iPhone 14 Pro");
             EXPECT_EQ(tags["Copyright"], "© Test");
@@ -147,7 +160,7 @@ TEST_F(RawRoad, UnknownDeviceKeepsThePlatformsModel) {
 }
 
 TEST_F(RawRoad, CustomizerWithoutItsDelegateKeepsThePlatformsMetadata) {
-    RawPhotoCustomizer customizer;
+    Customizer customizer;
     {
         auto d = make(MediaType::dng, true, true);
         customizer.parent = d;

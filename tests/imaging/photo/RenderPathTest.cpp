@@ -3,16 +3,21 @@
 
 #include "PhotoTestSupport.h"
 
+#include "core/TextureCache.h"
 #include "imaging/PhotoCaptureDelegate.h"
+#include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/Testing.h"
 #include "platform/image/Context.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 #include "platform/media/DepthData.h"
+#include "platform/photos/PhotoLibrary.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+
+#include <cmath>
 
 namespace {
 
@@ -95,7 +100,18 @@ TEST(RenderPath, PixelsMatchTheReferenceTransform) {
         bool mirrorSetting;
     };
     const Side sides[] = {{false, true}, {true, false}, {true, true}};
-    int checked = 0;
+    // The fixture tells the eight orientations apart, and each from its
+    // mirror, so a render that turns or mirrors wrongly cannot match the
+    // reference by symmetry.
+    const auto differ = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() != b.size() || cv::norm(a, b, cv::NORM_INF) > 0;
+    };
+    for (int a = 1; a <= 8; ++a) {
+        const cv::Mat placed = reference(sourceMat, {0, 0, kW, kH}, a, false);
+        EXPECT_TRUE(differ(placed, reference(sourceMat, {0, 0, kW, kH}, a, true))) << a;
+        for (int b = a + 1; b <= 8; ++b)
+            EXPECT_TRUE(differ(placed, reference(sourceMat, {0, 0, kW, kH}, b, false))) << a << " and " << b;
+    }
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const capture::CapturePhoto photo = makeProcessedPhoto(source, orientation);
         for (const Side side : sides) {
@@ -127,12 +143,10 @@ TEST(RenderPath, PixelsMatchTheReferenceTransform) {
                     EXPECT_EQ(*result.metadata.at(image::kCGImagePropertyOrientation).ifInteger(), 1);
                     EXPECT_EQ(*result.metadata.at(image::kCGImageDestinationLossyCompressionQuality).ifReal(),
                               static_cast<double>(0.9f));
-                    ++checked;
                 }
             }
         }
     }
-    EXPECT_EQ(checked, 8 * 3 * 5 * 4);
 }
 
 TEST(RenderPath, ColourConvertingRenderPlacesPixelsLikeTheExactOne) {
@@ -239,9 +253,9 @@ std::vector<int> previewTopRow(const foundation::Data& jpeg) {
 
 } // namespace
 
-TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
-    // Without an orientation entry the photo is upright: the user's mirror
-    // still applies to the image, the preview, the depth map and the matte.
+TEST(RenderPath, AFrontPhotoWithoutOrientationIsNeitherTurnedNorMirrored) {
+    // Without an orientation entry the photo is left as it came, mirroring
+    // on or not: the image, the preview, the depth map and the matte.
     capture::CapturePhoto::Contents c;
     c.pixelBuffer = makeCodedBGRA(kW, kH);
     c.previewPixelBuffer = makeCodedBGRA(64, 16);
@@ -261,7 +275,7 @@ TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
     const auto image = front->renderImage(unoriented);
     ASSERT_TRUE(image.buffer);
     const cv::Mat source = bufferMat(*unoriented.pixelBuffer());
-    EXPECT_EQ(cv::norm(bufferMat(*image.buffer), reference(source, {12, 0, 72, 72}, 1, true), cv::NORM_INF),
+    EXPECT_EQ(cv::norm(bufferMat(*image.buffer), reference(source, {12, 0, 72, 72}, 1, false), cv::NORM_INF),
               0)
         << "image";
 
@@ -269,21 +283,144 @@ TEST(RenderPath, AMirroredFrontPhotoWithoutOrientationIsMirroredAsUpright) {
     ASSERT_TRUE(preview);
     const auto row = previewTopRow(*preview);
     ASSERT_EQ(row.size(), 64u);
-    EXPECT_NEAR(row.front(), 63, 3) << "the preview's left edge shows the buffer's right edge";
-    EXPECT_NEAR(row.back(), 0, 3);
-    EXPECT_EQ(row, previewTopRow(*front->makePreviewJPEG(upright)));
+    EXPECT_NEAR(row.front(), 0, 3) << "the preview's left edge is the buffer's left edge";
+    EXPECT_NEAR(row.back(), 63, 3);
+    EXPECT_NE(row, previewTopRow(*front->makePreviewJPEG(upright))) << "with an orientation it is mirrored";
 
     const auto samples = [](const std::optional<AuxiliaryImage>& a) {
         return a ? a->info.data : foundation::Data{};
     };
     const auto depth = front->processDepth(unoriented, 72, 72);
     ASSERT_TRUE(depth);
-    EXPECT_EQ(samples(depth), samples(front->processDepth(upright, 72, 72))) << "depth";
-    EXPECT_NE(samples(depth), samples(back->processDepth(unoriented, 72, 72))) << "depth mirrored";
+    EXPECT_EQ(samples(depth), samples(back->processDepth(unoriented, 72, 72))) << "depth";
+    EXPECT_NE(samples(depth), samples(front->processDepth(upright, 72, 72))) << "depth mirrored with 1";
     const auto matte = front->processPortraitMatte(unoriented);
     ASSERT_TRUE(matte);
-    EXPECT_EQ(samples(matte), samples(front->processPortraitMatte(upright))) << "matte";
-    EXPECT_NE(samples(matte), samples(back->processPortraitMatte(unoriented))) << "matte mirrored";
+    EXPECT_EQ(samples(matte), samples(back->processPortraitMatte(unoriented))) << "matte";
+    EXPECT_NE(samples(matte), samples(front->processPortraitMatte(upright))) << "matte mirrored with 1";
+}
+
+namespace {
+
+// Blue grows along x and green along y, smoothly, so a JPEG keeps both.
+media::PixelBufferPtr gradientPreview(int width, int height) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::bgra32);
+    media::PixelBufferLock lock(*buffer);
+    cv::Mat m = buffer->planeMat();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<std::uint8_t>(x * 255 / (width - 1)),
+                                              static_cast<std::uint8_t>(y * 255 / (height - 1)), 128, 255);
+    return buffer;
+}
+
+cv::Mat decodedBGRA(const foundation::Data& jpeg) {
+    auto source = image::ImageSource::createWithData(jpeg);
+    if (!source) return {};
+    auto bitmap = source->createImageAtIndex(0);
+    if (!bitmap) return {};
+    return cv::Mat(bitmap->height(), bitmap->width(), CV_8UC4, const_cast<std::uint8_t*>(bitmap->data()),
+                   bitmap->bytesPerRow())
+        .clone();
+}
+
+} // namespace
+
+TEST(RenderPath, ThePreviewIsTurnedAndMirroredLikeThePhoto) {
+    const auto buffer = gradientPreview(16, 64);
+    cv::Mat stored = bufferMat(*buffer);
+    struct Case {
+        const char* name;
+        std::optional<int> orientation;
+        bool mirrorSetting;
+        int placedAs; // the reference's orientation
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"6: turned clockwise", 6, false, 6, false},
+        {"6 mirrored: transposed", 6, true, 6, true},
+        {"1 mirrored", 1, true, 1, true},
+        {"none, mirroring on: as stored", std::nullopt, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture::CapturePhoto::Contents contents;
+        contents.previewPixelBuffer = buffer;
+        contents.metadata = platformPhotoMetadata(c.orientation, 16, 64);
+        const capture::CapturePhoto photo(std::move(contents));
+        auto settings =
+            std::make_shared<MemorySettings>(foundation::Dictionary{{"mirrorFrontCamera", c.mirrorSetting}});
+        const auto jpeg =
+            makeDelegate(MediaType::jpg, CropType::crop_4x3, true, settings)->makePreviewJPEG(photo);
+        ASSERT_TRUE(jpeg);
+        const cv::Mat got = decodedBGRA(*jpeg);
+        const cv::Mat want = reference(stored, {0, 0, 16, 64}, c.placedAs, c.mirrored);
+        ASSERT_EQ(got.size(), want.size());
+        // Blue and green carry the position; a wrong turn or mirror is off by
+        // a hundred and more, the JPEG by a few steps.
+        std::vector<cv::Mat> g, w;
+        cv::split(got, g);
+        cv::split(want, w);
+        EXPECT_LE(cv::norm(g[0], w[0], cv::NORM_INF), 32) << "blue";
+        EXPECT_LE(cv::norm(g[1], w[1], cv::NORM_INF), 32) << "green";
+    }
+}
+
+TEST(RenderPath, APhotoWithoutPreviewIsStillSaved) {
+    dispatch::ScopedManualScheduler scheduler;
+    TestLibrary library{photos::AuthorizationStatus::authorized};
+    library.authorize([&] { scheduler->runUntilIdle(); });
+    CallbackLog log;
+    CaptureData data;
+    data.uniqueID = 3;
+    data.format = MediaType::jpg;
+    PhotoCaptureDelegate::Services services;
+    services.settings = std::make_shared<MemorySettings>();
+    services.library = library.library();
+    auto delegate = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+    const capture::CapturePhoto photo = makeProcessedPhoto(makeCodedBGRA(kW, kH), 6);
+    ASSERT_FALSE(photo.previewPixelBuffer());
+    EXPECT_FALSE(delegate->makePreviewJPEG(photo));
+    auto output = capture::PhotoOutput::create();
+    delegate->willCapturePhoto(*output, resolvedExpecting(1));
+    delegate->didFinishProcessingPhoto(*output, photo, std::nullopt);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(library.assets().size(), 1u);
+    ASSERT_EQ(log.previewCount(), 1u);
+    EXPECT_FALSE(log.previews.front()) << "the gallery is told there is no preview";
+    EXPECT_EQ(log.completed, std::vector<std::int64_t>{3});
+}
+
+TEST(RenderPath, MetalPixelBuffersAreCutToWholePixels) {
+    struct Case {
+        double width, height;
+        media::PixelFormat format;
+        bool made;
+    };
+    const Case cases[] = {
+        {3024.9, 4032.2, media::PixelFormat::bgra32, true},
+        {576, 576, media::PixelFormat::disparityFloat16, true},
+        {0.5, 10, media::PixelFormat::bgra32, false},
+        {std::nan(""), 10, media::PixelFormat::bgra32, false},
+    };
+    for (const Case& c : cases) {
+        const auto buffer = PhotoCaptureDelegate::makeMetalPixelBuffer(c.width, c.height, c.format);
+        ASSERT_EQ(buffer != nullptr, c.made) << c.width << " x " << c.height;
+        if (!buffer) continue;
+        EXPECT_EQ(buffer->width(), static_cast<int>(c.width));
+        EXPECT_EQ(buffer->height(), static_cast<int>(c.height));
+        EXPECT_EQ(buffer->pixelFormat(), c.format);
+    }
+}
+
+TEST(RenderPath, TheRenderTakesItsTextureFromTheSharedCache) {
+    auto delegate =
+        makeDelegate(MediaType::jpg, CropType::crop_4x3, false, std::make_shared<MemorySettings>());
+    const auto& cache = sharedTextureCache().textureCache();
+    ASSERT_TRUE(cache);
+    const std::size_t before = cache->textureCount();
+    ASSERT_TRUE(delegate->renderImage(makeProcessedPhoto(makeCodedBGRA(kW, kH), 6)).buffer);
+    EXPECT_EQ(cache->textureCount(), before + 1);
 }
 
 TEST(RenderPath, CropRectanglesAreCentredAtTheChosenRatio) {

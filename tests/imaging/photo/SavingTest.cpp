@@ -10,10 +10,13 @@
 #include "platform/image/ImageSource.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
+#include "tests/OutsideTools.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <opencv2/core.hpp>
 
@@ -104,6 +107,67 @@ TEST_F(Saving, HeicWithDepthAndMatteIsOneAssetWithTwoAuxiliaryImages) {
     // The preview came after the save.
     EXPECT_EQ(log.previewCount(), 1u);
     EXPECT_TRUE(log.previews[0].has_value());
+}
+
+TEST_F(Saving, HeicKeepsTheDisparityFinerThanJpeg) {
+    // A 0.2 ... 0.9 map with detail in it: HEIC stores it in 12 bits without
+    // loss, JPEG in 8.
+    auto map = media::PixelBuffer::create(96, 72, media::PixelFormat::disparityFloat16);
+    cv::Mat want(72, 96, CV_32F);
+    {
+        media::PixelBufferLock lock(*map);
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 96; ++x)
+                want.at<float>(y, x) =
+                    static_cast<float>(0.2 + 0.7 * (0.5 + 0.5 * std::sin(x * 0.13) * std::cos(y * 0.11)));
+        want.convertTo(map->planeMat(), CV_16F);
+        map->planeMat().convertTo(want, CV_32F); // what the map holds, in half floats
+    }
+    struct Case {
+        MediaType format;
+        double largestError;
+    };
+    // HEIC: half a 12-bit step of the 0.7 range, plus the half float's own rounding.
+    // JPEG: 8-bit steps and the codec's loss, as before.
+    const Case cases[] = {{MediaType::heic, 0.7 / 4095 / 2 + 0.000245}, {MediaType::jpg, 0.01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        TestLibrary library(photos::AuthorizationStatus::authorized);
+        library.authorize([this] { drain(); });
+        capture::CapturePhoto::Contents contents;
+        contents.pixelBuffer = makeCodedBGRA(96, 72);
+        contents.metadata = platformPhotoMetadata(1, 96, 72);
+        contents.depthData = media::DepthData::create(map);
+        auto d = make(library, c.format);
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, capture::CapturePhoto(std::move(contents)), std::nullopt);
+        drain();
+        ASSERT_EQ(library.assets().size(), 1u);
+        const auto path = library.assets()[0]->resources()[0].filePath();
+        std::filesystem::copy_file(
+            path, artifactDirectory() / (std::string("depth-precision") + path.extension().string()),
+            std::filesystem::copy_options::overwrite_existing);
+        auto source = image::ImageSource::createWithFile(path.string());
+        ASSERT_TRUE(source);
+        const auto depth = source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::disparity);
+        ASSERT_TRUE(depth);
+        ASSERT_EQ(*depth->dataDescription.at("Width").asInteger(), 96);
+        ASSERT_EQ(*depth->dataDescription.at("PixelFormat").asInteger(),
+                  static_cast<std::int64_t>(media::PixelFormat::disparityFloat16));
+        const cv::Mat halfs(72, 96, CV_16FC1, const_cast<std::uint8_t*>(depth->data.data()),
+                            static_cast<std::size_t>(*depth->dataDescription.at("BytesPerRow").asInteger()));
+        cv::Mat got;
+        halfs.convertTo(got, CV_32F);
+        const double error = cv::norm(got, want, cv::NORM_INF);
+        std::printf("largest disparity error in %s: %.6f\n", path.extension().c_str(), error);
+        EXPECT_LE(error, c.largestError);
+        if (c.format == MediaType::heic && outsidetools::available("heif-info")) {
+            // heif-info names the depth item's bit depth.
+            const auto dump = runCommand("heif-info -d '" + path.string() + "' 2>&1");
+            ASSERT_TRUE(dump);
+            EXPECT_NE(dump->find("bits_per_channel: 12"), std::string::npos) << *dump;
+        }
+    }
 }
 
 TEST_F(Saving, JpegWithoutDepthAndRawTypes) {

@@ -11,9 +11,9 @@
 
 class PhotoCaptureDelegate;
 
-class RawPhotoCustomizer : public capture::FileDataRepresentationCustomizer {
+class Customizer : public capture::FileDataRepresentationCustomizer {
 public:
-    RawPhotoCustomizer() = default;
+    Customizer() = default;
 
     std::weak_ptr<const PhotoCaptureDelegate> parent;
     /// Handed to the metadata builder; holds at most the orientation.
