@@ -168,19 +168,12 @@ struct WatchSession::Impl {
             std::lock_guard lock(mutex);
             const auto now = Clock::now();
             if (peers.size() >= kMaxPeers) {
-                // Eight places: a newcomer takes the one of the peer quiet the
-                // longest among those past their first second, so that peers
-                // coming and going cannot push out one that has just come.
-                auto quietest = peers.end();
-                for (auto it = peers.begin(); it != peers.end(); ++it)
-                    if (now - it->connected >= kNewcomerGrace &&
-                        (quietest == peers.end() || it->lastHeard < quietest->lastHeard))
-                        quietest = it;
-                if (quietest == peers.end()) {
+                auto victim = placeForNewcomerLocked(now);
+                if (victim == peers.end()) {
                     ::close(fd);
                     continue;
                 }
-                closePeerLocked(quietest, "eight peers are connected; closed the one quiet the longest");
+                closePeerLocked(victim, "eight peers are connected; closed one to make room");
             }
             Peer peer;
             peer.fd = fd;
@@ -189,6 +182,23 @@ struct WatchSession::Impl {
             if (hasContext) peer.out = encodeFrame(contextObject(context));
             peers.push_back(std::move(peer));
         }
+    }
+
+    /// Whose place a newcomer takes when all eight are taken: a peer that has
+    /// sent nothing yet, the longest connected first, else the one quiet the
+    /// longest; never one in its first second that has sent something (a
+    /// remote waiting for its answer). None when every place is such a one.
+    std::vector<Peer>::iterator placeForNewcomerLocked(Clock::time_point now) {
+        auto silent = peers.end(), quietest = peers.end();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            const bool heard = it->lastHeard > it->connected;
+            if (!heard) {
+                if (silent == peers.end() || it->connected < silent->connected) silent = it;
+            } else if (now - it->connected >= kNewcomerGrace) {
+                if (quietest == peers.end() || it->lastHeard < quietest->lastHeard) quietest = it;
+            }
+        }
+        return silent != peers.end() ? silent : quietest;
     }
 
     /// Reads at most one round's share of what a peer sent; false when the

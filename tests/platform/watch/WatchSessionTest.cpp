@@ -270,9 +270,9 @@ TEST_F(WatchSessionTest, APeerOfAnotherUserIsClosed) {
     EXPECT_NE(said.find("another user"), std::string::npos) << said;
 }
 
-// Eight silent peers locked every remote out: now a ninth takes the place of
-// the peer quiet the longest (among those past their first second), and is
-// answered.
+// Eight peers locked every remote out: now a ninth takes the place of the
+// peer quiet the longest (among those past their first second), and is
+// answered; a peer that has sent nothing gives way first, however new.
 TEST_F(WatchSessionTest, NoMoreThanEightPeersAndANewcomerTakesTheQuietestPlace) {
     activate();
     std::vector<std::unique_ptr<Peer>> peers;
@@ -293,7 +293,22 @@ TEST_F(WatchSessionTest, NoMoreThanEightPeersAndANewcomerTakesTheQuietestPlace) 
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply->at("replyID").ifInteger(), 9);
-    EXPECT_NE(said.find("quiet the longest"), std::string::npos) << said;
+    EXPECT_NE(said.find("closed one to make room"), std::string::npos) << said;
+}
+
+TEST_F(WatchSessionTest, EightNewSilentPeersGiveWayToARemote) {
+    activate();
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 8; ++i)
+        silent.push_back(std::make_unique<Peer>(session->socketPath()));
+    ASSERT_TRUE(waitInstalled(true));
+    testing::internal::CaptureStderr();
+    Peer remote(session->socketPath());
+    remote.sendJson(R"({"message":{"action":"capture"},"replyID":7})");
+    const auto reply = remote.read();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply->at("replyID").ifInteger(), 7);
 }
 
 // A delegate that has not answered holds back the peer's next messages: what
