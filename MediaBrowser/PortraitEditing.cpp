@@ -52,16 +52,20 @@ void PortraitEditing::togglePortrait() {
 }
 
 void PortraitEditing::closePanel() {
-    if (isPanelShown()) hide();
+    if (isPanelShown()) hidePanel();
 }
 
-void PortraitEditing::hide() {
+void PortraitEditing::hidePanel() {
     // Late previews of this opening must not land on the page.
     ++generation_;
     if (panel_ && panel_->tag() != PreviewControllerPortraitView::hiddenTag) {
         panel_->setTag(PreviewControllerPortraitView::hiddenTag);
         host_->showDepthControls();
     }
+}
+
+void PortraitEditing::hide() {
+    hidePanel();
     if (auto page = host_->currentPortraitPage()) host_->reloadPortraitPage(page->item);
     dropEffect();
 }
@@ -133,13 +137,9 @@ void PortraitEditing::renderFinished(const PortraitPage& page, int generation, c
 }
 
 void PortraitEditing::finish(int item) {
-    ++generation_;
+    hidePanel();
     host_->reloadPortraitPage(item);
     dropEffect();
-    if (panel_ && panel_->tag() != PreviewControllerPortraitView::hiddenTag) {
-        panel_->setTag(PreviewControllerPortraitView::hiddenTag);
-        host_->showDepthControls();
-    }
 }
 
 void PortraitEditing::applyAdjustment() {
@@ -163,7 +163,8 @@ void PortraitEditing::applyAdjustment() {
                    const std::optional<photos::PhotosError>&) {
             if (!alive.lock()) return;
             if (!input) {
-                hide();
+                // Refused: the page keeps its preview and the effect stays.
+                closePanel();
                 return;
             }
             if (options_.library->authorizationStatus() != photos::AuthorizationStatus::authorized) return;

@@ -8,8 +8,11 @@
 // queue with the asset it was made for; previews are rendered there, in
 // request order, and a preview that finishes after the panel closed or the
 // page changed is dropped. Aperture drags coalesce: while a render runs only
-// the newest request waits. Every close of the panel reloads the page from
-// the library and drops the effect, so an unsaved preview never looks saved.
+// the newest request waits. The portrait item's close, and the end of an
+// apply or reset, reload the page from the library and drop the effect; the
+// other closes (share, favourite, delete, a swipe coming to rest, a refused
+// content-editing input) only hide the panel: the page keeps its preview and
+// the effect stays, so an apply still under way saves what it was asked to.
 
 #include "MediaBrowser/PortraitAdjustment.h"
 #include "MediaBrowser/PortraitEffect.h"
@@ -78,7 +81,7 @@ public:
     /// rendering the first preview) or closes it.
     void togglePortrait();
     /// Hides the panel when it is shown (share, favourite, delete, the end of
-    /// a swipe): the page is reloaded and the effect dropped.
+    /// a swipe), without reloading the page or dropping the effect.
     void closePanel();
     bool isPanelShown() const { return panel_ && panel_->tag() == PreviewControllerPortraitView::shownTag; }
 
@@ -106,7 +109,9 @@ private:
     void startRender(const PortraitPage& page, std::optional<std::filesystem::path> newEffect, bool useMatte);
     void renderFinished(const PortraitPage& page, int generation, const QImage& image);
     void finish(int item);
-    /// Every close: the panel hidden, the page reloaded, the effect dropped.
+    /// The panel hidden; late previews of this opening are dropped.
+    void hidePanel();
+    /// The portrait item's close: hidden, the page reloaded, the effect dropped.
     void hide();
     void dropEffect();
 

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/TypeIdentifiers.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/NavigationController.h"
@@ -31,7 +32,9 @@ PreviewController::PreviewController(Environment environment)
         env_.hasActiveWindow = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (!env_.companionPage)
         env_.companionPage = [] {
-            return foundation::UserDefaults::standard().stringForKey("companionPage").value_or("");
+            const foundation::Dictionary& info = foundation::Bundle::main().infoDictionary();
+            const auto it = info.find("CompanionStorePageURL");
+            return it != info.end() && it->second.ifString() ? *it->second.ifString() : std::string();
         };
 }
 
@@ -75,6 +78,12 @@ void PreviewController::viewDidAppear(bool) {
 }
 
 void PreviewController::viewDidDisappear(bool) {
+    // A sheet presented over the review (sharing) hides it without its
+    // leaving: the library's changes must still reach the pages, or an edit,
+    // a favourite or a deletion made after it never shows. Only leaving the
+    // screen ends the observation.
+    if (auto* navigation = navigationController(); navigation && navigation->presentedViewController())
+        return;
     if (observing_ && library_) library_->unregisterChangeObserver(this);
     observing_ = false;
 }
@@ -132,7 +141,7 @@ void PreviewController::setupNavigationBar() {
     };
     navigationItem().rightItems = {handOff};
     if (auto* navigation = navigationController()) {
-        navigation->navigationBar()->setBlackStyle(true);
+        navigation->navigationBar()->setBlackStyle(false);
         navigation->setBarTintColor(Qt::white);
     }
 }
@@ -149,6 +158,7 @@ void PreviewController::setupTabBar() {
         {"", ui::Image::systemNamed("trash"), deleteTag},
     });
     tabBar_->setSelectedItemTag(std::nullopt);
+    updateActionAvailability();
 }
 
 void PreviewController::setupCollectionView() {
@@ -256,44 +266,61 @@ void PreviewController::updateInfoButton() {
         ui::Image::systemNamed(infoView_->tag() == panelShown ? "info.circle.fill" : "info.circle"));
 }
 
-void PreviewController::updateDepthAvailability(photos::AssetPtr asset) {
-    if (!asset) return;
-    std::weak_ptr<PreviewController> weak = weakSelf();
-    serialQueue_->async([weak, asset, main = mainQueue_] {
-        const bool depth = hasDepthData(*asset);
-        const bool matte = hasPortraitMatte(*asset);
-        main->async([weak, depth, matte] {
-            auto self = weak.lock();
-            if (!self || !self->tabBar_) return;
-            if (ui::TabBarButton* button = self->tabBar_->buttonWithTag(portraitTag)) {
-                button->setUserInteractionEnabled(depth || matte);
-                button->setAlpha(button->isUserInteractionEnabled() ? 1.0 : portraitDisabledAlpha);
-            }
-            self->setDepthAvailability(depth, matte);
-        });
-    });
-}
-
 namespace {
 
-bool hasAuxiliary(const photos::Asset& asset, std::initializer_list<image::AuxiliaryDataType> types) {
-    const auto file = PreviewController::resourceFileURL(asset, photos::AssetResourceType::photo);
-    if (!file) return false;
-    auto source = image::ImageSource::createWithFile(file->string());
-    if (!source) return false;
-    for (auto type : types)
-        if (source->auxiliaryDataInfoAtIndex(0, type)) return true;
-    return false;
+struct AuxiliaryImages {
+    bool depth = false;
+    bool matte = false;
+};
+
+/// What the photo's file carries, from one opening of it. A RAW file holds
+/// neither and is not read at all.
+AuxiliaryImages auxiliaryImages(const photos::Asset& asset) {
+    const photos::AssetResource* photo = asset.resource(photos::AssetResourceType::photo);
+    if (!photo || photo->uniformTypeIdentifier() == image::kUTTypeRawImage) return {};
+    auto source = image::ImageSource::createWithFile(photo->filePath().string());
+    if (!source) return {};
+    AuxiliaryImages found;
+    found.depth = source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::disparity) ||
+                  source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::depth);
+    found.matte =
+        source->auxiliaryDataInfoAtIndex(0, image::AuxiliaryDataType::portraitEffectsMatte).has_value();
+    return found;
 }
 
 } // namespace
 
+void PreviewController::updateActionAvailability() {
+    if (!tabBar_) return;
+    const bool hasPage = !assets_.empty();
+    for (int tag : {shareTag, favoriteTag, infoTag, portraitTag, deleteTag}) {
+        ui::TabBarButton* button = tabBar_->buttonWithTag(tag);
+        if (!button) continue;
+        // The portrait item follows the photo's depth once there is one.
+        if (tag == portraitTag && hasPage) continue;
+        button->setUserInteractionEnabled(hasPage);
+        button->setAlpha(hasPage ? 1.0 : portraitDisabledAlpha);
+    }
+}
+
+void PreviewController::updateDepthAvailability(photos::AssetPtr asset) {
+    if (!asset || !tabBar_) return;
+    // At once, with the favourite: a page's decodes on the serial queue must
+    // not keep the item lit for the photo before.
+    const AuxiliaryImages found = auxiliaryImages(*asset);
+    if (ui::TabBarButton* button = tabBar_->buttonWithTag(portraitTag)) {
+        button->setUserInteractionEnabled(found.depth || found.matte);
+        button->setAlpha(button->isUserInteractionEnabled() ? 1.0 : portraitDisabledAlpha);
+    }
+    setDepthAvailability(found.depth, found.matte);
+}
+
 bool PreviewController::hasDepthData(const photos::Asset& asset) {
-    return hasAuxiliary(asset, {image::AuxiliaryDataType::disparity, image::AuxiliaryDataType::depth});
+    return auxiliaryImages(asset).depth;
 }
 
 bool PreviewController::hasPortraitMatte(const photos::Asset& asset) {
-    return hasAuxiliary(asset, {image::AuxiliaryDataType::portraitEffectsMatte});
+    return auxiliaryImages(asset).matte;
 }
 
 // Review prompt -------------------------------------------------------------------------
@@ -400,6 +427,8 @@ void PreviewController::displayPortraitPreview(int item, const QImage& image) {
     auto* cell = dynamic_cast<PreviewControllerCell*>(collectionView_->cellForItem(item));
     photos::AssetPtr asset = assetForItem(item);
     if (!cell || !asset) return;
+    // Set first: the display's own zoom change must not bring the file back.
+    cell->showsPortraitPreview = true;
     cell->imageView()->display(ui::Image::fromQImage(image),
                                QSizeF(asset->pixelWidth(), asset->pixelHeight()));
 }

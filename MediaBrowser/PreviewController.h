@@ -3,11 +3,11 @@
 // first, with an action bar (share, favourite, info, portrait, delete), the
 // capture-data panel sliding down from the top, the depth panel waiting
 // behind the bar, and a navigation-bar button that hands the photo to the
-// desktop. Asks for a store review when it comes into view often enough.
+// companion app. Asks for a store review when it comes into view often enough.
 //
-// Interface work on the main queue; the library fetch, page decodes,
-// capture-data reads and depth checks run on the controller's own serial
-// queue "media-browser-serial-queue", in submission order. Library changes
+// Interface work on the main queue; the library fetch, page decodes and
+// capture-data reads run on the controller's own serial queue
+// "media-browser-serial-queue", in submission order. Library changes
 // arrive on the library's queue and are carried to the main queue.
 
 #include "MediaBrowser/PageImageCache.h"
@@ -47,14 +47,20 @@ public:
         ui::StoreReview* storeReview = nullptr;
         /// True while the program has a foreground-active window.
         std::function<bool()> hasActiveWindow;
-        /// The companion page opened by the hand-off when the photo has no file.
+        /// The companion app's store page, opened by the hand-off when the
+        /// companion cannot be opened (the bundle's "CompanionStorePageURL").
         std::function<std::string()> companionPage;
+        /// Runs on the serial queue right after the fetch has read the library,
+        /// before its result is handed to the main queue (tests land a change there).
+        std::function<void()> afterFetch;
     };
 
     static constexpr const char* reuseIdentifier = "PreviewCell";
     static constexpr const char* serialQueueLabel = "media-browser-serial-queue";
     static constexpr const char* launchCountKey = "appLaunchCount";
     static constexpr const char* lastVersionKey = "lastVersionPromptedForReview";
+    static constexpr const char* companionScheme = "quorbelite://";
+    static constexpr const char* companionAssetPrefix = "quorbelite://mode.asset.";
     static constexpr int launchesBeforePrompt = 20;
     static constexpr double promptDelay = 2.0;
     static constexpr double infoViewHeight = 180;
@@ -99,8 +105,11 @@ public:
     virtual void updateTabBarHeight();
     virtual void updateFavoriteButton(const photos::Asset& asset);
     virtual void updateInfoButton();
-    /// The depth and matte checks run on the serial queue; the bar and the
-    /// panel follow on the main queue.
+    /// The bar's actions answer only while there is a page; without one
+    /// (no photos, no access) they are dimmed and take no taps.
+    void updateActionAvailability();
+    /// The portrait item and the depth panel follow what the photo's file
+    /// carries, checked at once on the main queue.
     virtual void updateDepthAvailability(photos::AssetPtr asset);
     static bool hasDepthData(const photos::Asset& asset);
     static bool hasPortraitMatte(const photos::Asset& asset);
@@ -160,7 +169,7 @@ protected:
     virtual void updateCurrentPage();
     virtual void refreshCurrentPage();
     /// Closes the depth panel (every action on the photo does first); the
-    /// portrait editing also reloads the page and drops its effect.
+    /// page keeps what it shows, a portrait preview included.
     void closeDepthControls();
     /// Lays the four parts out from the panels' tags.
     void layoutParts();
@@ -195,6 +204,4 @@ private:
     bool promptPending_ = false;
     int tabBarHeightReplacements_ = 0;
     double screenScale_ = 1;
-    /// Bumped on every fetch placement, so stale depth checks are dropped.
-    unsigned pageGeneration_ = 0;
 };

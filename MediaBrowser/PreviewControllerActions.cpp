@@ -98,21 +98,23 @@ void PreviewController::deleteCurrentAsset() {
 
 void PreviewController::openInQuorbelite() {
     ui::UrlOpener& opener = env_.urlOpener ? *env_.urlOpener : ui::UrlOpener::shared();
-    if (const auto item = currentItem()) {
-        if (photos::AssetPtr asset = assetForItem(*item)) {
-            auto file = resourceFileURL(*asset, AssetResourceType::fullSizePhoto);
-            if (!file) file = resourceFileURL(*asset, AssetResourceType::photo);
-            if (file) {
-                const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file->string()));
-                if (opener.canOpen(url)) opener.open(url);
-                return;
-            }
-        }
+    // The companion is there when something opens its scheme: the photo goes
+    // to it by its local identifier.
+    if (opener.canOpen(QUrl(QString::fromLatin1(companionScheme)))) {
+        const auto item = currentItem();
+        photos::AssetPtr asset = item ? assetForItem(*item) : nullptr;
+        if (!asset) return;
+        // Opened as written: a parsed URL would lower-case the identifier,
+        // which sits in its host.
+        const QString address =
+            QString::fromLatin1(companionAssetPrefix) + QString::fromStdString(asset->localIdentifier());
+        const QUrl url(address, QUrl::StrictMode);
+        if (url.isValid() && opener.canOpen(url)) opener.open(address);
+        return;
     }
-    // Without a file: the companion's page, only over https.
     const QUrl page(QString::fromStdString(env_.companionPage ? env_.companionPage() : std::string()),
                     QUrl::StrictMode);
-    if (page.isValid() && page.scheme() == QLatin1String("https") && opener.canOpen(page)) opener.open(page);
+    if (page.isValid() && !page.isRelative() && opener.canOpen(page)) opener.open(page);
 }
 
 // Capture-data panel -----------------------------------------------------------------------

@@ -11,6 +11,7 @@ void PreviewControllerCell::setupViews() {
 
 void PreviewControllerCell::prepareForReuse() {
     assetIdentifier.clear();
+    showsPortraitPreview = false;
     imageView_->display(ui::Image());
 }
 

@@ -16,6 +16,9 @@ public:
     PreviewControllerImageView* imageView() const { return imageView_; }
     /// The local identifier of the photo on the page; empty for none.
     std::string assetIdentifier;
+    /// A portrait preview is on the page: decodes of the photo's file (late
+    /// ones, sharper ones for a zoom) leave it there until the page reloads.
+    bool showsPortraitPreview = false;
 
     virtual void setupViews();
     void prepareForReuse() override;

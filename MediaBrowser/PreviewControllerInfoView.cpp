@@ -5,6 +5,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/SystemColors.h"
 
+#include <QFontMetricsF>
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -99,7 +101,7 @@ PreviewControllerInfoView::PreviewControllerInfoView(QWidget* parent)
 
 void PreviewControllerInfoView::styleLabel(ui::Label* label, Qt::Alignment alignment) {
     label->setText(kDash);
-    label->setFont(ui::font("AvenirNext-Regular", 13));
+    label->setFont(ui::font("AvenirNext-Regular", labelFontSize));
     label->setTextColor(ui::SystemColors::lightGray());
     label->setTextAlignment(alignment | Qt::AlignVCenter);
 }
@@ -112,7 +114,7 @@ void PreviewControllerInfoView::setupViews() {
         addSubview(label);
         styleLabel(label, label == dateLabel || label == mediaSizeLabel ? Qt::AlignRight : Qt::AlignLeft);
     }
-    // The model shrinks to fit its line.
+    // The model shrinks to fit its line (fitModelFont).
     modelLabel->setNumberOfLines(1);
     const char* icons[3][2] = {
         {"checkerboard.rectangle", "stopwatch"}, {"camera.aperture", "thermometer"}, {"eyedropper", "bolt"}};
@@ -141,6 +143,7 @@ void PreviewControllerInfoView::layoutSubviews() {
         label->setFrame(QRectF(left, top, std::max(0.0, rightEdge - left), rowHeight));
     };
     place(modelLabel, padding, right, 0);
+    fitModelFont();
     place(timeLabel, padding, centre, 30);
     place(dateLabel, centre, right, 30);
     ui::Label* left[3] = {isoLabel, apertureLabel, colorSpaceLabel};
@@ -178,6 +181,17 @@ void PreviewControllerInfoView::apply(const Dictionary& metadata) {
 
 void PreviewControllerInfoView::setModel(const Dictionary& m) {
     modelLabel->setText(modelText(m));
+    fitModelFont();
+}
+
+void PreviewControllerInfoView::fitModelFont() {
+    // A long lens name shrinks to its one line instead of being cut.
+    const double width = modelLabel->bounds().width();
+    double size = labelFontSize;
+    QFont font = ui::font("AvenirNext-Regular", size);
+    while (width > 0 && size > 1 && QFontMetricsF(font).horizontalAdvance(modelLabel->text()) > width)
+        font = ui::font("AvenirNext-Regular", --size);
+    if (font != modelLabel->font()) modelLabel->setFont(font);
 }
 void PreviewControllerInfoView::setTime(const Dictionary& m) {
     timeLabel->setText(timeText(m));

@@ -21,6 +21,7 @@ public:
     static constexpr const char* fileTypeKey = "FileType";
     static constexpr const char* lastModifiedKey = "LastModified";
     static constexpr double rowHeight = 30;
+    static constexpr double labelFontSize = 13;
     static constexpr double iconColumn = 35;
 
     explicit PreviewControllerInfoView(QWidget* parent = nullptr);
@@ -73,6 +74,8 @@ public:
     static std::string fileTypeName(const std::string& typeIdentifier);
 
     void layoutSubviews() override;
+    /// The model label's font, shrunk from the labels' size until its text fits its width.
+    void fitModelFont();
 
 protected:
     virtual void setupViews();

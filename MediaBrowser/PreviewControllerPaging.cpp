@@ -62,8 +62,8 @@ void PreviewController::loadAssets() {
     auto library = library_;
     auto serial = serialQueue_;
     auto main = mainQueue_;
-    auto fetch = [weak, library, serial, main] {
-        serial->async([weak, library, main] {
+    auto fetch = [weak, library, serial, main, afterFetch = env_.afterFetch] {
+        serial->async([weak, library, main, afterFetch] {
             auto collections =
                 library->fetchAssetCollections(photos::AssetCollectionType::smartAlbum,
                                                photos::AssetCollectionSubtype::smartAlbumUserLibrary);
@@ -75,6 +75,7 @@ void PreviewController::loadAssets() {
                 options.predicate = photos::Predicate::mediaTypeEquals(photos::AssetMediaType::image);
                 result = library->fetchAssets(*album, options);
             }
+            if (afterFetch) afterFetch();
             main->async([weak, result, found = album != nullptr] {
                 if (auto self = weak.lock())
                     self->placeAssets(found ? result : photos::FetchResult<photos::Asset>());
@@ -91,8 +92,8 @@ void PreviewController::loadAssets() {
 void PreviewController::placeAssets(photos::FetchResult<photos::Asset> assets) {
     assets_ = std::move(assets);
     assetsPlaced_ = true;
-    ++pageGeneration_;
     collectionView_->reloadData();
+    updateActionAvailability();
     if (!assets_.empty()) {
         updateTitle(1);
         if (auto newest = assets_.lastObject()) {
@@ -123,10 +124,12 @@ ui::CollectionViewCell* PreviewController::cellForItem(ui::CollectionView& view,
 
 void PreviewController::showPage(ui::CollectionViewCell* base, int item) {
     auto* cell = static_cast<PreviewControllerCell*>(base);
+    cell->showsPortraitPreview = false;
     photos::AssetPtr asset = assetForItem(item);
     const auto file = asset ? pageFile(*asset) : std::nullopt;
     if (!asset || !file) {
         cell->assetIdentifier = asset ? asset->localIdentifier() : std::string();
+        cell->imageView()->onZoom = nullptr;
         cell->imageView()->display(ui::Image());
         return;
     }
@@ -138,22 +141,24 @@ void PreviewController::showPage(ui::CollectionViewCell* base, int item) {
                            ? static_cast<int>(std::ceil(std::max(page.width(), page.height()) * screenScale_))
                            : PageImageCache::fittedPixelSize(photo, page, screenScale_);
     QPointer<PreviewControllerCell> target(cell);
-    imageCache_->load(*file, fitted, [target, identifier, photo](const QImage& image) {
-        // A late result for a page that now shows another photo is dropped.
-        if (!target || target->assetIdentifier != identifier) return;
-        target->imageView()->display(ui::Image::fromQImage(image), zoomSize(image, photo));
+    // A late result for a page that now shows another photo, or a preview of
+    // the portrait effect, is dropped.
+    auto showsFile = [target, identifier] {
+        return target && target->assetIdentifier == identifier && !target->showsPortraitPreview;
+    };
+    imageCache_->load(*file, fitted, [target, showsFile, photo](const QImage& image) {
+        if (showsFile()) target->imageView()->display(ui::Image::fromQImage(image), zoomSize(image, photo));
     });
     // Zoomed past the decode: the same page once more, sharper (at most full
     // size); back at the fitted scale the small decode serves again.
     std::weak_ptr<PreviewController> weak = weakSelf();
-    auto replace = [target, identifier](const QImage& image) {
-        if (target && target->assetIdentifier == identifier && !image.isNull())
-            target->imageView()->replaceImage(ui::Image::fromQImage(image));
+    auto replace = [target, showsFile](const QImage& image) {
+        if (showsFile() && !image.isNull()) target->imageView()->replaceImage(ui::Image::fromQImage(image));
     };
-    cell->imageView()->onZoom = [weak, target, identifier, file = *file, photo, fitted,
+    cell->imageView()->onZoom = [weak, showsFile, file = *file, photo, fitted,
                                  replace](PreviewControllerImageView& v) {
         auto self = weak.lock();
-        if (!self || !target || target->assetIdentifier != identifier || photo.isEmpty()) return;
+        if (!self || !showsFile() || photo.isEmpty()) return;
         if (v.zoomScale() <= v.minimumZoomScale()) {
             self->imageCache_->shrink(file, fitted);
             self->imageCache_->load(file, fitted, replace);
@@ -245,6 +250,7 @@ void PreviewController::handleChange(const std::shared_ptr<const photos::PhotoLi
 void PreviewController::applyChangeDetails(const photos::FetchResultChangeDetails& details) {
     const int countBefore = collectionView_->numberOfItems();
     assets_ = details.fetchResultAfterChanges();
+    updateActionAvailability();
     applyLibraryChanges(details, countBefore);
 }
 

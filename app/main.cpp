@@ -116,8 +116,8 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint && done_ && view_->renderer && view_->renderer->metalLayer() &&
-            view_->renderer->metalLayer()->presentedCount() > 0) {
+        // A paint while the viewfinder still waits faded out shows no frame.
+        if (event->type() == QEvent::Paint && done_ && view_->showsFrame()) {
             auto done = std::move(done_);
             done_ = nullptr;
             QMetaObject::invokeMethod(

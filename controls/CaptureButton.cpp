@@ -27,17 +27,15 @@ void CaptureButton::didConstruct() {
 }
 
 void CaptureButton::setupViews() {
-    // Ring and disc are circles with nothing reaching past their edges (the
-    // image lies well inside the disc), so they need no clip, which would
-    // cost more than the rest of the repaint.
-    outerButtonView_->setClipsToBounds(false);
+    // Ring and disc clip to their circles.
+    outerButtonView_->setClipsToBounds(true);
     outerButtonView_->setBackgroundColor(ui::SystemColors::clear());
     outerButtonView_->setBorderColor(QColor::fromRgbF(1, 1, 1, 0.5f));
     outerButtonView_->setBorderWidth(ringBorderWidth);
     outerButtonView_->setUserInteractionEnabled(false);
     addSubview(outerButtonView_);
 
-    insideButtonView_->setClipsToBounds(false);
+    insideButtonView_->setClipsToBounds(true);
     insideButtonView_->setBackgroundColor(normalColor());
     insideButtonView_->setBorderColor(ui::SystemColors::clear());
     insideButtonView_->setBorderWidth(1);

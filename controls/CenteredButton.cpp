@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-CenteredButton::CenteredButton(QWidget* parent) : HighlightingButton(parent) {}
+CenteredButton::CenteredButton(QWidget* parent) : HighlightingButton(parent), titleLabel_(new ui::Label()) {}
 
 void CenteredButton::didConstruct() {
     HighlightingButton::didConstruct();
@@ -29,17 +29,58 @@ void CenteredButton::setupGestures() {
 }
 
 void CenteredButton::setupViews() {
+    titleLabel_->setTextAlignment(Qt::AlignCenter);
+    titleLabel_->setUserInteractionEnabled(false);
+    addSubview(titleLabel_);
+    titleLabel_->setFrame(QRectF(QPointF(0, 0), titleLabel_->intrinsicContentSize()));
     imageView()->setContentMode(ui::ContentMode::scaleAspectFit);
     addShadow(*imageView(), Qt::black, 1);
 }
 
-void CenteredButton::layoutSubviews() {
-    // The image sits just below the middle, as the legacy layout had it.
-    const QRectF b = bounds();
+void CenteredButton::setTitle(const QString& title) {
+    titleLabel_->setText(title);
+    invalidateIntrinsicContentSize();
+    setNeedsLayout();
+}
+
+double CenteredButton::plainTitleHeight(QSizeF size) const {
+    if (!titleLabel_->hasText()) return 0;
+    return std::min(size.height(), titleLabel_->sizeThatFits(QSizeF(size.width(), size.height())).height());
+}
+
+double CenteredButton::plainImageWidth(QSizeF size) const {
+    return std::min(size.width(), imageView()->image().size().width());
+}
+
+QSizeF CenteredButton::plainIntrinsicSize() const {
     const QSizeF image = imageView()->image().size();
-    const double h = 0.23 * b.height();
-    const double w = image.isEmpty() ? h : std::min(b.width(), h * image.width() / image.height());
-    imageView()->setFrame(QRectF((b.width() - w) / 2, b.height() / 2, w, h));
+    const QSizeF title = titleLabel_->hasText() ? titleLabel_->intrinsicContentSize() : QSizeF(0, 0);
+    return QSizeF(image.width() + title.width(), std::max(image.height(), title.height()));
+}
+
+QRectF CenteredButton::titleRect(QSizeF size) const {
+    const double w = size.width();
+    const double h = size.height();
+    return QRectF(0, h / 2 - plainTitleHeight(size), w, 0.3 * h);
+}
+
+QRectF CenteredButton::imageRect(QSizeF size) const {
+    const double w = plainImageWidth(size);
+    return QRectF((size.width() - w) / 2, size.height() / 2, w, 0.23 * size.height());
+}
+
+QSizeF CenteredButton::intrinsicContentSize() const {
+    const QSizeF plain = plainIntrinsicSize();
+    if (imageView()->image().isNull()) return plain;
+    const double title =
+        titleLabel_->hasText() ? titleLabel_->sizeThatFits(QSizeF(plain.width(), 1e9)).height() : 0;
+    return QSizeF(plain.width(), imageView()->image().size().height() + title);
+}
+
+void CenteredButton::layoutSubviews() {
+    const QSizeF size = bounds().size();
+    titleLabel_->setFrame(titleRect(size));
+    imageView()->setFrame(imageRect(size));
 }
 
 void CenteredButton::touchesBegan(const ui::Touches&) {

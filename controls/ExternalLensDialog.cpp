@@ -73,6 +73,9 @@ void ExternalLensDialog::setUpDialog() {
     lensSelector_->setBackgroundColor(Qt::transparent);
     lensSelector_->setDataSource(this);
     lensSelector_->setDelegate(this);
+    // The cue that a maker's row runs on past the panel's edge.
+    lensSelector_->setShowsHorizontalScrollIndicator(true);
+    lensSelector_->setShowsVerticalScrollIndicator(false);
     lensSelector_->registerCell(cellID, [] { return ui::make<LensSelectorCell>(); });
     mainContainer()->addSubview(lensSelector_);
     markSelectedBrand();

@@ -33,22 +33,33 @@ void GestureRecognizerView::handleSingleTapGesture(ui::GestureRecognizer& r) {
     if (auto delegate = delegate_.lock()) delegate->handleSingleTap(clamped(r.location(this)));
 }
 
-void GestureRecognizerView::reportTwoPoints(ui::GestureRecognizer& r) {
-    if (auto delegate = delegate_.lock())
-        delegate->handleTwoPointTap(clamped(r.locationOfTouch(0, this)), clamped(r.locationOfTouch(1, this)));
+std::optional<std::pair<QPointF, QPointF>> GestureRecognizerView::twoPoints(ui::GestureRecognizer& r) const {
+    // Fewer than two touches have no second point (it would be the origin,
+    // clamped to the image area's corner).
+    if (r.numberOfTouches() < 2) return std::nullopt;
+    return std::pair(clamped(r.locationOfTouch(0, this)), clamped(r.locationOfTouch(1, this)));
 }
 
 void GestureRecognizerView::handleTwoTouchTapGesture(ui::GestureRecognizer& r) {
-    // It recognises only a tap of exactly two fingers, once they have lifted
-    // (its points are where they lifted).
-    reportTwoPoints(r);
+    // A tap whose fingers lifted one at a time keeps only the last one.
+    const auto points = twoPoints(r);
+    if (!points) return;
+    if (auto delegate = delegate_.lock()) delegate->handleTwoPointTap(points->first, points->second);
 }
 
 void GestureRecognizerView::handlePinchGesture(ui::GestureRecognizer& r) {
-    if (r.numberOfTouches() >= 2) reportTwoPoints(r);
+    const auto points = twoPoints(r);
+    if (!points) return;
+    if (auto delegate = delegate_.lock()) delegate->handlePinch(points->first, points->second);
 }
 
 void GestureRecognizerView::handlePanGesture(ui::GestureRecognizer& r) {
+    // A pan cancelled by switching its recogniser off takes part again in
+    // the next touches.
+    if (r.state() == ui::GestureRecognizer::State::cancelled) {
+        r.setEnabled(true);
+        return;
+    }
     const auto delegate = delegate_.lock();
     if (!delegate) return;
     const QPointF p = clamped(r.location(this));

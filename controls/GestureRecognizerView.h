@@ -16,6 +16,8 @@
 #include "platform/ui/View.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class GestureRecognizerView : public ui::View {
     Q_OBJECT
@@ -50,7 +52,8 @@ protected:
     virtual void handleLongPressGesture(ui::GestureRecognizer& recognizer);
 
 private:
-    void reportTwoPoints(ui::GestureRecognizer& recognizer);
+    /// The first two touches, clamped; none with fewer than two touches.
+    std::optional<std::pair<QPointF, QPointF>> twoPoints(ui::GestureRecognizer& recognizer) const;
 
     ui::TapGestureRecognizer* singleTap_ = nullptr;
     ui::TapGestureRecognizer* twoTouchTap_ = nullptr;

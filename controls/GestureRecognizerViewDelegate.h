@@ -1,7 +1,7 @@
 #pragma once
 // What the gesture view over the viewfinder reports, in its own coordinates:
 // points clamped into its active rectangle, except the long press's. A pinch
-// is reported as a two-point tap on every movement. Main thread only.
+// reports its two points on every movement. Main thread only.
 
 #include <QPointF>
 
@@ -11,6 +11,8 @@ public:
 
     virtual void handleSingleTap(QPointF point) = 0;
     virtual void handleTwoPointTap(QPointF first, QPointF second) = 0;
+    /// The pinch's two points; by default they do what a two-point tap does.
+    virtual void handlePinch(QPointF first, QPointF second) { handleTwoPointTap(first, second); }
     virtual void panBegan(QPointF point) = 0;
     virtual void panChanged(QPointF point) = 0;
     virtual void panEnded(QPointF point) = 0;

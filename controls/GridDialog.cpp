@@ -58,8 +58,8 @@ void GridDialog::updateStates() {
     for (const auto& [type, state] : options_.buttonStates) {
         if (state != StateType::selected) continue;
         currentGridType_ = type;
-        // Only a drawn grid has a level to show; unknown counts as none.
-        const bool live = type == GridType::thirds || type == GridType::grid || type == GridType::phi;
+        // Only "none" switches the level's row off.
+        const bool live = type != GridType::none;
         levels3DPanel_->setUserInteractionEnabled(live);
         QPointer<ui::View> panel(levels3DPanel_);
         ui::animate(panelFadeDuration, [panel, live] {

@@ -1,5 +1,7 @@
 #include "controls/GridView.h"
 
+#include "platform/ui/Shadow.h"
+
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -7,8 +9,14 @@
 #include <cmath>
 
 namespace {
+constexpr double shadowBlur = 2;
 // How far a line's shadow reaches on either side of it.
-constexpr double bandMargin = 4;
+const double bandMargin = ui::shadowReach(shadowBlur) + 1;
+
+// The drawing context's own shadow colour: black at a third.
+QColor lineShadowColor() {
+    return QColor::fromRgbF(0, 0, 0, 1.0f / 3);
+}
 } // namespace
 
 GridView::GridView(QWidget* parent) : ui::View(parent), levelView_(ui::make<LevelsView>()) {
@@ -111,20 +119,22 @@ const QImage& GridView::cachedGrid(const QSizeF& size, double scale) {
         cacheBands_ |= QRectF(band.topLeft() * scale, band.size() * scale).toAlignedRect() & cache_.rect();
     }
     if (grid.white.empty()) return cache_;
-    QPainter p(&cache_);
-    p.setRenderHint(QPainter::Antialiasing);
-    // The shadow (blur 2, the default one-third black), as two faint wider
-    // strokes under the lines.
-    QColor shadow(0, 0, 0);
-    for (double width : {5.0, 3.0}) {
-        shadow.setAlphaF(0.15f);
-        p.setPen(QPen(shadow, width));
+    QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.setPen(QPen(redColor(), 1));
+        if (!grid.red.empty()) p.drawLines(grid.red.data(), static_cast<int>(grid.red.size()));
+        p.setPen(QPen(whiteColor(), 1));
         p.drawLines(grid.white.data(), static_cast<int>(grid.white.size()));
     }
-    p.setPen(QPen(redColor(), 1));
-    if (!grid.red.empty()) p.drawLines(grid.red.data(), static_cast<int>(grid.red.size()));
-    p.setPen(QPen(whiteColor(), 1));
-    p.drawLines(grid.white.data(), static_cast<int>(grid.white.size()));
+    drawn.setDevicePixelRatio(scale);
+    // The lines' own shadow, blurred once per size and type: the cost of a
+    // real blur is paid when the grid changes, not at each repaint.
+    cache_ = ui::shadowImage(drawn, shadowBlur, lineShadowColor());
+    QPainter(&cache_).drawImage(QPointF(0, 0), drawn);
     return cache_;
 }
 

@@ -21,8 +21,8 @@ QString LensSwitcher::teleCameraLabel(const std::string& model) {
     if (model == "iPhone 13 Pro Max" || model == "iPhone 13 Pro" || model == "iPhone 14 Pro" ||
         model == "iPhone 14 Pro Max" || model == "iPhone 15 Pro")
         return "3";
-    // The newest Pro models have the 5x telephoto too.
-    if (model == "iPhone 15 Pro Max" || model == "iPhone 16 Pro" || model == "iPhone 16 Pro Max") return "5";
+    if (model == "iPhone 15 Pro Max") return "5";
+    // Every model not named above, the newer Pro models among them.
     return "2";
 }
 

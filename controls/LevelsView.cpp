@@ -1,6 +1,7 @@
 #include "controls/LevelsView.h"
 
 #include "platform/ui/Haptics.h"
+#include "platform/ui/Shadow.h"
 
 #include <QPainter>
 
@@ -10,26 +11,17 @@
 namespace {
 
 constexpr double degrees = 180 / std::numbers::pi;
-// The white glow under each stroke, drawn as a wider faint stroke: a
-// blurred shadow costs far more at the motion rate.
+// Every stroke casts an opaque white shadow of this blur.
 constexpr double shadowBlur = 3;
 
 double tilt(double component, double length) {
     return std::acos(std::clamp(component / length, -1.0, 1.0)) * degrees - 90;
 }
 
-void strokeWithHalo(QPainter& painter, const QColor& color, const auto& strokeOnce) {
-    // One faint stroke as wide as the blur under the line itself.
-    QColor halo = Qt::white;
-    halo.setAlphaF(0.35f);
-    painter.setPen(QPen(halo, 1 + shadowBlur, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    // Unsmoothed: a faint glow hides its steps, and a wide smoothed stroke
-    // costs several times a thin one.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    strokeOnce();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    strokeOnce();
+// The shadow's colour under a stroke of `stroke`: opaque white, as faint as
+// the stroke itself.
+QColor shadowUnder(const QColor& stroke) {
+    return QColor::fromRgbF(1, 1, 1, stroke.alphaF());
 }
 
 } // namespace
@@ -75,8 +67,9 @@ std::optional<LevelsView::Shape> LevelsView::shape(const sensors::Acceleration& 
             shape.corners[static_cast<std::size_t>(k)] =
                 pointOnCircle(p[static_cast<std::size_t>((k + q + 1) % 4)],
                               p[static_cast<std::size_t>((k + q) % 4)], t, bounds);
-        // One degree either side of square.
-        shape.reached = t <= 1 || t >= 89;
+        // By whole degrees of the local angle: 0, 1 and 89 count as square.
+        const auto m = static_cast<long>(std::trunc(t)) % 90;
+        shape.reached = m == 0 || m == 1 || m == 89;
     } else {
         shape.mode = Mode::flat;
         shape.alpha = std::clamp((z - 60) / 10, 0.0, 1.0);
@@ -103,17 +96,56 @@ void LevelsView::draw(QPainter& painter, const QRectF& bounds) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(painter.opacity() * s->alpha);
+    const QTransform device = painter.deviceTransform();
+    const double scale = std::clamp(std::round(std::hypot(device.m11(), device.m12()) * 4) / 4, 1.0, 4.0);
     const QColor colour = s->reached ? redColor() : whiteColor();
+    const QPen pen(colour, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     if (s->mode == Mode::upright) {
-        // Side by side: one long closed path costs far more to antialias.
-        for (std::size_t k = 0; k < 4; ++k) {
-            const QLineF side(s->corners[k], s->corners[(k + 1) % 4]);
-            strokeWithHalo(painter, colour, [&] { painter.drawLine(side); });
-        }
+        // Side by side: one long closed path costs far more to antialias; a
+        // straight side's shadow is worked out row by row.
+        // A blur has no fine detail: two pixels per point carry it (and blur
+        // 3 is a whole number of them).
+        const double shadowScale = std::min(scale, 2.0);
+        for (std::size_t k = 0; k < 4; ++k)
+            ui::drawLineShadow(painter, QLineF(s->corners[k], s->corners[(k + 1) % 4]), 1, shadowBlur,
+                               shadowUnder(colour), shadowScale);
+        painter.setPen(pen);
+        for (std::size_t k = 0; k < 4; ++k)
+            painter.drawLine(QLineF(s->corners[k], s->corners[(k + 1) % 4]));
     } else {
         const double r = circleDiameter / 2;
-        strokeWithHalo(painter, whiteColor(), [&] { painter.drawEllipse(s->centre, r, r); });
-        strokeWithHalo(painter, colour, [&] { painter.drawEllipse(s->bubble, r, r); });
+        const auto circle = [&](QPointF centre, const QColor& stroke) {
+            const QImage& shadow = circleShadow(scale);
+            painter.save();
+            painter.setOpacity(painter.opacity() * stroke.alphaF());
+            const QSizeF size = QSizeF(shadow.size()) / scale;
+            painter.drawImage(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size), shadow);
+            painter.restore();
+            painter.setPen(QPen(stroke, 1));
+            painter.drawEllipse(centre, r, r);
+        };
+        circle(s->centre, whiteColor());
+        circle(s->bubble, colour);
     }
     painter.restore();
+}
+
+const QImage& LevelsView::circleShadow(double scale) {
+    if (!circleShadow_.isNull() && circleShadow_.devicePixelRatio() == scale) return circleShadow_;
+    // One circle's shadow, at full strength, for every circle of this size.
+    const double side = circleDiameter + 1 + 2 * ui::shadowReach(shadowBlur);
+    const int pixels = static_cast<int>(std::ceil(side * scale));
+    QImage circle(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    circle.fill(Qt::transparent);
+    {
+        QPainter p(&circle);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.setPen(QPen(Qt::white, 1));
+        const double c = pixels / scale / 2;
+        p.drawEllipse(QPointF(c, c), circleDiameter / 2, circleDiameter / 2);
+    }
+    circle.setDevicePixelRatio(scale);
+    circleShadow_ = ui::shadowImage(circle, shadowBlur, Qt::white);
+    return circleShadow_;
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/View.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QSizeF>
 
@@ -59,9 +60,12 @@ protected:
 
 private:
     void signalChange();
+    /// The shadow of one circle stroke (opaque white), made once per scale.
+    const QImage& circleShadow(double scale);
 
     sensors::Acceleration gravity_{0, 0, 1};
     QSizeF frameSize_{0, 0};
     bool isAligned_ = false;
     bool isHorizontallyLeveled_ = false;
+    QImage circleShadow_;
 };

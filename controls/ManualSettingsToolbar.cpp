@@ -6,10 +6,13 @@
 
 #include <QPointer>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 ManualSettingsToolbar::ManualSettingsToolbar(QWidget* parent)
     : ui::View(parent), stackView_(new ui::StackView()), wbButton_(new CustomButton()),
@@ -126,13 +129,24 @@ std::optional<std::string> ManualSettingsToolbar::shutterString(float value) {
 }
 
 std::optional<std::string> ManualSettingsToolbar::focusString(float value) {
-    // In double, with a little added before the cut: 0.53f is 0.52999997, and
-    // its hundredfold in single precision cuts to 52.
-    const double hundredfold = static_cast<double>(value) * 100.0 + 0.001;
-    if (!std::isfinite(hundredfold) || value < 0 ||
-        hundredfold >= static_cast<double>(std::numeric_limits<int>::max()))
+    if (!std::isfinite(value) || value < 0 ||
+        static_cast<double>(value) * 100.0 >= static_cast<double>(std::numeric_limits<int>::max()))
         return std::nullopt;
-    return std::to_string(static_cast<int>(hundredfold));
+    // The cut is made on the value's shortest decimal form: 0.53f is
+    // 0.52999997 in binary and its hundredfold in single precision cuts to
+    // 52, while 0.379995 must stay 37.
+    char text[64];
+    const auto [end, error] =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed);
+    if (error != std::errc()) return std::nullopt;
+    const std::string_view decimal(text, static_cast<std::size_t>(end - text));
+    const std::size_t point = decimal.find('.');
+    const std::string_view whole = decimal.substr(0, point);
+    std::string hundredths =
+        point == std::string_view::npos ? std::string() : std::string(decimal.substr(point + 1, 2));
+    hundredths.resize(2, '0');
+    const int number = std::stoi(std::string(whole)) * 100 + std::stoi(hundredths);
+    return std::to_string(number);
 }
 
 void ManualSettingsToolbar::shutterText(float value) {
@@ -176,6 +190,10 @@ void ManualSettingsToolbar::styleButton(CustomButton& button, ManualSettingType 
         image->setBorderColor(ui::SystemColors::clear());
         break;
     }
-    button.setEnabled(state != SettingStateType::disabled);
+    // A disabled control is a look only: its gestures still go to the
+    // delegate, which decides (a long press on the bias in full manual
+    // returns to automatic exposure, one on a disabled ISO with the priority
+    // modes off answers with the error haptic).
+    button.setEnabled(true);
     if (state == SettingStateType::selected) currentSetting_ = type;
 }

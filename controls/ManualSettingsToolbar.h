@@ -59,8 +59,9 @@ public:
     void rotateButtons(double angle);
 
     /// The look of `state` on `button`: icon, tint, label colour, background
-    /// and border. A button styled disabled is disabled (it runs no action);
-    /// the type styled selected becomes the current setting.
+    /// and border. A button styled disabled keeps reporting its gestures
+    /// (the delegate decides what they do); the type styled selected becomes
+    /// the current setting.
     void styleButton(CustomButton& button, ManualSettingType type, SettingStateType state);
 
     void layoutSubviews() override;

@@ -215,6 +215,14 @@ void CameraController::bindCaptureObservers() {
     connections_.push_back(captureDevice.sink([this](const capture::CaptureDevicePtr& device) {
         captureDeviceObserver.setDevice(device);
         captureDeviceObserver.observe();
+        // The observer hears only changes, and a camera switched back to may
+        // have nothing to change: the readouts start from what it does now.
+        if (!device) return;
+        isoChanged(device->iso.value());
+        exposureDurationChanged(device->exposureDuration.value());
+        exposureTargetBiasChanged(device->exposureTargetBias.value());
+        lensPositionChanged(device->lensPosition.value());
+        whiteBalanceGainsChanged(device->deviceWhiteBalanceGains.value());
     }));
 
     connections_.push_back(captureDeviceObserver.iso.sink([this](const float& v) { isoChanged(v); }));

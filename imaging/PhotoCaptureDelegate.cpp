@@ -5,6 +5,7 @@
 #include "core/SettingsData.h"
 #include "core/TextureCache.h"
 #include "imaging/Customizer.h"
+#include "imaging/PhotoMemory.h"
 #include "imaging/PhotoRender.h"
 #include "imaging/PhotoWriter.h"
 #include "imaging/PixelBufferImage.h"
@@ -133,6 +134,7 @@ PhotoCaptureDelegate::PhotoCaptureDelegate(Passkey, CaptureData captureData, Pho
                                                                           : image::ColorSpace::deviceRGB()) {
     // One render context per capture, serving all its photos; none without a GPU.
     if (gpu::Device::systemDefault()) ciContext_.emplace(image::ContextOptions{colorSpace_});
+    inFlight_ = std::make_unique<PhotoMemory::InFlight>();
     shutterTime_ = services_.clock ? services_.clock() : std::chrono::system_clock::now();
 }
 
@@ -253,6 +255,7 @@ bool PhotoCaptureDelegate::shouldCompleteLocked() {
 
 void PhotoCaptureDelegate::completeIfDue(std::unique_lock<std::mutex>& lock) {
     if (!shouldCompleteLocked()) return;
+    std::unique_ptr<PhotoMemory::InFlight> done = std::move(inFlight_);
     lock.unlock();
     if (callbacks_.completed) callbacks_.completed(captureData_.uniqueID);
 }
@@ -302,15 +305,8 @@ Dictionary PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const Metad
 media::PixelBufferPtr PhotoCaptureDelegate::makeMetalPixelBuffer(double width, double height,
                                                                  media::PixelFormat pixelFormat) {
     if (!(width >= 1) || !(height >= 1) || width > 100000 || height > 100000) return nullptr;
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    // Buffers of one size are recycled: a 12-megapixel buffer costs tens of
-    // milliseconds of fresh pages each time otherwise.
-    static std::mutex mutex;
-    static std::shared_ptr<media::PixelBufferPool> pool;
-    std::lock_guard lock(mutex);
-    if (!pool || pool->width() != w || pool->height() != h || pool->pixelFormat() != pixelFormat)
-        pool = std::make_shared<media::PixelBufferPool>(w, h, pixelFormat);
-    return pool->createPixelBuffer();
+    // Recycled while photos follow one another, given back once they stop.
+    return PhotoMemory::outputBuffer(static_cast<int>(width), static_cast<int>(height), pixelFormat);
 }
 
 image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) const {
@@ -324,8 +320,77 @@ image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) con
     return image::Rect{std::round((width - w) / 2), std::round((height - h) / 2), w, h};
 }
 
+// A render whose rows are drawn band by band on a global queue while the
+// encoder takes them from the top. Whoever needs rows that nobody has begun
+// to draw draws them all itself, so nothing waits on a queue that is not
+// being run (the tests' manual scheduler), and the drawing runs exactly once.
+class PhotoCaptureDelegate::BandedDrawing : public image::RowsArriving,
+                                            public std::enable_shared_from_this<BandedDrawing> {
+public:
+    /// Rows a band holds: enough threads share each band, and the encoder
+    /// waits only for the first.
+    static constexpr int band = 512;
+
+    /// `draw` draws every band, calling drawn() after each; false on failure.
+    explicit BandedDrawing(std::function<bool(BandedDrawing&)> draw) : draw_(std::move(draw)) {}
+    ~BandedDrawing() override { finish(); }
+
+    void start() {
+        dispatch::globalQueue(dispatch::QoS::userInitiated)->async([self = shared_from_this()] {
+            self->run();
+        });
+    }
+    void drawn(int rows) {
+        std::lock_guard lock(mutex_);
+        rows_ = rows;
+        changed_.notify_all();
+    }
+    bool waitForRows(int rows) const override {
+        run();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return rows_ >= rows || phase_ == Phase::done; });
+        return rows_ >= rows;
+    }
+    /// Returns once the drawing is over; whether it drew the whole picture.
+    bool finish() const {
+        run();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return phase_ == Phase::done; });
+        return succeeded_;
+    }
+
+private:
+    enum class Phase { idle, running, done };
+    void run() const {
+        std::function<bool(BandedDrawing&)> draw;
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != Phase::idle) return;
+            phase_ = Phase::running;
+            draw = std::move(draw_);
+        }
+        const bool ok = draw(const_cast<BandedDrawing&>(*this));
+        std::lock_guard lock(mutex_);
+        phase_ = Phase::done;
+        succeeded_ = ok;
+        changed_.notify_all();
+    }
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable Phase phase_ = Phase::idle;
+    mutable std::function<bool(BandedDrawing&)> draw_;
+    mutable bool succeeded_ = false;
+    int rows_ = 0;
+};
+
 PhotoCaptureDelegate::RenderResult
 PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
+    return renderImage(photo, nullptr);
+}
+
+PhotoCaptureDelegate::RenderResult
+PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo,
+                                  std::shared_ptr<BandedDrawing>* drawing) const {
     const media::PixelBufferPtr& source = photo.pixelBuffer();
     if (!source) return {};
     const double W = source->width(), H = source->height();
@@ -372,8 +437,39 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo) const {
     const image::ColorSpace sourceSpace = colorSpaceOfPixelBuffer(*source, colorSpace_);
     // Kept until the command buffer has run.
     std::optional<image::Image> placed;
-    if (source->pixelFormat() == media::PixelFormat::bgra32 &&
-        !needsColorConversion(sourceSpace, colorSpace_)) {
+    const bool exact = source->pixelFormat() == media::PixelFormat::bgra32 &&
+                       !needsColorConversion(sourceSpace, colorSpace_);
+    if (exact && drawing) {
+        // The same exact pass, band by band, committed on a global queue; the
+        // caller reads the rows as they come and learns at the end whether
+        // the whole was drawn.
+        auto banded = std::make_shared<BandedDrawing>(
+            [commandBuffer, texture, source, transform](BandedDrawing& progress) {
+                bool ok = false;
+                commandBuffer->encodeWork([&] {
+                    gpu::Texture::Mapping target(*texture);
+                    media::PixelBufferLock lock(*source, media::LockFlags::readOnly);
+                    const cv::Mat& texels = target.mat();
+                    const int height = transform.outputHeight();
+                    for (int y = 0; y < height; y += BandedDrawing::band) {
+                        const int end = std::min(height, y + BandedDrawing::band);
+                        if (!renderPhotoTransform(static_cast<const std::uint8_t*>(source->baseAddress()),
+                                                  source->bytesPerRow(), source->width(), source->height(),
+                                                  transform, texels.data, texels.step[0], y, end))
+                            return;
+                        progress.drawn(end);
+                    }
+                    ok = true;
+                });
+                commandBuffer->commit();
+                commandBuffer->waitUntilCompleted();
+                return ok && commandBuffer->status() == gpu::CommandBufferStatus::completed;
+            });
+        banded->start();
+        *drawing = std::move(banded);
+        return {buffer, std::move(metadata)};
+    }
+    if (exact) {
         // One exact pass: every output pixel is one camera pixel.
         commandBuffer->encodeWork([&] {
             gpu::Texture::Mapping target(*texture);
@@ -428,7 +524,10 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
     if (photo.depthData()) depthTask.start();
     if (photo.portraitEffectsMatte()) matteTask.start();
 
-    RenderResult result = renderImage(photo);
+    // A JPEG is encoded from the top while the rest of the photo is still
+    // being drawn.
+    std::shared_ptr<BandedDrawing> drawing;
+    RenderResult result = renderImage(photo, jpegFormats.count(captureData_.format) ? &drawing : nullptr);
     if (!result.buffer) {
         depthTask.finish();
         matteTask.finish();
@@ -437,7 +536,8 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
 
     // The bitmap takes the rendered buffer itself; it goes back to its pool
     // once the file is written.
-    std::optional<image::Bitmap> bitmap = bitmapOfRenderedBuffer(std::move(result.buffer), colorSpace_);
+    std::optional<image::Bitmap> bitmap =
+        bitmapOfRenderedBuffer(std::move(result.buffer), colorSpace_, nullptr, drawing);
     depthTask.finish();
     matteTask.finish();
     if (!bitmap) return countLostPhoto(Loss::failed, "no bitmap of the rendered photo");
@@ -453,7 +553,10 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
                                                 std::to_string(static_cast<int>(captureData_.format)));
 
     auto data = writeImage(*bitmap, result.metadata, fileType, depth, matte);
+    // A render that did not happen leaves a black buffer: not a photo.
+    const bool drawn = !drawing || drawing->finish();
     bitmap.reset(); // the rendered buffer, back to its pool before the save
+    if (!drawn) return countLostPhoto(Loss::failed, "the photo could not be rendered");
     if (!data) return countLostPhoto(Loss::failed, "the photo file could not be written");
     savePhoto(std::move(*data), false, takePreview());
 }

@@ -16,6 +16,7 @@
 #include "core/Settings.h"
 #include "imaging/Customizer.h"
 #include "imaging/DepthProcessing.h"
+#include "imaging/PhotoMemory.h"
 #include "imaging/PhotoMetadata.h"
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/PhotoOutput.h"
@@ -136,6 +137,11 @@ public:
     void countProcessedPhoto();
 
 private:
+    class BandedDrawing;
+    /// With `drawing`, a render that can go band by band starts on a global
+    /// queue and returns at once, the drawing in *drawing; others render whole.
+    RenderResult renderImage(const capture::CapturePhoto& photo,
+                             std::shared_ptr<BandedDrawing>* drawing) const;
     enum class Loss { failed, noAccess };
     /// The photo did not reach the library: count it and say so once per capture.
     void countLostPhoto(Loss loss, const std::string& detail);
@@ -172,6 +178,8 @@ private:
     bool captureFinished_ = false;
     bool completed_ = false;
     bool failureReported_ = false;
+    // Keeps the road's memory for the next photo until this capture completes.
+    std::unique_ptr<PhotoMemory::InFlight> inFlight_;
 
     // Callback queue only: the preview of the photo being processed.
     std::optional<foundation::Data> currentPreview_;

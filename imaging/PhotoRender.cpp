@@ -61,19 +61,23 @@ Mapping mappingFor(const PhotoTransform& t) {
 
 bool renderPhotoTransform(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
                           int sourceHeight, const PhotoTransform& t, std::uint8_t* destination,
-                          std::size_t destinationBytesPerRow) {
+                          std::size_t destinationBytesPerRow, int firstRow, int endRow) {
     if (!source || !destination || t.orientation < 1 || t.orientation > 8) return false;
     if (t.cropWidth <= 0 || t.cropHeight <= 0 || t.cropX < 0 || t.cropY < 0 ||
         t.cropX + t.cropWidth > sourceWidth || t.cropY + t.cropHeight > sourceHeight)
         return false;
     const Mapping m = mappingFor(t);
     const int width = t.outputWidth(), height = t.outputHeight();
+    if (endRow < 0 || endRow > height) endRow = height;
+    firstRow = std::max(0, firstRow);
+    if (firstRow >= endRow) return true;
     const long stride = static_cast<long>(sourceBytesPerRow);
     const long du = m.ux * 4 + m.uy * stride; // bytes per output column
 
     gpu::parallelRows(
-        height,
-        [&](int v0, int v1) {
+        endRow - firstRow,
+        [&](int b0, int b1) {
+            const int v0 = firstRow + b0, v1 = firstRow + b1;
             // Tiles keep the reads of a turned photo (down source columns) in cache.
             constexpr int kTile = 64;
             for (int vt = v0; vt < v1; vt += kTile) {

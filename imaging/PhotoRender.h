@@ -26,6 +26,7 @@ struct PhotoTransform {
 /// Writes the transformed crop of `source` (32-bit pixels) into `destination`,
 /// which must be outputWidth × outputHeight. False when the crop does not lie
 /// inside the source or the orientation is not 1 ... 8.
+/// With `firstRow` and `endRow` only those output rows are written (all when endRow < 0).
 bool renderPhotoTransform(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
                           int sourceHeight, const PhotoTransform& transform, std::uint8_t* destination,
-                          std::size_t destinationBytesPerRow);
+                          std::size_t destinationBytesPerRow, int firstRow = 0, int endRow = -1);

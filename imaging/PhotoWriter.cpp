@@ -20,7 +20,8 @@ struct LockedBuffer {
 } // namespace
 
 std::optional<image::Bitmap> bitmapOfRenderedBuffer(media::PixelBufferPtr buffer,
-                                                    const image::ColorSpace& colorSpace, std::string* error) {
+                                                    const image::ColorSpace& colorSpace, std::string* error,
+                                                    std::shared_ptr<const image::RowsArriving> rows) {
     if (!buffer || buffer->pixelFormat() != media::PixelFormat::bgra32) {
         if (error) *error = "the rendered buffer is not 32-bit BGRA";
         return std::nullopt;
@@ -34,6 +35,9 @@ std::optional<image::Bitmap> bitmapOfRenderedBuffer(media::PixelBufferPtr buffer
                                 image::PixelFormat::bgra8,
                                 nullptr,
                                 0};
+    if (rows)
+        return image::Bitmap::adoptingAsDrawn(view, std::move(locked), std::move(rows),
+                                              image::BitmapLayout::bgrx8, colorSpace, error);
     return image::Bitmap::adopting(view, std::move(locked), image::BitmapLayout::bgrx8, colorSpace, error);
 }
 

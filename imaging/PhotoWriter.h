@@ -16,9 +16,11 @@
 /// The rendered BGRA buffer as a bitmap (bgrx8), without copying its pixels:
 /// the bitmap keeps the buffer, locked for reading, until its last copy goes.
 /// Nothing for a buffer that is not 32-bit BGRA.
-std::optional<image::Bitmap> bitmapOfRenderedBuffer(media::PixelBufferPtr buffer,
-                                                    const image::ColorSpace& colorSpace,
-                                                    std::string* error = nullptr);
+/// With `rows` the buffer is still being drawn (see image::Bitmap::adoptingAsDrawn).
+std::optional<image::Bitmap>
+bitmapOfRenderedBuffer(media::PixelBufferPtr buffer, const image::ColorSpace& colorSpace,
+                       std::string* error = nullptr,
+                       std::shared_ptr<const image::RowsArriving> rows = nullptr);
 
 /// Nothing (and the reason) when the destination cannot be made or refuses
 /// to finish. An auxiliary image the destination refuses is left out; the

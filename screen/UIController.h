@@ -154,9 +154,11 @@ public:
     static QRectF cropRegion(CropType crop, QSizeF container);
 
     // State read by the controls ----------------------------------------------
-    ManualSettingType currentManualSetting = ManualSettingType::iso;
-    std::shared_ptr<ManualSettingsData> manualSettings;
-    DeviceDataPtr currentDeviceData;
+    // Fresh records until the camera hands its own, so that the toolbar
+    // answers taps before the first activation.
+    ManualSettingType currentManualSetting = ManualSettingType::evBias;
+    std::shared_ptr<ManualSettingsData> manualSettings = std::make_shared<ManualSettingsData>();
+    DeviceDataPtr currentDeviceData = std::make_shared<const DeviceData>();
     std::vector<MediaType> availableFormatTypes;
     std::vector<CropType> availableCropTypes;
     std::vector<FlashType> availableFlashTypes;
@@ -395,6 +397,8 @@ private:
         void (CameraController::*setOtherAuto)();
         const char* priorityKey;
         const char* otherPriorityKey;
+        /// The shutter restyles the toolbar before its message, ISO after.
+        bool toolbarBeforeMessage;
     };
     static ExposureSide isoSide(ManualSettingsData& settings);
     static ExposureSide shutterSide(ManualSettingsData& settings);
@@ -409,6 +413,8 @@ private:
     void stopTracking();
     void dragArea(QPointF point);
     void saveSetting(const std::string& key, foundation::Value value);
+    /// A white-balance preset (table index) or tint from the dialog.
+    void sendWhiteBalance(int value, ManualSettingType type);
     /// The photo library holds its observers as given: the registration
     /// ends at the first change or with the controller, whichever comes first.
     class LibraryObservation {

@@ -50,7 +50,8 @@ void UIController::histogramTapped(HistogramView& view) {
         store->set("zebraPattern", foundation::Value(on));
         link->refresh();
     }
-    // The colour for the new state shows once the flash has run.
+    // The refresh above and this set the new state's colour behind the
+    // flash, so it shows once the flash has run.
     updateHistogramColor();
     if (renderingController->renderer)
         renderingController->renderer->isClippingWarningActive.setIfChanged(on);

@@ -24,11 +24,39 @@ template <class Dialog> void showDialog(Dialog& dialog) {
     ui::animate(Dialog::showAnimationDuration, [&dialog] { dialog.slideIn(); });
 }
 
+/// The format's own name for the console (the combined formats have no
+/// title to show).
+const char* formatName(MediaType type) {
+    switch (type) {
+    case MediaType::unknown:
+        return "unknown";
+    case MediaType::heic:
+        return "heic";
+    case MediaType::jpg:
+        return "jpg";
+    case MediaType::dng:
+        return "dng";
+    case MediaType::dng_heic:
+        return "dng_heic";
+    case MediaType::dng_jpg:
+        return "dng_jpg";
+    case MediaType::png:
+        return "png";
+    case MediaType::ldng:
+        return "ldng";
+    case MediaType::ldng_heic:
+        return "ldng_heic";
+    case MediaType::ldng_jpg:
+        return "ldng_jpg";
+    }
+    return "unknown";
+}
+
 std::string formatList(const std::vector<MediaType>& formats) {
     std::ostringstream out;
     out << "[";
     for (std::size_t i = 0; i < formats.size(); ++i)
-        out << (i ? ", " : "") << title(formats[i]);
+        out << (i ? ", " : "") << formatName(formats[i]);
     out << "]";
     return out.str();
 }
@@ -38,7 +66,7 @@ std::string stateList(const std::map<MediaType, StateType>& states) {
     out << "[";
     bool first = true;
     for (const auto& [type, state] : states) {
-        out << (first ? "" : ", ") << title(type) << ": " << static_cast<int>(state);
+        out << (first ? "" : ", ") << formatName(type) << ": " << static_cast<int>(state);
         first = false;
     }
     out << "]";
@@ -179,21 +207,24 @@ void UIController::timerTypeSelected(TimerType type) {
 }
 
 void UIController::whiteBalanceTypeSelected(int temperature) {
-    const auto camera = cameraController();
     if (temperature < 0) {
-        if (camera) camera->applyGrayCardWhiteBalance();
+        if (const auto camera = cameraController()) camera->applyGrayCardWhiteBalance();
         return;
     }
-    const auto index = static_cast<int>(ManualRules::nearestWhiteBalanceIndex(temperature));
-    if (manualSettings) manualSettings->whiteBalanceState.setIfChanged(SettingStateType::manual);
-    updateManualSettingsToolbar();
-    if (camera) camera->setManualValue(index, ManualSettingType::whiteBalance);
+    sendWhiteBalance(static_cast<int>(ManualRules::nearestWhiteBalanceIndex(temperature)),
+                     ManualSettingType::whiteBalance);
 }
 
 void UIController::tintChanged(int tint) {
+    sendWhiteBalance(tint, ManualSettingType::whiteBalanceTint);
+}
+
+void UIController::sendWhiteBalance(int value, ManualSettingType type) {
+    // The camera's white balance leaves the state alone: the control is
+    // marked manual here, before the value goes.
+    if (manualSettings) manualSettings->whiteBalanceState.setIfChanged(SettingStateType::manual);
     updateManualSettingsToolbar();
-    if (const auto camera = cameraController())
-        camera->setManualValue(tint, ManualSettingType::whiteBalanceTint);
+    if (const auto camera = cameraController()) camera->setManualValue(value, type);
 }
 
 void UIController::externalLensSelected(ExternalLensType lens) {

@@ -41,7 +41,8 @@ UIController::ExposureSide UIController::isoSide(ManualSettingsData& m) {
             &CameraController::setAutoIso,
             &CameraController::setAutoShutter,
             "IsoPriorityMode_STR",
-            "ShutterPriorityMode_STR"};
+            "ShutterPriorityMode_STR",
+            false};
 }
 
 UIController::ExposureSide UIController::shutterSide(ManualSettingsData& m) {
@@ -53,7 +54,8 @@ UIController::ExposureSide UIController::shutterSide(ManualSettingsData& m) {
             &CameraController::setAutoShutter,
             &CameraController::setAutoIso,
             "ShutterPriorityMode_STR",
-            "IsoPriorityMode_STR"};
+            "IsoPriorityMode_STR",
+            true};
 }
 
 SettingStateType UIController::stateForManualSetting(ManualSettingType type) const {
@@ -143,10 +145,14 @@ void UIController::selectExposureSetting(const ExposureSide& side) {
             side.bias.setIfChanged(S::disabled);
         }
     }
-    showExposureModeMessageForKey(side.other.value() == S::manual ? "ManualExposureMode_STR"
-                                                                  : side.priorityKey);
+    const auto showMessage = [&] {
+        showExposureModeMessageForKey(side.other.value() == S::manual ? "ManualExposureMode_STR"
+                                                                      : side.priorityKey);
+    };
+    if (!side.toolbarBeforeMessage) showMessage();
     currentManualSetting = side.type;
     updateManualSettingsToolbar();
+    if (side.toolbarBeforeMessage) showMessage();
     configureSelectors(side.type);
     closeFocusAids();
 }

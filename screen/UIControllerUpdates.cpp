@@ -235,9 +235,10 @@ void UIController::showExternalLensDialog() {
 void UIController::updateHistogramColor() {
     const auto store = settings();
     if (!store) return;
-    histogramView->setBackgroundColor(store->boolValue("zebraPattern", false)
-                                          ? HistogramView::SelectedColor
-                                          : HistogramView::NonSelectedColor);
+    const QColor color = store->boolValue("zebraPattern", false) ? HistogramView::SelectedColor
+                                                                 : HistogramView::NonSelectedColor;
+    // A tap's white flash runs to its end before this colour shows.
+    ui::performBehindRunningAnimations([&] { histogramView->setBackgroundColor(color); });
 }
 
 // Gallery thumbnail -----------------------------------------------------------------------

@@ -48,7 +48,15 @@ ViewController::ViewController() {
     ownedUIController_ = uiController;
     cameraController_ = CameraController::create();
     cameraController_->setHistogramCalculator(HistogramCalculator::shared());
-    cameraController_->setPhotoCaptureDelegateFactory(std::make_shared<PhotoCaptureDelegateMaker>());
+    // A photo that does not reach the library is said in the message box. The
+    // report comes on the photo output's or the library's queue.
+    PhotoCaptureDelegate::Services services;
+    services.reportFailure = [ui = QPointer<UIController>(uiController)](const std::string& message) {
+        dispatch::mainQueue()->async([ui, message] {
+            if (ui) ui->showExposureModeMessage(message);
+        });
+    };
+    cameraController_->setPhotoCaptureDelegateFactory(std::make_shared<PhotoCaptureDelegateMaker>(services));
 
     std::printf("View controller init\n");
     std::fflush(stdout);

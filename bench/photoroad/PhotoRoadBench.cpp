@@ -3,6 +3,7 @@
 // alone with libjpeg-turbo and libheif in the same run; and a burst of 20
 // shutter presses on the simulated camera with the peak memory it takes.
 
+#include "CameraRig.h"
 #include "core/Camera.h"
 #include "core/CameraController.h"
 #include "core/Settings.h"
@@ -58,28 +59,7 @@ long peakRssKB() {
     return u.ru_maxrss;
 }
 
-class BenchSettings : public Settings {
-public:
-    foundation::Dictionary data() const override {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-    std::optional<foundation::Value> object(const std::string& key) const override {
-        std::lock_guard lock(mutex_);
-        auto it = values_.find(key);
-        return it == values_.end() ? std::nullopt : std::optional<foundation::Value>(it->second);
-    }
-    bool set(const std::string& key, foundation::Value value) override {
-        std::lock_guard lock(mutex_);
-        values_[key] = std::move(value);
-        return true;
-    }
-    bool save() override { return true; }
-
-private:
-    mutable std::mutex mutex_;
-    foundation::Dictionary values_{{"imageQuality", 3}, {"copyrightText", "© Bench"}, {"externalLens", 5}};
-};
+using benchrig::BenchSettings;
 
 // Photo-like pixels: smooth light, detail at every scale, edges and grain.
 media::PixelBufferPtr photoPixels() {
@@ -153,40 +133,7 @@ capture::CapturePhoto deliveredPhoto() {
     return capture::CapturePhoto(std::move(c));
 }
 
-// A library in a temporary folder with access granted.
-struct BenchLibrary {
-    std::filesystem::path root;
-    std::shared_ptr<photos::SettablePhotoLibraryPrompt> prompt =
-        std::make_shared<photos::SettablePhotoLibraryPrompt>(photos::AuthorizationStatus::authorized);
-    std::shared_ptr<photos::PhotoLibrary> library;
-
-    BenchLibrary() {
-        static int count = 0;
-        root = std::filesystem::temp_directory_path() /
-               ("vt-photoroad-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-        photos::PhotoLibrary::Options options;
-        options.rootPath = root;
-        options.prompt = prompt;
-        library = photos::PhotoLibrary::open(options);
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        library->requestAuthorization([&](photos::AuthorizationStatus) {
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_all();
-        });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-    }
-    ~BenchLibrary() {
-        library.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
+using benchrig::BenchLibrary;
 
 struct Waiter {
     std::mutex m;
@@ -349,6 +296,47 @@ void roadAgainstEncoder(benchmark::State& state, MediaType format, std::size_t (
         state.counters[name + "_ms"] = median(values);
 }
 
+// Photos one after another as the photo output delivers them: each photo's
+// callback returns once its file is written and handed to the library, so
+// the library's save of one photo runs while the next is rendered and
+// encoded. Time per photo from the first delivery to the last photo in the
+// library, against the bare encoder on the same pixels in the same run.
+void roadRunAgainstEncoder(benchmark::State& state, MediaType format, std::size_t (*bare)()) {
+    constexpr int kRun = 5;
+    BenchLibrary lib;
+    auto settings = std::make_shared<BenchSettings>();
+    const capture::CapturePhoto photo = deliveredPhoto();
+    uprightPixels();
+    auto output = capture::PhotoOutput::create();
+    std::vector<double> perPhoto, base, ratio;
+    for (auto _ : state) {
+        std::vector<double> bareTimes;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            bare();
+            bareTimes.push_back(msSince(t0));
+        }
+        base.push_back(median(bareTimes));
+        Waiter waiter;
+        std::vector<std::shared_ptr<PhotoCaptureDelegate>> delegates;
+        for (int i = 0; i < kRun; ++i)
+            delegates.push_back(makeDelegate(format, lib, settings, waiter));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& d : delegates)
+            d->didFinishProcessingPhoto(*output, photo, std::nullopt);
+        waiter.wait(kRun);
+        perPhoto.push_back(msSince(t0) / kRun);
+        ratio.push_back(perPhoto.back() / base.back());
+    }
+    state.counters["run_per_photo_ms"] = median(perPhoto);
+    state.counters["bare_ms"] = median(base);
+    state.counters["ratio"] = median(ratio);
+}
+
+void BM_Jpeg_RunVsTurbojpeg(benchmark::State& state) {
+    roadRunAgainstEncoder(state, MediaType::jpg, turboAlone);
+}
+
 void BM_Jpeg_RoadVsTurbojpeg(benchmark::State& state) {
     roadAgainstEncoder(state, MediaType::jpg, turboAlone);
 }
@@ -361,40 +349,15 @@ void BM_Heic_RoadVsLibheif(benchmark::State& state) {
 void BM_Burst(benchmark::State& state) {
     for (auto _ : state) {
         BenchLibrary lib;
-        auto settings = std::make_shared<BenchSettings>();
-        capture::DeviceRegistry::shared().selectProfile("three-lens-phone");
-        auto controller = CameraController::create();
-        controller->bindCaptureObservers();
-        controller->setCamera(CameraType::front, std::make_shared<Camera>(capture::DevicePosition::front));
-        controller->setCamera(CameraType::back, std::make_shared<Camera>(capture::DevicePosition::back));
-        controller->configureSession();
-        controller->setSettings(settings);
-        PhotoCaptureDelegate::Services services;
-        services.settings = settings;
-        services.library = lib.library;
-        int lost = 0;
-        std::mutex lostMutex;
-        services.reportFailure = [&](const std::string&) {
-            std::lock_guard lock(lostMutex);
-            ++lost;
-        };
-        controller->setPhotoCaptureDelegateFactory(std::make_shared<PhotoCaptureDelegateMaker>(services));
-        controller->isControllerActive.setIfChanged(true);
-        controller->switchLens(capture::DeviceType::builtInWideAngleCamera, true);
-        controller->applySavedSettings();
-        controller->setCurrentFormatType(MediaType::jpg);
-        controller->startVideoSession();
+        benchrig::SimulatedCamera camera(lib, MediaType::jpg);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
         const long rssBefore = peakRssKB();
         const auto t0 = std::chrono::steady_clock::now();
         const int presses = static_cast<int>(state.range(0));
         for (int i = 0; i < presses; ++i)
-            dispatch::mainQueue()->async([controller] { controller->shutterPressed(); });
-        // Wait for the presses to be taken, then for every capture to be released.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        while (controller->captureDelegateCount() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            camera.press();
+        camera.waitForCaptures();
         const double seconds = msSince(t0) / 1000;
 
         auto collections = lib.library->fetchAssetCollections(
@@ -405,9 +368,8 @@ void BM_Burst(benchmark::State& state) {
             state.counters["photo_width"] = first->pixelWidth();
             state.counters["photo_height"] = first->pixelHeight();
         }
-        controller->videoSession->stopRunning();
         state.counters["saved"] = static_cast<double>(saved);
-        state.counters["lost"] = lost;
+        state.counters["lost"] = camera.lost;
         state.counters["seconds"] = seconds;
         state.counters["photos_per_s"] = saved / seconds;
         state.counters["peak_rss_MB"] = peakRssKB() / 1024.0;
@@ -417,6 +379,7 @@ void BM_Burst(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Jpeg_RoadVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Jpeg_RunVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Heic_RoadVsLibheif)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Burst)->ArgName("presses")->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -8,7 +8,7 @@ struct ColorRGBA {
     double blue = 0;
     double alpha = 1;
 
-    /// From 0-255 channel values, as the design gives most colours.
+    /// From 0-255 channel values, the way most of our colours are given.
     static constexpr ColorRGBA fromBytes(int r, int g, int b, double alpha = 1) {
         return ColorRGBA{r / 255.0, g / 255.0, b / 255.0, alpha};
     }

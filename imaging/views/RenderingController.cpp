@@ -39,6 +39,10 @@ void RenderingController::setupView() {
     zoomRenderer->isZoomActive.setIfChanged(true);
 }
 
+bool RenderingController::showsFrame() const {
+    return alpha() > 0 && renderer && renderer->metalLayer() && renderer->metalLayer()->presentedCount() > 0;
+}
+
 QPointF RenderingController::loupeCenter(std::int64_t cropSetting, QSizeF bounds) {
     struct Row {
         double a, b, f;

@@ -32,6 +32,11 @@ public:
     /// integer) and these bounds.
     static QPointF loupeCenter(std::int64_t cropSetting, QSizeF bounds);
 
+    /// A camera frame is on show: the main renderer has presented one and the
+    /// view is not faded out (it waits at alpha 0 until the session has run
+    /// for its show delay). Main queue.
+    bool showsFrame() const;
+
     ui::View* zoomViewContainer = nullptr;
     /// Written on the main queue, read on the video queue for every frame.
     std::atomic<bool> iszoomViewContainerVisible{false};

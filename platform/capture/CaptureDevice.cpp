@@ -583,7 +583,8 @@ void CaptureDevice::frameRendered(const Metering& m) {
                 exposureMode_ = ExposureMode::locked;
             }
         }
-        newOffset = float(std::round(offset * 100.0) / 100.0);
+        // Published as measured: a fresh reading every frame, still scene or not.
+        newOffset = float(offset);
         newIso = isoValue_;
         newDuration = durationSeconds_;
         // Focus.

@@ -130,64 +130,33 @@ const Dictionary* sub(const Dictionary& m, const char* key) {
     return it == m.end() ? nullptr : it->second.ifDictionary();
 }
 
-struct Named {
-    const char* key;
-    std::uint32_t tag;
-};
+// The Exif entries a DNG carries (the pixel dimensions of a processed
+// photo, for one, are not the RAW's).
+const char* const kExifKeys[] = {"ExposureTime",       "FNumber",
+                                 "ExposureProgram",    "ISOSpeedRatings",
+                                 "DateTimeOriginal",   "DateTimeDigitized",
+                                 "OffsetTime",         "OffsetTimeOriginal",
+                                 "ShutterSpeedValue",  "ApertureValue",
+                                 "BrightnessValue",    "ExposureBiasValue",
+                                 "MeteringMode",       "Flash",
+                                 "FocalLength",        "SubjectArea",
+                                 "SubsecTimeOriginal", "ColorSpace",
+                                 "SensingMethod",      "ExposureMode",
+                                 "WhiteBalance",       "DigitalZoomRatio",
+                                 "FocalLenIn35mmFilm", "LensSpecification",
+                                 "LensMake",           "LensModel"};
 
-const Named kExif[] = {{"ExposureTime", EXIFTAG_EXPOSURETIME},
-                       {"FNumber", EXIFTAG_FNUMBER},
-                       {"ExposureProgram", EXIFTAG_EXPOSUREPROGRAM},
-                       {"ISOSpeedRatings", EXIFTAG_ISOSPEEDRATINGS},
-                       {"DateTimeOriginal", EXIFTAG_DATETIMEORIGINAL},
-                       {"DateTimeDigitized", EXIFTAG_DATETIMEDIGITIZED},
-                       {"OffsetTime", EXIFTAG_OFFSETTIME},
-                       {"OffsetTimeOriginal", EXIFTAG_OFFSETTIMEORIGINAL},
-                       {"ShutterSpeedValue", EXIFTAG_SHUTTERSPEEDVALUE},
-                       {"ApertureValue", EXIFTAG_APERTUREVALUE},
-                       {"BrightnessValue", EXIFTAG_BRIGHTNESSVALUE},
-                       {"ExposureBiasValue", EXIFTAG_EXPOSUREBIASVALUE},
-                       {"MeteringMode", EXIFTAG_METERINGMODE},
-                       {"Flash", EXIFTAG_FLASH},
-                       {"FocalLength", EXIFTAG_FOCALLENGTH},
-                       {"SubjectArea", EXIFTAG_SUBJECTAREA},
-                       {"SubsecTimeOriginal", EXIFTAG_SUBSECTIMEORIGINAL},
-                       {"ColorSpace", EXIFTAG_COLORSPACE},
-                       {"SensingMethod", EXIFTAG_SENSINGMETHOD},
-                       {"ExposureMode", EXIFTAG_EXPOSUREMODE},
-                       {"WhiteBalance", EXIFTAG_WHITEBALANCE},
-                       {"DigitalZoomRatio", EXIFTAG_DIGITALZOOMRATIO},
-                       {"FocalLenIn35mmFilm", EXIFTAG_FOCALLENGTHIN35MMFILM},
-                       {"LensSpecification", EXIFTAG_LENSSPECIFICATION},
-                       {"LensMake", EXIFTAG_LENSMAKE},
-                       {"LensModel", EXIFTAG_LENSMODEL}};
-const Named kGps[] = {{"LatitudeRef", GPSTAG_LATITUDEREF},
-                      {"Latitude", GPSTAG_LATITUDE},
-                      {"LongitudeRef", GPSTAG_LONGITUDEREF},
-                      {"Longitude", GPSTAG_LONGITUDE},
-                      {"AltitudeRef", GPSTAG_ALTITUDEREF},
-                      {"Altitude", GPSTAG_ALTITUDE},
-                      {"TimeStamp", GPSTAG_TIMESTAMP},
-                      {"SpeedRef", GPSTAG_SPEEDREF},
-                      {"Speed", GPSTAG_SPEED},
-                      {"ImgDirectionRef", GPSTAG_IMGDIRECTIONREF},
-                      {"ImgDirection", GPSTAG_IMGDIRECTION},
-                      {"DateStamp", GPSTAG_DATESTAMP},
-                      {"HPositioningError", GPSTAG_GPSHPOSITIONINGERROR}};
-
-Value gpsValue(const std::string& key, const Value& v) {
-    if ((key == "Latitude" || key == "Longitude") && !v.ifArray())
-        if (auto d = v.asDouble()) {
-            double a = std::fabs(*d), deg = std::floor(a), min = std::floor((a - deg) * 60);
-            return foundation::Array{Value(deg), Value(min), Value(((a - deg) * 60 - min) * 60)};
-        }
-    if (key == "TimeStamp")
-        if (auto* s = v.ifString(); s && s->size() >= 8) {
-            int h = 0, m = 0, sec = 0;
-            if (std::sscanf(s->substr(s->size() - 8).c_str(), "%d:%d:%d", &h, &m, &sec) == 3)
-                return foundation::Array{Value(h), Value(m), Value(sec)};
-        }
-    return v;
+// The metadata's Exif (those entries) and GPS dictionaries.
+Dictionary exifAndGps(const Dictionary& metadata) {
+    Dictionary out;
+    if (const Dictionary* exif = sub(metadata, "{Exif}")) {
+        Dictionary kept;
+        for (const char* key : kExifKeys)
+            if (auto it = exif->find(key); it != exif->end()) kept.emplace(key, it->second);
+        out["{Exif}"] = std::move(kept);
+    }
+    if (const Dictionary* gps = sub(metadata, "{GPS}")) out["{GPS}"] = *gps;
+    return out;
 }
 
 void setText(TIFF* tif, std::uint32_t tag, const Dictionary* d, const char* key) {
@@ -361,32 +330,20 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
         ok = rawPixels() && TIFFWriteDirectory(tif);
     }
 
-    // Exif and GPS directories, then their offsets in the first directory.
-    std::uint64_t exifOffset = 0, gpsOffset = 0;
-    const Dictionary* gps = sub(metadata, "{GPS}");
-    if (ok && gps && !gps->empty() && TIFFCreateGPSDirectory(tif) == 0) {
-        for (auto& n : kGps)
-            if (auto it = gps->find(n.key); it != gps->end()) setTag(tif, n.tag, gpsValue(n.key, it->second));
-        static const std::uint8_t gpsVersion[4] = {2, 3, 0, 0};
-        TIFFSetField(tif, GPSTAG_VERSIONID, gpsVersion);
-        if (!TIFFWriteCustomDirectory(tif, &gpsOffset)) gpsOffset = 0;
-        // A written custom directory keeps its tag values in memory, and
-        // creating the next directory does not always release them.
-        TIFFFreeDirectory(tif);
-    }
-    if (ok && TIFFCreateEXIFDirectory(tif) == 0) {
-        if (const Dictionary* exif = sub(metadata, "{Exif}"))
-            for (auto& n : kExif)
-                if (auto it = exif->find(n.key); it != exif->end()) setTag(tif, n.tag, it->second);
-        static const char version[4] = {'0', '2', '3', '2'};
-        TIFFSetField(tif, EXIFTAG_EXIFVERSION, version);
-        if (!TIFFWriteCustomDirectory(tif, &exifOffset)) exifOffset = 0;
-        TIFFFreeDirectory(tif);
-    }
-    if (ok && TIFFSetDirectory(tif, 0)) {
-        if (exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
-        if (gpsOffset) TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
-        ok = TIFFRewriteDirectory(tif) != 0;
+    // The Exif and GPS directories go after the pictures, written as the
+    // platform's JPEG and HEIC files write them: libtiff would store each
+    // number as its own fraction of a float (1/30 s as 8947849/268435456).
+    // Then the first directory, rewritten at the end, points to them.
+    if (ok) {
+        const std::size_t at = (file.bytes.size() + 1) & ~std::size_t(1);
+        const auto directories = exifDirectories(exifAndGps(metadata), std::uint32_t(at));
+        file.bytes.resize(at, 0);
+        file.bytes.insert(file.bytes.end(), directories.bytes.begin(), directories.bytes.end());
+        ok = TIFFSetDirectory(tif, 0) &&
+             TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(directories.exifOffset));
+        if (ok && directories.gpsOffset)
+            ok = TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(directories.gpsOffset));
+        ok = ok && TIFFRewriteDirectory(tif);
     } else {
         ok = false;
     }

@@ -1,10 +1,10 @@
 #include "platform/capture/ImageFile.h"
 
+#include "platform/image/ImageSource.h"
 #include "platform/media/HalfFloat.h"
 
 #include <opencv2/imgproc.hpp>
 #include <png.h>
-#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,8 +40,15 @@ cv::Mat readPng(const std::filesystem::path& file, std::string* error) {
         png_read_info(png, info);
         png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
         int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-        if (w == 0 || h == 0 || w > 20000 || h > 20000) {
-            message = "unreasonable image size";
+        if (w == 0 || h == 0) {
+            message = "no pixels";
+            throw PngReadError{};
+        }
+        // Refused on the header's word: a small file can ask for gigabytes.
+        const std::uint64_t sampleBytes = depth == 16 ? 2 : 1;
+        if (std::uint64_t(w) * h * 4 * sampleBytes > kMaxDecodeBytes) {
+            message = std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+                      std::to_string(kMaxDecodeBytes / (1024 * 1024)) + " MB to decode";
             throw PngReadError{};
         }
         if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -68,32 +75,18 @@ cv::Mat readPng(const std::filesystem::path& file, std::string* error) {
     return out;
 }
 
-cv::Mat readJpeg(const std::filesystem::path& file, const std::vector<unsigned char>& bytes,
-                 std::string* error) {
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, sub = 0, cs = 0;
-    cv::Mat out;
-    if (tj && tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &cs) == 0 && w > 0 && h > 0 &&
-        w <= 20000 && h <= 20000) {
-        out.create(h, w, CV_8UC3);
-        if (tjDecompress2(tj, bytes.data(), bytes.size(), out.data, w, int(out.step), h, TJPF_BGR, 0) != 0)
-            out.release();
-    }
-    if (out.empty() && error)
-        *error =
-            file.string() + ": not a readable JPEG image (" + (tj ? tjGetErrorStr2(tj) : "no decoder") + ")";
-    if (tj) tjDestroy(tj);
-    return out;
-}
-
 } // namespace
 
-cv::Mat readImageFile(const std::filesystem::path& file, std::string* error) {
+cv::Mat readImageFile(const std::filesystem::path& file, std::string* error, int maxSide) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         if (error)
             *error =
                 file.string() + ": " + (std::filesystem::exists(file, ec) ? "not a file" : "no such file");
+        return {};
+    }
+    if (std::filesystem::file_size(file, ec) > image::SourceOptions{}.maxFileSize) {
+        if (error) *error = file.string() + ": too large a file to be a scene";
         return {};
     }
     std::ifstream in(file, std::ios::binary);
@@ -103,10 +96,44 @@ cv::Mat readImageFile(const std::filesystem::path& file, std::string* error) {
         return {};
     }
     static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (std::equal(pngSig, pngSig + 8, bytes.begin())) return readPng(file, error);
-    if (bytes[0] == 0xFF && bytes[1] == 0xD8) return readJpeg(file, bytes, error);
-    if (error) *error = file.string() + ": not a PNG or JPEG image";
-    return {};
+    if (std::equal(pngSig, pngSig + 8, bytes.begin())) {
+        // PNG keeps no orientation of its own: only the size to settle.
+        cv::Mat png = readPng(file, error);
+        const int longer = std::max(png.cols, png.rows);
+        if (maxSide > 0 && longer > maxSide) {
+            const double s = double(maxSide) / longer;
+            cv::resize(png, png,
+                       cv::Size(std::max(1, int(std::lround(png.cols * s))),
+                                std::max(1, int(std::lround(png.rows * s)))),
+                       0, 0, cv::INTER_AREA);
+        }
+        return png;
+    }
+    image::SourceOptions limits;
+    limits.maxPixelCount = kMaxDecodeBytes / 4;
+    std::string reason;
+    auto source =
+        image::ImageSource::createWithData(foundation::Data(bytes.begin(), bytes.end()), limits, &reason);
+    std::optional<image::Bitmap> bitmap;
+    if (source) {
+        image::ThumbnailOptions options;
+        options.maxPixelSize = maxSide;
+        options.createWithTransform = true;
+        bitmap = source->createThumbnailAtIndex(0, options, &reason);
+    }
+    if (!bitmap) {
+        if (error) *error = file.string() + ": not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")";
+        return {};
+    }
+    const bool gray = bitmap->layout() == image::BitmapLayout::gray8;
+    const cv::Mat view(bitmap->height(), bitmap->width(), gray ? CV_8UC1 : CV_8UC4,
+                       const_cast<std::uint8_t*>(bitmap->data()), bitmap->bytesPerRow());
+    cv::Mat out;
+    if (gray)
+        view.copyTo(out);
+    else
+        cv::cvtColor(view, out, cv::COLOR_BGRA2BGR); // the fourth byte is no alpha
+    return out;
 }
 
 bool writePng(const std::filesystem::path& file, const cv::Mat& image, std::string* error) {

@@ -1,6 +1,7 @@
 #include "platform/capture/PhotoMetadata.h"
 
 #include "platform/capture/ColorModel.h"
+#include "platform/image/Rational.h"
 
 #include <libheif/heif.h>
 #include <tiffio.h>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <numeric>
 
 namespace capture {
 
@@ -208,26 +208,8 @@ void put32(Data& d, std::uint32_t v) {
 }
 
 void rational(Data& d, double v, bool isSigned) {
-    if (!std::isfinite(v)) v = 0;
-    const double a = std::fabs(v);
-    std::uint64_t num, den;
-    if (a > 0 && a < 1 && std::fabs(1.0 / a - std::round(1.0 / a)) < 1e-6 / a) {
-        num = 1; // 1/n exactly (shutter speeds)
-        den = std::uint64_t(std::llround(1.0 / a));
-    } else {
-        den = 1000000;
-        while (den > 1 && a * double(den) > 2.1e9)
-            den /= 10;
-        num = std::uint64_t(std::llround(a * double(den)));
-        std::uint64_t g = std::gcd(num, den);
-        if (g > 1) {
-            num /= g;
-            den /= g;
-        }
-        if (den == 0) den = 1;
-    }
-    std::int64_t signedNum = isSigned && v < 0 ? -std::int64_t(num) : std::int64_t(num);
-    put32(d, std::uint32_t(std::int32_t(signedNum)));
+    const auto [num, den] = image::toRational(v, isSigned);
+    put32(d, std::uint32_t(num)); // two's complement for a signed one
     put32(d, std::uint32_t(den));
 }
 
@@ -404,45 +386,43 @@ const Dictionary* sub(const Dictionary& m, const char* key) {
 
 } // namespace
 
+ExifDirectories exifDirectories(const Dictionary& metadata, std::uint32_t offset) {
+    std::vector<Entry> exif = entriesFor(sub(metadata, "{Exif}"), kExifTags, std::size(kExifTags));
+    exif.push_back(Entry{0x9000, UNDEFINED, 4, Data{'0', '2', '3', '2'}});
+    std::vector<Entry> gps = entriesFor(sub(metadata, "{GPS}"), kGpsTags, std::size(kGpsTags), true);
+    ExifDirectories out;
+    out.exifOffset = offset;
+    out.bytes = layoutIFD(exif, offset);
+    if (!gps.empty()) {
+        gps.push_back(Entry{0x0000, BYTE, 4, Data{2, 3, 0, 0}});
+        out.gpsOffset = offset + std::uint32_t(out.bytes.size());
+        Data g = layoutIFD(gps, out.gpsOffset);
+        out.bytes.insert(out.bytes.end(), g.begin(), g.end());
+    }
+    return out;
+}
+
 Data exifBlock(const Dictionary& metadata) {
-    const Dictionary* tiffDict = sub(metadata, "{TIFF}");
-    const Dictionary* exifDict = sub(metadata, "{Exif}");
-    const Dictionary* gpsDict = sub(metadata, "{GPS}");
-    std::vector<Entry> ifd0 = entriesFor(tiffDict, kTiffTags, std::size(kTiffTags));
+    std::vector<Entry> ifd0 = entriesFor(sub(metadata, "{TIFF}"), kTiffTags, std::size(kTiffTags));
     // The top-level orientation is the one that counts.
     if (auto it = metadata.find("Orientation"); it != metadata.end())
         if (auto o = it->second.asInteger()) {
             std::erase_if(ifd0, [](const Entry& e) { return e.tag == 0x0112; });
             ifd0.push_back(*entry(0x0112, SHORT, Value(int(*o))));
         }
-    std::vector<Entry> exif = entriesFor(exifDict, kExifTags, std::size(kExifTags));
-    exif.push_back(Entry{0x9000, UNDEFINED, 4, Data{'0', '2', '3', '2'}});
-    std::vector<Entry> gps = entriesFor(gpsDict, kGpsTags, std::size(kGpsTags), true);
-    if (!gps.empty()) gps.push_back(Entry{0x0000, BYTE, 4, Data{2, 3, 0, 0}});
-
-    // Offsets: header 8, then IFD0, Exif IFD, GPS IFD.
+    // Offsets: header 8, then IFD0, then the Exif and GPS directories.
+    const bool hasGps = !entriesFor(sub(metadata, "{GPS}"), kGpsTags, std::size(kGpsTags), true).empty();
     ifd0.push_back(Entry{0x8769, LONG, 1, Data(4, 0)});
-    if (!gps.empty()) ifd0.push_back(Entry{0x8825, LONG, 1, Data(4, 0)});
-    Data first = layoutIFD(ifd0, 8);
-    std::uint32_t exifOffset = 8 + std::uint32_t(first.size());
-    Data exifBytes = layoutIFD(exif, exifOffset);
-    std::uint32_t gpsOffset = exifOffset + std::uint32_t(exifBytes.size());
+    if (hasGps) ifd0.push_back(Entry{0x8825, LONG, 1, Data(4, 0)});
+    const auto directories = exifDirectories(metadata, 8 + std::uint32_t(layoutIFD(ifd0, 8).size()));
     for (auto& e : ifd0) {
-        if (e.tag == 0x8769)
-            e.bytes = {std::uint8_t(exifOffset), std::uint8_t(exifOffset >> 8),
-                       std::uint8_t(exifOffset >> 16), std::uint8_t(exifOffset >> 24)};
-        if (e.tag == 0x8825)
-            e.bytes = {std::uint8_t(gpsOffset), std::uint8_t(gpsOffset >> 8), std::uint8_t(gpsOffset >> 16),
-                       std::uint8_t(gpsOffset >> 24)};
+        if (e.tag == 0x8769) e.bytes.clear(), put32(e.bytes, directories.exifOffset);
+        if (e.tag == 0x8825) e.bytes.clear(), put32(e.bytes, directories.gpsOffset);
     }
-    first = layoutIFD(ifd0, 8);
+    const Data first = layoutIFD(ifd0, 8);
     Data out = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
     out.insert(out.end(), first.begin(), first.end());
-    out.insert(out.end(), exifBytes.begin(), exifBytes.end());
-    if (!gps.empty()) {
-        Data g = layoutIFD(gps, gpsOffset);
-        out.insert(out.end(), g.begin(), g.end());
-    }
+    out.insert(out.end(), directories.bytes.begin(), directories.bytes.end());
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/capture/VirtualSensor.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,16 @@ int photoExifOrientation(DevicePosition position, VideoOrientation orientation, 
 /// An EXIF block (TIFF structure, "Exif\0\0" header included) from the
 /// metadata dictionary, for JPEG APP1 and HEIF.
 foundation::Data exifBlock(const foundation::Dictionary& metadata);
+/// The Exif directory (and the GPS one, when the metadata has GPS entries) of
+/// the metadata, laid out to start at `offset` of a little-endian TIFF file.
+/// Every file the platform writes carries its Exif numbers this way, so a
+/// shot's DNG, JPEG and HEIC hold the same fractions (1/30 s, f/1.78).
+struct ExifDirectories {
+    foundation::Data bytes;
+    std::uint32_t exifOffset = 0;
+    std::uint32_t gpsOffset = 0; ///< 0 without GPS entries
+};
+ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset);
 /// Encoders for the file data of processed photos; nothing on failure.
 std::optional<foundation::Data> encodeJPEG(media::PixelBuffer& bgra, float quality,
                                            const foundation::Dictionary& metadata);

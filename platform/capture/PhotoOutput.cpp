@@ -14,6 +14,12 @@ namespace capture {
 
 namespace {
 
+// A front camera without a flash of its own lights its subject with the
+// screen, and takes every flash mode as a camera with a flash does.
+bool lightsWithTheScreen(const CaptureDevice& d) {
+    return !d.hasFlash() && d.position() == DevicePosition::front;
+}
+
 std::mutex& defaultsMutex() {
     static std::mutex m;
     return m;
@@ -149,7 +155,8 @@ void PhotoOutput::setLinearRAWEnabled(bool enabled) {
 std::vector<FlashMode> PhotoOutput::supportedFlashModes() const {
     auto d = connectedDevice(*this);
     if (!d) return {};
-    if (d->hasFlash()) return {FlashMode::off, FlashMode::on, FlashMode::automatic};
+    if (d->hasFlash() || lightsWithTheScreen(*d))
+        return {FlashMode::off, FlashMode::on, FlashMode::automatic};
     return {FlashMode::off};
 }
 
@@ -382,7 +389,7 @@ void PhotoOutput::runCapture(PhotoSettings s, std::weak_ptr<PhotoCaptureDelegate
     bool flash = s.flashMode() == FlashMode::on ||
                  (s.flashMode() == FlashMode::automatic && device->state().iso >= 800.0f &&
                   device->state().exposureSeconds >= 1.0 / 31);
-    flash = flash && device->isFlashAvailable();
+    flash = flash && (device->isFlashAvailable() || lightsWithTheScreen(*device));
 
     ResolvedPhotoSettings r;
     r.uniqueID = s.uniqueID();

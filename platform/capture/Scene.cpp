@@ -90,7 +90,8 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
                                             const std::optional<std::filesystem::path>& depth,
                                             std::string* error) {
     std::string e;
-    cv::Mat img = readImageFile(image, &e);
+    // Read upright and no larger than the scene needs, in one step.
+    cv::Mat img = readImageFile(image, &e, kMaxSceneSide);
     if (img.empty()) {
         if (error) *error = e;
         return nullptr;
@@ -122,7 +123,7 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
     }
     cv::Mat depthMap;
     if (depth) {
-        cv::Mat d = readImageFile(*depth, &e);
+        cv::Mat d = readImageFile(*depth, &e, kMaxSceneSide);
         if (d.empty()) {
             if (error) *error = e;
             return nullptr;

@@ -7,9 +7,12 @@
 // self-portrait. Its depth map and portrait matte follow from the geometry,
 // and the face is reported by the metadata output.
 //
-// A scene can also come from an image file (PNG or JPEG, sRGB) with an
-// optional depth map (16-bit PNG in millimetres, or 8-bit PNG where 255 is
-// near and 0 is far), so real photographs can pass through the camera.
+// A scene can also come from an image file (PNG, JPEG, HEIC or a DNG's
+// preview, sRGB, turned upright by its orientation) with an optional depth
+// map (16-bit PNG in millimetres, or 8-bit PNG where 255 is near and 0 is
+// far), so real photographs can pass through the camera. A larger image is
+// scaled once, as it is read, to kMaxSceneSide on its longer side; one whose
+// decode would need more than kMaxDecodeBytes is refused.
 //
 // Scene images are rendered in the sensor's landscape orientation for a
 // phone held upright: the world's up is the image's left edge.
@@ -89,6 +92,8 @@ public:
     std::uint64_t revision() const { return revision_.load(); }
 
     static constexpr double referenceFieldOfView = 69.4;
+    /// The longer side of an image scene at most: a 12-megapixel photo's.
+    static constexpr int kMaxSceneSide = 4032;
 
 private:
     Scene() = default;

@@ -408,7 +408,6 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
         raw.copyTo(out);
         return;
     }
-    std::vector<cv::Mat> blurred(top + 1);
     std::vector<bool> used(top + 1, false);
     for (int y = 0; y < depth.rows; ++y) {
         const float* l = levels.ptr<float>(y);
@@ -418,27 +417,33 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
             if (i + 1 <= top) used[i + 1] = true;
         }
     }
-    for (int i = 0; i <= top; ++i)
-        if (used[i]) blurred[i] = i == 0 ? raw : blurLevel(raw, sigmaOfLevel(i));
+    // Each pixel mixes two neighbouring levels, a * (1 - t) + b * t. The
+    // levels are made one at a time, lowest first: a level adds its share to
+    // the pixels below it and lays down the first share of its own, so only
+    // one blurred copy of the picture is held at a time (a full-size photo's
+    // strips would otherwise hold up to thirteen each).
     out.create(raw.size(), CV_32FC3);
-    cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const float* l = levels.ptr<float>(y);
-            auto* o = out.ptr<cv::Vec3f>(y);
-            for (int x = 0; x < raw.cols; ++x) {
-                float lv = std::min(float(top), l[x]);
-                int i = std::min(top, int(lv));
-                float t = lv - float(i);
-                const cv::Vec3f& a = blurred[i].ptr<cv::Vec3f>(y)[x];
-                if (t <= 0.001f || i == top) {
-                    o[x] = a;
-                } else {
-                    const cv::Vec3f& b = blurred[i + 1].ptr<cv::Vec3f>(y)[x];
-                    o[x] = a * (1 - t) + b * t;
+    for (int level = 0; level <= top; ++level) {
+        if (!used[level]) continue;
+        const cv::Mat blurred = level == 0 ? raw : blurLevel(raw, sigmaOfLevel(level));
+        cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float* l = levels.ptr<float>(y);
+                const auto* b = blurred.ptr<cv::Vec3f>(y);
+                auto* o = out.ptr<cv::Vec3f>(y);
+                for (int x = 0; x < raw.cols; ++x) {
+                    float lv = std::min(float(top), l[x]);
+                    int i = std::min(top, int(lv));
+                    float t = lv - float(i);
+                    const bool alone = t <= 0.001f || i == top;
+                    if (i == level)
+                        o[x] = alone ? b[x] : b[x] * (1 - t);
+                    else if (i + 1 == level && !alone)
+                        o[x] = o[x] + b[x] * t;
                 }
             }
-        }
-    });
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -465,11 +470,18 @@ void SceneRenderer::rebuildZoom(double zoom) {
     zoom_ = zoom;
     faces_.clear();
     if (zoom <= 1.0001) {
+        // At 1x the zoomed images are the unzoomed ones, shared, not copied.
         zoomedLit_ = lit_;
         zoomedDepth_ = base_.depth;
         zoomedMatte_ = base_.matte;
         faces_ = base_.faces;
     } else {
+        // A zoomed image still sharing the unzoomed one's pixels (left by 1x)
+        // must get its own before the remap writes into it, or the scene
+        // itself would be zoomed and every later zoom compound on it.
+        for (auto [zoomed, source] : {std::pair{&zoomedLit_, &lit_}, std::pair{&zoomedDepth_, &base_.depth},
+                                      std::pair{&zoomedMatte_, &base_.matte}})
+            if (zoomed->datastart == source->datastart) zoomed->release();
         double w = width_ / zoom, h = height_ / zoom;
         // crop the centre and scale it up, as digital zoom does
         cv::Mat map(1, 1, CV_32FC2);
@@ -733,24 +745,37 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
     const auto& tex = noiseTexture();
     const std::size_t texPlane = std::size_t(kNoiseSize) * kNoiseSize;
     cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-        std::vector<float> row(std::size_t(width) * 3);
+        std::vector<float> row(std::size_t(width) * 6);
         float* oR = row.data();
         float* oG = oR + width;
         float* oB = oG + width;
+        // The defocused row in planes: a row at a time, not the strip at once.
+        float* pr = oB + width;
+        float* pg = pr + width;
+        float* pb = pg + width;
         // Working images are reused from strip to strip.
         SceneImage img;
-        cv::Mat lit, sharp, planes[3], small;
+        cv::Mat lit, sharp, small;
         for (int s = range.start; s < range.end; ++s) {
             const int y0 = s * strip, y1 = std::min(height, y0 + strip);
             const int r0 = y0 - margin, r1 = y1 + margin;
             scene.renderInto(width, height, fov, r0, r1, img);
             lightScene(img, light, camera, lit);
+            // Every thread works on a strip of its own at once: what a strip
+            // no longer needs goes at once, which bounds a full-size photo's
+            // peak (the reflectance and light once lit, the lit picture once
+            // defocused).
+            img.albedo.release();
+            img.emission.release();
             defocus(lit, img.depth, optics, width, lensPosition, zoom, sharp);
-            cv::split(sharp, planes);
+            lit.release();
             for (int y = y0; y < y1; ++y) {
-                const float* pr = planes[0].ptr<float>(y - r0);
-                const float* pg = planes[1].ptr<float>(y - r0);
-                const float* pb = planes[2].ptr<float>(y - r0);
+                const float* px = sharp.ptr<float>(y - r0);
+                for (int x = 0; x < width; ++x) {
+                    pr[x] = px[3 * x];
+                    pg[x] = px[3 * x + 1];
+                    pb[x] = px[3 * x + 2];
+                }
                 const std::uint32_t h =
                     mix32(std::uint64_t(mix32(processed.seed)) * 2654435761u + std::uint64_t(y));
                 if (t.bgra) {

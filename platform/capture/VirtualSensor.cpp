@@ -11,8 +11,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 
 namespace capture {
 
@@ -28,6 +30,9 @@ struct PoolKey {
 
 // Camera buffers carry padding at the end of each row.
 const media::PixelBufferAttributes kCameraBuffers{64, 64};
+
+// The light of a screen used as the flash, against an LED flash's.
+constexpr float kScreenFlashLevel = 0.03f;
 
 // The photo's own metering view: small, it only has to say how bright the scene is.
 constexpr int kMeterWidth = 192, kMeterHeight = 144;
@@ -85,6 +90,17 @@ ExposureParams exposureFor(const CaptureDevice::State& s, const CameraProfile& p
     e.seed = seed;
     (void)p;
     return e;
+}
+
+// A meter reads each frame, and photon and read noise make no two readings
+// of a still scene quite alike: about 0.2 % at base ISO, more as the gain
+// rises. Far below what the automatic exposure acts on, but every frame
+// reports a fresh offset, as a real device does.
+double meterVariation(std::uint64_t seed, double iso) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const double sigma = 0.002 * std::sqrt(std::max(0.25, iso / 100.0));
+    return 1.0 + std::clamp(normal(rng), -3.0, 3.0) * sigma;
 }
 
 foundation::Value colorPrimariesName(ColorSpace cs) {
@@ -269,7 +285,7 @@ VirtualSensor::Frame VirtualSensor::renderFrame(const FrameRequest& request) {
 
     // Metering for the automatic modes.
     CaptureDevice::Metering m;
-    m.meteredLuminance = video_->meterLuminance(st.exposurePoint, e);
+    m.meteredLuminance = video_->meterLuminance(st.exposurePoint, e) * meterVariation(e.seed, st.iso);
     m.subjectLensPosition = lensPositionFor(optics, video_->depthAt(st.focusPoint));
     m.illuminantGains = color::gainsForCameraWhite(video_->averageLightCamera());
     m.grayWorldGains = color::gainsForCameraWhite(video_->averageCamera());
@@ -301,7 +317,9 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     for (int i = 0; i < 3; ++i)
         photo.sensorResponse[i] = profile.sensorResponse[i];
 
-    Lighting light = lightingFor(*sc, st.torchLevel, request.flash ? 1.0f : 0.0f);
+    // A screen lit white is a faint flash beside an LED.
+    const float flashLevel = !request.flash ? 0.0f : profile.hasFlash ? 1.0f : kScreenFlashLevel;
+    Lighting light = lightingFor(*sc, st.torchLevel, flashLevel);
     ExposureParams e = exposureFor(st, profile, std::uint64_t(frameIndex_) * 104729 + 3);
     double flashGain = 1;
     if (request.flash) {

@@ -389,6 +389,9 @@ Dictionary Bundle::mainInfoDictionary() {
         // Where the settings screen's support rows lead.
         {"SupportAddress", "support@merrowfield.com"},
         {"StorePageURL", "appstream://com.merrowfield.vantorelle"},
+        // The companion app's store page, where the review's hand-off leads
+        // when the companion cannot be opened.
+        {"CompanionStorePageURL", "appstream://com.merrowfield.quorbelite"},
     };
 }
 

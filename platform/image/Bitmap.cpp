@@ -56,6 +56,14 @@ std::optional<Bitmap> Bitmap::adopting(const PixelView& pixels, std::shared_ptr<
     return b;
 }
 
+std::optional<Bitmap> Bitmap::adoptingAsDrawn(const PixelView& pixels, std::shared_ptr<const void> owner,
+                                              std::shared_ptr<const RowsArriving> rows, BitmapLayout layout,
+                                              std::optional<ColorSpace> colorSpace, std::string* error) {
+    auto b = adopting(pixels, std::move(owner), layout, std::move(colorSpace), error);
+    if (b) b->arriving_ = std::move(rows);
+    return b;
+}
+
 std::optional<BitmapLayout> Bitmap::layoutFromBitmapInfo(std::uint32_t bitmapInfo, int bitsPerPixel) {
     if (bitsPerPixel == 32 && bitmapInfo == 8198) return BitmapLayout::bgrx8;
     if (bitsPerPixel == 32 && bitmapInfo == 8194) return BitmapLayout::bgra8PremultipliedFirst;
@@ -63,7 +71,18 @@ std::optional<BitmapLayout> Bitmap::layoutFromBitmapInfo(std::uint32_t bitmapInf
     return std::nullopt;
 }
 
+const std::uint8_t* Bitmap::data() const {
+    if (arriving_) arriving_->waitForRows(height_);
+    return data_;
+}
+
 PixelView Bitmap::view() const {
+    if (arriving_) arriving_->waitForRows(height_);
+    return viewAsDrawn(nullptr);
+}
+
+PixelView Bitmap::viewAsDrawn(const RowsArriving** rows) const {
+    if (rows) *rows = arriving_.get();
     return {width_,
             height_,
             bytesPerRow_,

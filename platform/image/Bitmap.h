@@ -24,6 +24,15 @@ enum class BitmapLayout {
     gray8 = 0,
 };
 
+/// The rows of a bitmap still being drawn, top row first. Callable from any thread.
+class RowsArriving {
+public:
+    virtual ~RowsArriving() = default;
+    /// Returns once rows [0, rows) are drawn. False when the drawing stopped
+    /// short: the rest never comes.
+    virtual bool waitForRows(int rows) const = 0;
+};
+
 class Bitmap {
 public:
     /// Copies the pixels. The view's format must match the layout (bgra8 for the
@@ -37,6 +46,13 @@ public:
     static std::optional<Bitmap> adopting(const PixelView& pixels, std::shared_ptr<const void> owner,
                                           BitmapLayout layout, std::optional<ColorSpace> colorSpace,
                                           std::string* error = nullptr);
+    /// As adopting, over pixels still being drawn: whoever reads them through
+    /// view() or data() waits for the whole; a reader that can start at the
+    /// top (an encoder) takes viewAsDrawn() and waits row by row.
+    static std::optional<Bitmap> adoptingAsDrawn(const PixelView& pixels, std::shared_ptr<const void> owner,
+                                                 std::shared_ptr<const RowsArriving> rows,
+                                                 BitmapLayout layout, std::optional<ColorSpace> colorSpace,
+                                                 std::string* error = nullptr);
     /// The bitmap-info form: 8198 and 8194 for 32-bit pixels, 0 for 8-bit grey.
     static std::optional<BitmapLayout> layoutFromBitmapInfo(std::uint32_t bitmapInfo, int bitsPerPixel);
 
@@ -46,8 +62,12 @@ public:
     BitmapLayout layout() const { return layout_; }
     int bitsPerPixel() const { return layout_ == BitmapLayout::gray8 ? 8 : 32; }
     const std::optional<ColorSpace>& colorSpace() const { return colorSpace_; }
-    const std::uint8_t* data() const { return data_; }
+    /// The pixels, once all are drawn.
+    const std::uint8_t* data() const;
     PixelView view() const;
+    /// The pixels at once and what to wait on before reading each row (none
+    /// when all are there).
+    PixelView viewAsDrawn(const RowsArriving** rows) const;
 
 private:
     Bitmap() = default;
@@ -60,6 +80,7 @@ private:
     std::optional<ColorSpace> colorSpace_;
     const std::uint8_t* data_ = nullptr;
     std::shared_ptr<const void> owner_; ///< keeps data_ alive
+    std::shared_ptr<const RowsArriving> arriving_;
 };
 
 } // namespace image

@@ -25,6 +25,16 @@ double cleanTrig(double v) {
     return v;
 }
 
+// -1 ... 1, different from one reading to the next.
+double variation(std::uint64_t n) {
+    std::uint64_t x = n * 0x9e3779b97f4a7c15ULL;
+    x ^= x >> 31;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    const double u = double(x >> 11) / double(1ULL << 53); // 0 ... 1
+    return u * 2 - 1;
+}
+
 } // namespace
 
 std::shared_ptr<MotionBackend> motionBackend() {
@@ -105,10 +115,18 @@ bool SimulatedMotion::isDeviceMotionAvailable() const {
     return available_;
 }
 
+Acceleration SimulatedMotion::gravity() const {
+    std::lock_guard lock(mutex_);
+    return gravity_;
+}
+
 std::optional<Acceleration> SimulatedMotion::currentGravity() {
     std::lock_guard lock(mutex_);
     if (!available_) return std::nullopt;
-    return gravity_;
+    // One factor for all three axes: the direction stays exact, so a level
+    // shows nothing of it and no orientation flips at a boundary.
+    const double f = 1.0 + kVariation * variation(++readings_);
+    return Acceleration{gravity_.x * f, gravity_.y * f, gravity_.z * f};
 }
 
 void SimulatedMotion::updateGravityLocked() {

@@ -6,6 +6,7 @@
 
 #include "platform/sensors/MotionBackend.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -47,7 +48,16 @@ public:
     void setGravity(Acceleration gravity);
     void setAvailable(bool available);
 
+    /// Gravity as the attitude gives it, exactly.
+    Acceleration gravity() const;
+    /// How far a reading's length may stray from the true one.
+    static constexpr double kVariation = 2e-5;
+
     bool isDeviceMotionAvailable() const override;
+    /// A reading: like an accelerometer's, never quite the same twice (its
+    /// length varies by up to kVariation; its direction, all a level or the
+    /// interface's orientation reads, is the attitude's), so a device held
+    /// still still reports at every update.
     std::optional<Acceleration> currentGravity() override;
 
 private:
@@ -58,6 +68,7 @@ private:
     double roll_ = 0;
     Acceleration gravity_{0, -1, 0};
     bool available_ = true;
+    std::uint64_t readings_ = 0;
 };
 
 } // namespace sensors

@@ -1,7 +1,7 @@
 #pragma once
-// System sounds by number, played through the installed player: a sound
-// device through Qt in the program, a recorder in tests, nothing until one is
-// installed (a machine without sound). Thread-safe.
+// System sounds by number, played through the installed player: the
+// desktop's event sounds in the program (DesktopSoundPlayer), a recorder in
+// tests, nothing until one is installed. Thread-safe.
 
 #include <cstdint>
 #include <memory>

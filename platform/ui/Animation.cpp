@@ -27,6 +27,7 @@ struct Change {
 struct Transaction {
     AnimationRecord record;
     bool immediate = false; // performWithoutAnimation
+    bool behind = false;    // performBehindRunningAnimations
     std::vector<Change> changes;
 };
 
@@ -83,8 +84,17 @@ public:
     }
 
     void drop(const PropertyKey& key) {
-        std::erase_if(changes_,
-                      [&](const Change& c) { return c.ownerAddress == key.first && c.key == key.second; });
+        const auto same = [&](const Change& c) { return c.ownerAddress == key.first && c.key == key.second; };
+        std::erase_if(changes_, same);
+        std::erase_if(deferred_, same);
+    }
+
+    /// The change lands when this animation has run to its end.
+    void defer(Change change) {
+        std::erase_if(deferred_, [&](const Change& c) {
+            return c.ownerAddress == change.ownerAddress && c.key == change.key;
+        });
+        deferred_.push_back(std::move(change));
     }
 
 private:
@@ -112,6 +122,10 @@ private:
             if (it != runningByProperty().end() && it->second == this) runningByProperty().erase(it);
         }
         changes_.clear();
+        const std::vector<Change> deferred = std::move(deferred_);
+        deferred_.clear();
+        for (const Change& c : deferred)
+            if (c.owner) c.step(1.0);
         if (completion_) {
             AnimationCompletion completion = std::move(completion_);
             completion(true);
@@ -121,6 +135,7 @@ private:
 
     AnimationRecord record_;
     std::vector<Change> changes_;
+    std::vector<Change> deferred_;
     AnimationCompletion completion_;
     QVariantAnimation animation_;
     bool finished_ = false;
@@ -148,7 +163,7 @@ bool& animationsEnabledStorage() {
 void run(AnimationRecord record, const AnimationBlock& changes, AnimationCompletion completion) {
     // With view animations off (a size change) changes land at once.
     if (!animationsEnabledStorage()) record.duration = record.delay = 0;
-    transactionStack().push_back(Transaction{record, false, {}});
+    transactionStack().push_back(Transaction{record, false, false, {}});
     if (changes) changes();
     Transaction transaction = std::move(transactionStack().back());
     transactionStack().pop_back();
@@ -204,7 +219,13 @@ void animateSpring(double duration, double delay, double damping, double initial
 }
 
 void performWithoutAnimation(AnimationBlock changes) {
-    transactionStack().push_back(Transaction{{}, true, {}});
+    transactionStack().push_back(Transaction{{}, true, false, {}});
+    if (changes) changes();
+    transactionStack().pop_back();
+}
+
+void performBehindRunningAnimations(AnimationBlock changes) {
+    transactionStack().push_back(Transaction{{}, true, true, {}});
     if (changes) changes();
     transactionStack().pop_back();
 }
@@ -274,6 +295,13 @@ double springCurve(double t, double damping, double initialVelocity, double dura
 
 void changeProperty(QObject* owner, const std::string& key, std::function<void(double)> step) {
     auto& stack = transactionStack();
+    if (!stack.empty() && stack.back().behind) {
+        auto it = runningByProperty().find({owner, key});
+        if (it != runningByProperty().end()) {
+            it->second->defer(Change{QPointer<QObject>(owner), owner, key, std::move(step)});
+            return;
+        }
+    }
     if (stack.empty() || stack.back().immediate) {
         stopRunning(owner, key);
         step(1.0);

@@ -1,5 +1,5 @@
 #pragma once
-// View animations in the shape the controls were designed around:
+// View animations as the controls use them:
 //
 //     ui::animate(0.25, [&] { dialog->slideIn(); });
 //     ui::animateSpring(0.5, 0, 0.6, 0, [&] { setBackgroundColor(flash); },
@@ -60,6 +60,11 @@ void animateSpring(double duration, double delay, double damping, double initial
 /// Runs `changes` with every property change applied at once, even inside an
 /// enclosing animation block.
 void performWithoutAnimation(AnimationBlock changes);
+/// Runs `changes` with every property change applied at once, except that a
+/// property which a running animation is carrying keeps showing that
+/// animation and takes the new value when it ends (the getters return the
+/// new value at once). Outside animated mode this is performWithoutAnimation.
+void performBehindRunningAnimations(AnimationBlock changes);
 /// Off: every animation runs at once with zero duration (its completion still runs).
 void setAnimationsEnabled(bool enabled);
 bool areAnimationsEnabled();
@@ -119,7 +124,13 @@ public:
         model_ = to;
         const T from = presentation_;
         if (from == to && !isInsideAnimationBlock()) {
-            changeProperty(owner, key, [](double) {});
+            // Nothing to repaint, unless the change waits for a running
+            // animation's end (performBehindRunningAnimations).
+            changeProperty(owner, key, [this, to, presented](double) {
+                if (presentation_ == to) return;
+                presentation_ = to;
+                if (presented) presented();
+            });
             return;
         }
         changeProperty(owner, key, [this, from, to, presented = std::move(presented)](double p) {

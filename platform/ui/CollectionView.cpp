@@ -1,5 +1,7 @@
 #include "platform/ui/CollectionView.h"
 
+#include <QPainter>
+
 #include "platform/dispatch/Dispatch.h"
 
 #include <QKeyEvent>
@@ -26,6 +28,7 @@ CollectionView::CollectionView(QWidget* parent)
                                         [this] { return maximumContentOffset(); },
                                         [this] {
                                             updateVisibleCells();
+                                            if (horizontalIndicator_) update();
                                             if (delegate_) delegate_->didScroll(*this);
                                         },
                                         [this] { stoppedByTouch_ = false; },
@@ -82,6 +85,7 @@ void CollectionView::prepareLayout() {
         x += size.width();
     }
     contentWidth_ = x;
+    if (horizontalIndicator_) update();
 }
 
 void CollectionView::reloadData() {
@@ -347,6 +351,33 @@ void CollectionView::onTap(GestureRecognizer& sender) {
     }
     if (auto item = indexForItemAt(sender.location(this)))
         if (delegate_) delegate_->didSelectItem(*this, *item);
+}
+
+void CollectionView::setShowsHorizontalScrollIndicator(bool shows) {
+    horizontalIndicator_ = shows;
+    setNeedsDisplay();
+}
+
+QRectF CollectionView::horizontalScrollIndicatorFrame() const {
+    constexpr double inset = 3, thickness = 3, shortest = 36;
+    const QRectF b = bounds();
+    if (!horizontalIndicator_ || contentWidth_ <= b.width() || b.width() <= 2 * inset) return {};
+    const double track = b.width() - 2 * inset;
+    const double length = std::clamp(track * b.width() / contentWidth_, std::min(shortest, track), track);
+    const double maxOffset = maximumContentOffset();
+    const double share = maxOffset > 0 ? std::clamp(contentOffset() / maxOffset, 0.0, 1.0) : 0;
+    return QRectF(inset + (track - length) * share, b.height() - inset - thickness, length, thickness);
+}
+
+void CollectionView::draw(QPainter& painter, const QRectF&) {
+    const QRectF bar = horizontalScrollIndicatorFrame();
+    if (bar.isEmpty()) return;
+    // Dark with a light edge, so that it shows over any content.
+    painter.save();
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.5f), 0.5));
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.5f));
+    painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
+    painter.restore();
 }
 
 } // namespace ui

@@ -1,6 +1,6 @@
 #pragma once
-// A horizontally scrolling row of cells (the design's collection view with
-// a horizontal flow layout): item sizes come from the delegate, items stand
+// A horizontally scrolling row of cells (a collection view with a
+// horizontal flow layout): item sizes come from the delegate, items stand
 // 10 points apart with no insets, centred across the row. Only the cells of
 // items in view exist as subviews; a cell that leaves the view goes back to
 // the reuse pool of its identifier, and the delegate hears will-display each
@@ -139,11 +139,23 @@ public:
     PanGestureRecognizer* panGestureRecognizer() const { return pan_; }
     TapGestureRecognizer* tapGestureRecognizer() const { return tap_; }
 
+    /// The bar along the bottom edge that shows where the view stands in a
+    /// row wider than itself (off unless asked for; the row scrolls only
+    /// horizontally, so the vertical flag draws nothing).
+    bool showsHorizontalScrollIndicator() const { return horizontalIndicator_; }
+    void setShowsHorizontalScrollIndicator(bool shows);
+    bool showsVerticalScrollIndicator() const { return verticalIndicator_; }
+    void setShowsVerticalScrollIndicator(bool shows) { verticalIndicator_ = shows; }
+    /// Where the horizontal bar is drawn, in the view's coordinates; empty
+    /// while it is off or the row fits the view.
+    QRectF horizontalScrollIndicatorFrame() const;
+
     void layoutSubviews() override;
     void touchesBegan(const Touches& touches) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void draw(QPainter& painter, const QRectF& bounds) override;
 
 private:
     struct Batch {
@@ -171,6 +183,8 @@ private:
     bool stoppedByTouch_ = false;
     double lineSpacing_ = itemSpacing;
     bool pagingEnabled_ = false;
+    bool horizontalIndicator_ = false;
+    bool verticalIndicator_ = false;
     std::optional<Batch> batch_;
     int invalidBatches_ = 0;
     std::string lastBatchError_;

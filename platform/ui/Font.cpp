@@ -57,7 +57,7 @@ const std::vector<FontMapping>& fontMappings() {
 
 QFont font(const std::string& name, double size) {
     for (const FontMapping& m : fontMappings())
-        if (m.designName == name) return makeFont(m.families, size, m.weight);
+        if (m.name == name) return makeFont(m.families, size, m.weight);
     return systemFont(size);
 }
 

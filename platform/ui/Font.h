@@ -1,7 +1,7 @@
 #pragma once
-// The design's fonts mapped onto fonts installed from Debian. The design
-// names Avenir Next faces and the system's monospaced-digit font; here they
-// are Roboto and Roboto Condensed (fonts-roboto-unhinted), whose figures are
+// The interface's font names mapped onto fonts installed from Debian. The
+// screens ask for Avenir Next faces and the system's monospaced-digit font;
+// here they are Roboto and Roboto Condensed (fonts-roboto-unhinted), whose figures are
 // tabular, with DejaVu Sans as the fallback. Sizes are in points, which are
 // the interface's logical pixels.
 
@@ -16,17 +16,17 @@ namespace ui {
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
 struct FontMapping {
-    std::string designName;
+    std::string name;
     QStringList families; // in order of preference
     FontWeight weight;
 };
 
-/// The table of design font names ("AvenirNext-Medium", "AvenirNext-Regular",
+/// The table of the interface's font names ("AvenirNext-Medium", "AvenirNext-Regular",
 /// "AvenirNext-Bold", "AvenirNextCondensed-Regular").
 const std::vector<FontMapping>& fontMappings();
 
-/// The design font `name` at `size` points; an unknown name gives the system
-/// font at that size.
+/// The font the screens call `name`, at `size` points; an unknown name gives
+/// the system font at that size.
 QFont font(const std::string& name, double size);
 QFont systemFont(double size, FontWeight weight = FontWeight::regular);
 /// A system font whose digits all have the same advance.

@@ -76,7 +76,12 @@ public:
 
     /// The centroid of the touches, in `view`'s coordinates.
     QPointF location(const QWidget* view) const;
-    int numberOfTouches() const { return static_cast<int>(touches_.size()); }
+    /// The touches the locations come from: those down, or once all have
+    /// lifted, those that lifted last (a tap whose fingers lifted one at a
+    /// time has one).
+    int numberOfTouches() const {
+        return static_cast<int>((touches_.empty() ? lastTouches_ : touches_).size());
+    }
     QPointF locationOfTouch(int index, const QWidget* view) const;
 
     /// True while the arena holds a recognition request back (requirements

@@ -43,10 +43,10 @@ void Label::setNumberOfLines(int lines) {
     setNeedsDisplay();
 }
 
-std::vector<Label::Line> Label::layoutLines(double width) const {
+std::vector<Label::Line> Label::layoutLines(double width, int maxLines) const {
     std::vector<Line> lines;
     if (text_.isEmpty()) return lines;
-    const bool unlimitedWidth = width <= 0 || lines_ == 1;
+    const bool unlimitedWidth = width <= 0 || maxLines == 1;
     // Half a point of slack: the line breaker and the measuring differ by a
     // fraction, and a word measured to fit must not be broken.
     const double lineWidth = unlimitedWidth ? 1e7 : width + 0.5;
@@ -62,7 +62,7 @@ std::vector<Label::Line> Label::layoutLines(double width) const {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(lineWidth);
-        const bool last = lines_ > 0 && static_cast<int>(lines.size()) + 1 == lines_;
+        const bool last = maxLines > 0 && static_cast<int>(lines.size()) + 1 == maxLines;
         const int start = line.textStart();
         if (last && start + line.textLength() < text.size()) {
             // The rest does not fit: elide it into this line.
@@ -91,7 +91,7 @@ QSizeF Label::intrinsicContentSize() const {
 
 QSizeF Label::sizeThatFits(QSizeF size) const {
     if (text_.isEmpty()) return QSizeF(0, 0);
-    const std::vector<Line> lines = layoutLines(size.width());
+    const std::vector<Line> lines = layoutLines(size.width(), lines_);
     double w = 0;
     for (const Line& l : lines)
         w = std::max(w, l.width);
@@ -101,9 +101,14 @@ QSizeF Label::sizeThatFits(QSizeF size) const {
 
 void Label::draw(QPainter& painter, const QRectF& bounds) {
     if (text_.isEmpty()) return;
-    const std::vector<Line> lines = layoutLines(bounds.width());
-    const QFontMetricsF metrics(font_);
     const double lh = lineHeight(font_);
+    // Only the lines the height holds are drawn (always one), the last of
+    // them elided, so that a label given less room than its text asks for
+    // never writes over its neighbours.
+    const int fitting = std::max(1, static_cast<int>(std::floor(bounds.height() / lh + 1e-6)));
+    const int maxLines = lines_ == 0 ? fitting : std::min(lines_, fitting);
+    const std::vector<Line> lines = layoutLines(bounds.width(), maxLines);
+    const QFontMetricsF metrics(font_);
     const double total = lh * static_cast<double>(lines.size());
     double y = bounds.top() + (bounds.height() - total) / 2;
     painter.save();

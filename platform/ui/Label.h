@@ -1,8 +1,9 @@
 #pragma once
 // A text label: font, colour, horizontal alignment, a number of lines (0 for
 // any), words wrapped to the width and the last line elided when the text
-// does not fit. Drawn centred vertically in the bounds. Takes no touches
-// unless user interaction is turned on.
+// does not fit, in width, in lines or in the height of the bounds. Drawn
+// centred vertically in the bounds. Takes no touches unless user
+// interaction is turned on.
 
 #include "platform/ui/View.h"
 
@@ -48,7 +49,8 @@ private:
         QString text;
         double width = 0;
     };
-    std::vector<Line> layoutLines(double width) const;
+    /// At most `maxLines` lines (0: any), the last one elided.
+    std::vector<Line> layoutLines(double width, int maxLines) const;
 
     QString text_;
     QFont font_;

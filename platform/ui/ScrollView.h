@@ -1,5 +1,5 @@
 #pragma once
-// A view that shows one zoomable content view (the design's scroll view with
+// A view that shows one zoomable content view (a scroll view with
 // zooming): the zoom view keeps its own size in points (`zoomViewSize`) and
 // is drawn at that size times the zoom scale, between the minimum and the
 // maximum scale. A pinch zooms about its centre (the wheel pinches, see

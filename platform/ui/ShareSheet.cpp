@@ -13,7 +13,11 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -54,6 +58,58 @@ private:
     QPointF start_;
 };
 
+/// The sheet's root: laid out, whenever its size changes, for the window it
+/// is shown in; a tap outside the panel closes a sheet that is not modal.
+class SheetRoot : public View {
+public:
+    using View::View;
+    std::function<void()> layout;
+    std::function<void()> tappedOutside;
+    QPointer<QWidget> panel;
+
+    void layoutSubviews() override {
+        if (layout) layout();
+    }
+
+protected:
+    void touchesEnded(const Touches& touches) override {
+        View::touchesEnded(touches);
+        if (!tappedOutside || touches.empty()) return;
+        // Touches the panel does not take come here as well.
+        if (panel && panel->rect().contains(touches.front().location(panel).toPoint())) return;
+        tappedOutside();
+    }
+};
+
+/// The popover's arrow, pointing down at the view the sheet is anchored at
+/// (or up, when the panel sits below it).
+class PopoverArrow : public View {
+public:
+    using View::View;
+    bool pointsDown = true;
+
+protected:
+    void draw(QPainter& painter, const QRectF& b) override {
+        QPolygonF triangle;
+        if (pointsDown)
+            triangle << b.topLeft() << b.topRight() << QPointF(b.center().x(), b.bottom());
+        else
+            triangle << b.bottomLeft() << b.bottomRight() << QPointF(b.center().x(), b.top());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(panelColor);
+        painter.drawPolygon(triangle);
+    }
+
+public:
+    static inline const QColor panelColor{40, 40, 40};
+};
+
+constexpr double panelMaxWidth = 360;
+constexpr double panelHeight = 260;
+constexpr double margin = 16;
+constexpr double arrowSize = 12;
+
 } // namespace
 
 ShareSheet::ShareSheet(std::vector<QUrl> items) : items_(std::move(items)) {}
@@ -65,10 +121,11 @@ QByteArray ShareSheet::uriList(const std::vector<QUrl>& items) {
 }
 
 void ShareSheet::loadView() {
-    auto* root = make<View>();
-    root->setBackgroundColor(QColor(0, 0, 0, 160));
+    auto* root = make<SheetRoot>();
+    // A popover leaves the screen behind it as it is; a sheet dims it.
+    root->setBackgroundColor(source_ ? QColor(0, 0, 0, 40) : QColor(0, 0, 0, 160));
     auto* panel = make<View>(root);
-    panel->setBackgroundColor(QColor(40, 40, 40));
+    panel->setBackgroundColor(PopoverArrow::panelColor);
     panel->setCornerRadius(12);
     panel->setObjectName(QStringLiteral("panel"));
 
@@ -100,25 +157,54 @@ void ShareSheet::loadView() {
     auto* cancelButton = button(text("Cancel_STR", "Cancel"), "cancel", [this] { cancel(); });
     auto* doneButton = button(text("Done_STR", "Done"), "done", [this] { done(); });
 
+    auto* arrow = make<PopoverArrow>(root);
+    arrow->setObjectName(QStringLiteral("arrow"));
+    arrow->setHidden(true);
+
     setView(root);
-    // Laid out from the root's size: a panel across the middle.
-    auto layout = [root, panel, tile, show, cancelButton, doneButton] {
+    // Laid out for the root's size, whatever window it fills: across the
+    // middle, or on a pad as a popover pointing at its source view.
+    QPointer<QWidget> source = source_;
+    auto layout = [root, panel, tile, show, cancelButton, doneButton, arrow, source] {
         const QRectF b = root->bounds();
-        const double width = std::min(360.0, b.width() - 32);
-        const QRectF p((b.width() - width) / 2, b.height() / 2 - 40, width, 260);
+        const double width = std::max(0.0, std::min(panelMaxWidth, b.width() - 2 * margin));
+        QRectF p((b.width() - width) / 2, std::max(margin, b.height() / 2 - panelHeight / 2), width,
+                 panelHeight);
+        arrow->setHidden(!source);
+        // Once the sheet is in the source's window (the first layout comes
+        // before), from where the sheet rests over its presenter (the
+        // parent's origin), not where a slide has it now.
+        QWidget* host = root->parentWidget();
+        if (source && source->isVisible() && host && source->window() == host->window()) {
+            QWidget* window = host->window();
+            const QRectF anchor(host->mapFrom(window, source->mapTo(window, QPoint(0, 0))),
+                                QSizeF(source->size()));
+            const double x = std::clamp(anchor.center().x() - width / 2, margin, b.width() - margin - width);
+            // Above the anchor when there is room, else below it.
+            const bool above = anchor.top() - arrowSize - panelHeight >= margin;
+            const double y = above ? anchor.top() - arrowSize - panelHeight : anchor.bottom() + arrowSize;
+            p = QRectF(x, y, width, panelHeight);
+            arrow->pointsDown = above;
+            const double arrowX =
+                std::clamp(anchor.center().x(), p.left() + 2 * arrowSize, p.right() - 2 * arrowSize);
+            arrow->setFrame(QRectF(arrowX - arrowSize, above ? p.bottom() : p.top() - arrowSize,
+                                   2 * arrowSize, arrowSize));
+            arrow->raise();
+        }
         panel->setFrame(p);
-        tile->setFrame(QRectF(16, 16, width - 32, 140));
-        show->setGeometry(16, 170, static_cast<int>(width) - 32, 32);
-        const int half = (static_cast<int>(width) - 40) / 2;
-        cancelButton->setGeometry(16, 212, half, 32);
-        doneButton->setGeometry(24 + half, 212, half, 32);
+        tile->setFrame(QRectF(margin, margin, width - 2 * margin, 140));
+        const int inner = static_cast<int>(width - 2 * margin);
+        show->setGeometry(static_cast<int>(margin), 170, inner, 32);
+        const int half = (inner - 8) / 2;
+        cancelButton->setGeometry(static_cast<int>(margin), 212, half, 32);
+        doneButton->setGeometry(static_cast<int>(margin) + inner - half, 212, half, 32);
+    };
+    root->layout = layout;
+    root->panel = panel;
+    root->tappedOutside = [this] {
+        if (!modal_) cancel();
     };
     layout();
-    layoutHook_ = layout;
-}
-
-void ShareSheet::viewDidLayoutSubviews() {
-    if (layoutHook_) layoutHook_();
 }
 
 void ShareSheet::done() {

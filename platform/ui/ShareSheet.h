@@ -3,8 +3,9 @@
 // files, lets them be dragged into any application (as text/uri-list), and
 // offers "Show in File Manager" (the desktop's file manager over D-Bus, else
 // the folder opened). Done reports completed, Cancel not; either closes the
-// sheet. Modal in presentation on a phone; on a pad it names the view it is
-// anchored at. Main thread only.
+// sheet. Laid out for the window it is shown in: a panel across the middle,
+// modal in presentation on a phone; on a pad a popover pointing at the view
+// it is anchored at, closed (as Cancel) by a tap outside it. Main thread only.
 
 #include "platform/ui/ViewController.h"
 
@@ -47,7 +48,6 @@ public:
 
 protected:
     void loadView() override;
-    void viewDidLayoutSubviews() override;
 
 private:
     void finish(bool completed, std::optional<std::string> activity);
@@ -57,7 +57,6 @@ private:
     QPointer<QWidget> source_;
     Completion completion_;
     bool finished_ = false;
-    std::function<void()> layoutHook_;
 };
 
 } // namespace ui

@@ -1,5 +1,5 @@
 #pragma once
-// The platform's named colours that the design refers to.
+// The platform's named colours that the screens use.
 
 #include <QColor>
 

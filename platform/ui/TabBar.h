@@ -1,5 +1,5 @@
 #pragma once
-// A bar of item buttons along the bottom of a screen (the design's tab bar):
+// A bar of item buttons along the bottom of a screen (our tab bar):
 // each item has an image, a tag and an optional title; the buttons share the
 // width equally and sit in the bar's top 49 points (the rest covers the safe
 // area). A tap selects the item and tells the delegate; the bar never keeps a

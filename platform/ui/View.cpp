@@ -1,5 +1,7 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/Shadow.h"
+
 #include "platform/ui/BorderCache.h"
 #include "platform/ui/GestureArena.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -24,35 +26,6 @@ QRect roundedGeometry(const QRectF& f) {
     const int right = static_cast<int>(std::lround(f.left() + f.width()));
     const int bottom = static_cast<int>(std::lround(f.top() + f.height()));
     return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
-}
-
-// Three box blurs of the alpha plane approximate a Gaussian.
-void blurAlpha(std::vector<float>& a, int w, int h, int radius) {
-    if (radius < 1) return;
-    std::vector<float> tmp(a.size());
-    auto pass = [&](bool horizontal) {
-        const int n = horizontal ? w : h;
-        const int lines = horizontal ? h : w;
-        for (int line = 0; line < lines; ++line) {
-            auto at = [&](int i) -> float& { return horizontal ? a[line * w + i] : a[i * w + line]; };
-            auto out = [&](int i) -> float& { return horizontal ? tmp[line * w + i] : tmp[i * w + line]; };
-            float sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < n) ? at(i) : 0;
-            for (int i = 0; i < n; ++i) {
-                out(i) = sum / (2 * radius + 1);
-                const int add = i + radius + 1;
-                const int sub = i - radius;
-                if (add < n) sum += at(add);
-                if (sub >= 0) sum -= at(sub);
-            }
-        }
-        a.swap(tmp);
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
-    }
 }
 
 // The views drawn by an overflow painter right now (few, usually none).
@@ -571,6 +544,10 @@ void View::paintOverflow(QWidget* device) {
     paintLayer(painter, true);
 }
 
+void View::draw(QPainter&, const QRectF&) {
+    drawsNothing_ = true;
+}
+
 void View::paintLayer(QPainter& painter, bool withSubviews) {
     const double a = alpha_.presentation();
     if (a <= 0) return;
@@ -589,7 +566,9 @@ void View::paintLayer(QPainter& painter, bool withSubviews) {
     }
 
     painter.save();
-    if (clipsToBounds_) painter.setClipPath(path, Qt::IntersectClip);
+    // A clip costs more than the rest of a small view's repaint; with
+    // nothing drawn under it, it changes nothing.
+    if (clipsToBounds_ && (withSubviews || !drawsNothing_)) painter.setClipPath(path, Qt::IntersectClip);
     draw(painter, b);
     if (withSubviews) {
         for (QObject* child : children()) {
@@ -631,27 +610,10 @@ void View::paintShadow(QPainter& painter) {
             if (bg.alpha() > 0) p.fillPath(boundsPath(), bg);
             draw(p, QRectF(QPointF(0, 0), size));
         }
-        const int w = pixels.width();
-        const int h = pixels.height();
-        std::vector<float> alpha(static_cast<std::size_t>(w) * h);
-        for (int y = 0; y < h; ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(content.constScanLine(y));
-            for (int x = 0; x < w; ++x)
-                alpha[y * w + x] = qAlpha(line[x]) / 255.0f;
-        }
-        blurAlpha(alpha, w, h, static_cast<int>(std::lround(shadowRadius_ * scale / 2)));
-        QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
-        const float base = static_cast<float>(shadowColor_.alphaF() * shadowOpacity_);
-        for (int y = 0; y < h; ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                const float av = std::clamp(alpha[y * w + x] * base, 0.0f, 1.0f);
-                const int a8 = static_cast<int>(std::lround(av * 255));
-                line[x] =
-                    qPremultiply(qRgba(shadowColor_.red(), shadowColor_.green(), shadowColor_.blue(), a8));
-            }
-        }
-        shadow.setDevicePixelRatio(scale);
+        content.setDevicePixelRatio(scale);
+        QColor color = shadowColor_;
+        color.setAlphaF(static_cast<float>(shadowColor_.alphaF() * shadowOpacity_));
+        const QImage shadow = shadowImage(content, shadowRadius_, color);
         shadowCache_ = shadow;
     }
     painter.drawImage(QPointF(shadowOffset_.x() - margin, shadowOffset_.y() - margin), shadowCache_);

@@ -1,6 +1,6 @@
 #pragma once
-// The base of the interface's views: a QWidget that carries what the design's
-// views have and Qt's widgets lack, painted by the view itself:
+// The base of the interface's views: a QWidget that carries what our views
+// need and Qt's widgets lack, painted by the view itself:
 //  - frame, bounds and centre in points (fractional; the widget geometry is
 //    the frame rounded), alpha, background colour or pattern, corner radius,
 //    border, shadow and a transform (rotation, scale, translation) — all
@@ -192,7 +192,7 @@ protected:
     /// Second construction phase: set-up that subclasses may override.
     virtual void didConstruct() {}
     /// Draws the view's own content over its background, in its bounds.
-    virtual void draw(QPainter& painter, const QRectF& bounds) {}
+    virtual void draw(QPainter& painter, const QRectF& bounds);
     /// The tint changed (own or inherited).
     virtual void tintColorDidChange() {}
     /// A subview's intrinsic size changed; this view is laid out already.
@@ -253,6 +253,9 @@ private:
     double shadowRadius_ = 3;
     QPointF shadowOffset_{0, -3};
     QImage shadowCache_;
+    // Set once the base draw ran: the view draws nothing of its own, so a
+    // clip matters only for subviews painted with it.
+    bool drawsNothing_ = false;
     QSizeF laidOutSize_;
     std::optional<QSizeF> reportedIntrinsicSize_;
     QPointer<QWidget> overflow_;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <set>
 
+#include <QPushButton>
+
 using namespace review::test;
 
 namespace {
@@ -58,18 +60,87 @@ TEST_F(Actions, ShareHandsOverARenderingNamedAfterTheCaptureAndRemovesItWhenDone
     EXPECT_FALSE(navigation->presentedViewController());
 }
 
-TEST_F(Actions, OnAPadTheSheetPointsAtTheShareItemAndCanBeDismissed) {
-    ui::DeviceEnvironment::current().setIdiom(ui::UserInterfaceIdiom::pad);
+struct SheetCase {
+    const char* name;
+    ui::UserInterfaceIdiom idiom;
+    QSizeF screen;
+    ui::EdgeInsets safeArea;
+};
+
+void PrintTo(const SheetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShareSheetLayout : public Actions, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(ShareSheetLayout, TheSheetIsLaidOutForItsWindowAndOnAPadPointsAtTheShareItem) {
+    const SheetCase& c = GetParam();
+    ui::DeviceEnvironment& device = ui::DeviceEnvironment::current();
+    device.setIdiom(c.idiom);
+    device.setScreenSize(c.screen);
+    device.setSafeAreaInsets(c.safeArea);
     grant();
     addPhoto(shadedJpeg(100), 1);
     show();
     tapTab(PreviewController::shareTag);
-    ASSERT_TRUE(sheet());
-    EXPECT_EQ(sheet()->sourceView(), controller->tabBar()->buttonWithTag(PreviewController::shareTag));
-    EXPECT_FALSE(sheet()->isModalInPresentation());
-    sheet()->cancel();
+    auto open = sheet();
+    ASSERT_TRUE(open);
+    const bool pad = c.idiom == ui::UserInterfaceIdiom::pad;
+    EXPECT_EQ(open->isModalInPresentation(), !pad);
+    ui::View* root = open->view();
+    EXPECT_EQ(root->frame().size(), QSizeF(window->size())) << "the window's size";
+    auto* panel = root->findChild<ui::View*>("panel");
+    ASSERT_TRUE(panel);
+    const QRectF inRoot(QPointF(0, 0), root->frame().size());
+    EXPECT_TRUE(inRoot.contains(panel->frame())) << "the whole panel on the screen";
+    for (const char* name : {"dragTile", "showInFileManager", "cancel", "done"}) {
+        auto* part = panel->findChild<QWidget*>(name);
+        ASSERT_TRUE(part) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), panel->frame().size()).contains(QRectF(part->geometry())))
+            << name << " inside the panel";
+    }
+    auto* button = panel->findChild<QPushButton*>("done");
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << "Done whole";
+    auto* tile = panel->findChild<ui::Label*>("dragTile");
+    EXPECT_LE(tile->sizeThatFits(QSizeF(tile->frame().width(), 1000)).height(), tile->frame().height())
+        << "the file name and the hint whole";
+
+    auto* arrow = root->findChild<ui::View*>("arrow");
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->isHidden(), !pad);
+    if (!pad) {
+        EXPECT_NEAR(panel->frame().center().x(), root->frame().width() / 2, 1) << "across the middle";
+        open->cancel();
+        advance(0.5);
+        return;
+    }
+    // A popover over the share item, its arrow at the item.
+    ui::TabBarButton* share = controller->tabBar()->buttonWithTag(PreviewController::shareTag);
+    EXPECT_EQ(open->sourceView(), share);
+    const QRectF item(root->mapFrom(window.get(), share->mapTo(window.get(), QPoint(0, 0))),
+                      QSizeF(share->size()));
+    EXPECT_NEAR(arrow->frame().center().x(), item.center().x(), 1);
+    EXPECT_DOUBLE_EQ(arrow->frame().top(), panel->frame().bottom());
+    EXPECT_LE(arrow->frame().bottom(), item.top() + 1);
+    EXPECT_GT(arrow->frame().bottom(), item.top() - 20) << "close to the item";
+    // A tap on the panel keeps it; one beside it closes it, as Cancel.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      panel->mapTo(window.get(), QPoint(int(panel->frame().width()) / 2, 162)));
     advance(0.5);
+    EXPECT_TRUE(navigation->presentedViewController());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      root->mapTo(window.get(), QPoint(int(root->frame().width()) - 20, 80)));
+    advance(0.5);
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_TRUE(sharedFiles().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShareSheetLayout,
+    ::testing::Values(SheetCase{"Phone", ui::UserInterfaceIdiom::phone, {393, 852}, {59, 0, 34, 0}},
+                      SheetCase{"SmallPhone", ui::UserInterfaceIdiom::phone, {320, 568}, {20, 0, 0, 0}},
+                      SheetCase{"Pad", ui::UserInterfaceIdiom::pad, {820, 1180}, {24, 0, 20, 0}}),
+    [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Actions, CancellingOrASheetThatCannotShowRemovesTheCopyAllTheSame) {
     grant();
@@ -246,24 +317,50 @@ TEST_F(Actions, DeleteHitsTheTappedPhotoThoughTheLibraryChangedBeforeTheAnswer) 
     EXPECT_EQ(controller->assets().count(), 2u);
 }
 
-TEST_F(Actions, HandOffOpensTheCurrentVersionsFileOrTheCompanionPageOverHttps) {
+TEST_F(Actions, HandOffOpensTheCompanionWithThePhotosIdentifierElseItsStorePage) {
     grant();
-    const std::string id = addPhoto(shadedJpeg(50), 1, shadedJpeg(60));
+    addPhoto(shadedJpeg(50), 1);
+    const std::string id = addPhoto(shadedJpeg(60), 2, shadedJpeg(70));
     show();
+    opener.asksTheDesktop = true;
+    companionPage = "appstream://com.merrowfield.quorbelite";
+
+    controller->openInQuorbelite();
+    EXPECT_TRUE(opener.opened.empty()) << "nothing here opens the companion nor its store page";
+    addDesktopEntry("store.desktop", "x-scheme-handler/appstream");
     controller->openInQuorbelite();
     ASSERT_EQ(opener.opened.size(), 1u);
-    const auto rendering = asset(id)->resource(photos::AssetResourceType::fullSizePhoto)->filePath();
-    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QString::fromStdString(rendering.string())));
+    EXPECT_EQ(opener.opened[0].toString().toStdString(), companionPage) << "not installed: the store page";
 
-    library->performChanges([&](photos::ChangeRequests& r) { r.deleteAsset(*asset(id)); });
+    // A desktop entry registered for the companion's scheme: the photo goes
+    // to it by its identifier, written as the library has it.
+    addDesktopEntry("quorbelite.desktop", "x-scheme-handler/quorbelite");
+    controller->openInQuorbelite();
+    ASSERT_EQ(opener.openedAddresses.size(), 1u);
+    EXPECT_EQ(opener.openedAddresses[0].toStdString(), "quorbelite://mode.asset." + id);
+    EXPECT_EQ(opener.opened.size(), 2u);
+
+    // A handler in this process serves as well, and first.
+    fs::remove(folder_ / "data" / "applications" / "quorbelite.desktop");
+    std::vector<QUrl> handled;
+    opener.registerHandler("quorbelite", [&](const QUrl& url) {
+        handled.push_back(url);
+        return true;
+    });
+    controller->openInQuorbelite();
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].scheme().toStdString(), "quorbelite");
+    EXPECT_EQ(opener.opened.size(), 2u) << "nothing more reached the desktop";
+
+    // Installed, but no page: nothing opens.
+    library->performChanges([&](photos::ChangeRequests& r) {
+        for (std::size_t i = 0; i < controller->assets().count(); ++i)
+            r.deleteAsset(*controller->assets().objectAt(i));
+    });
     settle();
-    companionPage = "http://example.org/companion";
     controller->openInQuorbelite();
-    EXPECT_EQ(opener.opened.size(), 1u) << "only https";
-    companionPage = "https://example.org/companion";
-    controller->openInQuorbelite();
-    ASSERT_EQ(opener.opened.size(), 2u);
-    EXPECT_EQ(opener.opened[1].toString().toStdString(), companionPage);
+    EXPECT_EQ(handled.size(), 1u);
+    EXPECT_EQ(opener.opened.size(), 2u);
 }
 
 } // namespace

@@ -57,6 +57,14 @@ protected:
                    : "person";
     }
 
+    /// Opens the panel over the current page and turns the dial; the preview.
+    QImage openAt(double aperture) {
+        tapTab(PreviewController::portraitTag);
+        EXPECT_EQ(panel->tag(), PreviewControllerPortraitView::shownTag);
+        turnDial(aperture);
+        return pageImage(0);
+    }
+
     std::string plain, portrait;
     PreviewControllerPortraitView* panel = nullptr;
 };
@@ -133,6 +141,141 @@ TEST_F(DepthPanel, ApplySavesARenderingAndTheAdjustmentAndShowsIt) {
     tapTab(PreviewController::portraitTag);
     EXPECT_DOUBLE_EQ(panel->aperture(), 2.0);
     EXPECT_FALSE(asset(plain)->resource(AssetResourceType::fullSizePhoto));
+}
+
+TEST_F(DepthPanel, EveryZoomOfAPreviewShowsThePreview) {
+    // Large enough that zooming in asks for a sharper decode of the file.
+    addPhoto(taggedPhoto(true, true, image::kUTTypeJPEG, 2400, 1800), 3);
+    const QImage original = pageImage(0);
+    const QImage preview = openAt(1.4);
+    ASSERT_FALSE(preview.isNull());
+    ASSERT_NE(preview, original);
+    PreviewControllerImageView* page = cellAt(0)->imageView();
+    const QPointF centre(page->zoomViewSize().width() / 2, page->zoomViewSize().height() / 2);
+    page->zoomToPoint(centre, false);
+    settle();
+    ASSERT_GT(page->zoomScale(), page->minimumZoomScale());
+    EXPECT_EQ(pageImage(0), preview) << "zoomed in";
+    page->zoomToPoint(centre, false);
+    settle();
+    ASSERT_DOUBLE_EQ(page->zoomScale(), page->minimumZoomScale());
+    EXPECT_EQ(pageImage(0), preview) << "zoomed out";
+    // The portrait item's close brings the library's version back, zoomable again.
+    tapTab(PreviewController::portraitTag);
+    EXPECT_EQ(pageImage(0), original);
+    page = cellAt(0)->imageView();
+    page->zoomToPoint(centre, false);
+    settle();
+    EXPECT_GT(pageImage(0).width(), original.width()) << "sharper when zoomed in";
+}
+
+struct CloseCase {
+    const char* name;
+    void (PreviewController::*action)();
+    /// Whether the library changes the photo, so that its item reloads.
+    bool photoChanges;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DepthPanelCloses : public DepthPanel, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(DepthPanelCloses, TheActionHidesThePanelAndThePageKeepsItsPreview) {
+    const CloseCase& c = GetParam();
+    prompt->setDeletionAnswer(false);
+    const QImage preview = openAt(1.4);
+    ASSERT_FALSE(preview.isNull());
+    ((*controller).*c.action)();
+    EXPECT_EQ(panel->tag(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_STREQ(portraitIcon(), "person");
+    EXPECT_EQ(pageImage(0), preview) << "the close reloads nothing";
+    settle();
+    if (auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(navigation->presentedViewController())) {
+        sheet->cancel();
+        settle();
+    }
+    EXPECT_DOUBLE_EQ(panel->frame().top(), controller->tabBar()->frame().top()) << "behind the bar";
+    if (!c.photoChanges) {
+        EXPECT_EQ(pageImage(0), preview);
+    }
+    EXPECT_FALSE(asset(portrait)->resource(AssetResourceType::fullSizePhoto)) << "nothing saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DepthPanelCloses,
+    ::testing::Values(CloseCase{"Share", &PreviewController::shareCurrentAsset, false},
+                      CloseCase{"Favourite", &PreviewController::toggleFavorite, true},
+                      CloseCase{"RefusedDelete", &PreviewController::deleteCurrentAsset, false}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// Apply with a favourite and another photo's deletion around it, each started
+// before the library has answered the one before: the edit is saved and
+// reaches the review's assets and the page.
+class DepthPanelInterleaved : public DepthPanel, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DepthPanelInterleaved, TheEditReachesTheReviewWhateverLandsAroundIt) {
+    const QImage original = pageImage(0);
+    openAt(2.0);
+    for (const char* step = GetParam(); *step; ++step) {
+        switch (*step) {
+        case 'A':
+            panel->applyButton()->sendActions(ui::ControlEvent::touchUpInside);
+            break;
+        case 'F':
+            controller->toggleFavorite();
+            break;
+        case 'D':
+            library->performChanges([&](photos::ChangeRequests& r) { r.deleteAsset(*asset(plain)); });
+            break;
+        }
+        QCoreApplication::processEvents(); // no queue runs in between
+    }
+    settle();
+    const photos::AssetPtr stored = asset(portrait);
+    ASSERT_TRUE(stored->resource(AssetResourceType::fullSizePhoto)) << "the edit is saved";
+    EXPECT_TRUE(stored->isFavorite());
+    EXPECT_FALSE(asset(plain));
+    ASSERT_EQ(controller->assets().count(), 1u);
+    const photos::AssetPtr reviewed = controller->assetForItem(0);
+    EXPECT_TRUE(reviewed->resource(AssetResourceType::fullSizePhoto)) << "the review's asset has the edit";
+    EXPECT_TRUE(reviewed->isFavorite());
+    const QImage shown = pageImage(0);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NE(shown, original) << "the page shows the saved rendering";
+    QTest::keyClick(controller->collectionView(), Qt::Key_Left);
+    advance(0.5);
+    EXPECT_NE(pageImage(0), original) << "and still does";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DepthPanelInterleaved, ::testing::Values("AFD", "ADF", "DAF"));
+
+TEST_F(DepthPanel, AfterTheShareSheetTheReviewStillFollowsTheLibrary) {
+    const QImage original = pageImage(0);
+    // The sheet slides in over the review, which is out of view meanwhile.
+    controller->shareCurrentAsset();
+    advance(0.5);
+    auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    sheet->done();
+    advance(0.5);
+    ASSERT_FALSE(navigation->presentedViewController());
+
+    openAt(2.0);
+    panel->applyButton()->sendActions(ui::ControlEvent::touchUpInside);
+    settle();
+    ASSERT_TRUE(asset(portrait)->resource(AssetResourceType::fullSizePhoto)) << "the edit is saved";
+    EXPECT_TRUE(controller->assetForItem(0)->resource(AssetResourceType::fullSizePhoto))
+        << "and reaches the review";
+    EXPECT_NE(pageImage(0), original);
+    addPhoto(shadedJpeg(200), 5);
+    EXPECT_EQ(controller->assets().count(), 3u) << "a new photo too";
+    // Leaving the screen ends it.
+    navigation->popViewController(false);
+    settle();
+    addPhoto(shadedJpeg(210), 6);
+    EXPECT_EQ(controller->assets().count(), 3u);
 }
 
 } // namespace

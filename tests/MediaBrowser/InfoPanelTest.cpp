@@ -3,6 +3,8 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
+#include <QFontMetricsF>
+
 using namespace review::test;
 using foundation::Array;
 using foundation::Dictionary;
@@ -162,6 +164,34 @@ TEST_F(InfoPanel, AnUnreadableFileShowsDashesButTheDate) {
     EXPECT_EQ(panel->modelLabel->text(), "-");
     EXPECT_EQ(panel->mediaSizeLabel->text(), "-");
     EXPECT_NE(panel->dateLabel->text(), "-");
+}
+
+TEST(InfoModelLabel, ALongModelShrinksToItsLineAndAShortOneKeepsTheSize) {
+    auto* panel = ui::make<Info>();
+    panel->setFrame(QRectF(0, 0, 390, 180));
+    panel->layoutSubviews();
+    const auto fits = [panel] {
+        return QFontMetricsF(panel->modelLabel->font()).horizontalAdvance(panel->modelLabel->text()) <=
+               panel->modelLabel->bounds().width();
+    };
+    const std::string lens =
+        "back dual wide camera 6.86mm f/1.78 with a clip-on telephoto lens 2x of a maker";
+    Dictionary exif{{image::kCGImagePropertyExifLensModel, lens}};
+    panel->setModel(Dictionary{{image::kCGImagePropertyExifDictionary, exif}});
+    EXPECT_EQ(panel->modelLabel->text().toStdString(), lens) << "all of it";
+    const int full = panel->isoLabel->font().pixelSize();
+    EXPECT_LT(panel->modelLabel->font().pixelSize(), full);
+    EXPECT_TRUE(fits());
+    // Narrower: smaller still.
+    const int size = panel->modelLabel->font().pixelSize();
+    panel->setFrame(QRectF(0, 0, 300, 180));
+    panel->layoutSubviews();
+    EXPECT_LT(panel->modelLabel->font().pixelSize(), size);
+    EXPECT_TRUE(fits());
+    exif[image::kCGImagePropertyExifLensModel] = "6.86mm";
+    panel->setModel(Dictionary{{image::kCGImagePropertyExifDictionary, exif}});
+    EXPECT_EQ(panel->modelLabel->font().pixelSize(), full);
+    delete panel;
 }
 
 } // namespace

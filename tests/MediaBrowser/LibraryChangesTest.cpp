@@ -154,24 +154,28 @@ TEST_F(LiveChanges, AChangeThatLandsWhileTheFetchRunsIsAppliedOnceToItsResult) {
     grant();
     for (int i = 0; i < 3; ++i)
         addPhoto(shadedJpeg(40 + 40 * i), i);
-    controller = std::make_shared<TestPreviewController>(environment());
-    root = std::make_shared<ui::ViewController>();
-    navigation = std::make_shared<ui::NavigationController>(root);
-    window = std::make_unique<ui::Window>();
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
-    // The change is queued before the screen loads: its news reaches the
-    // screen before the fetch's result does.
+    auto env = environment();
+    // One photo lands before the fetch reads the library (the result has it:
+    // its news must not add it twice), one after the fetch has read it and
+    // before its result reaches the screen (its news comes first and must
+    // not be lost).
     library->performChanges([&](photos::ChangeRequests& r) {
-        r.creationRequestForAsset().addResource(photos::AssetResourceType::photo, shadedJpeg(250));
+        r.creationRequestForAsset().addResource(photos::AssetResourceType::photo, shadedJpeg(200));
     });
-    navigation->pushViewController(controller, false);
-    settle();
+    env.afterFetch = [this] {
+        library->performChangesAndWait([&](photos::ChangeRequests& r) {
+            auto& request = r.creationRequestForAsset();
+            request.addResource(photos::AssetResourceType::photo, shadedJpeg(250));
+            request.setCreationDate(photos::Date{} + std::chrono::seconds(1'800'000'000));
+        });
+    };
+    show(std::make_shared<TestPreviewController>(env));
     ui::CollectionView* pager = controller->collectionView();
     EXPECT_EQ(pager->invalidBatchCount(), 0) << pager->lastBatchError();
-    EXPECT_EQ(pager->numberOfItems(), 4);
-    EXPECT_NEAR(shadeOfItem(0), 250, 6);
-    EXPECT_EQ(title(), "1 of 4");
+    EXPECT_EQ(pager->numberOfItems(), 5);
+    EXPECT_EQ(controller->assets().count(), 5u);
+    EXPECT_NEAR(shadeOfItem(0), 250, 6) << "the photo that landed while the fetch ran";
+    EXPECT_EQ(title(), "1 of 4") << "the title counts the fetch's result";
 }
 
 TEST_F(LiveChanges, ADeletedPageLeavesAndAFavouriteElsewhereFollows) {

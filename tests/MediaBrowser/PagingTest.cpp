@@ -3,6 +3,8 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
+#include <QLabel>
+
 using namespace review::test;
 
 namespace {
@@ -98,11 +100,56 @@ TEST_F(Paging, ADragPastHalfAPageTurnsItAndUpdatesTheTitle) {
 TEST_F(Paging, ArtefactThePhoneReviewShowingAPage) {
     grant();
     addPhoto(image::test::makeJpeg(800, 600, std::nullopt, 160), 1);
-    addPhoto(image::test::makeJpeg(600, 800, std::nullopt, 90), 2);
+    const Bytes newest = image::test::makeJpeg(600, 800, std::nullopt, 90);
+    addPhoto(newest, 2);
     show();
     const QImage shot = window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QString::fromStdString((artifactDirectory() / "review-phone-page.png").string())));
+    ASSERT_EQ(shot.size(), QSize(390, 844));
+
+    // The newest photo, fitted to the page's width and centred on it, black
+    // above and below, its pixels where the photo has them.
+    PreviewControllerImageView* page = cellAt(0)->imageView();
+    const QPointF origin = QPointF(page->mapTo(window.get(), QPoint(0, 0))) +
+                           page->zoomViewFrame().topLeft() - page->contentOffset();
+    const QRectF photo(origin, page->zoomViewFrame().size());
+    EXPECT_NEAR(photo.width(), page->width(), 1);
+    EXPECT_NEAR(photo.height(), page->width() * 800.0 / 600.0, 1);
+    EXPECT_NEAR(photo.center().y(), page->mapTo(window.get(), page->rect().center()).y(), 1);
+    auto dark = [&](QPointF at) {
+        const QColor c = shot.pixelColor(at.toPoint());
+        return c.red() + c.green() + c.blue() < 30;
+    };
+    EXPECT_TRUE(dark({photo.center().x(), photo.top() - 6})) << "black above the photo";
+    EXPECT_TRUE(dark({photo.center().x(), photo.bottom() + 6})) << "and below";
+    const QImage source = QImage::fromData(newest.data(), static_cast<int>(newest.size()));
+    for (const QPointF at :
+         {QPointF(0.1, 0.1), QPointF(0.9, 0.1), QPointF(0.5, 0.5), QPointF(0.1, 0.9), QPointF(0.9, 0.9)}) {
+        const QColor want = source.pixelColor(int(at.x() * source.width()), int(at.y() * source.height()));
+        const QColor got = shot.pixelColor(
+            QPointF(photo.left() + at.x() * photo.width(), photo.top() + at.y() * photo.height()).toPoint());
+        EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                      std::abs(got.blue() - want.blue()),
+                  30)
+            << "at " << at.x() << ", " << at.y();
+    }
+
+    // The title, and the five items in white but the portrait item, dimmed
+    // for a photo without depth.
+    EXPECT_EQ(navigation->navigationBar()->titleLabel()->text().toStdString(), "1 of 2");
+    for (int tag = PreviewController::shareTag; tag <= PreviewController::deleteTag; ++tag) {
+        ui::TabBarButton* button = controller->tabBar()->buttonWithTag(tag);
+        const QRect area(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        int brightest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        if (tag == PreviewController::portraitTag)
+            EXPECT_LT(brightest, 120) << "dimmed";
+        else
+            EXPECT_GT(brightest, 220) << "item " << tag;
+    }
 }
 
 } // namespace

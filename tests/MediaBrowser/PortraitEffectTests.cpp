@@ -172,6 +172,16 @@ TEST(PortraitEffectTest, ArtefactShowsThePhotoAtTwoApertures) {
     p.end();
     EXPECT_TRUE(sheet.save(
         QString::fromStdString((test::artifactDirectory() / "portrait-effect-f1.4-f8.png").string())));
+    // The far checkerboard (top left) blurs, more at f/1.4 than at f/8; the
+    // subject's fine stripes (the disc at the centre) stay sharp.
+    const QRect background(4, 4, 70, 50), subject(220, 156, 40, 40);
+    const double sharp = test::greySpread(panels[0], background);
+    EXPECT_LT(test::greySpread(panels[1], background), 0.6 * sharp) << "f/1.4 blurs the background";
+    EXPECT_LT(test::greySpread(panels[1], background), test::greySpread(panels[2], background));
+    EXPECT_GT(test::greySpread(panels[2], background), 0.8 * sharp) << "f/8 keeps it nearly sharp";
+    for (int i = 1; i < 3; ++i)
+        EXPECT_GT(test::greySpread(panels[i], subject), 0.8 * test::greySpread(panels[0], subject))
+            << "the subject stays sharp, panel " << i;
 }
 
 } // namespace

@@ -199,10 +199,31 @@ TEST_F(PortraitFlow, RefusedInputClosesThePanelAndSavesNothing) {
     gone.resources = pages_[0]->resources();
     pages_[0] = std::make_shared<photos::Asset>(gone);
     const auto reloadsBefore = reloads_.size();
+    const auto displaysBefore = displays_.size();
     editing_->applyAdjustment();
     drain();
     EXPECT_EQ(panel_->tag(), PreviewControllerPortraitView::hiddenTag);
-    EXPECT_EQ(reloads_.size(), reloadsBefore + 1);
+    EXPECT_EQ(reloads_.size(), reloadsBefore) << "the page keeps its preview";
+    EXPECT_EQ(displays_.size(), displaysBefore);
+}
+
+TEST_F(PortraitFlow, ClosesOtherThanThePortraitItemKeepThePageAndTheEffect) {
+    ASSERT_EQ(grant(), photos::AuthorizationStatus::authorized);
+    addPage();
+    editing_->togglePortrait();
+    drain();
+    panel_->pickerViewDidSelectItem(*panel_->slider(), 15); // f/2.0
+    drain();
+    const auto reloadsBefore = reloads_.size();
+    // Apply, then at once a favourite (or a share, a delete, a swipe coming to rest).
+    editing_->applyAdjustment();
+    editing_->closePanel();
+    EXPECT_EQ(panel_->tag(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_EQ(shows_.back(), PreviewControllerPortraitView::hiddenTag);
+    EXPECT_EQ(reloads_.size(), reloadsBefore) << "closing alone reloads nothing";
+    drain();
+    EXPECT_TRUE(page(0)->hasAdjustments()) << "the apply under way still had its effect";
+    EXPECT_EQ(reloads_.size(), reloadsBefore + 1) << "the apply's own finish reloads";
 }
 
 TEST_F(PortraitFlow, LimitedAccessSavesNothingAndKeepsThePanelOpen) {
@@ -279,12 +300,31 @@ TEST(PortraitArtefact, TheReviewPageWithTheDepthPanelOpen) {
     QImage screen(390, 844, QImage::Format_RGB32);
     screen.fill(Qt::black);
     QPainter p(&screen);
-    p.drawImage(QPointF(0, 100), effect.apply(1.4));
-    p.drawImage(QPointF(0, 844 - 34 - 49 - 80), panel->grab().toImage());
+    const QImage preview = effect.apply(1.4);
+    p.drawImage(QPointF(0, 100), preview);
+    const double panelTop = 844 - 34 - 49 - 80;
+    p.drawImage(QPointF(0, panelTop), panel->grab().toImage());
     p.fillRect(QRectF(0, 844 - 34 - 49, 390, 49), QColor(20, 20, 20));
     p.end();
     EXPECT_TRUE(
         screen.save(QString::fromStdString((test::artifactDirectory() / "review-depth-panel.png").string())));
+    // The page shows the photo at the preview's aperture: the far checkerboard
+    // blurred, the subject sharp; the panel below it with the depth mask red.
+    ASSERT_EQ(preview.size(), QSize(390, 520));
+    const cv::Mat scene = test::portraitScene(390, 520);
+    const QImage original =
+        QImage(scene.data, scene.cols, scene.rows, static_cast<int>(scene.step[0]), QImage::Format_RGB32)
+            .copy();
+    const QRect background(4, 4, 70, 60), subject(175, 266, 40, 40);
+    EXPECT_LT(test::greySpread(screen, background.translated(0, 100)),
+              0.6 * test::greySpread(original, background));
+    EXPECT_GT(test::greySpread(screen, subject.translated(0, 100)),
+              0.8 * test::greySpread(original, subject));
+    const QRect depthButton(panel->depthButton()->mapTo(panel, QPoint(0, 0)) + QPoint(0, int(panelTop)),
+                            panel->depthButton()->size());
+    EXPECT_GT(test::shareOf(screen, depthButton,
+                            [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; }),
+              0.03);
     delete panel;
 }
 

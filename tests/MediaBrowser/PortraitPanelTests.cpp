@@ -150,9 +150,30 @@ TEST_F(PortraitPanel, ArtefactOfThePanel) {
     panel_->layoutSubviews();
     panel_->slider()->layoutSubviews();
     const QImage image = panel_->grab().toImage();
-    EXPECT_FALSE(image.isNull());
+    ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(
         QString::fromStdString((MediaBrowser::test::artifactDirectory() / "depth-panel.png").string())));
+    using MediaBrowser::test::shareOf;
+    const auto red = [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
+    const auto light = [](QColor c) { return c.red() > 150 && std::abs(c.red() - c.blue()) < 20; };
+    const auto black = [](QColor c) { return c.red() + c.green() + c.blue() < 30; };
+    auto area = [this](QWidget* w) { return QRect(w->mapTo(panel_, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(image.size(), QSize(390, 80));
+    EXPECT_GT(shareOf(image, area(panel_->portraitButton()), red), 0.03) << "the matte is the mask: red";
+    EXPECT_EQ(shareOf(image, area(panel_->depthButton()), red), 0) << "the depth button is not";
+    EXPECT_GT(shareOf(image, area(panel_->depthButton()), light), 0.03) << "but light grey";
+    for (QWidget* button :
+         {static_cast<QWidget*>(panel_->resetButton()), static_cast<QWidget*>(panel_->applyButton())})
+        EXPECT_GT(shareOf(image, area(button), light), 0.01) << "white reset and apply";
+    EXPECT_EQ(panel_->apertureLabel()->text(), "f / 2.8");
+    EXPECT_GT(shareOf(image, area(panel_->apertureLabel()), light), 0.02) << "the aperture is written";
+    const QRect dial = area(panel_->slider());
+    EXPECT_GT(shareOf(image, dial, light), 0.1) << "white ticks";
+    EXPECT_GT(shareOf(image, QRect(0, 0, 390, 4), black), 0.95) << "on black";
+    // The ticks fade towards the dial's ends.
+    const QRect left(dial.left(), dial.top(), 8, dial.height()),
+        middle(dial.center().x() - 4, dial.top(), 8, dial.height());
+    EXPECT_LT(shareOf(image, left, light), shareOf(image, middle, light));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -136,6 +137,29 @@ std::vector<std::uint8_t> makePortraitPhoto(const PortraitPhoto& p) {
                                   auxiliary(stored(matte, p.orientation), image::PixelFormat::oneComponent8));
     if (!dst->finalize()) return {};
     return dst->takeData();
+}
+
+double greySpread(const QImage& image, const QRect& area) {
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double g = qGray(image.pixel(x, y));
+            sum += g;
+            squares += g * g;
+            ++n;
+        }
+    if (n == 0) return 0;
+    const double mean = sum / n;
+    return std::sqrt(std::max(0.0, squares / n - mean * mean));
+}
+
+double shareOf(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
+    int hits = 0, n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++n)
+            if (test(image.pixelColor(x, y))) ++hits;
+    return n ? static_cast<double>(hits) / n : 0;
 }
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {

@@ -4,10 +4,13 @@
 
 #include "platform/image/Orientation.h"
 
+#include <QImage>
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,12 @@ struct PortraitPhoto {
 std::vector<std::uint8_t> makePortraitPhoto(const PortraitPhoto& photo);
 /// The upright scene pixels (BGR) of such a photo.
 cv::Mat portraitScene(int width, int height);
+
+/// How far the grey levels in `area` spread (their standard deviation): a
+/// sharp checkerboard spreads far, a blurred one much less.
+double greySpread(const QImage& image, const QRect& area);
+/// The share of pixels in `area` for which `test` holds.
+double shareOf(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test);
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

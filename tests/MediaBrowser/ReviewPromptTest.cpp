@@ -73,4 +73,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ReviewPrompt,
                                            PromptCase{"PushPopPush", 20, false, false, false, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+/// The fixture's life cycle, run by hand.
+class FolderProbe : public ReviewTest {
+public:
+    void TestBody() override {}
+    using ReviewTest::SetUp;
+    using ReviewTest::TearDown;
+    const fs::path& folder() const { return folder_; }
+};
+
+TEST(ReviewTestFolders, AreGoneAfterTheTestWithEverythingWrittenIntoThem) {
+    fs::path folder;
+    {
+        FolderProbe probe;
+        probe.SetUp();
+        folder = probe.folder();
+        ASSERT_TRUE(fs::exists(folder));
+        // What the review prompt writes, still pending when the test ends.
+        foundation::UserDefaults::standard().set(PreviewController::launchCountKey, 0);
+        probe.TearDown();
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    // A write after the test (another test's, the exit's) lands elsewhere.
+    foundation::UserDefaults::standard().set(PreviewController::launchCountKey, 1);
+    foundation::UserDefaults::standard().synchronize();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 } // namespace

@@ -35,8 +35,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace review::test {
@@ -46,9 +48,7 @@ namespace fs = std::filesystem;
 
 /// A fresh folder for one test, removed afterwards.
 inline fs::path makeTemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantorelle-review-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    return made ? fs::path(made) : fs::path();
+    return testfolders::makeTemporaryFolder("vantorelle-review");
 }
 
 inline fs::path artifactDirectory() {
@@ -69,11 +69,14 @@ protected:
     void SetUp() override {
         folder_ = makeTemporaryFolder();
         ASSERT_FALSE(folder_.empty());
-        for (const char* sub : {"config", "cache", "runtime", "library"})
+        for (const char* sub :
+             {"config", "cache", "runtime", "library", "data", "data-dirs", "xdg-config", "config-dirs"})
             fs::create_directories(folder_ / sub);
         fs::permissions(folder_ / "runtime", fs::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+        for (const auto& [name, sub] : xdgFolders)
+            if (const char* value = std::getenv(name)) processFolders_.emplace_back(name, value);
+        for (const auto& [name, sub] : xdgFolders)
+            ::setenv(name, (folder_ / sub).c_str(), 1);
         foundation::UserDefaults::setConfigDirectoryForTesting(folder_ / "config");
         ui::DeviceEnvironment& device = ui::DeviceEnvironment::current();
         device.setIdiom(ui::UserInterfaceIdiom::phone);
@@ -93,6 +96,14 @@ protected:
         settle();
         library.reset();
         scheduler->runUntilIdle();
+        // Defaults are written behind: written now, and later ones go to the
+        // process's own folders (main.cpp), so that nothing makes this folder
+        // again once it is gone.
+        for (const auto& [name, sub] : xdgFolders)
+            ::unsetenv(name);
+        for (const auto& [name, value] : processFolders_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        foundation::UserDefaults::setConfigDirectoryForTesting({});
         std::error_code error;
         fs::remove_all(folder_, error);
     }
@@ -145,7 +156,8 @@ protected:
 
     /// A JPEG with every capture-data entry the panel shows, and optionally
     /// a disparity map and a matte.
-    static Bytes taggedPhoto(bool depth = false, bool matte = false, const char* type = image::kUTTypeJPEG) {
+    static Bytes taggedPhoto(bool depth = false, bool matte = false, const char* type = image::kUTTypeJPEG,
+                             int width = 320, int height = 240) {
         using foundation::Array;
         using foundation::Dictionary;
         using foundation::Value;
@@ -158,7 +170,7 @@ protected:
         Dictionary tiff{{image::kCGImagePropertyTIFFModel, "Vantorelle One"}};
         auto destination = image::ImageDestination::createWithData(type, 1);
         destination->addImage(
-            image::test::quadrantBitmap(320, 240, image::ColorSpace::displayP3()),
+            image::test::quadrantBitmap(width, height, image::ColorSpace::displayP3()),
             {{image::kCGImagePropertyExifDictionary, exif}, {image::kCGImagePropertyTIFFDictionary, tiff}});
         if (depth)
             destination->addAuxiliaryDataInfo(image::AuxiliaryDataType::disparity,
@@ -185,9 +197,9 @@ protected:
         return env;
     }
 
-    /// The review pushed over a plain root screen.
-    void show() {
-        controller = std::make_shared<TestPreviewController>(environment());
+    /// The review (`made`, else a plain one) pushed over a plain root screen.
+    void show(std::shared_ptr<TestPreviewController> made = nullptr) {
+        controller = made ? std::move(made) : std::make_shared<TestPreviewController>(environment());
         root = std::make_shared<ui::ViewController>();
         navigation = std::make_shared<ui::NavigationController>(root);
         window = std::make_unique<ui::Window>();
@@ -243,10 +255,26 @@ protected:
         settle();
     }
 
+    /// The XDG folders a test has of its own: runtime and cache (shared
+    /// copies), data and config (the MIME database the hand-off asks).
+    static constexpr std::pair<const char*, const char*> xdgFolders[] = {
+        {"XDG_RUNTIME_DIR", "runtime"},    {"XDG_CACHE_HOME", "cache"},
+        {"XDG_DATA_HOME", "data"},         {"XDG_DATA_DIRS", "data-dirs"},
+        {"XDG_CONFIG_HOME", "xdg-config"}, {"XDG_CONFIG_DIRS", "config-dirs"}};
+
+    /// A desktop entry in the test's data folder handling `mimeType`.
+    void addDesktopEntry(const std::string& name, const std::string& mimeType) {
+        fs::create_directories(folder_ / "data" / "applications");
+        std::ofstream(folder_ / "data" / "applications" / name)
+            << "[Desktop Entry]\nType=Application\nName=" << name
+            << "\nExec=/bin/true %u\nMimeType=" << mimeType << ";\n";
+    }
+
     dispatch::ScopedManualScheduler scheduler;
     ui::ScopedInstantAnimations instant;
     ui::ScopedDeviceEnvironment deviceScope;
     fs::path folder_;
+    std::vector<std::pair<std::string, std::string>> processFolders_;
     std::shared_ptr<photos::SettablePhotoLibraryPrompt> prompt;
     std::shared_ptr<photos::PhotoLibrary> library;
     ui::RecordingUrlOpener opener;

@@ -4,6 +4,8 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
+#include <QLabel>
+
 using namespace review::test;
 
 namespace {
@@ -47,6 +49,38 @@ TEST_F(Screen, ThePortraitItemIsActiveOnlyForAPhotoWithDepthOrMatte) {
     }
 }
 
+/// Notes the portrait item's state as the serial queue sees it right after
+/// each favourite update, behind the page decodes queued so far.
+class ProbingController : public TestPreviewController {
+public:
+    using TestPreviewController::TestPreviewController;
+    void updateFavoriteButton(const photos::Asset& asset) override {
+        TestPreviewController::updateFavoriteButton(asset);
+        std::weak_ptr<ProbingController> weak =
+            std::static_pointer_cast<ProbingController>(shared_from_this());
+        serialQueue()->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            ui::TabBarButton* portrait = self->tabBar()->buttonWithTag(portraitTag);
+            self->lit.push_back(portrait->isUserInteractionEnabled() && portrait->alpha() == 1.0);
+        });
+    }
+    std::vector<bool> lit;
+};
+
+TEST_F(Screen, ThePortraitItemFollowsThePageWithTheFavouriteNotBehindTheDecodes) {
+    grant();
+    addPhoto(image::test::makeDngWithPreview(60, 40, 10, 20, 180), 1);
+    addPhoto(taggedPhoto(true, true), 2);
+    addPhoto(shadedJpeg(100), 3);
+    auto probing = std::make_shared<ProbingController>(environment());
+    show(probing);
+    for (int i = 0; i < 2; ++i)
+        pageRight();
+    EXPECT_EQ(probing->lit, (std::vector<bool>{false, true, false}))
+        << "plain JPEG, portrait, DNG: each state there with the favourite";
+}
+
 TEST_F(Screen, ATurnKeepsThePhotoUnderTheCentreAndShowsThePagerAgain) {
     grant();
     for (int i = 0; i < 5; ++i)
@@ -61,5 +95,65 @@ TEST_F(Screen, ATurnKeepsThePhotoUnderTheCentreAndShowsThePagerAgain) {
     EXPECT_DOUBLE_EQ(controller->collectionView()->alpha(), 1);
     EXPECT_NEAR(shadeOfItem(2), 100, 6);
 }
+
+TEST_F(Screen, TheNavigationBarHasTheDefaultStyleWithWhiteTitleAndItems) {
+    grant();
+    addPhoto(shadedJpeg(100), 1);
+    show();
+    ui::NavigationBar* bar = navigation->navigationBar();
+    EXPECT_FALSE(bar->isBlackStyle());
+    EXPECT_EQ(bar->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(bar->titleLabel()->text().toStdString(), "1 of 1");
+}
+
+struct EmptyCase {
+    const char* name;
+    photos::AuthorizationStatus status;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyReview : public ReviewTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyReview, TheActionsAreDimmedAndTakeNoTapsUntilThereIsAPage) {
+    prompt->setAuthorizationAnswer(GetParam().status);
+    show();
+    ASSERT_EQ(controller->collectionView()->numberOfItems(), 0);
+    auto check = [this](bool enabled) {
+        for (int tag = PreviewController::shareTag; tag <= PreviewController::deleteTag; ++tag) {
+            ui::TabBarButton* button = controller->tabBar()->buttonWithTag(tag);
+            EXPECT_EQ(button->isUserInteractionEnabled(), enabled) << "item " << tag;
+            EXPECT_DOUBLE_EQ(button->alpha(), enabled ? 1.0 : 0.2) << "item " << tag;
+        }
+    };
+    check(false);
+    for (int tag = PreviewController::shareTag; tag <= PreviewController::deleteTag; ++tag)
+        tapTab(tag);
+    EXPECT_FALSE(navigation->presentedViewController()) << "no share sheet";
+    EXPECT_EQ(controller->infoView()->tag(), PreviewController::panelHidden);
+    EXPECT_EQ(controller->depthControlsView()->tag(), PreviewController::panelHidden);
+    if (GetParam().status != photos::AuthorizationStatus::authorized) return;
+
+    // A first photo (with depth) arrives: a page, and the actions with it;
+    // it goes again: none.
+    const std::string id = addPhoto(taggedPhoto(true, true), 1);
+    ASSERT_EQ(controller->collectionView()->numberOfItems(), 1);
+    check(true);
+    library->performChanges([&](photos::ChangeRequests& r) {
+        r.deleteAsset(*library->fetchAssets(std::vector<std::string>{id}).firstObject());
+    });
+    settle();
+    ASSERT_EQ(controller->collectionView()->numberOfItems(), 0);
+    check(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptyReview,
+                         ::testing::Values(EmptyCase{"NoPhotos", photos::AuthorizationStatus::authorized},
+                                           EmptyCase{"AccessRefused", photos::AuthorizationStatus::denied}),
+                         [](const ::testing::TestParamInfo<EmptyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -109,10 +109,11 @@ TEST_F(BottomAndTopToolbarTest, TopButtonsAskTheOwnerAndTurnsSetTheRotation) {
     top->rotateButtons(0);
     for (CustomButton* b : {top->settingsButton(), top->cropButton(), top->formatButton(), top->gridButton()})
         EXPECT_TRUE(b->contentView()->transform().isIdentity());
+    const toolbartest::RecognitionWatch watch{top->settingsButton()->singleTapGestureRecognizer()};
     owner.reset();
     tapAndWait(top->settingsButton());
     top->openSettings();
-    SUCCEED();
+    EXPECT_EQ(watch.count(), 1u) << "the tap was recognised and dropped";
 }
 
 } // namespace

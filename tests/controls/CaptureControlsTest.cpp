@@ -10,6 +10,9 @@ using namespace ui;
 
 namespace {
 
+// The disc while a finger is down.
+const QColor pressedRed = QColor::fromRgbF(1, 0, 0, 0.7f);
+
 class CaptureControlsTest : public toolbartest::ToolbarTest {
 protected:
     void SetUp() override {
@@ -44,6 +47,8 @@ TEST_F(CaptureControlsTest, TheRowSharesItsWidthAndTheRingIsAsWideAsTheRowIsHigh
     EXPECT_DOUBLE_EQ(capture->outerButtonView()->borderWidth(), 4);
     EXPECT_EQ(capture->outerButtonView()->borderColor(), QColor::fromRgbF(1, 1, 1, 0.5f));
     EXPECT_NEAR(capture->insideButtonView()->frame().width(), 81 * 0.88, 1e-9);
+    EXPECT_TRUE(capture->outerButtonView()->clipsToBounds());
+    EXPECT_TRUE(capture->insideButtonView()->clipsToBounds());
     EXPECT_NEAR(capture->imageView()->frame().width(), 81 * 0.88 * 0.4, 1e-9);
     EXPECT_EQ(capture->imageView()->tintColor(), QColor::fromRgbF(0.8f, 0, 0));
 
@@ -88,12 +93,23 @@ TEST_F(CaptureControlsTest, AGoneOwnerOrPresenterDropsEveryTap) {
     owner->presenter.reset();
     tapAndWait(bar->previewButton());
     EXPECT_EQ(presenter->pushes, 0);
+    const toolbartest::RecognitionWatch watch{
+        bar->previewButton()->singleTapGestureRecognizer(), bar->timerButton()->singleTapGestureRecognizer(),
+        bar->captureButton()->singleTapGestureRecognizer(), bar->flashButton()->singleTapGestureRecognizer(),
+        bar->switchCameraButton()->singleTapGestureRecognizer()};
     owner.reset();
     for (View* button :
          std::initializer_list<View*>{bar->previewButton(), bar->timerButton(), bar->captureButton(),
                                       bar->flashButton(), bar->switchCameraButton()})
         tapAndWait(button);
-    SUCCEED();
+    EXPECT_EQ(watch.count(), 5u) << "each tap was recognised";
+    EXPECT_EQ(presenter->pushes, 0);
+    auto next = std::make_shared<fakes::RecordingDelegate>();
+    bottom->setDelegate(next);
+    advance(1);
+    EXPECT_TRUE(next->log.empty()) << "nothing kept for a later owner";
+    tapAndWait(bar->captureButton());
+    EXPECT_EQ(next->log, std::vector<std::string>{"captureButtonTapped"});
 }
 
 TEST_F(CaptureControlsTest, ACaptureButtonWithoutActionReddensButNeverTaps) {
@@ -105,12 +121,12 @@ TEST_F(CaptureControlsTest, ACaptureButtonWithoutActionReddensButNeverTaps) {
     int taps = 0;
     const QPointF c = capture->bounds().center();
     uitest::press(capture, c);
-    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), CaptureButton::pressedColor());
+    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), pressedRed);
     uitest::release(capture, c);
     const auto fade = lastAnimationChanging("backgroundColor");
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->duration, 0.5);
-    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), CaptureButton::normalColor());
+    EXPECT_EQ(capture->insideButtonView()->backgroundColor(), QColor(Qt::white));
 
     capture->setSingleTapAction([&](CaptureButton&) { ++taps; });
     EXPECT_TRUE(capture->singleTapGestureRecognizer()->isEnabled());
@@ -126,13 +142,13 @@ TEST_F(CaptureControlsTest, TheDiscFadesBackOnTheClock) {
     const QPointF c = capture->bounds().center();
     uitest::press(capture, c);
     advance(0.3);
-    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), CaptureButton::pressedColor())
+    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), pressedRed)
         << "red while the finger stays down";
     uitest::release(capture, c);
     const auto fade = lastAnimationChanging("backgroundColor");
     ASSERT_TRUE(fade);
     EXPECT_DOUBLE_EQ(fade->duration, CaptureButton::fadeDuration);
-    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), CaptureButton::normalColor());
+    EXPECT_EQ(capture->insideButtonView()->presentationBackgroundColor(), QColor(Qt::white));
 }
 
 TEST_F(CaptureControlsTest, TwoQuickSwitchTapsSpinTheIconFromRestTwice) {

@@ -2,6 +2,7 @@
 
 #include "controls/CustomButton.h"
 #include "controls/ToggleButton.h"
+#include "platform/ui/SystemColors.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ protected:
 
     std::vector<std::string> log;
 };
+
+TEST(CustomButtonColoursTest, TheSharedColoursHaveTheirValues) {
+    const std::pair<QColor, QColor> colours[] = {
+        {CustomButton::selectedTintColor(), ui::SystemColors::red()},
+        {CustomButton::normalTintColor(), ui::SystemColors::lightGray()},
+        {CustomButton::touchHighlightColor(), QColor::fromRgbF(1, 1, 1, 0.1f)},
+        {CustomButton::restingBackgroundColor(), QColor(Qt::transparent)},
+        {CustomButton::doubleTapFlashColor(), QColor::fromRgbF(1, 1, 1, 0.5f)},
+        {CustomButton::longPressFlashColor(), QColor::fromRgbF(1, 0.5f, 0.5f, 1)},
+    };
+    for (const auto& [colour, value] : colours)
+        EXPECT_EQ(colour.rgba(), value.rgba()) << value.name(QColor::HexArgb).toStdString();
+}
 
 TEST_F(CustomButtonTest, WithoutActionsTouchesOnlyHighlight) {
     CustomButton* button = makeButton();

@@ -261,3 +261,42 @@ TEST_F(DialogTest, AResetBringsEveryButtonBackToNormalStateOrNot) {
 }
 
 } // namespace
+
+TEST_F(DialogTest, AShownPanelHidesWhatLiesUnderItOnPhoneAndPad) {
+    // What shows through a panel: the picture over a white and over a black
+    // camera area must be the same wherever the panel is.
+    struct Case {
+        UserInterfaceIdiom idiom;
+        QSizeF screen;
+    };
+    const Case cases[] = {{UserInterfaceIdiom::phone, {390, 844}}, {UserInterfaceIdiom::pad, {1024, 1366}}};
+    for (const Case& c : cases) {
+        DeviceEnvironment::current().setIdiom(c.idiom);
+        DeviceEnvironment::current().setScreenSize(c.screen);
+        window->setFrame(QRectF(QPointF(0, 0), c.screen));
+        auto* top = makeDialog<CropLikeDialog>();
+        auto* bottom = makeDialog<PanelWithSlider>();
+        show(top, 0.25);
+        show(bottom, 0.15);
+        std::vector<QImage> pictures;
+        for (QColor under : {QColor(Qt::white), QColor(Qt::black)}) {
+            window->setBackgroundColor(under);
+            settle();
+            pictures.push_back(window->renderImage(1));
+        }
+        for (View* panel : {top->mainContainer(), bottom->mainContainer()}) {
+            // Inside the pad's rounded corners.
+            const QRect inside = panel->frame().adjusted(20, 20, -20, -20).toRect();
+            int through = 0;
+            for (int y = inside.top(); y <= inside.bottom(); y += 7)
+                for (int x = inside.left(); x <= inside.right(); x += 7)
+                    through += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+            EXPECT_EQ(through, 0) << (c.idiom == UserInterfaceIdiom::pad ? "pad " : "phone ")
+                                  << panel->frame().y();
+            const QColor dark = pictures[1].pixelColor(inside.center());
+            EXPECT_LT(dark.lightnessF(), 0.25) << "a dark panel";
+        }
+        delete top;
+        delete bottom;
+    }
+}

@@ -115,3 +115,23 @@ TEST_F(ExternalLensDialogTest, ATouchLightsTheCellAndTheLightFadesAfterTheLift) 
 }
 
 } // namespace
+
+TEST_F(ExternalLensDialogTest, TheLensRowShowsWhereItStandsInAMakersLongRow) {
+    ExternalLensDialog* dialog = open(ExternalLensType::none);
+    ui::CollectionView* row = dialog->lensSelector();
+    EXPECT_TRUE(row->showsHorizontalScrollIndicator());
+    EXPECT_FALSE(row->showsVerticalScrollIndicator());
+    // 15 cells of 94.5 points 10 apart: about 3.7 of them in 390 points.
+    EXPECT_NEAR(390 / (94.5 + 10), 3.7, 0.05);
+    const QRectF start = row->horizontalScrollIndicatorFrame();
+    ASSERT_FALSE(start.isEmpty());
+    EXPECT_NEAR(start.left(), 3, 1e-9);
+    EXPECT_NEAR(start.width(), 384 * 390 / row->contentWidth(), 1e-9);
+    EXPECT_GT(start.top(), row->frameForItem(0).bottom()) << "under the cells";
+    // The bar is drawn: the row is clear everywhere else.
+    const QImage picture = row->renderImage(1);
+    EXPECT_GT(qAlpha(picture.pixel(start.center().toPoint())), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(QPoint(static_cast<int>(start.right()) + 20, start.center().y()))), 0);
+    row->setContentOffset(row->maximumContentOffset(), false);
+    EXPECT_NEAR(row->horizontalScrollIndicatorFrame().right(), 387, 1e-9) << "at the end of the row";
+}

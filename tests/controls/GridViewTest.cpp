@@ -115,7 +115,9 @@ TEST_F(GridViewTest, TheGridIsPaintedWhiteWithTheSquareGridsCentreLinesRedUnderW
     const QColor centre = image.pixelColor(195, 120);
     const QColor plain = image.pixelColor(245, 120);
     const QColor empty = image.pixelColor(220, 120);
-    EXPECT_GT(plain.alpha(), 100);
+    // A one-point line on a pixel edge covers two pixels by half: 0.5 of
+    // its alpha of 0.5 each, with its shadow under it.
+    EXPECT_GT(plain.alpha(), 64);
     EXPECT_LT(empty.alpha(), 60);
     EXPECT_GT(centre.red() - centre.green(), plain.red() - plain.green() + 40) << "red under white";
     // At the phone's scale the lines stay one point wide and sharp.
@@ -156,7 +158,11 @@ const LevelCase levelCases[] = {
     {"2.9 deg roll", {-0.05, -0.9987, 0}, LevelsView::Mode::upright, 1, false},
     {"1 deg left", rolled(1), LevelsView::Mode::upright, 1, true},
     {"1 deg right", rolled(-1), LevelsView::Mode::upright, 1, true},
-    {"1.5 deg right", rolled(-1.5), LevelsView::Mode::upright, 1, false},
+    // The whole degrees of the local angle count: 0, 1 and 89 are aligned,
+    // so the band reaches below 2 on one side and down to 89 on the other.
+    {"1.5 deg right", rolled(-1.5), LevelsView::Mode::upright, 1, true},
+    {"1.9 deg right", rolled(-1.9), LevelsView::Mode::upright, 1, true},
+    {"2.5 deg right", rolled(-2.5), LevelsView::Mode::upright, 1, false},
     {"1.5 deg left", rolled(1.5), LevelsView::Mode::upright, 1, false},
     {"30 deg roll", rolled(30), LevelsView::Mode::upright, 1, false},
     {"landscape", {-1, 0, 0}, LevelsView::Mode::upright, 1, true},
@@ -194,7 +200,7 @@ TEST_F(GridViewTest, TheLevelsShapeForEachGravity) {
     const auto flat = LevelsView::shape({0, 0, -1}, bounds, cell);
     EXPECT_NEAR(flat->bubble.x(), flat->centre.x(), 1e-3);
     EXPECT_NEAR(flat->bubble.y(), flat->centre.y(), 1e-3);
-    const auto tilted = LevelsView::shape(levelCases[12].gravity, bounds, cell);
+    const auto tilted = LevelsView::shape({-std::sin(10 * deg), 0, -std::cos(10 * deg)}, bounds, cell);
     EXPECT_NEAR(tilted->bubble.x(), mx + (0.5 - 10.0 / 180) * 130, 0.01);
     // Nothing to draw around: no shape, no NaN.
     EXPECT_FALSE(LevelsView::shape({0, -1, 0}, {0, 0}, cell));
@@ -229,6 +235,59 @@ TEST_F(GridViewTest, AHapticMarksEachNewlyReachedLevelOnlyWhileTheGridShows) {
     level->renderImage(1);
     EXPECT_TRUE(level->isHorizontallyLeveled());
     EXPECT_EQ(sensors::Haptics::record().size(), 5u);
+}
+
+TEST(OverlayColoursTest, LinesAndLevelsHaveTheirColours) {
+    const std::pair<QColor, QColor> colours[] = {
+        {GridView::whiteColor(), QColor::fromRgbF(1, 1, 1, 0.5f)},
+        {GridView::redColor(), QColor::fromRgbF(1, 0, 0, 0.5f)},
+        {LevelsView::whiteColor(), QColor::fromRgbF(1, 1, 1, 0.5f)},
+        {LevelsView::redColor(), QColor::fromRgbF(1, 0, 0, 0.7f)},
+    };
+    for (const auto& [colour, value] : colours)
+        EXPECT_EQ(colour.rgba(), value.rgba()) << value.name(QColor::HexArgb).toStdString();
+}
+
+TEST_F(GridViewTest, TheLinesAndTheLevelCastBlurredShadows) {
+    // Beside a line its shadow fades smoothly: every step out is fainter and
+    // still there a few points away. Grid lines cast black, the level white.
+    constexpr double scale = 4;
+    struct Profile {
+        const char* name;
+        std::vector<QColor> samples; // outward, one every half point
+        bool white;
+    };
+    auto* grid = makeGrid({390, 600}, GridType::thirds);
+    const QImage lines = grid->renderImage(scale);
+    Profile gridProfile{"grid", {}, false};
+    for (double d : {1.0, 1.5, 2.0})
+        gridProfile.samples.push_back(lines.pixelColor(static_cast<int>((130 + d) * scale), 400));
+    LevelsView* level = grid->levelView();
+    level->setGravity({0, 0, -1}); // flat: both circles at the centre
+    const QImage circles = level->renderImage(scale);
+    const QPointF c = level->bounds().center();
+    Profile levelProfile{"level", {}, true};
+    for (double d : {11.5, 12.5, 13.5})
+        levelProfile.samples.push_back(
+            circles.pixelColor(static_cast<int>((c.x() + d) * scale), static_cast<int>(c.y() * scale)));
+    // Upright and square: the rectangle's left side runs down at mx.
+    level->setGravity({0, -1, 0});
+    const QImage rectangle = level->renderImage(scale);
+    const double mx = (level->bounds().width() - level->frameSize().width()) / 2;
+    Profile sideProfile{"level side", {}, true};
+    for (double d : {1.5, 2.5, 3.5})
+        sideProfile.samples.push_back(
+            rectangle.pixelColor(static_cast<int>((mx - d) * scale), static_cast<int>(c.y() * scale)));
+    for (const Profile& p : {gridProfile, levelProfile, sideProfile}) {
+        for (std::size_t k = 0; k < p.samples.size(); ++k) {
+            const QColor& colour = p.samples[k];
+            EXPECT_GT(colour.alpha(), 0) << p.name << " " << k;
+            EXPECT_EQ(colour.red() > 200, p.white) << p.name << " " << k;
+            if (k > 0) {
+                EXPECT_LT(colour.alpha(), p.samples[k - 1].alpha()) << p.name << " fades at " << k;
+            }
+        }
+    }
 }
 
 TEST_F(GridViewTest, PicturesOfTheLevel) {

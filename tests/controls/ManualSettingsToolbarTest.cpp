@@ -26,7 +26,9 @@ TEST(ManualSettingsTextTest, ShutterDenominatorsKeepOneDecimalOnlyBelowThree) {
 
 TEST(ManualSettingsTextTest, FocusIsCutInHundredthsWithoutLosingAStep) {
     const std::pair<float, const char*> cases[] = {
-        {0.999f, "99"}, {0, "0"}, {1, "100"}, {0.375f, "37"}, {0.53f, "53"}, {0.59f, "59"}, {0.01f, "1"},
+        {0.999f, "99"}, {0, "0"},     {1, "100"},          {0.375f, "37"},    {0.53f, "53"},
+        {0.59f, "59"},  {0.01f, "1"}, {0.379995f, "37"},   {0.999995f, "99"}, {0.009999f, "0"},
+        {-0.0f, "0"},   {1e-7f, "0"}, {0.12345678f, "12"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(ManualSettingsToolbar::focusString(value), std::optional<std::string>(text)) << value;
@@ -123,7 +125,7 @@ TEST_F(ManualSettingsToolbarTest, StyleGivesEachStateItsLook) {
         EXPECT_EQ(button->textLabel()->textColor(), c.label) << c.icon;
         EXPECT_EQ(button->imageView()->backgroundColor(), c.background) << c.icon;
         EXPECT_EQ(button->imageView()->borderColor(), c.border) << c.icon;
-        EXPECT_EQ(button->isEnabled(), c.state != SST::disabled);
+        EXPECT_TRUE(button->isEnabled()) << "gestures still reach the owner";
     }
     // Leaving selected keeps the width with a clear colour.
     bar->styleButton(*bar->isoButton(), MST::iso, SST::manual);
@@ -163,23 +165,39 @@ TEST_F(ManualSettingsToolbarTest, EachGestureReachesTheOwnerUnderItsName) {
     }
 }
 
-TEST_F(ManualSettingsToolbarTest, ADisabledButtonSendsNothing) {
-    bar->styleButton(*bar->isoButton(), MST::iso, SST::disabled);
-    tapAndWait(bar->isoButton());
-    doubleTap(bar->isoButton());
-    longPress(bar->isoButton());
-    EXPECT_TRUE(owner->log.empty());
-    bar->styleButton(*bar->isoButton(), MST::iso, SST::auto_);
-    doubleTap(bar->isoButton());
-    EXPECT_EQ(owner->log, std::vector<std::string>{"isoButtonDoubleTapped"});
+TEST_F(ManualSettingsToolbarTest, ADisabledButtonStillReportsEveryGesture) {
+    // The owner ignores what it must on a disabled control; the long press
+    // on a disabled ISO still earns the error haptic there.
+    const std::pair<MST, const char*> cases[] = {
+        {MST::iso, "iso"}, {MST::whiteBalance, "whiteBalance"}, {MST::evBias, "ev"}};
+    for (const auto& [type, name] : cases) {
+        CustomButton* button = bar->button(type);
+        bar->styleButton(*button, type, SST::disabled);
+        owner->log.clear();
+        tapAndWait(button);
+        doubleTap(button);
+        longPress(button);
+        const std::string prefix = std::string(name) + "Button";
+        EXPECT_EQ(owner->log, (std::vector<std::string>{prefix + "Tapped", prefix + "DoubleTapped",
+                                                        prefix + "LongPressed"}));
+    }
 }
 
 TEST_F(ManualSettingsToolbarTest, AGoneOwnerDropsEveryGesture) {
+    const toolbartest::RecognitionWatch watch{bar->evButton()->singleTapGestureRecognizer(),
+                                              bar->wbButton()->doubleTapGestureRecognizer(),
+                                              bar->shutterButton()->longPressRecognizer()};
     owner.reset();
     tapAndWait(bar->evButton());
     doubleTap(bar->wbButton());
     longPress(bar->shutterButton());
-    SUCCEED();
+    EXPECT_EQ(watch.count(), 3u) << "each gesture was recognised";
+    auto next = std::make_shared<fakes::RecordingDelegate>();
+    bottom->setDelegate(next);
+    advance(1);
+    EXPECT_TRUE(next->log.empty()) << "nothing kept for a later owner";
+    tapAndWait(bar->evButton());
+    EXPECT_EQ(next->log, std::vector<std::string>{"evButtonTapped"});
 }
 
 } // namespace

@@ -203,7 +203,7 @@ QString text(CustomButton* button) {
 TEST_F(OverlaysTest, TheTelephotoFactorFollowsThePhoneModel) {
     const std::pair<const char*, const char*> models[] = {
         {"iPhone13,4", "2.5"}, {"iPhone14,2", "3"}, {"iPhone15,3", "3"}, {"iPhone16,1", "3"},
-        {"iPhone16,2", "5"},   {"iPhone17,1", "5"}, {"iPhone17,2", "5"}, {"iPhone17,3", "2"},
+        {"iPhone16,2", "5"},   {"iPhone17,1", "2"}, {"iPhone17,2", "2"}, {"iPhone17,3", "2"},
         {"iPhone12,3", "2"},   {"x86_64", "2"},
     };
     for (const auto& [identifier, label] : models) {
@@ -211,6 +211,16 @@ TEST_F(OverlaysTest, TheTelephotoFactorFollowsThePhoneModel) {
         EXPECT_EQ(switcher->teleLabel(), label) << identifier;
         delete switcher;
     }
+    // Names are compared exactly; a name outside the table keeps 2.
+    const std::pair<const char*, const char*> names[] = {
+        {"iPhone 15 Pro Max", "5"},
+        {"iPhone 16 Pro", "2"},
+        {"iPhone 16 Pro Max", "2"},
+        {"iPhone 15 pro", "2"},
+        {"", "2"},
+    };
+    for (const auto& [name, label] : names)
+        EXPECT_EQ(LensSwitcher::teleCameraLabel(name), label) << name;
 }
 
 TEST_F(OverlaysTest, SetLensesShowsTheOfferedButtonsMarksTheCurrentAndSizesThePill) {
@@ -246,8 +256,7 @@ TEST_F(OverlaysTest, SetLensesShowsTheOfferedButtonsMarksTheCurrentAndSizesThePi
             EXPECT_EQ(text(button), shown->second);
             const bool current = type == c.current;
             EXPECT_EQ(button->contentView()->backgroundColor(),
-                      current ? LensSwitcher::selectedLensBackgroundColor()
-                              : LensSwitcher::nonSelectedLensBackgroundColor());
+                      current ? QColor::fromRgbF(0, 0, 0, 0.6f) : QColor::fromRgbF(0, 0, 0, 0.1f));
             EXPECT_EQ(button->contentView()->borderColor(),
                       current ? QColor(Qt::white) : QColor(Qt::transparent));
             EXPECT_EQ(button->textLabel()->font(),

@@ -92,6 +92,9 @@ public:
     void handleTwoPointTap(QPointF a, QPointF b) override {
         log.push_back("twoPoint(" + point(a) + ";" + point(b) + ")");
     }
+    void handlePinch(QPointF a, QPointF b) override {
+        log.push_back("pinch(" + point(a) + ";" + point(b) + ")");
+    }
     void panBegan(QPointF p) override { log.push_back("panBegan(" + point(p) + ")"); }
     void panChanged(QPointF p) override { log.push_back("panChanged(" + point(p) + ")"); }
     void panEnded(QPointF p) override { log.push_back("panEnded(" + point(p) + ")"); }

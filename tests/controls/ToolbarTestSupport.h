@@ -5,11 +5,33 @@
 #include "tests/controls/RecordingDelegates.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include "platform/ui/GestureRecognizer.h"
+
 #include <QImage>
 
+#include <memory>
+#include <set>
 #include <string>
 
 namespace toolbartest {
+
+/// Which of the recognisers recognise (or begin) from now on: a gesture
+/// whose report is dropped must still have been recognised.
+class RecognitionWatch {
+public:
+    explicit RecognitionWatch(std::initializer_list<ui::GestureRecognizer*> recognizers) {
+        for (ui::GestureRecognizer* r : recognizers)
+            r->addTarget([seen = seen_, r](ui::GestureRecognizer& g) {
+                using State = ui::GestureRecognizer::State;
+                if (g.state() == State::ended || g.state() == State::began) seen->insert(r);
+            });
+    }
+    std::size_t count() const { return seen_->size(); }
+
+private:
+    std::shared_ptr<std::set<ui::GestureRecognizer*>> seen_ =
+        std::make_shared<std::set<ui::GestureRecognizer*>>();
+};
 
 class ToolbarTest : public uitest::WidgetTest {
 protected:

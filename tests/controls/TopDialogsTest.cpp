@@ -243,7 +243,7 @@ TEST_F(TopDialogsTest, GridCheckboxRowIsDeadForNoneAndLiveForADrawnGrid) {
     const Case cases[] = {{GridType::none, 0.3, false},
                           {GridType::thirds, 1.0, true},
                           {GridType::phi, 1.0, true},
-                          {GridType::unknown, 0.3, false}};
+                          {GridType::unknown, 1.0, true}};
     auto* dialog = makeDialog<GridDialog>();
     for (const Case& c : cases) {
         showGrid(dialog, c.current, false);

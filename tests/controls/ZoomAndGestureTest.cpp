@@ -1,6 +1,7 @@
 #include "tests/controls/ToolbarTestSupport.h"
 
 #include "controls/GestureRecognizerView.h"
+#include "controls/ObjectTrackingSelector.h"
 #include "controls/ZoomSliderView.h"
 #include "platform/ui/SystemColors.h"
 
@@ -152,10 +153,90 @@ TEST_F(GestureViewTest, APinchReportsThePairOnEveryMovement) {
     QTest::touchEvent(w, uitest::touchScreen()).move(0, QPoint(100, 300));
     QTest::touchEvent(w, uitest::touchScreen()).release(0, QPoint(100, 300));
     advance(0.5);
-    const auto pairs = owner->only("twoPoint");
+    const auto pairs = owner->only("pinch");
     ASSERT_GE(pairs.size(), 2u);
-    EXPECT_EQ(pairs.back(), "twoPoint(120,300;280,300)") << "nothing once a finger lifted";
+    EXPECT_EQ(pairs.back(), "pinch(120,300;280,300)") << "nothing once a finger lifted";
     EXPECT_TRUE(owner->only("tap").empty());
+    EXPECT_TRUE(owner->only("twoPoint").empty()) << "a pinch is no two-finger tap";
+}
+
+TEST_F(GestureViewTest, APinchDoesByDefaultWhatATwoPointTapDoes) {
+    struct TwoPointsOnly : GestureRecognizerViewDelegate {
+        void handleSingleTap(QPointF) override {}
+        void handleTwoPointTap(QPointF a, QPointF b) override { pairs.emplace_back(a, b); }
+        void panBegan(QPointF) override {}
+        void panChanged(QPointF) override {}
+        void panEnded(QPointF) override {}
+        void handleLongPress(QPointF) override {}
+        void handleDoubleTap() override {}
+        std::vector<std::pair<QPointF, QPointF>> pairs;
+    };
+    auto plain = std::make_shared<TwoPointsOnly>();
+    view->setDelegate(plain);
+    QWindow* w = uitest::windowOf(view);
+    QTest::touchEvent(w, uitest::touchScreen()).press(0, QPoint(150, 300)).press(1, QPoint(250, 300));
+    QTest::touchEvent(w, uitest::touchScreen()).move(0, QPoint(130, 300)).move(1, QPoint(270, 300));
+    QTest::touchEvent(w, uitest::touchScreen()).release(0, QPoint(130, 300)).release(1, QPoint(270, 300));
+    advance(0.5);
+    ASSERT_FALSE(plain->pairs.empty());
+    EXPECT_EQ(plain->pairs.back(), std::pair(QPointF(130, 300), QPointF(270, 300)));
+}
+
+TEST_F(GestureViewTest, ATwoFingerTapReportsTwoPointsOnlyWhileItHasTwoTouches) {
+    // Fingers that lift one at a time leave the tap one touch: no second
+    // point to report, and nothing sent to the image area's corner.
+    QWindow* w = uitest::windowOf(view);
+    const auto twoFingerTap = [&](bool staggered) {
+        owner->log.clear();
+        QTest::touchEvent(w, uitest::touchScreen()).press(0, QPoint(150, 300)).press(1, QPoint(250, 400));
+        if (staggered) {
+            QTest::touchEvent(w, uitest::touchScreen()).release(0, QPoint(150, 300)).stationary(1);
+            QTest::touchEvent(w, uitest::touchScreen()).release(1, QPoint(250, 400));
+        } else {
+            QTest::touchEvent(w, uitest::touchScreen())
+                .release(0, QPoint(150, 300))
+                .release(1, QPoint(250, 400));
+        }
+        advance(0.5);
+        return owner->log;
+    };
+    EXPECT_EQ(twoFingerTap(false), std::vector<std::string>{"twoPoint(150,300;250,400)"});
+    EXPECT_EQ(twoFingerTap(true), std::vector<std::string>{});
+}
+
+TEST_F(GestureViewTest, ACancelledPanReportsNothingAndTheNextPanIsHeard) {
+    PanGestureRecognizer* pan = view->panGestureRecognizer();
+    uitest::press(view, {200, 300});
+    for (int i = 1; i <= 3; ++i) {
+        advance(0.02);
+        uitest::move(view, {200, 300.0 - 30 * i});
+    }
+    ASSERT_EQ(owner->only("panBegan").size(), 1u);
+    owner->log.clear();
+    pan->setEnabled(false); // cancels the pan
+    EXPECT_TRUE(pan->isEnabled()) << "enabled again at once";
+    uitest::release(view, {200, 210});
+    advance(0.5);
+    EXPECT_TRUE(owner->only("pan").empty());
+    uitest::press(view, {100, 300});
+    for (int i = 1; i <= 3; ++i) {
+        advance(0.02);
+        uitest::move(view, {100, 300.0 - 30 * i});
+    }
+    uitest::release(view, {100, 210});
+    advance(0.5);
+    EXPECT_EQ(owner->only("panBegan").size(), 1u);
+    EXPECT_EQ(owner->only("panEnded"), std::vector<std::string>{"panEnded(100,210)"});
+}
+
+TEST(ObjectTrackingSelectorTest, BothCornersStartAtTheOrigin) {
+    ObjectTrackingSelector selector;
+    EXPECT_EQ(selector.startPoint(), QPointF(0, 0));
+    EXPECT_EQ(selector.endPoint(), QPointF(0, 0));
+    selector.setStartPoint({10, 20});
+    selector.setEndPoint({30, 40});
+    EXPECT_EQ(selector.startPoint(), QPointF(10, 20));
+    EXPECT_EQ(selector.endPoint(), QPointF(30, 40));
 }
 
 TEST_F(GestureViewTest, APanReportsBeganChangedEndedClamped) {
@@ -184,12 +265,22 @@ TEST_F(GestureViewTest, ALongPressIsReportedOnceWhenItBeginsUnclamped) {
 }
 
 TEST_F(GestureViewTest, AGoneOwnerDropsEveryReport) {
+    const toolbartest::RecognitionWatch watch{view->singleTapGestureRecognizer(),
+                                              view->doubleTapGestureRecognizer(),
+                                              view->singleTwoTouchTapGestureRecognizer()};
     owner.reset();
     uitest::tap(view, {200, 300});
     uitest::tap(view, {200, 300});
     uitest::tap(view, {100, 300}, Qt::RightButton);
     advance(1);
-    SUCCEED();
+    EXPECT_EQ(watch.count(), 3u) << "each gesture was recognised";
+    // Dropped, not kept: a new owner hears only what comes after it.
+    auto next = std::make_shared<fakes::RecordingDelegate>();
+    view->setDelegate(std::static_pointer_cast<GestureRecognizerViewDelegate>(next));
+    advance(1);
+    EXPECT_TRUE(next->log.empty());
+    uitest::tap(view, {200, 300});
+    EXPECT_EQ(next->log, std::vector<std::string>{"tap(200,300)"});
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "controls/LevelsView.h"
 #include "controls/MessageBox.h"
 #include "controls/TopToolbar.h"
+#include "controls/ZoomSliderView.h"
 #include "core/CameraController.h"
 #include "core/SettingsData.h"
 #include "imaging/Renderer.h"
@@ -120,6 +121,7 @@ protected:
     }
     void clearMessage() const { ui().exposureModeBox->setHidden(true); }
 
+public:
     static int haptics(sensors::HapticFeedback kind) {
         int n = 0;
         for (const auto& played : sensors::Haptics::record())
@@ -173,6 +175,39 @@ TEST_F(Interactions, PriorityOnIsoThenShutterReachFullManual) {
     // The picker serves the shutter.
     EXPECT_EQ(ui().bottomToolbar->selectorsToolbar()->sliderController().type(),
               ManualSettingType::shutterSpeed);
+}
+
+TEST_F(Interactions, IsoSpeaksBeforeTheToolbarAndTheShutterAfterIt) {
+    // What the toolbar draws as selected at the moment the message appears.
+    struct AtMessage : QObject {
+        ManualSettingsToolbar* bar;
+        std::optional<ManualSettingType> drawn;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) drawn = bar->currentSetting();
+            return false;
+        }
+    };
+    struct Case {
+        CustomButton* button;
+        ManualSettingType type;
+        bool restyledFirst;
+    };
+    setPriority(false);
+    for (const Case& c : {Case{manualBar().isoButton(), ManualSettingType::iso, false},
+                          Case{manualBar().shutterButton(), ManualSettingType::shutterSpeed, true}}) {
+        setStates(S::auto_, S::auto_, S::manual, S::auto_, S::auto_);
+        tapButton(manualBar().evButton());
+        clearMessage();
+        AtMessage watch;
+        watch.bar = &manualBar();
+        ui().exposureModeBox->installEventFilter(&watch);
+        tapButton(c.button);
+        ui().exposureModeBox->removeEventFilter(&watch);
+        ASSERT_TRUE(watch.drawn) << static_cast<int>(c.type);
+        EXPECT_EQ(*watch.drawn == c.type, c.restyledFirst) << static_cast<int>(c.type);
+        EXPECT_EQ(message(), "Manual exposure");
+        EXPECT_EQ(manualBar().currentSetting(), c.type);
+    }
 }
 
 TEST_F(Interactions, FullManualBiasTapDoesNothing) {
@@ -322,14 +357,35 @@ TEST_F(Interactions, WhiteBalanceLongPressSelectsAndOpensTheDialog) {
     EXPECT_FALSE(ui().whiteBalanceDialog->isHidden());
 }
 
-TEST_F(Interactions, DisabledWhiteBalanceAnswersNoGesture) {
+TEST_F(Interactions, DisabledWhiteBalanceIsNotSelectedByALongPress) {
     setStates(S::auto_, S::auto_, S::manual, S::disabled, S::auto_);
-    ASSERT_FALSE(manualBar().wbButton()->isEnabled());
+    // The gesture reaches the controller: the selection is refused, the
+    // dialog opens after it.
     longPressButton(manualBar().wbButton());
-    EXPECT_TRUE(ui().whiteBalanceDialog->isHidden());
+    EXPECT_NE(ui().currentManualSetting, ManualSettingType::whiteBalance);
+    EXPECT_EQ(states().whiteBalanceState.value(), S::disabled);
+    EXPECT_FALSE(ui().whiteBalanceDialog->isHidden());
     // No preset turns it manual either.
     ui().whiteBalanceTypeSelected(5200);
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
+}
+
+TEST_F(Interactions, WhiteBalanceChoicesGoManualBeforeTheyReachTheCamera) {
+    const auto preset = [this] { ui().whiteBalanceTypeSelected(5200); };
+    const auto tint = [this] { ui().tintChanged(37); };
+    for (const auto& [name, choose] :
+         {std::pair<const char*, std::function<void()>>{"preset", preset}, {"tint", tint}}) {
+        setStates(S::auto_, S::auto_, S::manual, S::auto_, S::auto_);
+        tapButton(manualBar().evButton());
+        choose();
+        // Marked and drawn before the serial queue has sent anything.
+        EXPECT_EQ(states().whiteBalanceState.value(), S::manual) << name;
+        EXPECT_EQ(manualBar().wbButton()->imageView()->image().name(), "white-balance-manual") << name;
+        drain();
+        EXPECT_EQ(states().whiteBalanceState.value(), S::manual) << name;
+    }
+    EXPECT_EQ(states().whiteBalanceValue.value(), 5200);
+    EXPECT_EQ(states().whiteBalanceTintValue.value(), 37);
 }
 
 // Markers -------------------------------------------------------------------------
@@ -509,19 +565,45 @@ TEST_F(Interactions, CropChoiceResetsTrackingRecentresAndStores) {
 }
 
 TEST_F(Interactions, FormatsDialogOpensWithTheFamiliesOfTheCurrentFormat) {
-    testing::internal::CaptureStdout();
-    tapButton(ui().topToolbar->formatButton());
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(ui().photoFormatsDialog->isHidden());
-    const MediaType shown =
-        dialog_states::shownFormat(camera().currentFormatType(), ui().currentDeviceData->formatTypes);
-    const auto states = dialog_states::formatStates(ui().availableFormatTypes, shown);
-    EXPECT_EQ(ui().photoFormatsDialog->buttonStates(), states);
-    for (MediaType type : ui().photoFormatsDialog->selectedFormats())
-        EXPECT_EQ(states.at(type), StateType::selected);
-    // Two diagnostic lines: the offered formats, then the states.
-    EXPECT_EQ(printed.rfind("GET: ", 0), 0u);
-    EXPECT_NE(printed.find("\nGET: "), std::string::npos);
+    using M = MediaType;
+    const StateType on = StateType::selected, off = StateType::normal;
+    struct Case {
+        M current;
+        std::map<M, StateType> states;
+        const char* printedStates;
+    };
+    const Case cases[] = {
+        {M::jpg,
+         {{M::jpg, on}, {M::heic, off}, {M::dng, off}, {M::ldng, off}},
+         "GET: [heic: 1, jpg: 3, dng: 1, ldng: 1]"},
+        {M::dng_heic,
+         {{M::jpg, off}, {M::heic, on}, {M::dng, on}, {M::ldng, off}},
+         "GET: [heic: 3, jpg: 1, dng: 3, ldng: 1]"},
+        {M::ldng_jpg,
+         {{M::jpg, on}, {M::heic, off}, {M::dng, off}, {M::ldng, on}},
+         "GET: [heic: 1, jpg: 3, dng: 1, ldng: 3]"},
+    };
+    for (const Case& c : cases) {
+        camera().setCurrentFormatType(c.current);
+        testing::internal::CaptureStdout();
+        tapButton(ui().topToolbar->formatButton());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const int raw = rawValue(c.current);
+        ASSERT_FALSE(ui().photoFormatsDialog->isHidden()) << raw;
+        EXPECT_EQ(ui().photoFormatsDialog->buttonStates(), c.states) << raw;
+        std::vector<M> selected = ui().photoFormatsDialog->selectedFormats();
+        std::vector<M> expected;
+        for (const auto& [type, state] : c.states)
+            if (state == on) expected.push_back(type);
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, expected) << raw;
+        // The offered formats by name, then the states.
+        EXPECT_EQ(printed,
+                  std::string("GET: [jpg, heic, dng, dng_heic, dng_jpg, ldng, ldng_heic, ldng_jpg]\n") +
+                      c.printedStates + "\n");
+        ui().photoFormatsDialog->hideDialog();
+        advance(0.5);
+    }
 }
 
 TEST_F(Interactions, UnknownFormatChangesNothing) {
@@ -533,12 +615,29 @@ TEST_F(Interactions, UnknownFormatChangesNothing) {
 }
 
 TEST_F(Interactions, RawFormatLeavesOnlyTheFourByThreeCrop) {
-    camera().setZoom(2);
-    drain();
-    ui().photoFormatSelected(MediaType::dng);
-    drain();
-    EXPECT_EQ(ui().settings()->integerValue("format", 0), rawValue(MediaType::dng));
-    EXPECT_EQ(ui().availableCropTypes, std::vector<CropType>{CropType::crop_4x3});
+    const auto device = camera().captureDevice.value();
+    ui::Slider& slider = *ui().zoomSliderView->slider();
+    store("zoom", foundation::Value(true));
+    // ProRAW keeps the zoom; a Bayer RAW format has no zoom range, so its
+    // choice takes the device's smallest factor and a range of 1 to 1.
+    for (MediaType format : {MediaType::ldng, MediaType::dng}) {
+        const bool zooms = format == MediaType::ldng;
+        ui().photoFormatSelected(MediaType::jpg);
+        camera().setZoom(2);
+        drain();
+        const double zoom = device->videoZoomFactor.value();
+        ASSERT_GT(zoom, 1);
+        ui().photoFormatSelected(format);
+        drain();
+        const int raw = rawValue(format);
+        EXPECT_EQ(ui().settings()->integerValue("format", 0), raw);
+        EXPECT_EQ(ui().availableCropTypes, std::vector<CropType>{CropType::crop_4x3}) << raw;
+        EXPECT_DOUBLE_EQ(device->videoZoomFactor.value(),
+                         zooms ? zoom : device->minAvailableVideoZoomFactor())
+            << raw;
+        EXPECT_NEAR(slider.value(), zooms ? 2 : 1, 1e-3) << raw;
+        EXPECT_EQ(slider.maximumValue() > 1, zooms) << raw;
+    }
 }
 
 TEST_F(Interactions, GridAndTimerDialogsOpenWithTheStoredChoice) {
@@ -643,19 +742,84 @@ TEST_F(Interactions, FocusAidsFollowTheirModesAndTheFinger) {
 
 TEST_F(Interactions, HistogramTapsFlipTheClippingWarnings) {
     RenderingController& rendering = *ui().renderingController;
+    HistogramView& histogram = *ui().histogramView;
     ASSERT_FALSE(ui().settings()->boolValue("zebraPattern", false));
-    tapButton(ui().histogramView);
+    {
+        // The flash: white at once, half-way back to the old colour after a
+        // quarter second, the new state's colour once the half second is up.
+        uitest::ManualAnimationClock clock;
+        tapButton(&histogram);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), QColor(Qt::white));
+        clock.advance(0.25);
+        const QColor fading = histogram.presentationBackgroundColor();
+        EXPECT_GT(fading.redF(), 0.2);
+        EXPECT_LT(fading.redF(), 0.8);
+        EXPECT_GT(fading.alphaF(), HistogramView::NonSelectedColor.alphaF());
+        EXPECT_LT(fading.alphaF(), 1);
+        clock.advance(0.3);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), HistogramView::SelectedColor);
+    }
     EXPECT_TRUE(ui().settings()->boolValue("zebraPattern", false));
     EXPECT_TRUE(foundation::UserDefaults::standard().object("zebraPattern")->ifBool() &&
                 *foundation::UserDefaults::standard().object("zebraPattern")->ifBool());
     EXPECT_TRUE(rendering.renderer->isClippingWarningActive.value());
     EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::SelectedColor);
-    tapButton(ui().histogramView);
+    {
+        uitest::ManualAnimationClock clock;
+        tapButton(&histogram);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), QColor(Qt::white));
+        clock.advance(0.55);
+        EXPECT_EQ(histogram.presentationBackgroundColor(), HistogramView::NonSelectedColor);
+    }
     EXPECT_FALSE(ui().settings()->boolValue("zebraPattern", true));
     EXPECT_FALSE(*foundation::UserDefaults::standard().object("zebraPattern")->ifBool());
     EXPECT_FALSE(rendering.renderer->isClippingWarningActive.value());
     EXPECT_EQ(ui().histogramView->backgroundColor(), HistogramView::NonSelectedColor);
     EXPECT_EQ(haptics(sensors::HapticFeedback::selection), 2);
+}
+
+// Before the first activation ----------------------------------------------------------
+
+/// The interface controller as the root view controller makes it, before
+/// any camera or settings store is linked.
+class BeforeActivation : public uitest::WidgetTest {
+protected:
+    void SetUp() override {
+        uitest::WidgetTest::SetUp();
+        controller = ui::make<UIController>();
+        window->addSubview(controller);
+        controller->setFrame(window->bounds());
+        settle();
+        sensors::Haptics::clearRecord();
+    }
+    ManualSettingsToolbar& bar() const { return *controller->bottomToolbar->manualSettingsToolbar(); }
+    void tapButton(QWidget* button) {
+        uitest::tapCentre(button);
+        advance(0.4);
+    }
+    UIController* controller = nullptr;
+};
+
+TEST_F(BeforeActivation, TheToolbarAnswersFromFreshRecords) {
+    EXPECT_EQ(controller->currentManualSetting, ManualSettingType::evBias);
+    // ISO is automatic, so it may be chosen; the empty device record has no
+    // custom exposure, so the haptic is all that happens.
+    tapButton(bar().isoButton());
+    EXPECT_EQ(Interactions::haptics(sensors::HapticFeedback::selection), 1);
+    EXPECT_EQ(controller->manualSettings->isoState.value(), S::auto_);
+    EXPECT_EQ(controller->currentManualSetting, ManualSettingType::evBias);
+    // The bias starts manual: its tap selects it.
+    tapButton(bar().evButton());
+    EXPECT_EQ(Interactions::haptics(sensors::HapticFeedback::selection), 2);
+    EXPECT_EQ(bar().currentSetting(), ManualSettingType::evBias);
+}
+
+TEST_F(BeforeActivation, ATintDrawsTheBiasSelectedAndWhiteBalanceManual) {
+    controller->tintChanged(12);
+    EXPECT_EQ(controller->manualSettings->whiteBalanceState.value(), S::manual);
+    EXPECT_EQ(bar().currentSetting(), ManualSettingType::evBias);
+    EXPECT_EQ(bar().wbButton()->imageView()->image().name(), "white-balance-manual");
+    EXPECT_EQ(bar().isoButton()->imageView()->image().name(), "iso");
 }
 
 // A device without custom exposure or lens locks --------------------------------------

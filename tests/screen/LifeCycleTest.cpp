@@ -4,12 +4,21 @@
 
 #include <QApplication>
 
+#include "controls/BottomToolbar.h"
+#include "controls/CaptureControlsToolbar.h"
+#include "controls/GridView.h"
+#include "controls/LevelsView.h"
+#include "controls/ManualSettingsToolbar.h"
+#include "controls/options/FlashType.h"
+#include "core/Constants.h"
+#include "core/ManualValueRules.h"
 #include "core/SettingsData.h"
 #include "core/SharedQueues.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/sensors/SimulatedMotion.h"
+#include "tests/platform/sensors/MotionReadings.h"
 
 namespace {
 
@@ -269,6 +278,72 @@ TEST_F(LifeCycleTest, TwoQuickSwitchesQueueAndEndWhereTheyStarted) {
     screen().switchCamera();
     drain();
     EXPECT_NE(camera().currentCamera(), start);
+}
+
+// What the camera screen shows of the camera, and what the camera it shows
+// is doing, in the same terms.
+struct Readouts {
+    std::string iso, focus, flash;
+    bool operator==(const Readouts&) const = default;
+};
+void PrintTo(const Readouts& r, std::ostream* os) {
+    *os << "ISO " << r.iso << ", focus " << r.focus << ", flash " << r.flash;
+}
+
+TEST_F(LifeCycleTest, AfterEverySideSwitchTheControlsShowTheCurrentCamera) {
+    launch();
+    UIController& ui = *screen().uiController;
+    ManualSettingsToolbar& bar = *ui.bottomToolbar->manualSettingsToolbar();
+    const auto shown = [&] {
+        return Readouts{
+            bar.isoButton()->textLabel()->text().toStdString(),
+            bar.focusButton()->textLabel()->text().toStdString(),
+            ui.bottomToolbar->captureControlsToolbar()->flashButton()->imageView()->image().name()};
+    };
+    const auto ofDevice = [&] {
+        const auto device = camera().captureDevice.value();
+        const int iso = Constants::Manual::isoValues[ManualRules::nearestIsoIndex(
+            ManualRules::truncateToInt(device->iso.value()).value_or(0))];
+        return Readouts{std::to_string(iso),
+                        ManualSettingsToolbar::focusString(device->lensPosition.value()).value_or(""),
+                        iconName(camera().currentFlashType())};
+    };
+    const auto settle = [&] {
+        // Long enough for the automatic exposure and focus to come to rest.
+        for (int i = 0; i < 40; ++i)
+            advance(0.05);
+    };
+    settle();
+    const Readouts back = ofDevice();
+    EXPECT_EQ(shown(), back);
+    EXPECT_EQ(camera().currentFlashType(), FlashType::flashAuto);
+    for (const int side : {1, 2}) {
+        screen().switchCamera();
+        drain();
+        settle();
+        ASSERT_EQ(camera().currentCamera(), side);
+        EXPECT_EQ(shown(), ofDevice()) << "side " << side;
+    }
+    EXPECT_EQ(shown(), back) << "the back camera as it was left";
+    EXPECT_EQ(camera().currentFlashType(), FlashType::flashAuto)
+        << "the flash choice outlives the front camera";
+}
+
+TEST_F(LifeCycleTest, TheLevelShowsTheTrueAttitudeSoonAfterItIsSwitchedOn) {
+    launch();
+    auto device = sensors::SimulatedMotion::shared();
+    device->reset();
+    UIController& ui = *screen().uiController;
+    ui.gridTypeSelected(GridType::thirds);
+    ui.levels3DChanged(false);
+    advance(0.5);
+    device->stepTurn(1); // turned 15 degrees clockwise
+    advance(0.5);
+    // Held still from here: the level, switched on, catches up with it.
+    ui.levels3DChanged(true);
+    advance(0.2);
+    EXPECT_TRUE(sensors::test::readsAs(ui.gridView->levelView()->gravity(), device->gravity()));
+    device->reset();
 }
 
 TEST_F(LifeCycleTest, ASizeChangeLaysTheScreenOutAgainWithAnimationsBackOn) {

@@ -2,14 +2,26 @@
 
 #include "CameraScreenSupport.h"
 
+#include "../platform/ui/UiTestSupport.h"
 #include "controls/BottomToolbar.h"
+#include "controls/CaptureControlsToolbar.h"
+#include "controls/CropDialog.h"
 #include "controls/CustomButton.h"
+#include "controls/ExternalLensDialog.h"
+#include "controls/FlashDialog.h"
 #include "controls/GestureRecognizerView.h"
+#include "controls/GridDialog.h"
+#include "controls/LensSwitcher.h"
+#include "controls/ManualSettingsToolbar.h"
 #include "controls/MessageBox.h"
+#include "controls/PhotoFormatsDialog.h"
+#include "controls/TimerDialog.h"
 #include "controls/TimerView.h"
 #include "controls/TopToolbar.h"
+#include "controls/WhiteBalanceDialog.h"
 #include "controls/ZoomSliderView.h"
 #include "core/SettingsData.h"
+#include "platform/ui/CollectionView.h"
 
 #include <numbers>
 
@@ -141,20 +153,56 @@ TEST_F(RotationTest, AHiddenHistogramLendsTheBoxesItsOwnCentre) {
 }
 
 TEST_F(RotationTest, EveryIconTurnsInItsOwnQuarterSecondAnimation) {
-    ui::clearAnimationLog();
-    ui().rotateInterface(VideoOrientation::landscapeLeft, false);
-    const auto log = ui::animationLog();
-    // Top toolbar, the bottom toolbar's two bars, lens switcher, six dialogs,
-    // the external-lens cells, and the message boxes' placement.
-    EXPECT_GE(log.size(), 12u);
-    for (const auto& record : log)
-        EXPECT_DOUBLE_EQ(record.duration, 0.25);
-    EXPECT_DOUBLE_EQ(ui().topToolbar->settingsButton()->contentView()->transform().rotation, -pi / 2);
-    ui::clearAnimationLog();
-    ui().rotateInterface(VideoOrientation::portraitUpsideDown, true);
-    // Animated: the overlay placement joins them in one more.
-    EXPECT_EQ(ui::animationLog().size(), log.size() + 1);
-    EXPECT_DOUBLE_EQ(ui().topToolbar->settingsButton()->contentView()->transform().rotation, pi);
+    UIController& c = ui();
+    // Every icon that turns: the toolbars', the lens switcher's and every
+    // dialog's option buttons.
+    std::vector<std::pair<std::string, ui::View*>> icons;
+    const auto addButton = [&](const std::string& name, CustomButton* button) {
+        icons.emplace_back(name, button->contentView());
+    };
+    for (CustomButton* b : {c.topToolbar->settingsButton(), c.topToolbar->cropButton(),
+                            c.topToolbar->formatButton(), c.topToolbar->gridButton()})
+        addButton("top toolbar", b);
+    ManualSettingsToolbar& manual = *c.bottomToolbar->manualSettingsToolbar();
+    for (ManualSettingType type :
+         {ManualSettingType::whiteBalance, ManualSettingType::iso, ManualSettingType::evBias,
+          ManualSettingType::shutterSpeed, ManualSettingType::focus})
+        addButton("manual settings", manual.button(type));
+    CaptureControlsToolbar& capture = *c.bottomToolbar->captureControlsToolbar();
+    for (CustomButton* b : {capture.previewButton(), capture.timerButton(), capture.flashButton(),
+                            capture.switchCameraButton()})
+        addButton("capture controls", b);
+    addButton("lens switcher", c.lensSwitcher->wideLensButton());
+    const auto addDialog = [&](const std::string& name, const auto& buttons) {
+        ASSERT_FALSE(buttons.empty()) << name;
+        for (const auto& [option, button] : buttons)
+            addButton(name, button);
+    };
+    addDialog("crop", c.cropDialog->buttons());
+    addDialog("formats", c.photoFormatsDialog->buttons());
+    addDialog("grid", c.gridDialog->buttons());
+    addDialog("timer", c.timerDialog->buttons());
+    addDialog("flash", c.flashDialog->buttons());
+    addDialog("white balance", c.whiteBalanceDialog->buttons());
+    addButton("grey card", c.whiteBalanceDialog->grayCardButton());
+    c.externalLensDialog->lensSelector()->layoutIfNeeded();
+    for (ui::CollectionViewCell* cell : c.externalLensDialog->lensSelector()->visibleCells())
+        icons.emplace_back("lens cell", cell->contentView());
+
+    uitest::ManualAnimationClock clock;
+    c.rotateInterface(VideoOrientation::landscapeLeft, false);
+    // Not animated: the overlays stand in their new places at once.
+    EXPECT_DOUBLE_EQ(c.histogramView->presentationTransform().rotation, -pi / 2);
+    // The icons turn anyway, a quarter second each.
+    clock.advance(0.125);
+    for (const auto& [name, view] : icons) {
+        EXPECT_DOUBLE_EQ(view->transform().rotation, -pi / 2) << name;
+        EXPECT_LT(view->presentationTransform().rotation, -0.1) << name << " has begun";
+        EXPECT_GT(view->presentationTransform().rotation, -pi / 2 + 0.1) << name << " has not ended";
+    }
+    clock.advance(0.13);
+    for (const auto& [name, view] : icons)
+        EXPECT_DOUBLE_EQ(view->presentationTransform().rotation, -pi / 2) << name;
 }
 
 TEST_F(RotationTest, ACropChangeCentresTheSliderOrTheHistogramOnTheNewRegion) {

@@ -4,6 +4,7 @@
 
 #include "CameraScreenSupport.h"
 
+#include "../platform/ui/UiTestSupport.h"
 #include "controls/BottomToolbar.h"
 #include "controls/CaptureButton.h"
 #include "controls/CaptureControlsToolbar.h"
@@ -280,12 +281,17 @@ TEST_F(UpdatesTest, TheExternalLensSelectorShowsTheStoredLens) {
 }
 
 TEST_F(UpdatesTest, ABlinkDarkensTheViewfinderAndBringsItBackInAQuarterSecond) {
-    ui::clearAnimationLog();
+    RenderingController& viewfinder = *ui().renderingController;
+    ASSERT_EQ(viewfinder.presentationAlpha(), 1);
+    uitest::ManualAnimationClock clock;
     ui().blinkViewfinder();
-    const auto record = ui::lastAnimationChanging("alpha");
-    ASSERT_TRUE(record);
-    EXPECT_DOUBLE_EQ(record->duration, 0.25);
-    EXPECT_EQ(ui().renderingController->alpha(), 1);
+    EXPECT_EQ(viewfinder.alpha(), 1);
+    EXPECT_EQ(viewfinder.presentationAlpha(), 0) << "dark at once";
+    clock.advance(0.125);
+    EXPECT_GT(viewfinder.presentationAlpha(), 0.2);
+    EXPECT_LT(viewfinder.presentationAlpha(), 0.8);
+    clock.advance(0.13);
+    EXPECT_EQ(viewfinder.presentationAlpha(), 1);
 }
 
 class ThumbnailTest : public UpdatesTest {

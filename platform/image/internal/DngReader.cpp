@@ -112,6 +112,22 @@ bool select(TIFF* tif, const Directory& d) {
     return d.subOffset == 0 || TIFFSetSubDirectory(tif, d.subOffset);
 }
 
+/// The preview's pixels in the order they are stored. libtiff would turn them
+/// by the directory's orientation tag; the image source turns them by that
+/// same tag, as for every other type, so libtiff is told they are upright.
+bool readStoredRows(TIFF* tif, cv::Mat& rgba) {
+    char message[1024] = {};
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) return false;
+    img.orientation = ORIENTATION_TOPLEFT;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    const bool ok =
+        TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(rgba.data),
+                         static_cast<std::uint32_t>(rgba.cols), static_cast<std::uint32_t>(rgba.rows));
+    TIFFRGBAImageEnd(&img);
+    return ok;
+}
+
 class DngReader final : public ImageReader {
 public:
     DngReader(std::shared_ptr<const foundation::Data> data, const SourceOptions& options)
@@ -152,7 +168,7 @@ public:
     std::size_t count() const override { return 1; }
     std::size_t fileSize() const override { return data_->size(); }
 
-    std::optional<foundation::Dictionary> properties(std::size_t, std::string* error) const override {
+    std::optional<foundation::Dictionary> properties(std::size_t, std::string*) const override {
         foundation::Dictionary p;
         p[kCGImagePropertyPixelWidth] = foundation::Value(static_cast<long long>(preview_->width));
         p[kCGImagePropertyPixelHeight] = foundation::Value(static_cast<long long>(preview_->height));
@@ -161,23 +177,21 @@ public:
         p[kCGImagePropertyHasAlpha] = foundation::Value(false);
         // Exiv2 reads the whole TIFF structure; its Exif is encoded again as a
         // plain block for the one mapping every reader shares.
+        // Unreadable capture data is left out; the picture still shows.
         initializeExiv2();
         try {
             auto file = Exiv2::ImageFactory::open(data_->data(), static_cast<long>(data_->size()));
-            if (!file.get()) return p;
-            file->readMetadata();
-            Exiv2::ExifData exif;
-            for (const auto& d : file->exifData())
-                if (d.groupName() == "Image" || d.groupName() == "Photo" || d.groupName() == "GPSInfo")
-                    if (d.size() < 64 * 1024) exif.add(d);
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-            if (!blob.empty() && !decodeExif(blob.data(), blob.size(), p)) {
-                fail(error, "corrupt EXIF metadata");
-                return std::nullopt;
+            if (file.get()) {
+                file->readMetadata();
+                Exiv2::ExifData exif;
+                for (const auto& d : file->exifData())
+                    if (d.groupName() == "Image" || d.groupName() == "Photo" || d.groupName() == "GPSInfo")
+                        if (d.size() < 64 * 1024) exif.add(d);
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+                if (!blob.empty()) decodeExif(blob.data(), blob.size(), p);
             }
         } catch (const std::exception&) {
-            // The picture still shows; the capture data is just missing.
         }
         p[kCGImagePropertyOrientation] = foundation::Value(static_cast<long long>(orientation_));
         return p;
@@ -202,8 +216,7 @@ public:
             return std::nullopt;
         }
         cv::Mat rgba(static_cast<int>(preview_->height), static_cast<int>(preview_->width), CV_8UC4);
-        if (!TIFFReadRGBAImageOriented(t.tif, preview_->width, preview_->height,
-                                       reinterpret_cast<std::uint32_t*>(rgba.data), ORIENTATION_TOPLEFT, 0)) {
+        if (!readStoredRows(t.tif, rgba)) {
             fail(error, "cannot decode the DNG's preview");
             return std::nullopt;
         }

@@ -3,8 +3,8 @@
 #include "platform/image/ImageProperties.h"
 #include "platform/image/internal/Exiv2Support.h"
 #include "platform/image/internal/MakerNote.h"
-#include "platform/image/internal/Rational.h"
 #include "platform/image/internal/ValueAccess.h"
+#include "platform/image/Rational.h"
 
 #include <exiv2/exiv2.hpp>
 

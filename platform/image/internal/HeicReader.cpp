@@ -88,17 +88,11 @@ public:
         p[kCGImagePropertyDepth] = foundation::Value(bits > 0 ? bits : 8);
         p[kCGImagePropertyHasAlpha] = foundation::Value(heif_image_handle_has_alpha_channel(h.p) != 0);
         p[kCGImagePropertyColorModel] = foundation::Value(isMonochrome(ids_[index]) ? "Gray" : "RGB");
-        if (auto exif = metadataBlock(h.p, "Exif", nullptr)) {
-            // An EXIF item starts with the offset of its TIFF header.
-            if (exif->size() < 4) {
-                fail(error, "corrupt EXIF metadata");
-                return std::nullopt;
-            }
+        // An EXIF item starts with the offset of its TIFF header. One that
+        // cannot be read is left out; the rest still describes the picture.
+        if (auto exif = metadataBlock(h.p, "Exif", nullptr); exif && exif->size() >= 4) {
             const std::uint32_t skip = be32(exif->data());
-            if (skip > exif->size() - 4 || !decodeExif(exif->data() + 4 + skip, exif->size() - 4 - skip, p)) {
-                fail(error, "corrupt EXIF metadata");
-                return std::nullopt;
-            }
+            if (skip <= exif->size() - 4) decodeExif(exif->data() + 4 + skip, exif->size() - 4 - skip, p);
         }
         if (auto o = boxOrientation(ids_[index])) p[kCGImagePropertyOrientation] = foundation::Value(*o);
         if (auto name = profileName(h.p)) p[kCGImagePropertyProfileName] = foundation::Value(*name);

@@ -5,8 +5,10 @@
 #include <turbojpeg.h>
 
 #include <cstdio> // jpeglib.h needs FILE
+#include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -119,6 +121,135 @@ bool decodeInBands(const std::uint8_t* data, std::size_t size, int eighths, cv::
     return ok;
 }
 
+/// The stream TurboJPEG writes for these pixels, with the same settings,
+/// through libjpeg's row interface, so that each band is encoded as soon as it
+/// has been drawn. `jpeg` holds `size` bytes, enough for the worst case.
+bool encodeRowsAsTheyArrive(const PixelView& pixels, bool gray, int quality, const RowsArriving& rows,
+                            unsigned char*& jpeg, unsigned long& size, std::string* error) {
+    jpeg_compress_struct info;
+    PartError failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = partFailed;
+    if (setjmp(failure.escape)) {
+        jpeg_destroy_compress(&info);
+        if (error) *error = "JPEG encoding failed";
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &jpeg, &size);
+    info.image_width = static_cast<JDIMENSION>(pixels.width);
+    info.image_height = static_cast<JDIMENSION>(pixels.height);
+    info.input_components = gray ? 1 : 4;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_set_colorspace(&info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
+    if (!gray) {
+        // 4:2:0.
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+        for (int c = 1; c < 3; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    constexpr int kBand = 64;
+    while (info.next_scanline < info.image_height) {
+        const int first = static_cast<int>(info.next_scanline);
+        const int end = std::min(pixels.height, first + kBand);
+        if (!rows.waitForRows(end)) {
+            jpeg_destroy_compress(&info);
+            if (error) *error = "the picture was not drawn to its end";
+            return false;
+        }
+        for (int y = first; y < end; ++y) {
+            JSAMPROW row =
+                const_cast<JSAMPROW>(pixels.data + static_cast<std::size_t>(y) * pixels.bytesPerRow);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+// The one-piece decode's errors: libjpeg forgives many oddities of other
+// software's files with a warning and goes on; a stream that ends early is
+// one of them (the rest of the picture comes out flat grey), so each warning
+// is looked at, not only the first, and that one ends the decode.
+struct WholeError {
+    jpeg_error_mgr manager;
+    std::jmp_buf escape;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void wholeFailed(j_common_ptr info) {
+    auto* error = reinterpret_cast<WholeError*>(info->err);
+    info->err->format_message(info, error->message);
+    std::longjmp(error->escape, 1);
+}
+
+void wholeWarned(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) wholeFailed(info);
+}
+
+// As many scans as any sane progressive file has; more is a way to make the
+// decoder work for minutes.
+constexpr int kMaxScans = 500;
+
+void countScans(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > kMaxScans) {
+        std::snprintf(reinterpret_cast<WholeError*>(info->err)->message, JMSG_LENGTH_MAX,
+                      "the progressive JPEG has more than %d scans", kMaxScans);
+        std::longjmp(reinterpret_cast<WholeError*>(info->err)->escape, 1);
+    }
+}
+
+/// The whole picture at `eighths` eighths into `out` (its size already the
+/// decoded size) as `space` (BGRA, CMYK or greyscale); false with the reason
+/// in `message`.
+bool decodeWhole(const std::uint8_t* data, std::size_t size, int eighths, J_COLOR_SPACE space, cv::Mat& out,
+                 char (&message)[JMSG_LENGTH_MAX]) {
+    jpeg_decompress_struct info;
+    WholeError error;
+    error.message[0] = 0;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = wholeFailed;
+    error.manager.emit_message = wholeWarned;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = countScans;
+    if (setjmp(error.escape)) {
+        jpeg_destroy_decompress(&info);
+        std::memcpy(message, error.message, sizeof message);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = static_cast<unsigned>(eighths);
+    info.scale_denom = 8;
+    info.out_color_space = space;
+    jpeg_start_decompress(&info);
+    if (static_cast<int>(info.output_width) != out.cols || static_cast<int>(info.output_height) != out.rows) {
+        jpeg_destroy_decompress(&info);
+        std::snprintf(message, sizeof message, "the decoded size is not the header's");
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const int n = std::min<int>(16, static_cast<int>(info.output_height - info.output_scanline));
+        for (int i = 0; i < n; ++i)
+            rows[i] = out.ptr<std::uint8_t>(static_cast<int>(info.output_scanline) + i);
+        jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(n));
+    }
+    // Every row is in; what follows the last of them (the end marker) is not
+    // needed for the picture.
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
 } // namespace
 
 std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,
@@ -142,9 +273,15 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     unsigned char* jpeg =
         bound <= static_cast<unsigned long>(INT_MAX) ? tjAlloc(static_cast<int>(bound)) : nullptr;
     unsigned long jpegSize = jpeg ? bound : 0;
-    if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow), pixels.height,
-                    gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling, quality,
-                    jpeg ? TJFLAG_NOREALLOC : 0) != 0) {
+    if (options.rowsArriving) {
+        if (!jpeg ||
+            !encodeRowsAsTheyArrive(pixels, gray, quality, *options.rowsArriving, jpeg, jpegSize, error)) {
+            tjFree(jpeg);
+            return std::nullopt;
+        }
+    } else if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow),
+                           pixels.height, gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling,
+                           quality, jpeg ? TJFLAG_NOREALLOC : 0) != 0) {
         if (error) *error = "JPEG encoding failed: " + turboError(tj.h);
         tjFree(jpeg);
         return std::nullopt;
@@ -235,7 +372,6 @@ std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, in
                      std::to_string(header->height) + ")";
         return std::nullopt;
     }
-    Handle tj(tjInitDecompress());
     const bool gray = header->isGray && keepGray;
     const bool cmyk = header->isCMYK;
     cv::Mat out;
@@ -243,16 +379,12 @@ std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, in
     out.create(h, w, gray ? CV_8UC1 : CV_8UC4);
     // Progressive streams (found out inside) and the rarer kinds take the one-piece way.
     if (!gray && !cmyk && !header->isGray && decodeInBands(data, size, eighths, out)) return out;
-    const int format = gray ? TJPF_GRAY : (cmyk ? TJPF_CMYK : TJPF_BGRA);
-    const int rc = tjDecompress2(tj.h, data, static_cast<unsigned long>(size), out.data, w,
-                                 static_cast<int>(out.step[0]), h, format, TJFLAG_LIMITSCANS);
-    if (rc != 0) {
-        const std::string message = turboError(tj.h);
-        // Recoverable oddities in other software's files are fine; missing data is not.
-        if (tjGetErrorCode(tj.h) != TJERR_WARNING || message.find("Premature end") != std::string::npos) {
-            if (error) *error = "JPEG data cannot be decoded: " + message;
-            return std::nullopt;
-        }
+    char message[JMSG_LENGTH_MAX];
+    if (eighths < 1 || eighths > 8 ||
+        !decodeWhole(data, size, eighths, gray ? JCS_GRAYSCALE : (cmyk ? JCS_CMYK : JCS_EXT_BGRA), out,
+                     message)) {
+        if (error) *error = std::string("JPEG data cannot be decoded: ") + message;
+        return std::nullopt;
     }
     if (cmyk) {
         // Inverted (Adobe) CMYK to RGB, without colour management.

@@ -2,6 +2,7 @@
 // JPEG encoding and decoding with libjpeg-turbo (TurboJPEG API).
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/image/Bitmap.h"
 #include "platform/image/PixelView.h"
 
 #include <opencv2/core.hpp>
@@ -24,6 +25,9 @@ struct JpegEncodeOptions {
     /// Capacity kept free after the stream for what the caller appends (the
     /// secondary images), so appending them does not move the whole file.
     std::size_t appendCapacity = 0;
+    /// Pixels still being drawn: each band of rows is waited for before it is
+    /// read (the bytes are the same as for the whole picture at once).
+    const RowsArriving* rowsArriving = nullptr;
 };
 
 /// At most the bytes encodeJpeg gives for this many pixels, before segments.

@@ -99,7 +99,8 @@ std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::
     for (const AuxiliaryPlane& aux : request.auxiliaries)
         o.appendCapacity += jpegSizeBound(aux.plane.cols, aux.plane.rows, true) + kMaxSegmentPayload + 4;
 
-    PixelView pixels = request.image->view();
+    // A picture still being drawn is encoded band by band as it comes.
+    PixelView pixels = request.image->viewAsDrawn(&o.rowsArriving);
     auto primary = encodeJpeg(pixels, o, error);
     std::vector<foundation::Data> secondaries;
     if (!collectSecondaries(secondaries) || !primary) return std::nullopt;

@@ -75,7 +75,7 @@ public:
     std::size_t count() const override { return 1; }
     std::size_t fileSize() const override { return data_->size(); }
 
-    std::optional<foundation::Dictionary> properties(std::size_t, std::string* error) const override {
+    std::optional<foundation::Dictionary> properties(std::size_t, std::string*) const override {
         foundation::Dictionary p;
         p[kCGImagePropertyPixelWidth] = foundation::Value(header_.width);
         p[kCGImagePropertyPixelHeight] = foundation::Value(header_.height);
@@ -83,10 +83,8 @@ public:
             foundation::Value(header_.isGray ? "Gray" : (header_.isCMYK ? "CMYK" : "RGB"));
         p[kCGImagePropertyDepth] = foundation::Value(8);
         p[kCGImagePropertyHasAlpha] = foundation::Value(false);
-        if (exifSize_ > 0 && !decodeExif(data_->data() + exifOffset_, exifSize_, p)) {
-            fail(error, "corrupt EXIF metadata");
-            return std::nullopt;
-        }
+        // An unreadable EXIF block is left out; the rest still describes the picture.
+        if (exifSize_ > 0) decodeExif(data_->data() + exifOffset_, exifSize_, p);
         if (!icc_.empty())
             if (auto name = iccProfileDescription(icc_))
                 p[kCGImagePropertyProfileName] = foundation::Value(*name);

@@ -1,7 +1,7 @@
 #include "platform/image/internal/MakerNote.h"
 
 #include "platform/image/internal/ByteOrder.h"
-#include "platform/image/internal/Rational.h"
+#include "platform/image/Rational.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "platform/sensors/qt/QtSensorBackends.h"
 
+#include "platform/sensors/DesktopSoundPlayer.h"
 #include "platform/sensors/LocationServices.h"
 #include "platform/sensors/MotionBackend.h"
 #include "platform/sensors/SystemSound.h"
@@ -29,16 +30,6 @@ namespace sensors {
 namespace {
 
 constexpr double kStandardGravity = 9.80665;
-
-class QtSystemSoundPlayer : public SystemSoundPlayer {
-public:
-    void play(SystemSoundID) override {
-        // The bell is the one sound every desktop session has; the countdown
-        // only needs a tick.
-        QMetaObject::invokeMethod(
-            qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
-    }
-};
 
 #if VANTORELLE_HAVE_QT_SENSORS
 
@@ -262,7 +253,7 @@ QGeoPositionInfoSource* makePositionSource() {
 QtSensorBackends installQtSensorBackends() {
     QtSensorBackends installed;
     if (qApp) {
-        setSystemSoundPlayer(std::make_shared<QtSystemSoundPlayer>());
+        setSystemSoundPlayer(std::make_shared<DesktopSoundPlayer>());
         installed.sound = true;
     }
 #if VANTORELLE_HAVE_QT_SENSORS

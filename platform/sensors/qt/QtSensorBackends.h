@@ -1,9 +1,10 @@
 #pragma once
 // The program's hardware back ends over Qt: the accelerometer (Qt Sensors),
-// the position source and compass (Qt Positioning, Qt Sensors) and the
-// system sounds (the window system's bell through Qt). Each is installed only
-// where the machine has it; otherwise the simulated device, the position
-// given by hand and silence stay in place.
+// the position source and compass (Qt Positioning, Qt Sensors), and the
+// system sounds (the desktop's event sounds, DesktopSoundPlayer). Each is
+// installed only where the machine has it; otherwise the simulated device and
+// the position given by hand stay in place, and a machine without sound stays
+// silent.
 //
 // Call once on the Qt main thread, after the application object exists and
 // before the camera code creates its managers.

@@ -548,6 +548,39 @@ TEST_F(ManualControls, IsoPriorityFollowsTheScenesLight) {
     EXPECT_LT(std::fabs(d->exposureTargetOffset.value()), 0.35f);
 }
 
+TEST_F(ManualControls, IsoPriorityBringsAStillScenesExposureBackWithinASecond) {
+    CameraRig rig(smallFrames("one-lens-phone"));
+    auto& c = *rig.controller;
+    rig.settings->put("isoShutterPriority", true);
+    rig.activate();
+    c.startVideoSession();
+    runFrames(rig, 10);
+    c.beginManualIso();
+    c.beginManualShutter();
+    rig.drain();
+    // The shutter held open for 1/3 s: the picture turns white.
+    const auto& table = Constants::Manual::shutterDenominators;
+    const int third = static_cast<int>(std::find(table.begin(), table.end(), 3.0) - table.begin());
+    c.setManualValue(third - rig.delegate->deviceData->shutterSpeedRange.min, T::shutterSpeed);
+    runFrames(rig, 3);
+    const auto d = rig.device();
+    ASSERT_NEAR(d->exposureDuration.value().seconds(), 1.0 / 3, 1e-6);
+    ASSERT_GT(d->exposureTargetOffset.value(), 2.0f);
+
+    // The shutter given back to automatic on a scene that does not change:
+    // the meter's next readings bring the exposure to its level.
+    c.setAutoShutter();
+    rig.drain();
+    ASSERT_EQ(rig.manual().isoState.value(), S::manual);
+    ASSERT_EQ(rig.manual().shutterState.value(), S::auto_);
+    const double start = d->sensor().lastFrameTime().seconds();
+    while (d->sensor().lastFrameTime().seconds() - start < 1.0)
+        runFrames(rig, 1);
+    EXPECT_LT(std::fabs(d->exposureTargetOffset.value()), 0.35f);
+    EXPECT_LT(rig.manual().exposureDurationValue.value(), 1.0f / 3 / 4);
+    EXPECT_EQ(d->iso.value(), static_cast<float>(rig.manual().isoValue.value())) << "ISO stays as set";
+}
+
 TEST_F(ManualControls, ShutterPriorityFollowsTheScenesLight) {
     CameraRig rig(smallFrames("one-lens-phone"));
     auto& c = *rig.controller;

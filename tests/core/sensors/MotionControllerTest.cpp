@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Scheduler.h"
 #include "platform/sensors/SimulatedMotion.h"
+#include "tests/platform/sensors/MotionReadings.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,8 @@ TEST_F(MotionControllerTest, UpdatesArriveEveryTenthOfASecond) {
     EXPECT_FALSE(controller.gravity.value());
     scheduler->advance(seconds(0.01));
     EXPECT_EQ(device->reads, 1);
-    EXPECT_EQ(controller.gravity.value(), (Acceleration{0, -1, 0}));
+    ASSERT_TRUE(controller.gravity.value());
+    EXPECT_TRUE(sensors::test::readsAs(*controller.gravity.value(), {0, -1, 0}));
     EXPECT_EQ(controller.videoOrientation.value(), VideoOrientation::portrait);
 
     device->turn(90);
@@ -125,7 +127,8 @@ TEST_F(MotionControllerTest, StartAndStopAreIdempotent) {
     scheduler->advance(seconds(1.0));
     EXPECT_EQ(device->reads, 10);
     EXPECT_EQ(device->ends, 1);
-    EXPECT_EQ(controller.gravity.value(), (Acceleration{0, -1, 0})) << "values survive a stop";
+    ASSERT_TRUE(controller.gravity.value()) << "values survive a stop";
+    EXPECT_TRUE(sensors::test::readsAs(*controller.gravity.value(), {0, -1, 0}));
 
     controller.startMotionUpdates();
     scheduler->advance(seconds(0.5));

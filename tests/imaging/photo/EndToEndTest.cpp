@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -33,11 +34,12 @@ protected:
 
     void SetUp() override { open(photos::AuthorizationStatus::authorized, true); }
 
-    void open(photos::AuthorizationStatus answer, bool askNow) {
+    void open(photos::AuthorizationStatus answer, bool askNow,
+              capture::DeviceProfile profile = smallPhotoProfile(640, 480)) {
         rig.reset();
         library = std::make_unique<TestLibrary>(answer);
         if (askNow) library->authorize([this] { drain(); });
-        rig = std::make_unique<PhotoRig>(nullptr, smallPhotoProfile(640, 480));
+        rig = std::make_unique<PhotoRig>(nullptr, std::move(profile));
         PhotoCaptureDelegate::Services services;
         services.settings = rig->settings;
         services.library = library->library();
@@ -196,6 +198,12 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
     // Both halves carry one shutter time.
     EXPECT_EQ(jpegTags["DateTimeOriginal"].size(), 19u);
     EXPECT_EQ(dngTags["DateTimeOriginal"], jpegTags["DateTimeOriginal"]);
+    // Their Exif fractions are the same numbers (1/30 s, not libtiff's 8947849/268435456).
+    for (const char* tag : {"ExposureTime", "FNumber", "ExposureCompensation", "FocalLength",
+                            "ShutterSpeedValue", "ApertureValue", "BrightnessValue", "LensInfo"}) {
+        EXPECT_FALSE(jpegTags[tag].empty()) << tag;
+        EXPECT_EQ(dngTags[tag], jpegTags[tag]) << tag;
+    }
 }
 
 TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
@@ -245,3 +253,67 @@ TEST_F(EndToEnd, FirstPressAsksForAccessAndADenialIsSaidOnce) {
     EXPECT_EQ(messages, 1);
     EXPECT_EQ(previews, 0);
 }
+
+namespace {
+
+struct InFlightCase {
+    MediaType format;
+    std::size_t filesPerPhoto;
+};
+
+class PressesDuringASave : public EndToEnd, public testing::WithParamInterface<InFlightCase> {};
+
+} // namespace
+
+// Presses that come while the photos before them are still being rendered,
+// written and saved: each gives its photo, at the largest size the camera
+// offers (as the 48-megapixel size is on the wide camera), and nothing is
+// said to be lost.
+TEST_P(PressesDuringASave, EveryPressGivesItsPhoto) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    auto profile = smallPhotoProfile(640, 480);
+    for (auto& camera : profile.cameras)
+        for (auto& format : camera.formats)
+            if (!format.supportedMaxPhotoDimensions.empty())
+                format.supportedMaxPhotoDimensions = {{320, 240}, {640, 480}};
+    open(photos::AuthorizationStatus::authorized, true, std::move(profile));
+    rig->controller->setCurrentFormatType(GetParam().format);
+    ASSERT_EQ(rig->controller->currentFormatType(), GetParam().format);
+    constexpr int kPresses = 3;
+    // All three before any queue runs: every capture is started while the
+    // ones before it are still being rendered, written and saved.
+    for (int i = 0; i < kPresses; ++i)
+        rig->controller->shutterPressed();
+    for (int i = 0; i < 100 && (i == 0 || rig->controller->captureDelegateCount() > 0); ++i)
+        drain();
+    EXPECT_EQ(rig->controller->captureDelegateCount(), 0u);
+
+    const auto files = library->resourceFiles();
+    EXPECT_EQ(files.size(), kPresses * GetParam().filesPerPhoto);
+    std::set<std::string> names;
+    for (const auto& file : files) {
+        names.insert(file.filename().string());
+        if (file.extension() == ".heic") {
+            auto tags = exifTags(file);
+            EXPECT_EQ(tags["ImageWidth"], "480") << file;
+            EXPECT_EQ(tags["ImageHeight"], "640") << file;
+        }
+    }
+    EXPECT_EQ(names.size(), files.size()) << "no file written over another";
+    int blinks = 0, previews = 0;
+    for (const auto& c : rig->delegate->calls()) {
+        EXPECT_NE(c.rfind("showMessage", 0), 0u) << c;
+        blinks += c == "blinkViewfinder";
+        previews += c == "showPreviewImage data";
+    }
+    EXPECT_EQ(blinks, kPresses);
+    EXPECT_GE(previews, kPresses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PressesDuringASave,
+                         testing::Values(InFlightCase{MediaType::heic, 1},
+                                         InFlightCase{MediaType::dng_heic, 2}),
+                         [](const testing::TestParamInfo<InFlightCase>& info) {
+                             return info.param.format == MediaType::heic ? std::string("heic")
+                                                                         : std::string("rawPlusHeic");
+                         });

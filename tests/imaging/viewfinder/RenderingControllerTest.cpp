@@ -138,3 +138,20 @@ TEST_F(ViewfinderView, RepaintsOfPartShowTheFrameOnShow) {
     EXPECT_EQ(again.pixel(200, 450), 0u);
     EXPECT_EQ(again.pixel(45, 405), second.pixel(45, 405));
 }
+
+TEST_F(ViewfinderView, AFrameIsOnShowOnlyOnceDrawnAndNotFadedOut) {
+    RenderingController view;
+    view.setFrame(QRectF(0, 0, 390, 844));
+    view.layoutSubviews();
+    settle();
+    EXPECT_FALSE(view.showsFrame()) << "no frame yet";
+    // The camera screen keeps the viewfinder faded out until the session has
+    // run for its show delay; frames drawn meanwhile are not on show.
+    view.setAlpha(0);
+    view.renderer->renderFrame(frameData(flatFrame(640, 480, 200)));
+    settle();
+    ASSERT_EQ(view.renderer->metalLayer()->presentedCount(), 1u);
+    EXPECT_FALSE(view.showsFrame()) << "drawn, faded out";
+    view.setAlpha(1);
+    EXPECT_TRUE(view.showsFrame());
+}

@@ -105,6 +105,21 @@ TEST_F(AutoModes, ContinuousExposureConvergesAndPublishesOnTheSensorThread) {
     EXPECT_LE(device->exposureDuration.value().seconds(), 1.0 / 30 + 1e-9);
 }
 
+TEST_F(AutoModes, AStillSceneIsMeteredAfreshEveryFrameWithoutMovingTheExposure) {
+    rig->frames(*scheduler, 20);
+    const float iso = device->iso.value();
+    const double seconds = device->exposureDuration.value().seconds();
+    std::vector<float> offsets;
+    auto b = device->exposureTargetOffset.sinkChanges([&](float v) { offsets.push_back(v); });
+    rig->frames(*scheduler, 10);
+    EXPECT_EQ(offsets.size(), 10u) << "a reading of every frame";
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    EXPECT_LT(*high - *low, 0.03f) << "the sensor's own small variation";
+    EXPECT_EQ(device->iso.value(), iso);
+    EXPECT_EQ(device->exposureDuration.value().seconds(), seconds);
+    EXPECT_FALSE(device->isAdjustingExposure.value());
+}
+
 TEST_F(AutoModes, ExposureFollowsTheSceneAndTheBias) {
     rig->frames(*scheduler, 14);
     const double before = exposureProduct();

@@ -341,7 +341,17 @@ TEST_F(Photo, FlashAndCamerasWithoutIt) {
     on.setFlashMode(FlashMode::on);
     capture(on);
     EXPECT_TRUE(recorder->resolved.isFlashEnabled);
+    // A front camera has no flash of its own; the screen lights its subject.
     start(DeviceType::builtInTrueDepthCamera, DevicePosition::front);
+    EXPECT_EQ(photo->supportedFlashModes(),
+              (std::vector<FlashMode>{FlashMode::off, FlashMode::on, FlashMode::automatic}));
+    PhotoSettings screen;
+    screen.setFlashMode(FlashMode::on);
+    capture(screen);
+    EXPECT_TRUE(recorder->resolved.isFlashEnabled);
+    // A back camera without a flash offers none.
+    ASSERT_TRUE(DeviceRegistry::shared().selectProfile("pad"));
+    start(DeviceType::builtInWideAngleCamera, DevicePosition::back);
     EXPECT_EQ(photo->supportedFlashModes(), std::vector<FlashMode>{FlashMode::off});
     PhotoSettings again;
     again.setFlashMode(FlashMode::on);
@@ -423,6 +433,33 @@ TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
         EXPECT_NE(tags.find("ExposureTime"), std::string::npos) << tags;
         EXPECT_NE(tags.find("DNGVersion                      : 1.4.0.0"), std::string::npos) << tags;
     }
+}
+
+// A shot at 1/30 s, -0.7 EV: its DNG carries each Exif number as the same
+// fraction as its JPEG (no float turned into 8947849/268435456).
+TEST_F(Photo, DngAndJpegOfAShotHoldTheSameExifFractions) {
+    {
+        Locked lock(*rig->device);
+        rig->device->setExposureModeCustom(media::MediaTime(1, 30), rig->device->activeFormat()->minISO());
+        rig->device->setExposureTargetBias(-0.7f);
+    }
+    rig->frames(*scheduler, 6);
+    PhotoSettings s(media::PixelFormat::bayer16RGGB, ProcessedFormat::withCodec(CodecType::jpeg, 0.8f));
+    capture(s);
+    ASSERT_EQ(recorder->photos.size(), 2u);
+    auto dng = recorder->photos.at(0)->fileDataRepresentation();
+    auto jpeg = recorder->photos.at(1)->fileDataRepresentation();
+    ASSERT_TRUE(dng && jpeg);
+    const auto dngFile = save(*dng, "capture-fractions.dng"), jpegFile = save(*jpeg, "capture-fractions.jpg");
+    SKIP_WITHOUT_TOOLS("exiftool");
+    EXPECT_EQ(run("exiftool -s3 -ExposureTime -ExposureCompensation " + dngFile.string()), "1/30\n-0.7\n");
+    // -n shows each fraction as its decimal, to the last digit exiftool keeps.
+    const std::string tags = "exiftool -n -s -ExposureTime -FNumber -ExposureCompensation -FocalLength "
+                             "-ShutterSpeedValue -ApertureValue -BrightnessValue -LensInfo ";
+    const auto fromDng = run(tags + dngFile.string());
+    EXPECT_NE(fromDng.find("ExposureTime                    : 0.03333333333\n"), std::string::npos)
+        << fromDng;
+    EXPECT_EQ(fromDng, run(tags + jpegFile.string()));
 }
 
 TEST_F(Photo, LinearDngFilesReadBack) {

@@ -180,6 +180,6 @@ TEST(DeviceRegistry, ABadSceneFileIsRefusedAndTheStandardSceneStays) {
     EXPECT_NE(r.lastError().find("/nonexistent/scene.png: no such file"), std::string::npos) << r.lastError();
     auto junk = writeTemp("junk.png", "this is not an image at all");
     EXPECT_FALSE(r.useSceneFile(junk, std::nullopt));
-    EXPECT_NE(r.lastError().find("not a PNG or JPEG image"), std::string::npos) << r.lastError();
+    EXPECT_NE(r.lastError().find("not a readable PNG, JPEG, HEIC or DNG image"), std::string::npos) << r.lastError();
     EXPECT_TRUE(r.scene(DevicePosition::back));
 }

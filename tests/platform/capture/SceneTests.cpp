@@ -5,6 +5,13 @@
 #include "platform/capture/DepthDataOutput.h"
 #include "platform/capture/ImageFile.h"
 #include "platform/capture/VideoDataOutput.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageProperties.h"
+#include "platform/image/PixelView.h"
+#include "platform/image/TypeIdentifiers.h"
+
+#include <fstream>
+#include <functional>
 
 #include <opencv2/imgproc.hpp>
 
@@ -81,4 +88,110 @@ TEST(ImageScene, ADepthMapThatDoesNotFitIsRefused) {
     EXPECT_NE(error.find("one-channel"), std::string::npos) << error;
     EXPECT_FALSE(Scene::fromImageFile(dir / "scene-wide.png", dir / "missing.png", &error));
     EXPECT_NE(error.find("missing.png: no such file"), std::string::npos) << error;
+}
+
+namespace {
+
+// A picture whose upright view is 48 x 64, red on top and blue below:
+// stored 64 x 48 with red on the left for orientation 6 (turned a quarter
+// clockwise to be viewed), as viewed for orientation 1.
+image::Bitmap storedPicture(int orientation) {
+    const bool turned = orientation == 6;
+    cv::Mat bgra(turned ? 48 : 64, turned ? 64 : 48, CV_8UC4, cv::Scalar(200, 60, 40, 255)); // blue
+    if (turned)
+        bgra.colRange(0, 32).setTo(cv::Scalar(40, 40, 200, 255)); // red on the left
+    else
+        bgra.rowRange(0, 32).setTo(cv::Scalar(40, 40, 200, 255)); // red on top
+    image::PixelView view{bgra.cols, bgra.rows, bgra.step[0], bgra.data, image::PixelFormat::bgra8,
+                          nullptr,   0};
+    return *image::Bitmap::copying(view, image::BitmapLayout::bgrx8, image::ColorSpace::sRGB());
+}
+
+std::filesystem::path writeScene(const std::string& name, const char* type, int orientation) {
+    auto path = artifactDirectory() / name;
+    auto dst = image::ImageDestination::createWithData(type, 1);
+    EXPECT_TRUE(dst->addImage(storedPicture(orientation),
+                              foundation::Dictionary{{image::kCGImagePropertyOrientation, orientation}}));
+    EXPECT_TRUE(dst->finalize());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(dst->data().data()), std::streamsize(dst->data().size()));
+    return path;
+}
+
+struct SceneFileCase {
+    std::string name;
+    std::function<std::filesystem::path()> write;
+};
+
+class SceneFiles : public testing::TestWithParam<SceneFileCase> {};
+
+// Whatever the file, an upright portrait picture lies with its top on the
+// sensor's left edge: red left, blue right.
+TEST_P(SceneFiles, AreReadUprightByTheirOrientation) {
+    std::string error;
+    auto scene = Scene::fromImageFile(GetParam().write(), std::nullopt, &error);
+    ASSERT_TRUE(scene) << error;
+    const SceneImage view = scene->render(64, 48, Scene::referenceFieldOfView);
+    const cv::Scalar left = cv::mean(view.albedo.colRange(4, 24)),
+                     right = cv::mean(view.albedo.colRange(40, 60));
+    EXPECT_GT(left[0], left[2] * 4) << "red on the left";
+    EXPECT_GT(right[2], right[0] * 4) << "blue on the right";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SceneFiles,
+    testing::Values(
+        SceneFileCase{"jpegTurned", [] { return writeScene("scene-6.jpg", image::kUTTypeJPEG, 6); }},
+        SceneFileCase{"heicTurned", [] { return writeScene("scene-6.heic", image::kUTTypeHEIC, 6); }},
+        SceneFileCase{"heicUpright", [] { return writeScene("scene-1.heic", image::kUTTypeHEIC, 1); }},
+        SceneFileCase{"png",
+                      [] {
+                          cv::Mat bgr(64, 48, CV_8UC3, cv::Scalar(200, 60, 40));
+                          bgr.rowRange(0, 32).setTo(cv::Scalar(40, 40, 200));
+                          auto path = artifactDirectory() / "scene-upright.png";
+                          EXPECT_TRUE(writePng(path, bgr));
+                          return path;
+                      }}),
+    [](const testing::TestParamInfo<SceneFileCase>& info) { return info.param.name; });
+
+std::uint32_t crc32Of(const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+std::string bigEndian(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+} // namespace
+
+TEST(ImageScene, APictureTooLargeToDecodeIsRefusedByItsHeader) {
+    // A few dozen bytes that ask for 20000 x 15000 pixels.
+    const std::string ihdr =
+        "IHDR" + bigEndian(20000) + bigEndian(15000) + std::string("\x08\x02\x00\x00\x00", 5);
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr +
+                            bigEndian(crc32Of(ihdr)) + bigEndian(0) + "IDAT" + bigEndian(crc32Of("IDAT")) +
+                            bigEndian(0) + "IEND" + bigEndian(crc32Of("IEND"));
+    const auto path = artifactDirectory() / "scene-huge.png";
+    std::ofstream(path, std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    std::string error;
+    EXPECT_FALSE(Scene::fromImageFile(path, std::nullopt, &error));
+    EXPECT_NE(error.find("20000 x 15000 pixels, more than 400 MB"), std::string::npos) << error;
+}
+
+TEST(ImageScene, ALargePictureIsScaledOnceAsItIsRead) {
+    const auto path = artifactDirectory() / "scene-wide-large.png";
+    ASSERT_TRUE(writePng(path, cv::Mat(30, 5000, CV_8UC3, cv::Scalar(10, 20, 30))));
+    std::string error;
+    const cv::Mat read = readImageFile(path, &error, Scene::kMaxSceneSide);
+    EXPECT_EQ(read.size(), cv::Size(Scene::kMaxSceneSide, 24)) << error;
+    const auto jpeg = writeScene("scene-small.jpg", image::kUTTypeJPEG, 6);
+    const cv::Mat small = readImageFile(jpeg, &error, 32);
+    EXPECT_EQ(small.size(), cv::Size(24, 32)) << "upright and scaled in one step";
+    EXPECT_GT(small.at<cv::Vec3b>(4, 12)[2], 150) << "red on top";
 }

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <functional>
 #include <random>
 
 namespace image {
@@ -162,22 +167,208 @@ TEST(BadInput, HugeImagesAreRefusedBeforeDecoding) {
     EXPECT_NE(error.find("too large"), std::string::npos);
 }
 
-TEST(BadInput, BrokenExifIsAnErrorButPixelsStillDecode) {
-    Data file = validFile(kUTTypeJPEG);
+// A JPEG as some cameras write one: Exif first, 4:2:2 colour, a restart
+// marker after every row of blocks, and the last three bytes of the scan
+// header zero instead of the sequential values (which decoders warn about and
+// read past).
+// A JPEG of a noisy gradient through libjpeg itself, set up by `configure`
+// before it starts and by `started` after the start of image.
+Data compressJpeg(int w, int h, const std::function<void(jpeg_compress_struct&)>& configure,
+                  const std::function<void(jpeg_compress_struct&)>& started = {}) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    std::mt19937 rng(33);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] =
+                    static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c)) / 4 + rng() % 24);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 92, TRUE);
+    configure(info);
+    jpeg_start_compress(&info, TRUE);
+    if (started) started(info);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &rgb[static_cast<std::size_t>(info.next_scanline) * w * 3];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Data file(out, out + size);
+    std::free(out);
+    return file;
+}
+
+Data cameraLikeJpeg(int w, int h) {
+    Data file = compressJpeg(
+        w, h,
+        [](jpeg_compress_struct& info) {
+            info.write_JFIF_header = FALSE;
+            info.comp_info[0].h_samp_factor = 2;
+            info.comp_info[0].v_samp_factor = 1;
+            info.restart_in_rows = 1;
+        },
+        [](jpeg_compress_struct& info) {
+            static const std::uint8_t exif[] = {
+                'E', 'x', 'i', 'f', 0,  0, 'I', 'I', 42, 0, 8, 0, 0,   0,   1,   0,   0x0f, 0x01, 2, 0,
+                7,   0,   0,   0,   26, 0, 0,   0,   0,  0, 0, 0, 'C', 'a', 'm', 'e', 'r',  'a',  0};
+            jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+        });
     std::vector<internal::JpegSegment> segments;
-    ASSERT_TRUE(internal::parseJpegSegments(file.data(), file.size(), segments, nullptr));
-    for (const auto& s : segments)
-        if (s.marker == 0xE1 && internal::hasSignature(s, "Exif\0\0", 6)) {
-            std::uint8_t* p = file.data() + (s.payload - file.data()) + 6;
-            std::memcpy(p, "XX\0\0", 4); // no TIFF byte order
+    EXPECT_TRUE(internal::parseJpegSegments(file.data(), file.size(), segments, nullptr));
+    for (const auto& segment : segments)
+        if (segment.marker == 0xDA) {
+            std::uint8_t* end = file.data() + (segment.payload - file.data()) + segment.size;
+            end[-3] = end[-2] = end[-1] = 0;
         }
+    return file;
+}
+
+// The offset of the n-th restart marker of the entropy-coded data.
+std::size_t restartMarker(const Data& file, int n) {
+    std::vector<internal::JpegSegment> segments;
+    if (!internal::parseJpegSegments(file.data(), file.size(), segments, nullptr)) return 0;
+    const std::size_t scan =
+        static_cast<std::size_t>(segments.back().payload - file.data()) + segments.back().size;
+    for (std::size_t i = scan; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] >= 0xD0 && file[i + 1] <= 0xD7 && n-- == 0) return i;
+    return 0;
+}
+
+struct MissingDataCase {
+    const char* name;
+    int width, height;
+    bool damagedRestart; ///< one restart marker numbered wrong, which decoders resynchronise past
+    double cut;          ///< share of the file kept
+};
+
+class MissingData : public ::testing::TestWithParam<MissingDataCase> {};
+
+// Whatever the decoder forgave before, rows it never got are an error, not
+// a picture with a grey bottom.
+TEST_P(MissingData, IsAnErrorHoweverManyWarningsCameBefore) {
+    const auto& c = GetParam();
+    Data file = cameraLikeJpeg(c.width, c.height);
+    if (c.damagedRestart) {
+        const std::size_t at = restartMarker(file, 2);
+        ASSERT_GT(at, 0u);
+        file[at + 1] = 0xD5;
+    }
+    std::string error;
+    auto whole = ImageSource::createWithData(file, {}, &error);
+    ASSERT_TRUE(whole) << error;
+    EXPECT_TRUE(whole->createImageAtIndex(0, &error)) << "a forgiven oddity still decodes: " << error;
+
+    const Data cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * c.cut));
+    auto source = ImageSource::createWithData(cut, {}, &error);
+    ASSERT_TRUE(source) << "the header is all there: " << error;
+    error.clear();
+    EXPECT_FALSE(source->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("Premature end"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(source->createThumbnailAtIndex(0, {c.width / 4, true}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, MissingData,
+    ::testing::Values(MissingDataCase{"CameraFileAt30Percent", 640, 480, false, 0.3},
+                      MissingDataCase{"DamagedRestartAt50Percent", 640, 480, true, 0.5},
+                      MissingDataCase{"LargeCameraFileAt30Percent", 1280, 960, false, 0.3},
+                      MissingDataCase{"LargeDamagedRestartAt50Percent", 1280, 960, true, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenExifCase {
+    const char* type;
+    bool orientationInContainer; ///< HEIC turns by its own boxes too; JPEG only by EXIF
+};
+
+// Progressive files are decoded whole; one cut short is an error, and one of
+// more scans than any real file has (each a pass over the whole picture) is
+// refused rather than decoded for minutes.
+TEST(BadInput, ProgressiveJpegsDecodeWholeButNotCutOrEndless) {
+    std::string error;
+    const Data progressive =
+        compressJpeg(320, 240, [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); });
+    auto whole = ImageSource::createWithData(progressive, {}, &error);
+    ASSERT_TRUE(whole) << error;
+    auto image = whole->createImageAtIndex(0, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width(), 320);
+
+    const Data cut(progressive.begin(),
+                   progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 6 / 10));
+    EXPECT_FALSE(ImageSource::createWithData(cut)->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("Premature end"), std::string::npos) << error;
+
+    // One grey component: its DC, then each AC coefficient in eight passes of one bit.
+    std::vector<jpeg_scan_info> script{{1, {0}, 0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k) {
+        script.push_back({1, {0}, k, k, 0, 7});
+        for (int bit = 7; bit > 0; --bit)
+            script.push_back({1, {0}, k, k, bit, bit - 1});
+    }
+    const Data endless = compressJpeg(64, 48, [&](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    });
+    auto many = ImageSource::createWithData(endless, {}, &error);
+    ASSERT_TRUE(many) << error;
+    EXPECT_FALSE(many->createImageAtIndex(0, &error));
+    EXPECT_NE(error.find("more than 500 scans"), std::string::npos) << error;
+}
+
+class BrokenExif : public ::testing::TestWithParam<BrokenExifCase> {};
+
+// An EXIF block that cannot be read is left out alone: the picture's size,
+// colour model, profile and the container's orientation are still there, and
+// its pixels still decode.
+TEST_P(BrokenExif, LeavesOutOnlyTheCaptureData) {
+    const Data good = validFile(GetParam().type);
+    Data file = good;
+    // The first TIFF header is the EXIF block's (the MPF index follows it).
+    auto at = file.end();
+    for (const char* header : {"II*\0", "MM\0*"})
+        at = std::min(at, std::search(file.begin(), file.end(), header, header + 4));
+    ASSERT_NE(at, file.end());
+    std::memcpy(&*at, "XX\0\0", 4); // no TIFF byte order
+    auto expected = *ImageSource::createWithData(good)->propertiesAtIndex(0);
+    ASSERT_TRUE(expected.count(kCGImagePropertyExifDictionary));
+    ASSERT_TRUE(expected.count(kCGImagePropertyProfileName));
+    for (const char* key : {kCGImagePropertyExifDictionary, kCGImagePropertyTIFFDictionary,
+                            kCGImagePropertyMakerAppleDictionary})
+        expected.erase(key);
+    if (!GetParam().orientationInContainer) expected.erase(kCGImagePropertyOrientation);
+
     std::string error;
     auto src = ImageSource::createWithData(file, {}, &error);
     ASSERT_TRUE(src) << error;
-    EXPECT_FALSE(src->propertiesAtIndex(0, &error));
-    EXPECT_NE(error.find("EXIF"), std::string::npos);
+    auto properties = src->propertiesAtIndex(0, &error);
+    ASSERT_TRUE(properties) << error;
+    EXPECT_EQ(*properties, expected);
+    EXPECT_EQ(properties->at(kCGImagePropertyPixelWidth), foundation::Value(160));
+    EXPECT_EQ(properties->count(kCGImagePropertyOrientation), GetParam().orientationInContainer ? 1u : 0u);
     EXPECT_TRUE(src->createImageAtIndex(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, BrokenExif,
+                         ::testing::Values(BrokenExifCase{kUTTypeJPEG, false},
+                                           BrokenExifCase{kUTTypeHEIC, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.type == std::string(kUTTypeJPEG) ? "JPEG"
+                                                                                            : "HEIC");
+                         });
 
 TEST(BadInput, MpfIndexPointingOutsideTheFile) {
     Data file = validFile(kUTTypeJPEG);

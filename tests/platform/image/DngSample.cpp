@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,14 @@ namespace image::test {
 
 std::vector<std::uint8_t> makeDngWithPreview(int w, int h, std::uint8_t red, std::uint8_t green,
                                              std::uint8_t blue, int orientation) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        rgb[i] = red, rgb[i + 1] = green, rgb[i + 2] = blue;
+    return makeDngWithPreview(w, h, rgb, orientation);
+}
+
+std::vector<std::uint8_t> makeDngWithPreview(int w, int h, const std::vector<std::uint8_t>& rgb,
+                                             int orientation) {
     char path[] = "/tmp/vantorelle-dng-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) throw std::runtime_error("no temporary file");
@@ -38,13 +47,10 @@ std::vector<std::uint8_t> makeDngWithPreview(int w, int h, std::uint8_t red, std
     std::uint64_t sub = 0;
     TIFFSetField(tif, TIFFTAG_SUBIFD, std::uint16_t(1), &sub);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
-    for (int x = 0; x < w; ++x) {
-        row[static_cast<std::size_t>(x) * 3] = red;
-        row[static_cast<std::size_t>(x) * 3 + 1] = green;
-        row[static_cast<std::size_t>(x) * 3 + 2] = blue;
-    }
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(row.size()) * y, row.size(), row.begin());
         TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
     TIFFWriteDirectory(tif);
     // The sub-IFD: sensor data, a colour filter array.
     const int rawW = 32, rawH = 32;

@@ -10,5 +10,8 @@ namespace image::test {
 
 std::vector<std::uint8_t> makeDngWithPreview(int previewWidth, int previewHeight, std::uint8_t red,
                                              std::uint8_t green, std::uint8_t blue, int orientation = 1);
+/// The same with a preview of these rows of R, G, B bytes.
+std::vector<std::uint8_t> makeDngWithPreview(int previewWidth, int previewHeight,
+                                             const std::vector<std::uint8_t>& rgb, int orientation);
 
 } // namespace image::test

@@ -1,3 +1,6 @@
+#include "SensorsTestSupport.h"
+
+#include "platform/sensors/DesktopSoundPlayer.h"
 #include "platform/sensors/Haptics.h"
 #include "platform/sensors/SystemSound.h"
 #include "platform/sensors/SystemSoundRecorder.h"
@@ -5,6 +8,10 @@
 #include "platform/dispatch/Scheduler.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +37,59 @@ TEST(SystemSound, PlaysThroughTheInstalledPlayerAndIsSilentWithoutOne) {
         EXPECT_EQ(recorder->count(), 0u);
     }
     EXPECT_EQ(systemSoundPlayer(), nullptr) << "the recorder restores the previous player";
+}
+
+// The tick is a sound of the stock theme, asked for by name on the player's
+// own queue: the countdown that asks goes on at once.
+TEST(DesktopSound, TheTickIsAThemeSoundPlayedOffTheCallersQueue) {
+    dispatch::ScopedManualScheduler scheduler;
+    std::vector<std::string> asked;
+    bool onMainQueue = false;
+    DesktopSoundPlayer player([&](const std::string& name) -> std::optional<std::string> {
+        asked.push_back(name);
+        onMainQueue = onMainQueue || dispatch::mainQueue()->isCurrent();
+        return std::nullopt;
+    });
+    dispatch::mainQueue()->async([&] {
+        player.play(kSystemSoundCountdownTick);
+        EXPECT_TRUE(asked.empty()) << "handed on, not played while the caller waits";
+    });
+    scheduler->runUntilIdle();
+    ASSERT_EQ(asked, std::vector<std::string>{"audio-volume-change"});
+    EXPECT_FALSE(onMainQueue);
+
+    player.play(4095); // a sound the theme has no name for
+    scheduler->runUntilIdle();
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST(DesktopSound, TheStockDebianThemeHasTheTick) {
+    const std::filesystem::path theme = "/usr/share/sounds/freedesktop/stereo";
+    if (!std::filesystem::is_directory(theme)) GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        theme / (DesktopSoundPlayer::eventName(kSystemSoundCountdownTick) + ".oga")));
+}
+
+// No sound server, no card: the first failure is said once and the player
+// keeps quiet; nothing the countdown does fails. Here through libcanberra
+// itself, on a machine that may well have no sound at all.
+TEST(DesktopSound, WhereNothingCanPlayNothingFails) {
+    dispatch::ScopedManualScheduler scheduler;
+    int attempts = 0;
+    DesktopSoundPlayer failing([&](const std::string&) -> std::optional<std::string> {
+        ++attempts;
+        return std::string("no sound card");
+    });
+    for (int i = 0; i < 5; ++i)
+        failing.play(kSystemSoundCountdownTick);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(attempts, 1);
+
+    test::usePrivateCacheFolder();
+    DesktopSoundPlayer desktop;
+    for (int i = 0; i < 3; ++i)
+        desktop.play(kSystemSoundCountdownTick);
+    scheduler->runUntilIdle();
 }
 
 TEST(Haptics, AreRecordedAndHandedToThePlayer) {

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Scheduler.h"
 #include "platform/sensors/SimulatedMotion.h"
+#include "tests/platform/sensors/MotionReadings.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,8 @@ TEST_F(MotionManagerTest, DeliversOneSamplePerIntervalOnTheGivenQueue) {
     device->turn(90);
     scheduler->advance(seconds(0.1));
     ASSERT_EQ(deliveries.size(), 12u);
-    EXPECT_EQ(deliveries[0].motion->gravity, (Acceleration{0, -1, 0}));
-    EXPECT_EQ(deliveries.back().motion->gravity, (Acceleration{1, 0, 0}));
+    EXPECT_TRUE(sensors::test::readsAs(deliveries[0].motion->gravity, {0, -1, 0}));
+    EXPECT_TRUE(sensors::test::readsAs(deliveries.back().motion->gravity, {1, 0, 0}));
     for (const auto& d : deliveries) {
         EXPECT_TRUE(d.onQueue);
         EXPECT_FALSE(d.error);

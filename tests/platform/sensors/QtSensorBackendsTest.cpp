@@ -1,5 +1,8 @@
 #include "platform/sensors/qt/QtSensorBackends.h"
 
+#include "SensorsTestSupport.h"
+
+#include "platform/sensors/DesktopSoundPlayer.h"
 #include "platform/sensors/LocationServices.h"
 #include "platform/sensors/MotionBackend.h"
 #include "platform/sensors/SimulatedMotion.h"
@@ -13,7 +16,7 @@ namespace {
 
 // What gets installed depends on the machine; what must hold everywhere is
 // that a missing device leaves the stand-in in place and that sound goes
-// through Qt once there is an application.
+// to the desktop's event sounds once there is an application.
 TEST(QtSensorBackends, InstallOnlyWhatTheMachineHas) {
 #if defined(__SANITIZE_THREAD__)
     // The positioning plug-ins start Qt's D-Bus thread, which is not built
@@ -24,10 +27,12 @@ TEST(QtSensorBackends, InstallOnlyWhatTheMachineHas) {
     char name[] = "test_sensors";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    sensors::test::usePrivateCacheFolder();
 
     const auto installed = sensors::installQtSensorBackends();
     EXPECT_TRUE(installed.sound);
-    EXPECT_NE(sensors::systemSoundPlayer(), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<sensors::DesktopSoundPlayer>(sensors::systemSoundPlayer()))
+        << "not the window system's bell, which desktops silence";
     if (!installed.accelerometer) {
         EXPECT_EQ(sensors::motionBackend(), sensors::SimulatedMotion::shared());
     }

@@ -66,6 +66,13 @@ private:
     testfolders::ScopedFolder dir_{"vt-sensors"};
 };
 
+/// The desktop's sound library keeps a cache under $XDG_CACHE_HOME: from the
+/// first call on, this process's is a folder of its own, not the user's.
+inline void usePrivateCacheFolder() {
+    static testfolders::ScopedFolder folder{"vt-sensors-cache"};
+    ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+}
+
 /// Manual scheduler, fresh authorisation state, a simulated source.
 class LocationFixture : public testing::Test {
 protected:

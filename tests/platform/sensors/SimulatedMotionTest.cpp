@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Scheduler.h"
 #include "platform/sensors/MotionManager.h"
+#include "tests/platform/sensors/MotionReadings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@ namespace {
 
 using sensors::Acceleration;
 using sensors::SimulatedMotion;
+using sensors::test::readAs;
+using sensors::test::readsAs;
 
 struct AttitudeCase {
     double pitch;
@@ -21,7 +24,7 @@ class SimulatedMotionAttitude : public testing::TestWithParam<AttitudeCase> {};
 TEST_P(SimulatedMotionAttitude, GravityFollowsTheAttitudeExactlyAtQuarterTurns) {
     SimulatedMotion motion;
     motion.setAttitude(GetParam().pitch, GetParam().roll);
-    EXPECT_EQ(motion.currentGravity(), GetParam().gravity);
+    EXPECT_EQ(motion.gravity(), GetParam().gravity);
 }
 
 INSTANTIATE_TEST_SUITE_P(QuarterTurns, SimulatedMotionAttitude,
@@ -44,19 +47,36 @@ TEST(SimulatedMotion, TiltAndTurnAccumulateAndStayInRange) {
     EXPECT_DOUBLE_EQ(motion.roll(), 330);
     motion.turn(60);
     EXPECT_DOUBLE_EQ(motion.roll(), 30);
-    auto g = *motion.currentGravity();
+    auto g = motion.gravity();
     EXPECT_NEAR(g.x, 0.5, 1e-12);
     EXPECT_NEAR(g.y, -0.8660254037844386, 1e-12);
     EXPECT_EQ(g.z, 0);
 
     // Half way to flat: gravity shared between the screen and its long edge.
     motion.setAttitude(45, 0);
-    g = *motion.currentGravity();
+    g = motion.gravity();
     EXPECT_NEAR(g.y, -0.7071067811865476, 1e-12);
     EXPECT_NEAR(g.z, -0.7071067811865476, 1e-12);
 
     motion.reset();
-    EXPECT_EQ(motion.currentGravity(), (Acceleration{0, -1, 0}));
+    EXPECT_EQ(motion.gravity(), (Acceleration{0, -1, 0}));
+}
+
+TEST(SimulatedMotion, AStillDeviceReadsAfreshEachTimeInTheTrueDirection) {
+    SimulatedMotion motion;
+    motion.setAttitude(30, 45); // on the line between portrait and landscape
+    const Acceleration g = motion.gravity();
+    std::optional<Acceleration> last;
+    for (int i = 0; i < 50; ++i) {
+        const Acceleration r = *motion.currentGravity();
+        EXPECT_TRUE(readsAs(r, g));
+        EXPECT_NEAR(r.x / r.z, g.x / g.z, 1e-12) << "the direction is the attitude's";
+        EXPECT_EQ(std::abs(r.x) < std::abs(r.y), std::abs(g.x) < std::abs(g.y)) << "on the same side of it";
+        if (last) {
+            EXPECT_NE(r, *last) << "reading " << i;
+        }
+        last = r;
+    }
 }
 
 TEST(SimulatedMotion, UnavailableDeviceGivesNoSamples) {
@@ -92,7 +112,7 @@ TEST_P(SimulatedMotionPresses, KeyPressesStepTheDeviceToExactAttitudes) {
         motion.stepTurn(c.turnPresses > 0 ? 1 : -1);
     for (int i = 0; i < std::abs(c.tiltPresses); ++i)
         motion.stepTilt(c.tiltPresses > 0 ? 1 : -1);
-    EXPECT_EQ(motion.currentGravity(), c.gravity);
+    EXPECT_EQ(motion.gravity(), c.gravity);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +149,7 @@ TEST(SimulatedMotion, ThePressesOfTheSharedDeviceReachTheMotionUpdates) {
         manager.stopDeviceMotionUpdates();
     }
     device->reset();
-    EXPECT_EQ(seen, (std::vector<Acceleration>{{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}));
+    EXPECT_TRUE(readAs(seen, {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}));
 }
 
 } // namespace

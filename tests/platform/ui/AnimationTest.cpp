@@ -85,6 +85,26 @@ TEST_F(AnimationTest, AnAnimatedChangeShowsTheModelValueAtOnceAndADirectChangeTa
     EXPECT_DOUBLE_EQ(view->presentationAlpha(), 0.5);
 }
 
+TEST_F(AnimationTest, AChangeBehindARunningAnimationShowsWhenItEnds) {
+    View* view = make<View>();
+    window->addSubview(view);
+    uitest::ManualAnimationClock clock;
+    view->setBackgroundColor(Qt::white);
+    animate(0.5, [&] { view->setBackgroundColor(Qt::black); });
+    performBehindRunningAnimations([&] { view->setBackgroundColor(Qt::red); });
+    EXPECT_EQ(view->backgroundColor(), QColor(Qt::red));
+    clock.advance(0.25);
+    const QColor middle = view->presentationBackgroundColor();
+    EXPECT_GT(middle.redF(), 0.1);
+    EXPECT_LT(middle.redF(), 0.9);
+    EXPECT_EQ(middle.redF(), middle.greenF()) << "still grey, between white and black";
+    clock.advance(0.3);
+    EXPECT_EQ(view->presentationBackgroundColor(), QColor(Qt::red));
+    // With nothing running it lands at once.
+    performBehindRunningAnimations([&] { view->setBackgroundColor(Qt::blue); });
+    EXPECT_EQ(view->presentationBackgroundColor(), QColor(Qt::blue));
+}
+
 TEST(TransformTest, InterpolatesTheAngleRatherThanTheMatrix) {
     const Transform half = interpolate(Transform::identity(), Transform::makeRotation(M_PI), 0.5);
     EXPECT_DOUBLE_EQ(half.rotation, M_PI / 2);

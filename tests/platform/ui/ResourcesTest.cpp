@@ -154,12 +154,12 @@ TEST(ImageTest, ARegisteredImageStandsForTheAsset) {
     EXPECT_EQ(Image::named("iso").size(), QSizeF(24, 24));
 }
 
-TEST(FontTest, DesignNamesMapToInstalledFacesOfTheRightWeight) {
+TEST(FontTest, FontNamesMapToInstalledFacesOfTheRightWeight) {
     const QStringList installed = QFontDatabase::families();
     for (const FontMapping& mapping : fontMappings()) {
-        const QFont f = font(mapping.designName, 12);
+        const QFont f = font(mapping.name, 12);
         EXPECT_EQ(f.pixelSize(), 12);
-        EXPECT_EQ(f.weight(), qtWeight(mapping.weight)) << mapping.designName;
+        EXPECT_EQ(f.weight(), qtWeight(mapping.weight)) << mapping.name;
         QString expected;
         for (const QString& family : mapping.families)
             if (installed.contains(family)) {
@@ -167,7 +167,7 @@ TEST(FontTest, DesignNamesMapToInstalledFacesOfTheRightWeight) {
                 break;
             }
         if (!expected.isEmpty()) {
-            EXPECT_EQ(QFontInfo(f).family(), expected) << mapping.designName;
+            EXPECT_EQ(QFontInfo(f).family(), expected) << mapping.name;
         }
     }
     EXPECT_EQ(font("NoSuchFont", 9).families(), systemFont(9).families());

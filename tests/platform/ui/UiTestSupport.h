@@ -9,6 +9,7 @@
 #include "platform/ui/View.h"
 #include "tests/TestFolders.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QPointingDevice>
 #include <QTest>
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -78,6 +81,41 @@ inline QPointingDevice* touchScreen() {
 inline std::filesystem::path artifactDirectory() {
     return testfolders::artifactRoot();
 }
+
+/// Animated mode on a clock the test advances: Qt's animation timer reads
+/// this driver's time, so running animations step only in advance().
+class ManualAnimationClock : public QAnimationDriver {
+public:
+    ManualAnimationClock() : previous_(ui::animationMode()) {
+        ui::setAnimationMode(ui::AnimationMode::animated);
+        install();
+    }
+    ~ManualAnimationClock() override {
+        uninstall();
+        ui::setAnimationMode(previous_);
+    }
+    ManualAnimationClock(const ManualAnimationClock&) = delete;
+    ManualAnimationClock& operator=(const ManualAnimationClock&) = delete;
+
+    qint64 elapsed() const override { return milliseconds_; }
+
+    /// Moves the clock on in 10 ms frames; before each, the posted events
+    /// run, so that animations started so far (Qt starts them on a later
+    /// turn of the event loop) take part from the first frame.
+    void advance(double seconds) {
+        const qint64 end = milliseconds_ + static_cast<qint64>(std::llround(seconds * 1000));
+        while (milliseconds_ < end) {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            milliseconds_ = std::min(end, milliseconds_ + 10);
+            advanceAnimation();
+        }
+    }
+
+private:
+    ui::AnimationMode previous_;
+    qint64 milliseconds_ = 0;
+};
 
 /// A phone of 390 by 844 points at scale 3 with insets 47 at the top and 34
 /// at the bottom, for tests whose numbers were worked out on it (the active

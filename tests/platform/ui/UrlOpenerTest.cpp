@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using ui::RecordingUrlOpener;
 using ui::UrlOpener;
@@ -69,3 +74,128 @@ TEST(UrlOpenerTest, TheRealOpenerKnowsWhetherAFileExists) {
     EXPECT_TRUE(opener.canOpen(QUrl::fromLocalFile(file)));
     EXPECT_FALSE(opener.canOpen(QUrl::fromLocalFile(dir.filePath("missing.jpg"))));
 }
+
+namespace {
+
+/// XDG data and config folders of the test's own, with desktop entries and
+/// mimeapps.list files written into them; the process's are back afterwards.
+class SchemeDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        for (const char* name : names)
+            if (const char* value = std::getenv(name)) kept_.emplace_back(name, value);
+        for (const char* name : names)
+            setenv(name, (root() / name).c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : names)
+            unsetenv(name);
+        for (const auto& [name, value] : kept_)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::filesystem::path root() const { return dir_.path().toStdString(); }
+    void write(const std::filesystem::path& relative, const std::string& text) {
+        std::filesystem::create_directories((root() / relative).parent_path());
+        std::ofstream(root() / relative) << text;
+    }
+    static std::string entry(const std::string& types, const std::string& extra = "") {
+        return "[Desktop Entry]\nType=Application\nName=Q\nExec=quorbelite-open %u\n" + extra +
+               (types.empty() ? "" : "MimeType=" + types + "\n");
+    }
+
+    static constexpr const char* names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                            "XDG_CONFIG_DIRS"};
+    QTemporaryDir dir_;
+    std::vector<std::pair<std::string, std::string>> kept_;
+};
+
+TEST_F(SchemeDatabase, AnEntryRegisteredForTheSchemeIsFoundWhereverTheDatabaseNamesIt) {
+    const std::string mime = "x-scheme-handler/quorbelite";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* found; // the entry's file under the root, or "" for none
+    } cases[] = {
+        {"Nothing", {}, ""},
+        {"AnEntryNamingTheType",
+         {{"XDG_DATA_HOME/applications/q.desktop", entry(mime + ";")}},
+         "XDG_DATA_HOME/applications/q.desktop"},
+        {"InASystemFolder",
+         {{"XDG_DATA_DIRS/applications/q.desktop", entry("text/plain;" + mime)}},
+         "XDG_DATA_DIRS/applications/q.desktop"},
+        {"InASubfolderById",
+         {{"XDG_CONFIG_HOME/mimeapps.list", "[Default Applications]\n" + mime + "=vendor-q.desktop\n"},
+          {"XDG_DATA_HOME/applications/vendor/q.desktop", entry("")}},
+         "XDG_DATA_HOME/applications/vendor/q.desktop"},
+        {"TheDefaultBeforeAnother",
+         {{"XDG_CONFIG_HOME/mimeapps.list", "[Default Applications]\n" + mime + "=b.desktop;\n"},
+          {"XDG_DATA_HOME/applications/a.desktop", entry(mime)},
+          {"XDG_DATA_HOME/applications/b.desktop", entry(mime)}},
+         "XDG_DATA_HOME/applications/b.desktop"},
+        {"ADefaultThatIsGoneFallsThrough",
+         {{"XDG_CONFIG_HOME/mimeapps.list", "[Default Applications]\n" + mime + "=gone.desktop\n"},
+          {"XDG_DATA_HOME/applications/a.desktop", entry(mime)}},
+         "XDG_DATA_HOME/applications/a.desktop"},
+        {"AnAddedAssociation",
+         {{"XDG_CONFIG_DIRS/mimeapps.list", "[Added Associations]\n" + mime + "=a.desktop;\n"},
+          {"XDG_DATA_HOME/applications/a.desktop", entry("")}},
+         "XDG_DATA_HOME/applications/a.desktop"},
+        {"ARemovedAssociation",
+         {{"XDG_CONFIG_HOME/mimeapps.list", "[Removed Associations]\n" + mime + "=a.desktop;\n"},
+          {"XDG_DATA_HOME/applications/a.desktop", entry(mime)}},
+         ""},
+        {"AHiddenEntry", {{"XDG_DATA_HOME/applications/a.desktop", entry(mime, "Hidden=true\n")}}, ""},
+        {"ALinkNotAnApplication",
+         {{"XDG_DATA_HOME/applications/a.desktop",
+           "[Desktop Entry]\nType=Link\nURL=x\nMimeType=" + mime + "\n"}},
+         ""},
+        {"AnotherSchemeOnly",
+         {{"XDG_DATA_HOME/applications/a.desktop", entry("x-scheme-handler/quorbelitex;")}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root());
+        std::filesystem::create_directories(root());
+        for (const auto& [path, text] : c.files)
+            write(path, text);
+        const auto found = UrlOpener::schemeHandlerEntry("quorbelite");
+        if (*c.found) {
+            ASSERT_TRUE(found);
+            EXPECT_EQ(*found, root() / c.found);
+        } else {
+            EXPECT_FALSE(found) << found->string();
+        }
+        RecordingUrlOpener opener;
+        opener.asksTheDesktop = true;
+        EXPECT_EQ(opener.canOpen(QUrl("quorbelite://mode.asset.A1")), *c.found != '\0');
+    }
+}
+
+TEST(UrlOpenerLaunch, TheEntrysCommandGetsTheAddressInPlaceOfItsFieldCode) {
+    const QString url = "quorbelite://mode.asset.3F2A-B1";
+    const struct {
+        const char* exec;
+        std::vector<QString> words; // empty: refused
+    } cases[] = {
+        {"quorbelite-open %u", {"quorbelite-open", url}},
+        {"/opt/q/bin/q --open=%U --icon %i %c", {"/opt/q/bin/q", "--open=" + url, "--icon"}},
+        {"\"/opt/my apps/q\" \"say \\\"hi\\\"\" 100%% %f", {"/opt/my apps/q", "say \"hi\"", "100%", url}},
+        {"q", {"q"}},
+        {"\"unterminated %u", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec);
+        const auto words = UrlOpener::launchArguments(c.exec, url);
+        if (c.words.empty()) {
+            EXPECT_FALSE(words);
+        } else {
+            ASSERT_TRUE(words);
+            EXPECT_EQ(*words, c.words);
+        }
+    }
+}
+
+} // namespace

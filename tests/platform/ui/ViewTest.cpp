@@ -52,6 +52,35 @@ TEST_F(ViewTest, AlphaMultipliesDownTheTreeAndCornersAreRounded) {
     EXPECT_EQ(pixel(image, 1, 1).red(), 0) << "outside the rounded corner";
 }
 
+TEST_F(ViewTest, ALabelDrawsOnlyTheLinesItsHeightHolds) {
+    // A two-line label given the height of one, as a narrow manual-settings
+    // button gives its value: one whole line, not two cut by the edges.
+    auto* label = make<Label>();
+    window->addSubview(label);
+    label->setFont(font("AvenirNextCondensed-Regular", 12));
+    label->setTextColor(Qt::white);
+    label->setTextAlignment(Qt::AlignHCenter);
+    label->setNumberOfLines(2);
+    label->setText("1/64000");
+    const double line = lineHeight(label->font());
+    ASSERT_GT(label->sizeThatFits(QSizeF(30, 0)).height(), line * 1.5) << "the text needs two lines";
+    const QRect frame(20, 40, 30, static_cast<int>(std::ceil(line)) + 3);
+    label->setFrame(frame);
+    const QImage image = window->renderImage(1);
+    const auto ink = [&](int y) {
+        int n = 0;
+        for (int x = frame.left(); x <= frame.right(); ++x)
+            n += pixel(image, x, y).red() > 60;
+        return n;
+    };
+    int inside = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y)
+        inside += ink(y);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(ink(frame.top()), 0) << "a line cut at the top edge";
+    EXPECT_EQ(ink(frame.bottom()), 0) << "a line cut at the bottom edge";
+}
+
 TEST_F(ViewTest, AFrameChangeLaysTheViewOutAtOnce) {
     struct Counting : View {
         int layouts = 0;

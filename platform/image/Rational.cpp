@@ -1,8 +1,8 @@
-#include "platform/image/internal/Rational.h"
+#include "platform/image/Rational.h"
 
 #include <cmath>
 
-namespace image::internal {
+namespace image {
 
 std::pair<std::int64_t, std::int64_t> toRational(double value, bool isSigned) {
     if (!std::isfinite(value)) return {0, 1};
@@ -30,4 +30,4 @@ std::pair<std::int64_t, std::int64_t> toRational(double value, bool isSigned) {
     return {negative ? -h1 : h1, k1};
 }
 
-} // namespace image::internal
+} // namespace image

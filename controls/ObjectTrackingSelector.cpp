@@ -1,0 +1,3 @@
+#include "controls/ObjectTrackingSelector.h"
+
+ObjectTrackingSelector::ObjectTrackingSelector(QWidget* parent) : ui::View(parent) {}

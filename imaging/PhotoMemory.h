@@ -1,0 +1,46 @@
+#pragma once
+// The memory of the photo road between shots. A full-size photo passes
+// through buffers of hundreds of megabytes (the render's output, the
+// sensor's working strips, the encoders'); while photos follow one another
+// they are reused, and once the last photo of a run is in the library and
+// none has followed for `idleRelease`, they are given back to the system, so
+// the program returns to its viewfinder-only footprint. The process keeps
+// one allocator arena (set as it starts), so that trimming reaches them.
+//
+// Threads: every function may be called from any thread.
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/media/PixelBuffer.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace PhotoMemory {
+
+/// How long the road's memory is kept after the last photo.
+constexpr dispatch::Duration idleRelease = std::chrono::milliseconds(1500);
+
+/// One photo capture on the road, from its start to its completion.
+class InFlight {
+public:
+    InFlight();
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
+/// An output buffer of the render, recycled while photos of one size and
+/// format follow one another; null for a size out of range.
+media::PixelBufferPtr outputBuffer(int width, int height,
+                                   media::PixelFormat format = media::PixelFormat::bgra32);
+
+/// Captures on the road now.
+std::size_t inFlightCount();
+/// Output buffers kept for the next photo.
+std::size_t keptOutputBuffers();
+/// Drops the kept buffers and hands the allocator's free pages back to the
+/// system, unless a photo is on the road. Runs by itself `idleRelease`
+/// after the last photo; callable at any time.
+void releaseIdle();
+
+} // namespace PhotoMemory

@@ -1,0 +1,63 @@
+// The photo road's memory between shots: the render's output buffer is kept
+// while photos follow one another and given back once the last capture has
+// ended and none has started for the idle delay.
+
+#include "PhotoTestSupport.h"
+
+#include "imaging/PhotoCaptureDelegate.h"
+#include "imaging/PhotoMemory.h"
+#include "platform/dispatch/Scheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PhotoMemoryTest : ::testing::Test {
+    dispatch::ScopedManualScheduler scheduler;
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+
+    std::shared_ptr<PhotoCaptureDelegate> capture() {
+        CaptureData data;
+        data.uniqueID = 3;
+        data.format = MediaType::jpg;
+        data.crop = CropType::crop_4x3;
+        data.quality = 0.9f;
+        PhotoCaptureDelegate::Services services;
+        services.settings = settings;
+        return PhotoCaptureDelegate::create(data, {}, services);
+    }
+    // One photo rendered on the road of `delegate`; its output buffer is dropped at once.
+    static void render(PhotoCaptureDelegate& delegate) {
+        ASSERT_TRUE(delegate.renderImage(makeProcessedPhoto(makeCodedBGRA(64, 48), 1)).buffer);
+    }
+    void TearDown() override { PhotoMemory::releaseIdle(); }
+};
+
+TEST_F(PhotoMemoryTest, TheOutputBufferIsKeptWhilePhotosFollowAndGivenBackAfterTheLast) {
+    PhotoMemory::releaseIdle();
+    ASSERT_EQ(PhotoMemory::inFlightCount(), 0u);
+    auto first = capture();
+    render(*first);
+    EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+    // However long a capture stays on the road, its memory stays for the next.
+    scheduler->advance(PhotoMemory::idleRelease * 4);
+    EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+
+    first.reset();
+    scheduler->advance(PhotoMemory::idleRelease / 2);
+    // A capture that starts within the delay finds the buffer kept and reuses it.
+    auto second = capture();
+    scheduler->advance(PhotoMemory::idleRelease);
+    EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+    render(*second);
+    EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u) << "reused, not a second one";
+
+    second.reset();
+    EXPECT_EQ(PhotoMemory::inFlightCount(), 0u);
+    scheduler->advance(PhotoMemory::idleRelease - std::chrono::milliseconds(1));
+    EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+    scheduler->advance(std::chrono::milliseconds(2));
+    EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 0u) << "given back after the idle delay";
+}
+
+} // namespace
