@@ -1,5 +1,7 @@
 #include "MediaBrowser/ShareManager.h"
 
+#include "platform/foundation/SafeFile.h"
+#include "platform/photos/LibraryFiles.h"
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/NavigationController.h"
 
@@ -127,19 +129,69 @@ void ShareManager::removeSharedCopy(const fs::path& copy) {
     ::unlink(copy.c_str());
 }
 
+namespace {
+
+// The share folder as sharedFolder() would take it, opened without following
+// a link at any step below the base folder and only when it is a private
+// folder of ours; -1 when it is missing (nothing of ours can be in it).
+int openShareFolderForSweep(const fs::path& folder, bool* usable) {
+    *usable = false;
+    const int base = ::open(folder.parent_path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return -1;
+    const int middle = foundation::openRealFolder(folder.parent_path().filename(), base);
+    const bool middleMissing = middle < 0 && errno == ENOENT;
+    ::close(base);
+    if (middle < 0) {
+        *usable = middleMissing;
+        return -1;
+    }
+    struct stat st {};
+    int fd = ::fstat(middle, &st) == 0 && st.st_uid == ::getuid()
+                 ? foundation::openRealFolder(folder.filename(), middle)
+                 : -1;
+    const bool missing = fd < 0 && errno == ENOENT;
+    ::close(middle);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0700)) {
+        ::close(fd);
+        fd = -1;
+    }
+    *usable = fd >= 0 || missing;
+    return fd;
+}
+
+// Only names a shared copy is given: a library photo's base name with an
+// image extension.
+bool isShareCopyName(const std::string& name) {
+    return photos::detail::LibraryLayout::parseResourceName(name).has_value();
+}
+
+} // namespace
+
 void ShareManager::removeStaleCopies() {
+    // Only the folder copies go to now: the first that is (or can become)
+    // private, as sharedFolder() picks it.
     for (const auto& folder : candidateFolders()) {
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir) continue;
-        const int fd = ::dirfd(dir);
+        bool usable = false;
+        const int fd = openShareFolderForSweep(folder, &usable);
+        if (fd < 0) {
+            if (usable) return;
+            continue;
+        }
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
         while (dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
+            if (!isShareCopyName(name)) continue;
             struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
             ::unlinkat(fd, name.c_str(), 0);
         }
         ::closedir(dir);
+        return;
     }
 }
 

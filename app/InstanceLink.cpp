@@ -4,7 +4,9 @@
 #include "platform/watch/WatchSession.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -102,6 +104,13 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
         std::fprintf(stderr, "vantorelle: the running program did not answer (%s)\n", why);
         return 1;
     };
+    foundation::Dictionary request;
+    if (url)
+        request["open"] = *url;
+    else
+        request["raise"] = true;
+    // Checked before anything is sent: the first would refuse it anyway.
+    if (watch::toJson(request).size() > kMaxRequest) return fail("the URL is longer than 4 KiB");
     sockaddr_un address;
     if (!fillAddress(socketPath(), address)) return fail("no socket");
     // The first may still be starting: its socket comes soon after its lock.
@@ -115,15 +124,6 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
         ::close(fd);
         if (std::chrono::steady_clock::now() >= deadline) return fail(std::strerror(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    foundation::Dictionary request;
-    if (url)
-        request["open"] = *url;
-    else
-        request["raise"] = true;
-    if (watch::toJson(request).size() > kMaxRequest) {
-        ::close(fd);
-        return fail("the URL is longer than 4 KiB");
     }
     if (!writeFrame(fd, request)) {
         ::close(fd);
@@ -150,43 +150,103 @@ bool InstanceLink::listen(RequestHandler handler) {
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(previous);
-    if (bound != 0 || ::listen(fd, 4) != 0) {
+    if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
         std::fprintf(stderr, "vantorelle: %s: %s\n", socketPath().c_str(), std::strerror(errno));
         ::close(fd);
         return false;
     }
     listenFd_ = fd;
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { serveOne(); });
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { acceptAll(); });
+    sweep_ = new QTimer;
+    sweep_->setInterval(int(requestTime.count() / 4));
+    QObject::connect(sweep_, &QTimer::timeout, sweep_, [this] { dropLatePeers(); });
     return true;
 }
 
-void InstanceLink::serveOne() {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::getuid()) {
-        std::fprintf(stderr, "vantorelle: closed a start request of another user\n");
-        ::close(fd);
+void InstanceLink::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        ucred cred{};
+        socklen_t length = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::getuid()) {
+            std::fprintf(stderr, "vantorelle: closed a start request of another user\n");
+            ::close(fd);
+            continue;
+        }
+        if (peers_.size() >= maxPeers) dropPeer(peers_.front()->fd);
+        auto peer = std::make_unique<Peer>();
+        peer->fd = fd;
+        peer->deadline = std::chrono::steady_clock::now() + requestTime;
+        peer->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(peer->notifier, &QSocketNotifier::activated, peer->notifier,
+                         [this, fd] { readFrom(fd); });
+        peers_.push_back(std::move(peer));
+        if (!sweep_->isActive()) sweep_->start();
+    }
+}
+
+void InstanceLink::readFrom(int fd) {
+    auto it = std::find_if(peers_.begin(), peers_.end(), [fd](const auto& p) { return p->fd == fd; });
+    if (it == peers_.end()) return;
+    Peer& peer = **it;
+    std::uint8_t chunk[1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return dropPeer(fd);
+        peer.buffer.insert(peer.buffer.end(), chunk, chunk + n);
+        if (peer.buffer.size() > kMaxRequest + 4) break;
+    }
+    auto result = watch::FrameReader::take(peer.buffer);
+    if (result.kind != watch::FrameReader::Kind::frame) {
+        if (result.kind == watch::FrameReader::Kind::oversize || peer.buffer.size() > kMaxRequest + 4) {
+            std::fprintf(stderr, "vantorelle: dropped a start request that was not understood\n");
+            dropPeer(fd);
+        }
         return;
     }
-    const auto frame = readFrame(fd, 1000);
-    const auto request = frame ? watch::fromJson(*frame) : std::nullopt;
+    const auto request =
+        result.payload.size() <= kMaxRequest ? watch::fromJson(result.payload) : std::nullopt;
     if (!request) {
         std::fprintf(stderr, "vantorelle: dropped a start request that was not understood\n");
-        ::close(fd);
-        return;
+        return dropPeer(fd);
     }
     std::optional<std::string> url;
-    if (auto it = request->find("open"); it != request->end() && it->second.ifString())
-        url = *it->second.ifString();
+    if (auto open = request->find("open"); open != request->end() && open->second.ifString())
+        url = *open->second.ifString();
     writeFrame(fd, {{"ok", true}});
-    ::close(fd);
+    dropPeer(fd);
     if (handler_) handler_(url);
 }
 
+void InstanceLink::dropPeer(int fd) {
+    auto it = std::find_if(peers_.begin(), peers_.end(), [fd](const auto& p) { return p->fd == fd; });
+    if (it == peers_.end()) return;
+    // Called from the peer's own notifier: it goes once the event is done.
+    (*it)->notifier->setEnabled(false);
+    (*it)->notifier->deleteLater();
+    ::close(fd);
+    peers_.erase(it);
+    if (peers_.empty() && sweep_) sweep_->stop();
+}
+
+void InstanceLink::dropLatePeers() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!peers_.empty() && peers_.front()->deadline <= now)
+        dropPeer(peers_.front()->fd);
+}
+
 void InstanceLink::close() {
+    for (auto& peer : peers_) {
+        delete peer->notifier;
+        ::close(peer->fd);
+    }
+    peers_.clear();
+    delete sweep_;
+    sweep_ = nullptr;
     delete notifier_;
     notifier_ = nullptr;
     if (listenFd_ >= 0) {

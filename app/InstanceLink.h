@@ -4,18 +4,27 @@
 // instance.sock; a later start sends its URL, or a request to raise the
 // window, and leaves with 0 once the first has acknowledged (1, with one
 // line, when no answer comes within 2 s). Peers of another user are closed;
-// requests are at most 4 KiB.
+// requests are at most 4 KiB. The first start never waits for a peer: each
+// is read as its bytes come, one that has not sent its request within 1 s is
+// dropped, and at most 32 are served at once (a newcomer beyond that drops
+// the oldest), so silent peers cannot keep a real start out.
 //
 // Main thread only.
 
 #include <QObject>
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
+class QTimer;
 
 class InstanceLink {
 public:
@@ -39,12 +48,30 @@ public:
 
     std::filesystem::path socketPath() const { return folder_ / "instance.sock"; }
 
+    /// Peers being read now.
+    std::size_t peerCount() const { return peers_.size(); }
+
+    static constexpr std::size_t maxPeers = 32;
+    static constexpr std::chrono::milliseconds requestTime{1000};
+
 private:
-    void serveOne();
+    struct Peer {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        std::vector<std::uint8_t> buffer;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void acceptAll();
+    void readFrom(int fd);
+    void dropPeer(int fd);
+    void dropLatePeers();
 
     std::filesystem::path folder_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* sweep_ = nullptr;
+    std::deque<std::unique_ptr<Peer>> peers_; // oldest first
     RequestHandler handler_;
 };

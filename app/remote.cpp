@@ -4,7 +4,8 @@
 //
 //   vantorelle-remote capture|switch_camera [--wait S]
 //
-// Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer within 5 s.
+// Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer (none within 5 s, or
+// the program hung up first).
 
 #include "platform/watch/WatchFrames.h"
 #include "platform/watch/WatchSession.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> buffer;
-    bool answered = false;
+    bool answered = false, hungUp = false;
     const auto start = Clock::now();
     Clock::time_point end = start + kAnswerLimit;
     for (;;) {
@@ -100,12 +101,18 @@ int main(int argc, char** argv) {
         if (::poll(&p, 1, int(left)) <= 0) continue;
         std::uint8_t chunk[4096];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
+        if (n <= 0) {
+            hungUp = true;
+            break;
+        }
         buffer.insert(buffer.end(), chunk, chunk + n);
     }
     ::close(fd);
     if (!answered) {
-        std::fputs("vantorelle-remote: no answer within 5 s\n", stderr);
+        // Said as it happened: a hang-up can come long before the 5 s are up.
+        std::fputs(hungUp ? "vantorelle-remote: the program hung up without answering\n"
+                          : "vantorelle-remote: no answer within 5 s\n",
+                   stderr);
         return 3;
     }
     return 0;

@@ -630,6 +630,10 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
                                                           options);
         },
         [self, kept](bool success, const std::optional<photos::PhotosError>& error) {
+            // A photo whose row is in and whose file follows at the next
+            // change is saved: counting it lost would invite a second copy.
+            if (!success && error && error->code == photos::PhotosError::Code::recordedFilePending)
+                success = true;
             if (!success)
                 return self->countLostPhoto(Loss::failed,
                                             error ? error->message : "the library refused the photo");

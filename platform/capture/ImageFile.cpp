@@ -1,5 +1,6 @@
 #include "platform/capture/ImageFile.h"
 
+#include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 #include "platform/media/HalfFloat.h"
 
@@ -15,116 +16,68 @@ namespace capture {
 
 namespace {
 
-struct PngReadError {};
+struct PngWriteError {};
 
 void pngError(png_structp png, png_const_charp message) {
     auto* text = static_cast<std::string*>(png_get_error_ptr(png));
     if (text) *text = message;
-    throw PngReadError{};
+    throw PngWriteError{};
 }
 void pngWarning(png_structp, png_const_charp) {}
-
-cv::Mat readPng(const std::filesystem::path& file, std::string* error) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) {
-        if (error) *error = file.string() + ": cannot be opened";
-        return {};
-    }
-    std::string message;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, pngError, pngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    cv::Mat out;
-    try {
-        if (!png || !info) throw PngReadError{};
-        png_init_io(png, f);
-        png_read_info(png, info);
-        png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-        int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-        if (w == 0 || h == 0) {
-            message = "no pixels";
-            throw PngReadError{};
-        }
-        // Refused on the header's word: a small file can ask for gigabytes.
-        const std::uint64_t sampleBytes = depth == 16 ? 2 : 1;
-        if (std::uint64_t(w) * h * 4 * sampleBytes > kMaxDecodeBytes) {
-            message = std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
-                      std::to_string(kMaxDecodeBytes / (1024 * 1024)) + " MB to decode";
-            throw PngReadError{};
-        }
-        if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-        if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-        if (depth == 16) png_set_swap(png);
-        png_set_bgr(png);
-        png_read_update_info(png, info);
-        int channels = png_get_channels(png, info);
-        int bits = png_get_bit_depth(png, info);
-        out.create(int(h), int(w), CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, channels));
-        std::vector<png_bytep> rows(h);
-        for (png_uint_32 y = 0; y < h; ++y)
-            rows[y] = out.ptr(int(y));
-        png_read_image(png, rows.data());
-    } catch (const PngReadError&) {
-        out.release();
-        if (error)
-            *error = file.string() + ": not a readable PNG image (" +
-                     (message.empty() ? "damaged" : message) + ")";
-    }
-    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
-    std::fclose(f);
-    return out;
-}
 
 } // namespace
 
 cv::Mat readImageFile(const std::filesystem::path& file, std::string* error, int maxSide) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = file.string() + ": " + why;
+        return cv::Mat();
+    };
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        if (error)
-            *error =
-                file.string() + ": " + (std::filesystem::exists(file, ec) ? "not a file" : "no such file");
-        return {};
-    }
-    if (std::filesystem::file_size(file, ec) > image::SourceOptions{}.maxFileSize) {
-        if (error) *error = file.string() + ": too large a file to be a scene";
-        return {};
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 8) {
-        if (error) *error = file.string() + ": too short to be an image";
-        return {};
-    }
-    static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (std::equal(pngSig, pngSig + 8, bytes.begin())) {
-        // PNG keeps no orientation of its own: only the size to settle.
-        cv::Mat png = readPng(file, error);
-        const int longer = std::max(png.cols, png.rows);
-        if (maxSide > 0 && longer > maxSide) {
-            const double s = double(maxSide) / longer;
-            cv::resize(png, png,
-                       cv::Size(std::max(1, int(std::lround(png.cols * s))),
-                                std::max(1, int(std::lround(png.rows * s)))),
-                       0, 0, cv::INTER_AREA);
-        }
-        return png;
-    }
+    if (!std::filesystem::is_regular_file(file, ec))
+        return refuse(std::filesystem::exists(file, ec) ? "not a file" : "no such file");
+    if (std::filesystem::file_size(file, ec) > image::SourceOptions{}.maxFileSize)
+        return refuse("too large a file to be a scene");
     image::SourceOptions limits;
     limits.maxPixelCount = kMaxDecodeBytes / 4;
     std::string reason;
-    auto source =
-        image::ImageSource::createWithData(foundation::Data(bytes.begin(), bytes.end()), limits, &reason);
-    std::optional<image::Bitmap> bitmap;
-    if (source) {
-        image::ThumbnailOptions options;
-        options.maxPixelSize = maxSide;
-        options.createWithTransform = true;
-        bitmap = source->createThumbnailAtIndex(0, options, &reason);
+    auto source = image::ImageSource::createWithFile(file.string(), limits, &reason);
+    auto properties = source ? source->propertiesAtIndex(0, &reason) : std::nullopt;
+    if (!properties) return refuse("not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")");
+    auto number = [&](const char* key) {
+        auto it = properties->find(key);
+        return it == properties->end() ? 0 : it->second.asInteger().value_or(0);
+    };
+    // The image source refuses by the header's pixel count before decoding
+    // anything (a small file can ask for gigabytes), judging the decode it
+    // would really do: a large JPEG still comes in at a fraction of its size.
+    const auto width = number(image::kCGImagePropertyPixelWidth),
+               height = number(image::kCGImagePropertyPixelHeight);
+    auto unread = [&] {
+        if (width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxDecodeBytes)
+            return refuse(std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
+                          std::to_string(kMaxDecodeBytes / (1024 * 1024)) + " MB to decode");
+        return refuse("not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")");
+    };
+    if (number(image::kCGImagePropertyDepth) == 16) {
+        // 16-bit grey holds measurements (millimetres): kept at full depth.
+        if (auto samples = source->createGraySamplesAtIndex(0, &reason)) {
+            cv::Mat out = cv::Mat(samples->height, samples->width, CV_16UC1, samples->values.data()).clone();
+            const int longer = std::max(out.cols, out.rows);
+            if (maxSide > 0 && longer > maxSide) {
+                const double s = double(maxSide) / longer;
+                cv::resize(out, out,
+                           cv::Size(std::max(1, int(std::lround(out.cols * s))),
+                                    std::max(1, int(std::lround(out.rows * s)))),
+                           0, 0, cv::INTER_AREA);
+            }
+            return out;
+        }
     }
-    if (!bitmap) {
-        if (error) *error = file.string() + ": not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")";
-        return {};
-    }
+    image::ThumbnailOptions options;
+    options.maxPixelSize = maxSide;
+    options.createWithTransform = true;
+    auto bitmap = source->createThumbnailAtIndex(0, options, &reason);
+    if (!bitmap) return unread();
     const bool gray = bitmap->layout() == image::BitmapLayout::gray8;
     const cv::Mat view(bitmap->height(), bitmap->width(), gray ? CV_8UC1 : CV_8UC4,
                        const_cast<std::uint8_t*>(bitmap->data()), bitmap->bytesPerRow());
@@ -155,7 +108,7 @@ bool writePng(const std::filesystem::path& file, const cv::Mat& image, std::stri
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = true;
     try {
-        if (!png || !info) throw PngReadError{};
+        if (!png || !info) throw PngWriteError{};
         png_init_io(png, f);
         int type = image.channels() == 1   ? PNG_COLOR_TYPE_GRAY
                    : image.channels() == 3 ? PNG_COLOR_TYPE_RGB
@@ -170,7 +123,7 @@ bool writePng(const std::filesystem::path& file, const cv::Mat& image, std::stri
         for (int y = 0; y < image.rows; ++y)
             png_write_row(png, const_cast<png_bytep>(image.ptr(y)));
         png_write_end(png, info);
-    } catch (const PngReadError&) {
+    } catch (const PngWriteError&) {
         ok = false;
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);

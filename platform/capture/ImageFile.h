@@ -18,11 +18,12 @@ namespace capture {
 /// refused by its pixel count before anything is decoded.
 inline constexpr std::uint64_t kMaxDecodeBytes = 400ull * 1024 * 1024;
 
-/// An 8-bit BGR(A) or 16-bit grey/BGR image, upright by the orientation the
+/// An 8-bit BGR or grey image, or 16-bit grey, upright by the orientation the
 /// file stores, its longer side at most `maxSide` pixels (scaled down once
-/// while it is read; 0 for the size as stored). PNG through libpng; JPEG,
-/// HEIC and DNG (its preview) through the image source. Empty with `error`
-/// set (naming the file) when it cannot be read.
+/// while it is read; 0 for the size as stored), all through the image source
+/// (a DNG gives its preview). 16-bit grey comes as 16-bit samples, anything
+/// else as 8-bit. Empty with `error` set (naming the file) when it cannot be
+/// read.
 cv::Mat readImageFile(const std::filesystem::path& file, std::string* error = nullptr, int maxSide = 0);
 
 /// Writes an 8-bit 1/3/4-channel (BGR order) or 16-bit 1-channel matrix as PNG.

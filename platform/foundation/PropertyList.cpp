@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/PlistCheck.h"
+
 #include <plist/plist.h>
 
 #include <chrono>
@@ -15,8 +17,7 @@ namespace {
 // 2001-01-01T00:00:00Z in Unix time.
 constexpr double referenceDateUnixTime = 978307200.0;
 
-// Deeper documents than this are refused rather than risking the stack.
-constexpr int maxDepth = 512;
+constexpr int maxDepth = detail::plistBounds.maxDepth;
 
 struct PlistDeleter {
     void operator()(void* node) const {
@@ -229,6 +230,12 @@ std::optional<Value> parsePlist(const std::uint8_t* bytes, std::size_t size, std
         if (error) *error = "too large";
         return std::nullopt;
     }
+    // Refused before the library builds a tree it could not free again.
+    std::string reason;
+    if (!detail::checkPlistBytes(bytes, size, detail::plistBounds, &reason)) {
+        if (error) *error = "refused property list: " + reason;
+        return std::nullopt;
+    }
     plist_t raw = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(size), &raw);
     PlistPtr root(raw);
@@ -240,7 +247,6 @@ std::optional<Value> parsePlist(const std::uint8_t* bytes, std::size_t size, std
         }
         return std::nullopt;
     }
-    std::string reason;
     auto value = fromNode(static_cast<plist_t>(root.get()), 0, &reason);
     if (!value && error) *error = "malformed property list: " + reason;
     return value;

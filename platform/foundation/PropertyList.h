@@ -85,8 +85,13 @@ private:
 
 enum class PlistFormat { xml, binary };
 
+/// Largest property-list file read from disk.
+inline constexpr std::size_t maxPlistFileSize = 4 * 1024 * 1024;
+
 /// Parses an XML or binary plist (detected from the bytes). On failure gives
-/// nothing and, when `error` is set, a one-line reason.
+/// nothing and, when `error` is set, a one-line reason. A document nested
+/// deeper than 512 levels or expanding past 32768 values (shared references
+/// counted at each use) is refused from its bytes, before any tree is built.
 std::optional<Value> parsePlist(const std::uint8_t* bytes, std::size_t size, std::string* error = nullptr);
 std::optional<Value> parsePlist(const Data& bytes, std::string* error = nullptr);
 /// Serialises `value`. Nulls have no plist form: inside arrays and

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/SafeFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -146,31 +147,6 @@ bool writeFileAtomically(const fs::path& path, const Data& bytes, std::string* e
     }
     if (!ok) ::unlink(tmp.c_str());
     return ok;
-}
-
-enum class ReadResult { ok, missing, failed };
-
-ReadResult readFile(const fs::path& path, Data& out, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::missing;
-        *error = std::strerror(errno);
-        return ReadResult::failed;
-    }
-    std::uint8_t buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = std::strerror(errno);
-            ::close(fd);
-            return ReadResult::failed;
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return ReadResult::ok;
 }
 
 // Moves an unreadable file out of the way without replacing anything already
@@ -335,10 +311,13 @@ struct Domain {
         stamp = FileStamp::of(path);
         Data bytes;
         std::string error;
-        switch (readFile(path, bytes, &error)) {
-        case ReadResult::missing:
+        switch (readRegularFile(path, maxPlistFileSize, bytes, &error)) {
+        case SafeReadResult::missing:
             return;
-        case ReadResult::failed:
+        case SafeReadResult::refused:
+        case SafeReadResult::failed:
+            // Left where it is: it may be the user's, and only a file we could
+            // parse is ever replaced.
             canPersist = false;
             std::fprintf(
                 stderr,
@@ -346,7 +325,7 @@ struct Domain {
                 "not be saved\n",
                 path.c_str(), error.c_str());
             return;
-        case ReadResult::ok:
+        case SafeReadResult::ok:
             break;
         }
         auto parsed = parsePlist(bytes, &error);

@@ -69,6 +69,13 @@ std::optional<Bitmap> toBitmap(const cv::Mat& m, const std::optional<ColorSpace>
 
 } // namespace
 
+std::optional<cv::Mat> ImageReader::decodeSamples(std::size_t index, std::string* error) const {
+    auto pixels = decode(index, 0, nullptr, error);
+    if (!pixels || pixels->type() == CV_8UC1) return pixels;
+    fail(error, "not a grey image");
+    return std::nullopt;
+}
+
 cv::Size internal::thumbnailSize(cv::Size stored, int maxPixelSize) {
     const int longer = std::max(stored.width, stored.height);
     if (maxPixelSize <= 0 || longer <= maxPixelSize) return stored;
@@ -100,8 +107,10 @@ std::unique_ptr<ImageSource> ImageSource::createWithData(foundation::Data data, 
         reader = internal::makeHeicReader(shared, options, error);
     else if (type == kUTTypeRawImage)
         reader = internal::makeDngReader(shared, options, error);
+    else if (type == kUTTypePNG)
+        reader = internal::makePngReader(shared, options, error);
     else
-        fail(error, "not an image (neither JPEG, HEIC nor DNG)");
+        fail(error, "not an image (neither JPEG, HEIC, DNG nor PNG)");
     if (!reader) return nullptr;
     return std::unique_ptr<ImageSource>(new ImageSource(std::move(reader)));
 }
@@ -201,6 +210,24 @@ std::optional<Bitmap> ImageSource::createThumbnailAtIndex(std::size_t index, con
     }
     if (options.createWithTransform) m = orient(m, reader_->orientation(index), allocator);
     return toBitmap(m, reader_->colorSpace(index), error);
+}
+
+std::optional<GraySamples> ImageSource::createGraySamplesAtIndex(std::size_t index,
+                                                                 std::string* error) const {
+    if (index >= count()) {
+        fail(error, "image index out of range");
+        return std::nullopt;
+    }
+    auto pixels = reader_->decodeSamples(index, error);
+    if (!pixels) return std::nullopt;
+    GraySamples out;
+    out.width = pixels->cols;
+    out.height = pixels->rows;
+    out.bitsPerSample = pixels->depth() == CV_16U ? 16 : 8;
+    out.values.resize(std::size_t(out.width) * std::size_t(out.height));
+    cv::Mat values(out.height, out.width, CV_16UC1, out.values.data());
+    pixels->convertTo(values, CV_16U);
+    return out;
 }
 
 std::optional<Image> ImageSource::imageAtIndex(std::size_t index, const ImageOptions& options,

@@ -1,5 +1,5 @@
 #pragma once
-// Reads image files (JPEG and HEIC, ours and other software's) from memory or
+// Reads image files (JPEG, HEIC, DNG previews and PNG, ours and other software's) from memory or
 // a file: image count, properties, XMP, auxiliary data (disparity, depth,
 // matte), full images and thumbnails. Hostile input gives an error, never a
 // crash; decoding is capped so that no file can exhaust memory.
@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace image {
 
@@ -45,6 +46,15 @@ struct ImageOptions {
     bool applyOrientation = false;
 };
 
+/// Grey samples at the depth the file stores them, for images that hold
+/// measurements rather than a picture (a depth map in millimetres).
+struct GraySamples {
+    int width = 0;
+    int height = 0;
+    int bitsPerSample = 8;             ///< 8 or 16; the values are as stored either way
+    std::vector<std::uint16_t> values; ///< row by row, width × height
+};
+
 class ImageReader;
 
 class ImageSource {
@@ -55,7 +65,7 @@ public:
                                                        std::string* error = nullptr);
     ~ImageSource();
 
-    /// kUTTypeJPEG or kUTTypeHEIC.
+    /// kUTTypeJPEG, kUTTypeHEIC, kUTTypeRawImage or kUTTypePNG.
     const std::string& type() const;
     std::size_t count() const;
     /// Container properties: FileSize.
@@ -77,6 +87,10 @@ public:
     std::optional<Bitmap> createImageAtIndex(std::size_t index, std::string* error = nullptr) const;
     std::optional<Bitmap> createThumbnailAtIndex(std::size_t index, const ThumbnailOptions& options,
                                                  std::string* error = nullptr) const;
+    /// A grey image's samples as stored (16 bits kept for 16-bit PNG), with
+    /// no orientation applied; refused for colour images.
+    std::optional<GraySamples> createGraySamplesAtIndex(std::size_t index,
+                                                        std::string* error = nullptr) const;
     std::optional<Image> imageAtIndex(std::size_t index, const ImageOptions& options = {},
                                       std::string* error = nullptr) const;
     /// An auxiliary image as an image value: disparity and depth as scalar

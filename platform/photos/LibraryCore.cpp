@@ -76,6 +76,11 @@ std::string LibraryCore::lastError() const {
     return reader_ ? reader_->lastError() : std::string();
 }
 
+std::string LibraryCore::damageReason() const {
+    std::lock_guard lock(readMutex_);
+    return reader_ ? reader_->damageReason() : std::string();
+}
+
 void LibraryCore::setDamageHandler(std::function<void()> handler) {
     std::lock_guard lock(handlerMutex_);
     damageHandler_ = std::move(handler);

@@ -52,6 +52,8 @@ public:
     /// The read connection has found the index damaged; SQLite's words for it.
     bool isDamaged() const;
     std::string lastError() const;
+    /// SQLite's message when the reader first found the index damaged.
+    std::string damageReason() const;
 
     /// Keeps the record of a committed change, so a result that skipped
     /// some changes can still be brought forward step by step.

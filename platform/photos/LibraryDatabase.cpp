@@ -116,7 +116,7 @@ bool isDamageCode(int rc) {
 
 } // namespace
 
-SqlStatement::SqlStatement(sqlite3* db, const char* sql, bool* damaged) : damaged_(damaged) {
+SqlStatement::SqlStatement(sqlite3* db, const char* sql, Damage* damage) : damage_(damage) {
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
         stmt_ = nullptr;
 }
@@ -138,7 +138,7 @@ SqlStatement& SqlStatement::bind(int index, std::string_view value) {
 
 int SqlStatement::step() {
     int rc = stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
-    if (damaged_ && isDamageCode(rc)) *damaged_ = true;
+    if (damage_ && isDamageCode(rc)) damage_->note(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
     return rc;
 }
 
@@ -274,23 +274,27 @@ std::string LibraryDatabase::lastError() const {
 
 SqlStatement& LibraryDatabase::statement(const char* sql) {
     auto& slot = statements_[sql];
-    if (!slot) slot = std::make_unique<SqlStatement>(db_, sql, &damaged_);
+    if (!slot) slot = std::make_unique<SqlStatement>(db_, sql, &damage_);
     slot->reset();
     return *slot;
 }
 
 bool LibraryDatabase::exec(const char* sql) {
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (isDamageCode(rc)) damaged_ = true;
+    if (isDamageCode(rc)) damage_.note(sqlite3_errmsg(db_));
     return rc == SQLITE_OK;
 }
 
+bool LibraryDatabase::checkpoint() {
+    return exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 bool LibraryDatabase::passesIntegrityCheck(std::string* problem) {
-    SqlStatement s(db_, "PRAGMA quick_check(1)", &damaged_);
+    SqlStatement s(db_, "PRAGMA quick_check(1)", &damage_);
     int rc = s.isValid() ? s.step() : SQLITE_ERROR;
     std::string answer = rc == SQLITE_ROW ? s.text(0) : lastError();
     if (answer == "ok") return true;
-    damaged_ = true;
+    damage_.note(answer);
     if (problem) *problem = answer;
     return false;
 }

@@ -21,10 +21,22 @@ struct sqlite3_stmt;
 
 namespace photos::detail {
 
+/// Whether SQLite found the file damaged, and its words when it first did
+/// (later calls replace SQLite's last message).
+struct Damage {
+    bool found = false;
+    std::string reason;
+    void note(std::string text) {
+        if (found) return;
+        found = true;
+        reason = std::move(text);
+    }
+};
+
 class SqlStatement {
 public:
-    /// `damaged` (optional) is set when a step finds the file damaged.
-    SqlStatement(sqlite3* db, const char* sql, bool* damaged = nullptr);
+    /// `damage` (optional) is noted when a step finds the file damaged.
+    SqlStatement(sqlite3* db, const char* sql, Damage* damage = nullptr);
     ~SqlStatement();
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
@@ -41,7 +53,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
-    bool* damaged_ = nullptr;
+    Damage* damage_ = nullptr;
 };
 
 struct AssetRow {
@@ -94,10 +106,14 @@ public:
 
     std::string lastError() const;
     /// SQLite found the file damaged in some statement since it was opened.
-    bool isDamaged() const { return damaged_; }
+    bool isDamaged() const { return damage_.found; }
+    /// SQLite's message when it first found the file damaged.
+    std::string damageReason() const { return damage_.reason; }
     /// SQLite's check of every page of the file (not of indexes against their
     /// tables, which would cost ten times as much); the first problem found.
     bool passesIntegrityCheck(std::string* problem);
+    /// Folds the write-ahead log into the index file and empties it.
+    bool checkpoint();
 
     bool beginRead();
     bool beginWrite();
@@ -142,7 +158,7 @@ private:
     bool migrateFromFirstLayout();
 
     sqlite3* db_;
-    bool damaged_ = false;
+    Damage damage_;
     std::map<const char*, std::unique_ptr<SqlStatement>> statements_;
 };
 

@@ -2,6 +2,9 @@
 
 #include "platform/photos/LibraryIdentifier.h"
 
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SafeFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,6 +47,23 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 }
 
 } // namespace
+
+std::string LibraryLayout::indexStamp() const {
+    struct stat st {};
+    if (::lstat(database().c_str(), &st) != 0) return "-";
+    // The change time moves with every write and cannot be set back.
+    std::string out;
+    for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                        static_cast<long long>(st.st_ctim.tv_nsec)})
+        out += std::to_string(v) + " ";
+    // A log with pages in it would change what the index reads.
+    struct stat wal {};
+    const std::string walFile = database().string() + "-wal";
+    out += ::lstat(walFile.c_str(), &wal) == 0 && wal.st_size > 0 ? "log" : "no log";
+    return out;
+}
 
 std::string LibraryLayout::bucketFolder(std::string_view assetIdentifier) {
     std::string out = "resources/";
@@ -191,13 +211,37 @@ void syncDirectory(const fs::path& dir) {
 }
 
 bool makeDirectoriesDurably(const fs::path& dir) {
+    // A link is never taken for a folder: whatever it names stays untouched.
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (::lstat(dir.c_str(), &st) == 0) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return S_ISDIR(st.st_mode);
+    }
     if (dir.has_parent_path() && dir.parent_path() != dir && !makeDirectoriesDurably(dir.parent_path()))
         return false;
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
     syncDirectory(dir.parent_path());
     return true;
+}
+
+std::optional<fs::path> replaceUnlessRealFolder(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    for (int n = 1; n < 10000; ++n) {
+        fs::path aside = dir;
+        aside += ".not-a-folder" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        struct stat taken {};
+        if (::lstat(aside.c_str(), &taken) == 0 || errno != ENOENT) continue;
+        // rename() moves the link itself, never what it names.
+        if (::rename(dir.c_str(), aside.c_str()) != 0) return std::nullopt;
+        syncDirectory(dir.parent_path());
+        return aside;
+    }
+    return std::nullopt;
 }
 
 bool moveAside(const fs::path& item, const fs::path& folder, fs::path* movedTo) {
@@ -220,24 +264,13 @@ bool moveAside(const fs::path& item, const fs::path& folder, fs::path* movedTo) 
     return false;
 }
 
-bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    std::uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return ok;
+bool readSmallFile(const fs::path& path, std::vector<std::uint8_t>& out, std::string* error) {
+    std::string why;
+    if (foundation::readRegularFile(path, foundation::maxPlistFileSize, out, &why) ==
+        foundation::SafeReadResult::ok)
+        return true;
+    if (error) *error = why;
+    return false;
 }
 
 } // namespace photos::detail

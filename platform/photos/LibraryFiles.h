@@ -3,6 +3,7 @@
 //
 //   <root>/library.sqlite      the index (with -wal and -shm beside it)
 //   <root>/authorization.plist what the user answered
+//   <root>/library.closed      how the index was left by the last clean close
 //   <root>/library.open        there while a process has the library open (which
 //                              locks <root> itself)
 //   <root>/resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>   the files
@@ -34,6 +35,12 @@ struct LibraryLayout {
     /// There while a process has the library open; left by one that stopped
     /// without closing it.
     std::filesystem::path openMarker() const { return root / "library.open"; }
+    /// Written at a clean close: the index's file as it was left (device,
+    /// inode, size, change times), so the next opening sees whether anything
+    /// wrote to it in between.
+    std::filesystem::path closedStamp() const { return root / "library.closed"; }
+    /// The index's files as they are now, in the form closedStamp() keeps.
+    std::string indexStamp() const;
     std::filesystem::path resources() const { return root / "resources"; }
     std::filesystem::path staging() const { return root / "staging"; }
     std::filesystem::path editing() const { return root / "editing"; }
@@ -70,7 +77,13 @@ bool replaceFileAtomically(const std::filesystem::path& path, const std::vector<
 /// Flushes a folder's entries (after creating, renaming or removing in it).
 void syncDirectory(const std::filesystem::path& dir);
 /// Makes the folder and its missing parents, flushing each parent it changed.
+/// A symbolic link on the way counts as no folder (errno ELOOP): nothing is
+/// ever made or moved through one.
 bool makeDirectoriesDurably(const std::filesystem::path& dir);
+/// A folder of the library that is a link or a file is renamed beside itself
+/// (to "<name>.not-a-folder"), leaving what it names untouched; the new name,
+/// or nothing when it was a real folder, missing, or could not be moved.
+std::optional<std::filesystem::path> replaceUnlessRealFolder(const std::filesystem::path& dir);
 /// Moves a file or folder into `folder`, keeping its name, or the name with
 /// a number added when that is taken. Nothing is ever overwritten.
 bool moveAside(const std::filesystem::path& item, const std::filesystem::path& folder,
@@ -78,6 +91,9 @@ bool moveAside(const std::filesystem::path& item, const std::filesystem::path& f
 /// Makes a file the library wrote read-only, through the file itself: a
 /// symbolic link put in its place is not followed.
 bool makeReadOnly(const std::filesystem::path& path);
-bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
+/// Reads a property-list-sized regular file (authorisation, adjustment data):
+/// never through a link, never blocking on a FIFO, no more than the bound.
+bool readSmallFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                   std::string* error = nullptr);
 
 } // namespace photos::detail

@@ -123,9 +123,19 @@ struct PhotoLibrary::Impl {
             !writer->journal().empty() && writer->beginWrite()) {
             if (!writer->clearJournal() || !writer->commit()) writer->rollback();
         }
+        // The log folded into the index now, so that the reader's later close
+        // leaves the file as it is stamped below.
+        if (markedOpen && writer) writer->checkpoint();
         writer.reset();
-        // A clean close: the next opening need not check the index against the files.
-        if (markedOpen && ::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
+        // A clean close: the next opening need not check the index against the
+        // files, nor its pages while the index is left as it is now.
+        if (markedOpen) {
+            const std::string stamp = layout.indexStamp();
+            std::string ignored;
+            replaceFileAtomically(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
+                                  &ignored);
+            if (::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
+        }
         if (lockFd >= 0) ::close(lockFd); // releases the lock
     }
 
@@ -154,10 +164,15 @@ struct PhotoLibrary::Impl {
         if (!pathExists(layout.authorization())) return;
         std::string error;
         std::optional<foundation::Value> root;
-        if (readWholeFile(layout.authorization(), bytes)) root = foundation::parsePlist(bytes, &error);
+        if (readSmallFile(layout.authorization(), bytes, &error))
+            root = foundation::parsePlist(bytes, &error);
         if (!root || !root->ifDictionary()) {
-            say("cannot read " + layout.authorization().string() + " (" + error +
-                "); access counts as not yet asked for");
+            // Kept aside, so that the next answer does not replace what it held.
+            fs::path aside;
+            const bool moved = moveAside(layout.authorization(), layout.recovered(), &aside);
+            say("cannot read " + layout.authorization().string() + " (" +
+                (error.empty() ? "not a dictionary" : error) + "); access counts as not yet asked for" +
+                (moved ? "; the file is kept as " + aside.string() : ""));
             return;
         }
         for (auto [key, level] :
@@ -690,7 +705,7 @@ struct PhotoLibrary::Impl {
             std::string type;
             if (resource.type == AssetResourceType::adjustmentData) {
                 if (!bytes) {
-                    if (!readWholeFile(*resource.file, fileBytes))
+                    if (!readSmallFile(*resource.file, fileBytes))
                         return makeError(PhotosError::Code::fileError,
                                          "cannot read the resource file " + resource.file->string());
                     bytes = &fileBytes;
@@ -1011,7 +1026,7 @@ struct PhotoLibrary::Impl {
             // The rows are in: the files follow at the next change or opening,
             // but until then the change has not fully happened.
             pendingJournal.insert(pendingJournal.end(), moved.pending.begin(), moved.pending.end());
-            return {makeError(PhotosError::Code::fileError,
+            return {makeError(PhotosError::Code::recordedFilePending,
                               "the change is recorded but " + std::to_string(moved.pending.size()) +
                                   " of its files could not be put in place; they are kept in " +
                                   layout.staging().string() + " and moved at the next change or opening"),
@@ -1075,7 +1090,7 @@ struct PhotoLibrary::Impl {
     /// (or while opening).
     bool replaceIndexIfDamaged() {
         if (!writer->isDamaged() && !core->isDamaged()) return false;
-        std::string why = writer->isDamaged() ? writer->lastError() : core->lastError();
+        std::string why = writer->isDamaged() ? writer->damageReason() : core->damageReason();
         core->replaceReader(nullptr);
         writer.reset();
         bool rebuildDue = true;
@@ -1114,10 +1129,16 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     };
     auto impl = std::make_unique<Impl>();
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
+    {
+        // The root may be a link the user made; below it the library follows
+        // none, so it works on the folder the root names.
+        std::error_code ec;
+        fs::create_directories(impl->layout.root, ec);
+        if (auto real = fs::canonical(impl->layout.root, ec); !ec) impl->layout.root = real;
+    }
     const LibraryLayout& layout = impl->layout;
-    for (const auto& dir : {layout.root, layout.resources(), layout.staging(), layout.editing()})
-        if (!makeDirectoriesDurably(dir))
-            return fail(PhotosError::Code::fileError, "cannot make " + dir.string());
+    if (!makeDirectoriesDurably(layout.root))
+        return fail(PhotosError::Code::fileError, "cannot make " + layout.root.string());
 
     // The folder itself is locked: no name inside it can be removed to get
     // around the lock.
@@ -1128,6 +1149,32 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
         return fail(PhotosError::Code::libraryInUse,
                     "the library at " + layout.root.string() + " is open in another process");
+
+    // Every folder of the library is a real folder: a link or a file put in
+    // the place of one is moved beside it, and a fresh folder made.
+    for (const auto& dir : {layout.resources(), layout.staging(), layout.editing(), layout.recovered()}) {
+        if (auto aside = replaceUnlessRealFolder(dir))
+            say(dir.string() + " was not a folder of the library; it is kept as " + aside->string() +
+                ", what it names is left alone, and a new folder is made");
+        else if (fs::exists(fs::symlink_status(dir)) && !fs::is_directory(fs::symlink_status(dir)))
+            return fail(PhotosError::Code::fileError,
+                        dir.string() + " is not a folder and cannot be moved aside");
+        if (dir != layout.recovered() && !makeDirectoriesDurably(dir))
+            return fail(PhotosError::Code::fileError,
+                        "cannot make " + dir.string() + ": " + std::strerror(errno));
+    }
+    {
+        std::error_code ec;
+        std::vector<fs::path> linkedBuckets;
+        for (const auto& entry : fs::directory_iterator(layout.resources(), ec))
+            if (entry.is_symlink(ec)) linkedBuckets.push_back(entry.path());
+        for (const auto& link : linkedBuckets) {
+            fs::path kept;
+            if (moveAside(link, layout.recovered(), &kept))
+                say(link.string() + " was a link; it is kept as " + kept.string() +
+                    ", what it names is left alone");
+        }
+    }
 
     // Left by a process that did not close the library: the index may have
     // lost rows or pages since, so it is checked and matched with the files.
@@ -1140,9 +1187,22 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         ::close(fd);
     }
 
+    // The pages are checked unless the index is as the last clean close left
+    // it: damage made between two runs is found before the first fetch.
+    bool checkPages = unclean;
+    {
+        std::vector<std::uint8_t> stamp;
+        checkPages = checkPages || !readSmallFile(layout.closedStamp(), stamp) ||
+                     std::string(stamp.begin(), stamp.end()) != layout.indexStamp();
+        // Only the next clean close vouches for the index again.
+        if (::unlink(layout.closedStamp().c_str()) != 0 && errno != ENOENT)
+            return fail(PhotosError::Code::fileError,
+                        "cannot remove " + layout.closedStamp().string() + ": " + std::strerror(errno));
+    }
+
     bool rebuildDue = false;
     auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
-    if (opened.database && unclean) {
+    if (opened.database && checkPages) {
         std::string problem;
         if (!opened.database->passesIntegrityCheck(&problem)) {
             opened.database.reset();
@@ -1396,7 +1456,7 @@ void PhotoLibrary::requestContentEditingInput(const Asset& asset, ContentEditing
             std::optional<AdjustmentData> existing;
             if (adjustment) {
                 std::vector<std::uint8_t> bytes;
-                if (readWholeFile(impl.layout.root / adjustment->path, bytes))
+                if (readSmallFile(impl.layout.root / adjustment->path, bytes))
                     existing = AdjustmentData::decode(bytes);
             }
             bool handled =

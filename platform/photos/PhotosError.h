@@ -21,6 +21,10 @@ struct PhotosError {
         calledOnMainQueue = 11,     // a waiting call made on the main queue
         calledOnLibraryQueue = 12,  // a waiting call made on the library's own queue
         libraryInUse = 13,          // another process has the library open
+        // The change is recorded and seen by fetches; a file of it waits in
+        // staging and is put in place at the next change or opening. Not a
+        // failure to retry: trying again would make the change twice.
+        recordedFilePending = 14,
     };
 
     Code code = Code::invalidRequest;

@@ -2,6 +2,7 @@
 
 #include "platform/watch/WatchFrames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,19 @@ namespace {
 
 constexpr std::size_t kMaxPeers = 8;
 constexpr auto kStallLimit = std::chrono::seconds(5);
+// A peer that has sent nothing for this long is closed.
+constexpr auto kIdleLimit = std::chrono::seconds(30);
+// Messages of one peer handed on and not yet answered; past this its
+// socket is not read until one is answered.
+constexpr int kMaxInFlight = 4;
+// Read from one peer per round, so every peer is read in turn.
+constexpr std::size_t kReadPerRound = kMaxFrameBytes + 4 + 4096;
+// Replies and contexts waiting for a peer that reads slowly; past this it is closed.
+constexpr std::size_t kMaxQueuedOut = 256 * 1024;
+// A newcomer keeps its place this long, whoever comes after it.
+constexpr auto kNewcomerGrace = std::chrono::seconds(1);
+// Lines about one peer's bad frames; after that they are dropped without one.
+constexpr int kMaxBadFrameLines = 16;
 
 void line(const std::string& text) {
     std::fprintf(stderr, "vantorelle: watch link: %s\n", text.c_str());
@@ -43,15 +57,22 @@ std::shared_ptr<WatchSession>& defaultStorage() {
 } // namespace
 
 struct WatchSession::Impl {
+    using Clock = std::chrono::steady_clock;
+
     struct Peer {
         int fd = -1;
         std::uint64_t id = 0;
         std::vector<std::uint8_t> buffer;
-        std::optional<std::chrono::steady_clock::time_point> stalledSince;
+        std::string out; // bytes not yet taken by the peer
+        int inFlight = 0;
+        int badFrameLines = 0;
+        Clock::time_point connected, lastHeard;
+        std::optional<Clock::time_point> stalledSince;
     };
 
     WatchSession* owner = nullptr;
-    mutable std::mutex mutex;
+    // Recursive: a ticket dropped while the server holds it gives its place back.
+    mutable std::recursive_mutex mutex;
     std::weak_ptr<WatchSessionDelegate> delegate;
     foundation::Dictionary context;
     bool hasContext = false;
@@ -66,35 +87,49 @@ struct WatchSession::Impl {
     // Keeps the owner's impl alive for blocks still queued.
     std::weak_ptr<Impl> self;
 
-    static bool writeAll(int fd, const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += std::size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, 1000) > 0) continue;
-                errno = ETIMEDOUT;
-            }
-            return false;
+    // One message handed on: answered, or dropped unanswered, exactly once.
+    struct Ticket {
+        std::weak_ptr<Impl> impl;
+        std::uint64_t peerID;
+        std::atomic<bool> done{false};
+        void finish(const std::string* frame) {
+            if (done.exchange(true)) return;
+            if (auto i = impl.lock()) i->answered(peerID, frame);
         }
-        return true;
+        ~Ticket() { finish(nullptr); }
+    };
+
+    // Called with `mutex` held.
+    void wakeServer() {
+        if (wake[1] < 0) return;
+        const char c = 1;
+        [[maybe_unused]] auto n = ::write(wake[1], &c, 1);
     }
 
-    /// Sends to one peer by id; false when it is gone or the write failed.
-    bool sendTo(std::uint64_t peerID, const std::string& frame) {
-        std::lock_guard lock(mutex);
-        for (auto it = peers.begin(); it != peers.end(); ++it) {
-            if (it->id != peerID) continue;
-            if (writeAll(it->fd, frame)) return true;
+    std::vector<Peer>::iterator findLocked(std::uint64_t peerID) {
+        return std::find_if(peers.begin(), peers.end(), [&](const Peer& p) { return p.id == peerID; });
+    }
+
+    /// Queues bytes for a peer; false (and the peer closed) when it has let
+    /// too much wait.
+    bool queueLocked(std::vector<Peer>::iterator it, const std::string& frame) {
+        if (it->out.size() + frame.size() > kMaxQueuedOut) {
             closePeerLocked(it, "a peer stopped reading; closed");
             return false;
         }
-        return false;
+        it->out += frame;
+        return true;
+    }
+
+    void answered(std::uint64_t peerID, const std::string* frame) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = findLocked(peerID);
+            if (it == peers.end()) return;
+            --it->inFlight;
+            if (frame) queueLocked(it, *frame);
+            wakeServer();
+        }
     }
 
     void closePeerLocked(std::vector<Peer>::iterator it, const char* why) {
@@ -119,39 +154,64 @@ struct WatchSession::Impl {
         });
     }
 
-    void accept() {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        ucred cred{};
-        socklen_t length = sizeof cred;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::getuid()) {
-            line("closed a peer of another user");
-            ::close(fd);
-            return;
+    void acceptAll() {
+        for (;;) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            ucred cred{};
+            socklen_t length = sizeof cred;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::getuid()) {
+                line("closed a peer of another user");
+                ::close(fd);
+                continue;
+            }
+            std::lock_guard lock(mutex);
+            const auto now = Clock::now();
+            if (peers.size() >= kMaxPeers) {
+                auto victim = placeForNewcomerLocked(now);
+                if (victim == peers.end()) {
+                    ::close(fd);
+                    continue;
+                }
+                closePeerLocked(victim, "eight peers are connected; closed one to make room");
+            }
+            Peer peer;
+            peer.fd = fd;
+            peer.id = nextPeerID++;
+            peer.connected = peer.lastHeard = now;
+            if (hasContext) peer.out = encodeFrame(contextObject(context));
+            peers.push_back(std::move(peer));
         }
-        std::lock_guard lock(mutex);
-        if (peers.size() >= kMaxPeers) {
-            line("closed a peer: eight are connected already");
-            ::close(fd);
-            return;
-        }
-        Peer peer;
-        peer.fd = fd;
-        peer.id = nextPeerID++;
-        if (hasContext && !writeAll(fd, encodeFrame(contextObject(context)))) {
-            ::close(fd);
-            return;
-        }
-        peers.push_back(std::move(peer));
     }
 
-    /// Reads what a peer sent; false when the peer is to be closed.
+    /// Whose place a newcomer takes when all eight are taken: a peer that has
+    /// sent nothing yet, the longest connected first, else the one quiet the
+    /// longest; never one in its first second that has sent something (a
+    /// remote waiting for its answer). None when every place is such a one.
+    std::vector<Peer>::iterator placeForNewcomerLocked(Clock::time_point now) {
+        auto silent = peers.end(), quietest = peers.end();
+        for (auto it = peers.begin(); it != peers.end(); ++it) {
+            const bool heard = it->lastHeard > it->connected;
+            if (!heard) {
+                if (silent == peers.end() || it->connected < silent->connected) silent = it;
+            } else if (now - it->connected >= kNewcomerGrace) {
+                if (quietest == peers.end() || it->lastHeard < quietest->lastHeard) quietest = it;
+            }
+        }
+        return silent != peers.end() ? silent : quietest;
+    }
+
+    /// Reads at most one round's share of what a peer sent; false when the
+    /// peer is to be closed.
     bool readFrom(Peer& peer) {
         std::uint8_t chunk[4096];
-        for (;;) {
+        std::size_t taken = 0;
+        while (taken < kReadPerRound && peer.buffer.size() < kReadPerRound) {
             const ssize_t n = ::recv(peer.fd, chunk, sizeof chunk, 0);
             if (n > 0) {
                 peer.buffer.insert(peer.buffer.end(), chunk, chunk + n);
+                taken += std::size_t(n);
+                peer.lastHeard = Clock::now();
                 continue;
             }
             if (n == 0) return false; // hung up
@@ -159,42 +219,67 @@ struct WatchSession::Impl {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return false;
         }
-        for (;;) {
+        return true;
+    }
+
+    /// Hands on the frames a peer's buffer holds, while it may have more in
+    /// flight; false when the peer is to be closed.
+    bool takeFrames(Peer& peer) {
+        while (peer.inFlight < kMaxInFlight) {
             FrameReader::Result result = FrameReader::take(peer.buffer);
             if (result.kind == FrameReader::Kind::incomplete) break;
             if (result.kind == FrameReader::Kind::oversize) {
                 line("closed a peer that sent a frame over 64 KiB");
                 return false;
             }
-            handleFrame(peer.id, result.payload);
+            handleFrame(peer, result.payload);
         }
-        if (peer.buffer.empty())
+        const bool partial = !peer.buffer.empty() && peer.inFlight < kMaxInFlight;
+        if (!partial)
             peer.stalledSince.reset();
         else if (!peer.stalledSince)
-            peer.stalledSince = std::chrono::steady_clock::now();
+            peer.stalledSince = Clock::now();
         return true;
     }
 
-    void handleFrame(std::uint64_t peerID, const std::string& payload) {
+    void handleFrame(Peer& peer, const std::string& payload) {
         std::string error;
         const auto incoming = parseIncoming(payload, &error);
         if (!incoming) {
-            line("dropped a frame: " + error);
+            if (peer.badFrameLines < kMaxBadFrameLines)
+                line("dropped a frame: " + error);
+            else if (peer.badFrameLines == kMaxBadFrameLines)
+                line("a peer keeps sending bad frames; they are dropped without a line");
+            ++peer.badFrameLines;
             return;
         }
         if (!incoming->replyID) return; // no one waits for an answer
         const std::int64_t replyID = *incoming->replyID;
-        const std::weak_ptr<Impl> weak = self;
-        notify(
-            [weak, peerID, replyID, message = incoming->message](WatchSessionDelegate& d, WatchSession& s) {
-                auto answered = std::make_shared<std::atomic<bool>>(false);
-                d.sessionDidReceiveMessage(
-                    s, message, [weak, peerID, replyID, answered](const foundation::Dictionary& reply) {
-                        if (answered->exchange(true)) return;
-                        if (auto impl = weak.lock())
-                            impl->sendTo(peerID, encodeFrame(replyObject(replyID, reply)));
-                    });
+        ++peer.inFlight;
+        auto ticket = std::make_shared<Ticket>();
+        ticket->impl = self;
+        ticket->peerID = peer.id;
+        notify([ticket, replyID, message = incoming->message](WatchSessionDelegate& d, WatchSession& s) {
+            d.sessionDidReceiveMessage(s, message, [ticket, replyID](const foundation::Dictionary& reply) {
+                const std::string frame = encodeFrame(replyObject(replyID, reply));
+                ticket->finish(&frame);
             });
+        });
+    }
+
+    /// Sends what waits for a peer, as far as it takes it now.
+    bool flush(Peer& peer) {
+        while (!peer.out.empty()) {
+            const ssize_t n = ::send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                peer.out.erase(0, std::size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            return false;
+        }
+        return true;
     }
 
     void serve() {
@@ -206,32 +291,48 @@ struct WatchSession::Impl {
             {
                 std::lock_guard lock(mutex);
                 for (auto& p : peers) {
-                    fds.push_back({p.fd, POLLIN, 0});
+                    short events = 0;
+                    if (p.inFlight < kMaxInFlight) events |= POLLIN;
+                    if (!p.out.empty()) events |= POLLOUT;
+                    fds.push_back({p.fd, events, 0});
                     ids.push_back(p.id);
                 }
             }
-            const int ready = ::poll(fds.data(), fds.size(), 500);
+            const int ready = ::poll(fds.data(), fds.size(), 250);
             if (stopping.load()) break;
             if (ready < 0 && errno != EINTR) break;
+            if (fds[0].revents & POLLIN) {
+                char drain[256];
+                while (::read(wake[0], drain, sizeof drain) > 0) {
+                }
+            }
             if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 listenerFailed();
                 return;
             }
-            if (fds[1].revents & POLLIN) accept();
-            const auto now = std::chrono::steady_clock::now();
+            if (fds[1].revents & POLLIN) acceptAll();
+            const auto now = Clock::now();
             std::lock_guard lock(mutex);
             for (std::size_t i = 2; i < fds.size(); ++i) {
-                auto it = std::find_if(peers.begin(), peers.end(),
-                                       [&](const Peer& p) { return p.id == ids[i - 2]; });
+                auto it = findLocked(ids[i - 2]);
                 if (it == peers.end()) continue;
-                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    if (!readFrom(*it)) {
-                        closePeerLocked(it, nullptr);
-                        continue;
-                    }
+                const short got = fds[i].revents;
+                if ((got & POLLOUT) && !flush(*it)) {
+                    closePeerLocked(it, nullptr);
+                    continue;
+                }
+                if ((got & (POLLIN | POLLHUP | POLLERR)) && (fds[i].events & POLLIN) && !readFrom(*it)) {
+                    closePeerLocked(it, nullptr);
+                    continue;
+                }
+                if (!takeFrames(*it)) {
+                    closePeerLocked(it, nullptr);
+                    continue;
                 }
                 if (it->stalledSince && now - *it->stalledSince > kStallLimit)
                     closePeerLocked(it, "closed a peer that stalled mid-frame");
+                else if (now - it->lastHeard > kIdleLimit && it->inFlight == 0)
+                    closePeerLocked(it, "closed a peer that sent nothing for 30 s");
             }
         }
     }
@@ -260,15 +361,16 @@ struct WatchSession::Impl {
 
     void stop() {
         stopping.store(true);
-        if (wake[1] >= 0) {
-            const char c = 0;
-            [[maybe_unused]] auto n = ::write(wake[1], &c, 1);
+        {
+            std::lock_guard lock(mutex);
+            wakeServer();
         }
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
             thread.join();
         else if (thread.joinable())
             thread.detach();
         closeAll();
+        std::lock_guard lock(mutex);
         for (int& fd : wake)
             if (fd >= 0) {
                 ::close(fd);
@@ -291,8 +393,20 @@ void WatchSession::setDefaultSession(std::shared_ptr<WatchSession> session) {
 std::filesystem::path WatchSession::defaultSocketPath() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
         return std::filesystem::path(runtime) / "vantorelle" / "watch.sock";
-    return std::filesystem::temp_directory_path() / ("vantorelle-" + std::to_string(::getuid())) /
-           "watch.sock";
+    const auto shared = std::filesystem::temp_directory_path() / ("vantorelle-" + std::to_string(::getuid()));
+    if (checkPrivateFolder(shared).empty()) return shared / "watch.sock";
+    // Another user made that name first: a folder below the user's own cache
+    // folder, which no one else can make for us.
+    std::filesystem::path cache;
+    if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c && std::filesystem::path(c).is_absolute())
+        cache = c;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        cache = std::filesystem::path(home) / ".cache";
+    if (cache.empty()) return shared / "watch.sock";
+    std::error_code ec;
+    std::filesystem::create_directories(cache, ec);
+    checkPrivateFolder(cache / "vantorelle");
+    return cache / "vantorelle" / "runtime" / "watch.sock";
 }
 
 std::string WatchSession::checkPrivateFolder(const std::filesystem::path& folder) {
@@ -361,17 +475,20 @@ void WatchSession::activate() {
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(previous);
-    if (bound != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    if (bound != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const std::string why = socketPath_.string() + ": " + std::strerror(errno);
         ::close(fd);
         return fail(why);
     }
-    if (::pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         ::close(fd);
         return fail("cannot make the wake pipe");
     }
     {
         std::lock_guard lock(impl_->mutex);
+        impl_->wake[0] = wake[0];
+        impl_->wake[1] = wake[1];
         impl_->listenFd = fd;
         impl_->state = ActivationState::activated;
     }
@@ -407,16 +524,12 @@ bool WatchSession::updateApplicationContext(const foundation::Dictionary& contex
     }
     const std::string frame = encodeFrame(contextObject(context));
     bool ok = true;
-    for (auto it = impl_->peers.begin(); it != impl_->peers.end();) {
-        if (Impl::writeAll(it->fd, frame)) {
-            ++it;
-            continue;
-        }
-        if (error) *error = std::string("sending the context failed: ") + std::strerror(errno);
+    for (std::size_t i = impl_->peers.size(); i-- > 0;) {
+        if (impl_->queueLocked(impl_->peers.begin() + std::ptrdiff_t(i), frame)) continue;
+        if (error) *error = "a peer stopped reading; it was closed";
         ok = false;
-        ::close(it->fd);
-        it = impl_->peers.erase(it);
     }
+    impl_->wakeServer();
     return ok;
 }
 

@@ -2,9 +2,10 @@
 // The watch session: a paired remote's messages in, the application context
 // out, over a Unix socket of the user's own:
 // $XDG_RUNTIME_DIR/vantorelle/watch.sock (folder 0700, socket 0600; without
-// a runtime folder, "vantorelle-<uid>" in the temporary folder). A folder
-// that is not ours, not 0700 or a symbolic link is refused with one line and
-// the link stays off. Peers of another user (SO_PEERCRED) are closed; at
+// a runtime folder, "vantorelle-<uid>" in the temporary folder, and when
+// another user made that first, vantorelle/runtime in the user's cache
+// folder). A folder that is not ours, not 0700 or a symbolic link is refused
+// with one line and the link stays off. Peers of another user (SO_PEERCRED) are closed; at
 // most eight peers at a time.
 //
 // Frames: a 4-byte big-endian length, then one JSON object (at most 64 KiB,
@@ -58,7 +59,8 @@ public:
     static void setDefaultSession(std::shared_ptr<WatchSession> session);
 
     /// The socket's place: $XDG_RUNTIME_DIR/vantorelle/watch.sock, else
-    /// <temp>/vantorelle-<uid>/watch.sock.
+    /// <temp>/vantorelle-<uid>/watch.sock when that folder is (or can be
+    /// made) ours and private, else <cache>/vantorelle/runtime/watch.sock.
     static std::filesystem::path defaultSocketPath();
     /// Checks (or makes) the folder: ours, 0700, not a link. Empty on
     /// success, else the one-line reason.

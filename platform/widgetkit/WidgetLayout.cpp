@@ -184,6 +184,9 @@ std::optional<QRectF> WidgetLayout::frameOf(const Node* node) const {
 }
 
 std::optional<std::string> WidgetLayout::linkAt(QPointF point) const {
+    // A point that is no number compares false with every edge, which
+    // QRectF::contains would take for inside.
+    if (!std::isfinite(point.x()) || !std::isfinite(point.y())) return std::nullopt;
     for (auto it = items_.rbegin(); it != items_.rend(); ++it)
         if (it->kind == LayoutItem::Kind::link && it->frame.contains(point)) return it->name;
     return std::nullopt;

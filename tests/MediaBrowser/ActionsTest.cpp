@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include <QPushButton>
 
@@ -158,16 +159,22 @@ TEST_F(Actions, CancellingOrASheetThatCannotShowRemovesTheCopyAllTheSame) {
     EXPECT_TRUE(sharedFiles().empty());
 }
 
+// Names as the review gives its copies: a library photo's base name.
+std::string copyName(const std::string& digit, const std::string& extension = "jpg") {
+    const std::string id = "0000000" + digit + "-0000-0000-0000-000000000000";
+    return id + "_photo_" + id + "." + extension;
+}
+
 TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames) {
-    fs::create_directories(sharedFolder());
+    ASSERT_EQ(ShareManager::sharedFolder(), sharedFolder());
     const fs::path victim = folder_ / "victim.txt";
     std::ofstream(victim) << "keep";
     const fs::path source = folder_ / "source.jpg";
     std::ofstream(source) << "photo bytes";
-    ASSERT_EQ(::symlink(victim.c_str(), (sharedFolder() / "IMG.jpg").c_str()), 0);
-    std::ofstream(sharedFolder() / "OLD.jpg") << "leftover";
+    ASSERT_EQ(::symlink(victim.c_str(), (sharedFolder() / copyName("1")).c_str()), 0);
+    std::ofstream(sharedFolder() / copyName("2")) << "leftover";
 
-    auto copy = ShareManager::makeCopy(source, sharedFolder(), "IMG.jpg");
+    auto copy = ShareManager::makeCopy(source, sharedFolder(), copyName("1"));
     ASSERT_TRUE(copy);
     EXPECT_FALSE(fs::is_symlink(*copy));
     std::ifstream v(victim);
@@ -176,7 +183,7 @@ TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames
     std::ifstream c(*copy);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(c)), {}), "photo bytes");
 
-    EXPECT_TRUE(ShareManager::makeCopy(source, sharedFolder(), "OLD.jpg")) << "a leftover is replaced";
+    EXPECT_TRUE(ShareManager::makeCopy(source, sharedFolder(), copyName("2"))) << "a leftover is replaced";
 
     for (const std::string& name :
          {std::string("a/b.jpg"), std::string(".."), std::string("."), std::string(), std::string(256, 'x')})
@@ -187,6 +194,54 @@ TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames
     ShareManager::removeStaleCopies();
     EXPECT_TRUE(sharedFiles().empty()) << "start-up clears the folder";
     EXPECT_TRUE(fs::exists(victim));
+}
+
+// The sweep at start-up never follows a link, sweeps only a private folder
+// of ours, removes only names of shared copies, and only in the folder
+// copies go to now.
+TEST_F(Actions, TheStartUpSweepRemovesOnlyOurCopiesInOurFolder) {
+    const fs::path stranger = folder_ / "stranger";
+    fs::create_directories(stranger);
+    for (const std::string& name : {std::string("thesis.odt"), std::string("photo.jpg"), copyName("3")})
+        std::ofstream(stranger / name) << "theirs";
+    fs::create_directories(sharedFolder().parent_path());
+    auto strangerFiles = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(stranger))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const auto all = strangerFiles();
+
+    // A link planted in place of the folder.
+    ASSERT_EQ(::symlink(stranger.c_str(), sharedFolder().c_str()), 0);
+    ShareManager::removeStaleCopies();
+    EXPECT_EQ(strangerFiles(), all);
+    fs::remove(sharedFolder());
+
+    // A real folder open to others.
+    fs::create_directories(sharedFolder());
+    fs::permissions(sharedFolder(), fs::perms(0755));
+    std::ofstream(sharedFolder() / copyName("4")) << "copy";
+    ShareManager::removeStaleCopies();
+    EXPECT_TRUE(fs::exists(sharedFolder() / copyName("4")));
+    fs::permissions(sharedFolder(), fs::perms(0700));
+
+    // Our folder: only the copies' names go; a link of such a name goes
+    // itself, never what it names.
+    std::ofstream(sharedFolder() / "notes.txt") << "mine";
+    ASSERT_EQ(::symlink((stranger / copyName("3")).c_str(), (sharedFolder() / copyName("5", "heic")).c_str()),
+              0);
+    const fs::path cacheCopy = folder_ / "cache" / "vantorelle" / "shared" / copyName("6");
+    fs::create_directories(cacheCopy.parent_path());
+    fs::permissions(cacheCopy.parent_path(), fs::perms(0700));
+    std::ofstream(cacheCopy) << "another run's copy, not ours to sweep while the runtime folder serves";
+    ShareManager::removeStaleCopies();
+    EXPECT_FALSE(fs::exists(sharedFolder() / copyName("4")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sharedFolder() / copyName("5", "heic"))));
+    EXPECT_TRUE(fs::exists(sharedFolder() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(cacheCopy));
+    EXPECT_EQ(strangerFiles(), all);
 }
 
 struct AuthorizationCase {

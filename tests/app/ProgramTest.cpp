@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -26,7 +27,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,6 +316,104 @@ TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
                 "camera-screen-xvfb.png");
 }
 
+/// A connection that says nothing.
+int silentPeer(const fs::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Silent peers on both sockets held the interface thread (a second start
+// went unanswered) and took every place of the watch link (the remote was
+// shut out): now a real second start and the remote are both served while
+// eight of each are connected and saying nothing.
+TEST_F(ProgramTest, SilentPeersKeepNeitherASecondStartNorTheRemoteOut) {
+    preauthorise();
+    const fs::path shot = root / "shot.png";
+    Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const fs::path folder = root / "runtime" / "vantorelle";
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i)
+        for (const char* name : {"instance.sock", "watch.sock"})
+            silent.push_back(silentPeer(folder / name));
+    EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+
+    Process second({VANTORELLE_PROGRAM, "vantorelle://mode.selfie"}, env({"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_EQ(second.wait(20), 0) << "the second start is answered";
+    Process remote({VANTORELLE_REMOTE, "capture"}, environment);
+    EXPECT_EQ(remote.wait(20), 0) << "the remote is answered";
+
+    for (int fd : silent)
+        if (fd >= 0) ::close(fd);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30), 0);
+}
+
+// A URL over 4 KiB is refused before anything is sent, in one line.
+TEST_F(ProgramTest, ASecondStartWithAnOverlongURLIsRefusedAtOnce) {
+    // A first start that holds the lock but has no socket yet.
+    const fs::path folder = root / "runtime" / "vantorelle";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const fs::path said = root / "second-stderr.txt";
+    const std::string url = "vantorelle://mode.photo?" + std::string(5000, 'x');
+    Process second(
+        {"/bin/sh", "-c",
+         shellQuote(VANTORELLE_PROGRAM) + " " + shellQuote(url) + " 2>" + shellQuote(said.string())},
+        env({"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_EQ(second.wait(20), 1);
+    ::close(lock);
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("longer than 4 KiB"), std::string::npos) << text;
+}
+
+// Without a runtime folder, and with the temporary folder's name taken by
+// someone else, one instance and the watch link still work from a private
+// folder below the user's cache folder.
+TEST_F(ProgramTest, ASquattedTemporaryFolderFallsBackToThePrivateCacheFolder) {
+    preauthorise();
+    const fs::path tmp = root / "tmp";
+    const fs::path squatted = tmp / ("vantorelle-" + std::to_string(::getuid()));
+    fs::create_directories(squatted);
+    fs::permissions(squatted, fs::perms(0755)); // not private: refused as another user's would be
+    std::vector<std::string> noRuntime;
+    for (const auto& e : environment)
+        if (e.rfind("XDG_RUNTIME_DIR=", 0) != 0) noRuntime.push_back(e);
+    noRuntime.push_back("TMPDIR=" + tmp.string());
+    noRuntime.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+    auto with = [&](std::vector<std::string> extra) {
+        auto all = noRuntime;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    const fs::path shot = root / "shot.png";
+    Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, with({"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const fs::path fallback = root / "cache" / "vantorelle" / "runtime";
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(fallback / "watch.sock"));
+    EXPECT_TRUE(fs::is_empty(squatted)) << "nothing of ours in the squatted folder";
+
+    Process second({VANTORELLE_PROGRAM, "vantorelle://mode.selfie"}, with({"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_EQ(second.wait(20), 0) << "forwarded to the first, not a second window";
+    Process remote({VANTORELLE_REMOTE, "capture"}, noRuntime);
+    EXPECT_EQ(remote.wait(20), 0);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30), 0);
+}
+
 TEST_F(ProgramTest, WithoutADisplayItSaysSoAndLeavesWithTwo) {
     const std::string command = std::string("env -i ") +
                                 "XDG_RUNTIME_DIR=" + shellQuote((root / "runtime").string()) +
@@ -365,10 +466,17 @@ TEST_F(ProgramTest, TheRemoteLeavesWithThreeWhenThePeerHangsUpUnanswered) {
         [[maybe_unused]] const auto n = ::recv(connection, buffer, sizeof buffer, 0);
         ::close(connection);
     });
-    Process remote({VANTORELLE_REMOTE, "capture"}, environment);
+    const fs::path said = root / "remote-stderr.txt";
+    Process remote(
+        {"/bin/sh", "-c", shellQuote(VANTORELLE_REMOTE) + " capture 2>" + shellQuote(said.string())},
+        environment);
     EXPECT_EQ(remote.wait(10), 3);
     peer.join();
     ::close(listener);
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("hung up without answering"), std::string::npos) << text;
+    EXPECT_EQ(text.find("within 5 s"), std::string::npos) << "said long before 5 s: " << text;
 }
 
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {

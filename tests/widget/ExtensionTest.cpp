@@ -6,10 +6,12 @@
 #include "widget/VantorelleIntent.h"
 #include "widget/VantorelleWidgetsList.h"
 
+#include "tests/HostileFiles.h"
 #include "WidgetTestSupport.h"
 
 #include "platform/foundation/Bundle.h"
 
+#include <fstream>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -263,6 +265,13 @@ TEST_F(ExtensionTest, HostTapsReachTheAppWithTheUrlAsOneArgument) {
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(waitForRecord(record), c.record);
     }
+    // A point that is no number is no tap at all, not one in the selfie link.
+    for (const char* bad : {"nan,nan", "inf,inf", "60,nan"})
+        EXPECT_EQ(runHost({"--app", recorderScript(dir, dir.filePath("never")), "--tap", bad, EXTENSION_DIR})
+                      .status,
+                  64)
+            << bad;
+    EXPECT_FALSE(QFile::exists(dir.filePath("never")));
     // A URL nobody opens: one line, status 1.
     const HostRun none = runHost({"--app", "/nonexistent/vantorelle", "--tap", "250,60", EXTENSION_DIR});
     EXPECT_EQ(none.status, 1);
@@ -309,6 +318,44 @@ TEST_F(ExtensionTest, ThePlaceholderFollowsTheDesktopAndEntriesTheSuite) {
         EXPECT_EQ(placeholder, german);
     }
     EXPECT_TRUE(fs::exists(suiteFile())) << "the host leaves the suite as it was";
+}
+
+// A group file another process put there crashed the host (too deep), blew
+// up (shared references), blocked it (FIFO) or ran it out of memory (a link
+// to /dev/zero): now each is refused with a line, the host draws with the
+// desktop's languages, and the file is kept (a refused plist moved aside).
+TEST_F(ExtensionTest, TheHostSurvivesHostileGroupFiles) {
+    auto run = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        const QString dir = QDir(artifactsDir()).filePath(QString::fromStdString("hostile-" + name));
+        const HostRun r =
+            runHost({"--render", dir, EXTENSION_DIR},
+                    {{"XDG_CONFIG_HOME", QString::fromStdString(configDir().parent_path().string())}});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromStdString(suiteFile().string()))) << r.err.toStdString();
+        EXPECT_FALSE(QImage(QDir(dir).filePath("entry.png")).isNull());
+    };
+    auto asideCount = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(configDir()))
+            n += e.path().filename().string().rfind("group.vantorelle.plist.corrupt-", 0) == 0;
+        return n;
+    };
+    fs::create_directories(configDir());
+    for (const auto& [name, bytes] : hostile::hostileContents()) {
+        const int before = asideCount();
+        std::ofstream(suiteFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        run(name);
+        EXPECT_EQ(asideCount(), before + 1) << name;
+    }
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        fs::remove(suiteFile());
+        ASSERT_TRUE(hostile::makeSpecialFile(suiteFile(), kind));
+        run(name);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(suiteFile()))) << name;
+    }
+    fs::remove(suiteFile());
 }
 
 #ifdef CAMERA_PROGRAM_PATH

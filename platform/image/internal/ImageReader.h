@@ -32,6 +32,10 @@ public:
     /// The pixels handed back come from `allocator` when one is given.
     virtual std::optional<cv::Mat> decode(std::size_t index, int minSide, cv::MatAllocator* allocator,
                                           std::string* error) const = 0;
+    /// One-channel samples at their stored depth (CV_8UC1 or CV_16UC1), for
+    /// images that hold measurements. Formats that keep only 8-bit pictures
+    /// hand back their grey decode.
+    virtual std::optional<cv::Mat> decodeSamples(std::size_t index, std::string* error) const;
     virtual std::optional<ColorSpace> colorSpace(std::size_t index) const = 0;
     virtual Orientation orientation(std::size_t index) const = 0;
 };
@@ -46,6 +50,9 @@ std::unique_ptr<ImageReader> makeJpegReader(std::shared_ptr<const foundation::Da
                                             const SourceOptions& options, std::string* error);
 /// The largest embedded preview of a DNG, with its Exif.
 std::unique_ptr<ImageReader> makeDngReader(std::shared_ptr<const foundation::Data> data,
+                                           const SourceOptions& options, std::string* error);
+/// A PNG: one image, no orientation, 16-bit grey kept for decodeSamples.
+std::unique_ptr<ImageReader> makePngReader(std::shared_ptr<const foundation::Data> data,
                                            const SourceOptions& options, std::string* error);
 std::unique_ptr<ImageReader> makeHeicReader(std::shared_ptr<const foundation::Data> data,
                                             const SourceOptions& options, std::string* error);

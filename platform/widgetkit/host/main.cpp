@@ -17,6 +17,8 @@
 #include "platform/widgetkit/WidgetHost.h"
 #include "platform/widgetkit/WidgetHostWindow.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
                 bool okX = false, okY = false;
                 const double x = xy.size() == 2 ? xy[0].toDouble(&okX) : 0,
                              y = xy.size() == 2 ? xy[1].toDouble(&okY) : 0;
-                if (!okX || !okY) return usage();
+                if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y)) return usage();
                 ok &= host.tapWidget(QPointF(x, y));
             }
         }

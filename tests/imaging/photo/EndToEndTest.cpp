@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <fstream>
+
 #include <cmath>
 #include <set>
 
@@ -213,6 +217,26 @@ TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
     EXPECT_TRUE(files.count("com.adobe.raw-image"));
     ASSERT_TRUE(files.count("public.heic"));
     EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], kSoftware);
+}
+
+// The row is recorded but the file cannot be put in place yet (a file where
+// every resource folder would be made): the library keeps it in staging for
+// the next change, so the photo road counts it saved, says nothing and shows
+// the preview.
+TEST_F(EndToEnd, APhotoRecordedWithItsFilePendingCountsAsSaved) {
+    const char* hex = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i)
+        std::ofstream(library->root() / "resources" / std::string{hex[i / 16], hex[i % 16]}) << "x";
+    rig->controller->setCurrentFormatType(MediaType::jpg);
+    press();
+    int messages = 0, previews = 0;
+    for (const auto& c : rig->delegate->calls()) {
+        messages += c.rfind("showMessage", 0) == 0;
+        previews += c.rfind("showPreviewImage", 0) == 0;
+    }
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(library->assets().size(), 1u);
 }
 
 TEST_F(EndToEnd, FirstPressAsksForAccessAndADenialIsSaidOnce) {

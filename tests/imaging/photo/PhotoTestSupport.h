@@ -141,6 +141,8 @@ public:
     photos::SettablePhotoLibraryPrompt& prompt() const { return *prompt_; }
     /// Asks for access now (the prompt answers); `drain` runs the queues.
     void authorize(const std::function<void()>& drain);
+    /// The library's folder.
+    std::filesystem::path root() const { return folder_.path() / "library"; }
     /// The files the library holds under resources/.
     std::vector<std::filesystem::path> resourceFiles() const;
     /// The user library's assets (needs read access).

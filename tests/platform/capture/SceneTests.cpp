@@ -9,6 +9,8 @@
 #include "platform/image/ImageProperties.h"
 #include "platform/image/PixelView.h"
 #include "platform/image/TypeIdentifiers.h"
+#include "tests/platform/image/DngSample.h"
+#include "tests/platform/image/SampleFiles.h"
 
 #include <fstream>
 #include <functional>
@@ -92,16 +94,17 @@ TEST(ImageScene, ADepthMapThatDoesNotFitIsRefused) {
 
 namespace {
 
-// A picture whose upright view is 48 x 64, red on top and blue below:
-// stored 64 x 48 with red on the left for orientation 6 (turned a quarter
-// clockwise to be viewed), as viewed for orientation 1.
+// A picture whose upright view is 48 x 64, red on top and blue below, stored
+// as a file of that orientation keeps it: turned a quarter anticlockwise for
+// 6 (to be turned clockwise when viewed), clockwise for 8, half a turn for 3.
+// Orientation 6 stores the picture the way the sensor lies, so only the
+// others show a reader that ignores the orientation.
 image::Bitmap storedPicture(int orientation) {
-    const bool turned = orientation == 6;
-    cv::Mat bgra(turned ? 48 : 64, turned ? 64 : 48, CV_8UC4, cv::Scalar(200, 60, 40, 255)); // blue
-    if (turned)
-        bgra.colRange(0, 32).setTo(cv::Scalar(40, 40, 200, 255)); // red on the left
-    else
-        bgra.rowRange(0, 32).setTo(cv::Scalar(40, 40, 200, 255)); // red on top
+    cv::Mat bgra(64, 48, CV_8UC4, cv::Scalar(200, 60, 40, 255)); // blue
+    bgra.rowRange(0, 32).setTo(cv::Scalar(40, 40, 200, 255));    // red on top
+    if (orientation == 6) cv::rotate(bgra, bgra, cv::ROTATE_90_COUNTERCLOCKWISE);
+    if (orientation == 8) cv::rotate(bgra, bgra, cv::ROTATE_90_CLOCKWISE);
+    if (orientation == 3) cv::rotate(bgra, bgra, cv::ROTATE_180);
     image::PixelView view{bgra.cols, bgra.rows, bgra.step[0], bgra.data, image::PixelFormat::bgra8,
                           nullptr,   0};
     return *image::Bitmap::copying(view, image::BitmapLayout::bgrx8, image::ColorSpace::sRGB());
@@ -118,10 +121,30 @@ std::filesystem::path writeScene(const std::string& name, const char* type, int 
     return path;
 }
 
+// The same picture as a DNG's preview.
+std::filesystem::path writeDngScene(const std::string& name, int orientation) {
+    const image::Bitmap stored = storedPicture(orientation);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < stored.height(); ++y)
+        for (int x = 0; x < stored.width(); ++x) {
+            const std::uint8_t* p = stored.data() + y * stored.bytesPerRow() + x * 4;
+            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+        }
+    const auto bytes = image::test::makeDngWithPreview(stored.width(), stored.height(), rgb, orientation);
+    auto path = artifactDirectory() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
 struct SceneFileCase {
     std::string name;
     std::function<std::filesystem::path()> write;
 };
+
+void PrintTo(const SceneFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SceneFiles : public testing::TestWithParam<SceneFileCase> {};
 
@@ -143,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SceneFileCase{"jpegTurned", [] { return writeScene("scene-6.jpg", image::kUTTypeJPEG, 6); }},
         SceneFileCase{"heicTurned", [] { return writeScene("scene-6.heic", image::kUTTypeHEIC, 6); }},
+        SceneFileCase{"jpegTurnedBack", [] { return writeScene("scene-8.jpg", image::kUTTypeJPEG, 8); }},
+        SceneFileCase{"heicUpsideDown", [] { return writeScene("scene-3.heic", image::kUTTypeHEIC, 3); }},
+        SceneFileCase{"dngPreviewTurned", [] { return writeDngScene("scene-6.dng", 6); }},
+        SceneFileCase{"dngPreviewTurnedBack", [] { return writeDngScene("scene-8.dng", 8); }},
+        SceneFileCase{"dngPreviewUpsideDown", [] { return writeDngScene("scene-3.dng", 3); }},
         SceneFileCase{"heicUpright", [] { return writeScene("scene-1.heic", image::kUTTypeHEIC, 1); }},
         SceneFileCase{"png",
                       [] {
@@ -154,34 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const testing::TestParamInfo<SceneFileCase>& info) { return info.param.name; });
 
-std::uint32_t crc32Of(const std::string& bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-std::string bigEndian(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
 } // namespace
 
 TEST(ImageScene, APictureTooLargeToDecodeIsRefusedByItsHeader) {
     // A few dozen bytes that ask for 20000 x 15000 pixels.
-    const std::string ihdr =
-        "IHDR" + bigEndian(20000) + bigEndian(15000) + std::string("\x08\x02\x00\x00\x00", 5);
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr +
-                            bigEndian(crc32Of(ihdr)) + bigEndian(0) + "IDAT" + bigEndian(crc32Of("IDAT")) +
-                            bigEndian(0) + "IEND" + bigEndian(crc32Of("IEND"));
+    const auto png = image::test::makePng(20000, 15000);
     const auto path = artifactDirectory() / "scene-huge.png";
-    std::ofstream(path, std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     std::string error;
     EXPECT_FALSE(Scene::fromImageFile(path, std::nullopt, &error));
     EXPECT_NE(error.find("20000 x 15000 pixels, more than 400 MB"), std::string::npos) << error;
+}
+
+TEST(ImageScene, AJpegBeyondTheBoundIsReadAtAFractionOfItsSize) {
+    // 108 megapixels: too many to decode whole, few enough at half the size.
+    const auto jpeg = image::test::makeJpeg(10400, 10400);
+    const auto path = artifactDirectory() / "scene-108mp.jpg";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::string error;
+    const cv::Mat read = readImageFile(path, &error, Scene::kMaxSceneSide);
+    EXPECT_EQ(read.size(), cv::Size(Scene::kMaxSceneSide, Scene::kMaxSceneSide)) << error;
+    std::filesystem::remove(path);
 }
 
 TEST(ImageScene, ALargePictureIsScaledOnceAsItIsRead) {

@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "tests/HostileFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,67 @@ TEST(PropertyList, MalformedInputGivesNothingAndAReason) {
     }
     const std::string unclosed = "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1</integer>";
     EXPECT_FALSE(parsePlist(Data(unclosed.begin(), unclosed.end())));
+}
+
+// Each of these crashed the parser or took gigabytes before the bytes were
+// checked: the tree is never built, so it is never freed either.
+TEST(PropertyList, HostileDocumentsAreRefusedFromTheirBytes) {
+    for (const auto& [name, bytes] : hostile::hostileContents()) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(parsePlist(bytes, &error));
+        EXPECT_NE(error.find("refused property list"), std::string::npos) << error;
+    }
+}
+
+TEST(PropertyList, BoundsSitAtTheirStatedLimits) {
+    auto nestedValue = [](int depth) {
+        Value v(1);
+        for (int i = 0; i < depth; ++i)
+            v = Value(Array{v});
+        return v;
+    };
+    const Array wide(32767, Value(1)); // with the array itself, 32768 values
+    const Array tooWide(32768, Value(1));
+    struct Case {
+        std::string name;
+        Value value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"512 levels", nestedValue(512), true},
+        {"513 levels", nestedValue(513), false},
+        {"32768 values", Value(wide), true},
+        {"32769 values", Value(tooWide), false},
+    };
+    for (const auto& [name, value, accepted] : cases)
+        for (auto format : {PlistFormat::xml, PlistFormat::binary}) {
+            SCOPED_TRACE(name + (format == PlistFormat::xml ? " xml" : " binary"));
+            std::string error;
+            const auto back = parsePlist(writePlist(value, format), &error);
+            EXPECT_EQ(back.has_value(), accepted) << error;
+            if (accepted && back) {
+                EXPECT_EQ(*back, value);
+            }
+        }
+}
+
+TEST(PropertyList, XmlCommentsAndTextDoNotHideNesting) {
+    // Tags inside comments and CDATA are no elements; tags with attributes are.
+    std::string xml = "<?xml version=\"1.0\"?><!-- <array><array> --><plist version=\"1.0\">";
+    for (int i = 0; i < 600; ++i)
+        xml += i % 2 ? "<array a=\"/\">" : "<array>";
+    for (int i = 0; i < 600; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    std::string error;
+    EXPECT_FALSE(parsePlist(Data(xml.begin(), xml.end()), &error));
+    EXPECT_NE(error.find("nested deeper than 512"), std::string::npos) << error;
+    const std::string fine =
+        "<plist><dict><key>a</key><string><![CDATA[<array><array><array>]]></string></dict></plist>";
+    const auto value = parsePlist(Data(fine.begin(), fine.end()), &error);
+    ASSERT_TRUE(value) << error;
+    EXPECT_EQ(*value->find("a"), Value("<array><array><array>"));
 }
 
 TEST(PropertyList, NumericViewsBridgeNumbersOnly) {

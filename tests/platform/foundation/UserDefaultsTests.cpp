@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "tests/HostileFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,12 +226,14 @@ TEST_F(UserDefaultsTest, InstancesOfOneDomainShareTheirValues) {
 TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheDomainStartsEmpty) {
     const Data goodBinary = writePlist(Value(Dictionary{{"a", 1}, {"b", "two"}}), PlistFormat::binary);
     const Data arrayRoot = writePlist(Value(Array{1, 2}), PlistFormat::xml);
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"garbage", "this is not a property list"},
         {"truncated", std::string(goodBinary.begin(), goodBinary.begin() + goodBinary.size() - 10)},
         {"arrayRoot", std::string(arrayRoot.begin(), arrayRoot.end())},
         {"emptyFile", ""},
     };
+    for (const auto& [name, bytes] : hostile::hostileContents())
+        cases.emplace_back(name, std::string(bytes.begin(), bytes.end()));
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
         const fs::path file = dir_ / (name + ".plist");
@@ -285,6 +288,35 @@ TEST_F(UserDefaultsTest, DirectoryInPlaceOfTheFileIsLeftAlone) {
     EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
     EXPECT_TRUE(fs::is_directory(dir_ / "odd.plist" / "inside"));
     EXPECT_EQ(d->integerForKey("a"), 1);
+}
+
+// A FIFO would block open() before any window, a link to /dev/zero would be
+// read until memory runs out: each is refused at once, the domain starts
+// from its defaults, and what is there is left as it is.
+TEST_F(UserDefaultsTest, SpecialFilesAreRefusedWithoutWaitingOrDeleting) {
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / (std::string(name) + ".plist");
+        ASSERT_TRUE(hostile::makeSpecialFile(file, kind));
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+        testing::internal::CaptureStderr();
+        auto d = UserDefaults::suite(name);
+        d->registerDefaults({{"fallback", 7}});
+        EXPECT_EQ(d->integerForKey("fallback"), 7);
+        d->set("a", 1);
+        EXPECT_FALSE(d->synchronize());
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+        EXPECT_NE(console.find("cannot be read"), std::string::npos) << console;
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_TRUE(asideFiles(std::string(name) + ".plist").empty());
+    }
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileIsNeverOverwritten) {

@@ -14,6 +14,7 @@
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <functional>
@@ -25,6 +26,22 @@ namespace {
 using foundation::Data;
 
 Data validFile(const char* type) {
+    if (type == std::string(kUTTypePNG)) {
+        // libpng's own writer; we write no PNG.
+        const Bitmap bitmap = test::quadrantBitmap(160, 120);
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = 160;
+        png.height = 120;
+        png.format = PNG_FORMAT_BGRA;
+        const auto stride = static_cast<png_int_32>(bitmap.bytesPerRow()); // in samples
+        png_alloc_size_t size = 0;
+        EXPECT_TRUE(png_image_write_get_memory_size(png, size, 0, bitmap.data(), stride, nullptr));
+        Data bytes(size);
+        EXPECT_TRUE(png_image_write_to_memory(&png, bytes.data(), &size, 0, bitmap.data(), stride, nullptr));
+        bytes.resize(size);
+        return bytes;
+    }
     auto dst = ImageDestination::createWithData(type, 1);
     foundation::Dictionary props{
         {kCGImagePropertyOrientation, 6},
@@ -64,6 +81,7 @@ void exercise(const Data& bytes, const SourceOptions& options = {}) {
         check(src->createImageAtIndex(i, &error).has_value());
         check(src->createThumbnailAtIndex(i, {24, true}, &error).has_value());
         check(src->auxiliaryImageAtIndex(i, AuxiliaryDataType::disparity, {true}, &error).has_value());
+        check(src->createGraySamplesAtIndex(i, &error).has_value());
     }
     EXPECT_FALSE(src->propertiesAtIndex(src->count(), &error));
 }
@@ -114,10 +132,11 @@ TEST_P(MangledFiles, OverwrittenRunsNeverCrash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MangledFiles, ::testing::Values(kUTTypeJPEG, kUTTypeHEIC),
-                         [](const auto& info) {
-                             return std::string(info.param == std::string(kUTTypeJPEG) ? "JPEG" : "HEIC");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MangledFiles, ::testing::Values(kUTTypeJPEG, kUTTypeHEIC, kUTTypePNG), [](const auto& info) {
+        const std::string type = info.param;
+        return std::string(type == kUTTypeJPEG ? "JPEG" : type == kUTTypeHEIC ? "HEIC" : "PNG");
+    });
 
 TEST(BadInput, NotAnImage) {
     std::string error;

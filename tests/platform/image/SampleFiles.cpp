@@ -167,14 +167,27 @@ Bytes makeTiff(int width, int height, int orientation) {
 
 Bytes makePng(int width, int height) {
     Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    put32be(b, 13);
-    for (char c : std::string("IHDR"))
-        b.push_back(static_cast<std::uint8_t>(c));
-    put32be(b, static_cast<std::uint32_t>(width));
-    put32be(b, static_cast<std::uint32_t>(height));
+    auto chunk = [&b](const std::string& type, const Bytes& payload) {
+        put32be(b, static_cast<std::uint32_t>(payload.size()));
+        Bytes body(type.begin(), type.end());
+        body.insert(body.end(), payload.begin(), payload.end());
+        b.insert(b.end(), body.begin(), body.end());
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::uint8_t v : body) {
+            crc ^= v;
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        put32be(b, ~crc);
+    };
+    Bytes header;
+    put32be(header, static_cast<std::uint32_t>(width));
+    put32be(header, static_cast<std::uint32_t>(height));
     for (std::uint8_t v : {8, 2, 0, 0, 0})
-        b.push_back(v);
-    put32be(b, 0);
+        header.push_back(v);
+    chunk("IHDR", header);
+    chunk("IDAT", {});
+    chunk("IEND", {});
     return b;
 }
 

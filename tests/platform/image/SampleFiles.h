@@ -23,6 +23,7 @@ Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char*
 Bytes makeDng(int width, int height, int cropWidth = 0, int cropHeight = 0, int orientation = 1);
 /// A plain TIFF header.
 Bytes makeTiff(int width, int height, int orientation = 1);
+/// A PNG that claims the size: a sound header and no pixel data.
 Bytes makePng(int width, int height);
 /// The start of an MPEG-4 movie (its file-type box and an empty movie box).
 Bytes makeMp4();

@@ -1,6 +1,9 @@
 #include "PhotosTestSupport.h"
+#include "tests/HostileFiles.h"
 
 #include "platform/foundation/PropertyList.h"
+
+#include <sys/stat.h>
 
 namespace photos::test {
 namespace {
@@ -47,6 +50,33 @@ TEST_F(Authorization, TheAnswerPersistsInTheLibraryFolder) {
     auto stored = foundation::parsePlist(readFile(root() / "authorization.plist"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->find("readWrite")->asInteger(), 4);
+}
+
+// A hostile authorisation file neither crashes, blocks nor blows up the
+// open; access counts as not yet asked for and the file (or the link, or
+// the FIFO) is kept aside, so the next answer replaces nothing of it.
+TEST_F(Authorization, AHostileFileCountsAsNotAskedAndIsKeptAside) {
+    const std::filesystem::path file = root() / "authorization.plist";
+    auto check = [&](const std::string& name, auto make) {
+        SCOPED_TRACE(name);
+        closeLibrary();
+        std::filesystem::remove(file);
+        std::filesystem::remove_all(root() / "recovered");
+        make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+        library_ = openLibrary();
+        EXPECT_EQ(library_->authorizationStatus(), AuthorizationStatus::notDetermined);
+        struct stat kept {};
+        ASSERT_EQ(::lstat((root() / "recovered" / "authorization.plist").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino);
+        EXPECT_EQ(grant(), AuthorizationStatus::authorized);
+        EXPECT_EQ(::lstat((root() / "recovered" / "authorization.plist").c_str(), &kept), 0);
+    };
+    for (const auto& [name, bytes] : hostile::hostileContents())
+        check(name, [&] { writeFile(file, bytes); });
+    for (const auto& [name, kind] : hostile::specialFiles())
+        check(name, [&] { ASSERT_TRUE(hostile::makeSpecialFile(file, kind)); });
 }
 
 TEST_F(Authorization, ADismissedQuestionIsAskedAgain) {

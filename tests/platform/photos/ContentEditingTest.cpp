@@ -1,4 +1,5 @@
 #include "PhotosTestSupport.h"
+#include "tests/HostileFiles.h"
 
 #include "platform/foundation/PropertyList.h"
 
@@ -163,6 +164,34 @@ TEST_F(ContentEditing, TheExistingAdjustmentDataIsOfferedToTheCanHandleCheck) {
     EXPECT_FALSE(refused->adjustmentData());
     // Build on the rendering it cannot redo.
     EXPECT_EQ(refused->fullSizeImagePath(), asset->resource(AssetResourceType::fullSizePhoto)->filePath());
+}
+
+// An adjustment file another process replaced is read like any other plist:
+// bounded, never through a link, never blocking; the edit counts as absent,
+// the file stays.
+TEST_F(ContentEditing, AHostileAdjustmentFileIsNoAdjustment) {
+    ASSERT_FALSE(edit(32, 24, portrait(4.5f)));
+    const std::filesystem::path file =
+        assetWithIdentifier(id_)->resource(AssetResourceType::adjustmentData)->filePath();
+    auto check = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        int asked = 0;
+        auto in = input([&](const AdjustmentData&) { return ++asked, true; });
+        ASSERT_TRUE(in);
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(in->adjustmentData());
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+    };
+    for (const auto& [name, bytes] : hostile::hostileContents()) {
+        std::filesystem::remove(file);
+        writeFile(file, bytes);
+        check(name);
+    }
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        std::filesystem::remove(file);
+        ASSERT_TRUE(hostile::makeSpecialFile(file, kind));
+        check(name);
+    }
 }
 
 TEST_F(ContentEditing, ANewEditReplacesTheOldOne) {

@@ -224,6 +224,7 @@ TEST_P(DamagedPages, TheIndexIsMovedAsideAndRebuiltFromTheFiles) {
 
     EXPECT_EQ(assetsWithFiles(), saved) << said;
     EXPECT_EQ(countOf(said, "it was moved to"), 1u) << said;
+    EXPECT_EQ(said.find("not an error"), std::string::npos) << "SQLite's first words on the damage: " << said;
     EXPECT_NE(said.find("No file was deleted"), std::string::npos) << said;
     bool kept = false;
     for (const auto& e : fs::directory_iterator(root()))
@@ -242,6 +243,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedPages,
                                            DamageCase{"whileOpenThenFetch", false, true, false},
                                            DamageCase{"whileOpenThenSave", false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damage made between two runs, after a clean close, one page at a time:
+// the first fetch after opening already shows every saved photo.
+TEST_F(Integrity, DamageBetweenRunsIsFoundBeforeTheFirstFetch) {
+    const auto saved = addPhotos(300);
+    closeLibrary();
+    const fs::path index = root() / "library.sqlite";
+    ASSERT_FALSE(fs::exists(root() / "library.sqlite-wal") &&
+                 fs::file_size(root() / "library.sqlite-wal") > 0);
+    const Bytes clean = readFile(index);
+    const std::size_t pages = clean.size() / 4096;
+    ASSERT_GT(pages, 3u);
+    std::mt19937 random(29);
+    for (std::size_t page = 1; page < pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        Bytes damaged = clean;
+        for (std::size_t i = page * 4096; i < (page + 1) * 4096; ++i)
+            damaged[i] = static_cast<std::uint8_t>(random());
+        for (const char* extra : {"library.sqlite-wal", "library.sqlite-shm"})
+            fs::remove(root() / extra);
+        writeFile(index, damaged);
+        ::testing::internal::CaptureStderr();
+        library_ = openLibrary();
+        const std::size_t shown = library_ ? userLibrary().count() : 0;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shown, saved.size()) << said;
+        closeLibrary();
+    }
+}
 
 // ---- rows lost from an index that still opens ----
 
@@ -335,7 +365,8 @@ TEST_P(BlockedMove, FailsTheChangeAndIsFinishedLater) {
         writeFile(blocker, Bytes{1});
     });
     ASSERT_TRUE(error) << "a save whose file is not in place is not a success";
-    EXPECT_EQ(error->code, PhotosError::Code::fileError);
+    EXPECT_EQ(error->code, PhotosError::Code::recordedFilePending)
+        << "told apart from a change that never happened";
     EXPECT_EQ(filesBelow(root() / "staging").size(), 1u);
 
     if (c.reopenWhileBlocked) {

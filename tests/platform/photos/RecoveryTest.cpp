@@ -209,4 +209,64 @@ TEST(LibraryRoot, FollowsThePicturesFolder) {
 }
 
 } // namespace
+// Links planted in the library's folders sent new photos and strays to a
+// folder outside it. At open each is kept beside the folder it stood for,
+// what it names is left alone, and the library works in a fresh folder.
+TEST_F(Recovery, PlantedLinksAreSetAsideAndNeverWrittenThrough) {
+    const std::vector<std::string> folders = {"staging", "resources", "editing", "recovered"};
+    for (const auto& name : folders) {
+        SCOPED_TRACE(name);
+        const TemporaryFolder outside;
+        const fs::path folder = root() / name;
+        if (name == "resources") {
+            fs::rename(folder, root() / "resources.real");
+        } else {
+            fs::remove_all(folder);
+        }
+        ASSERT_EQ(::symlink(outside.path().c_str(), folder.c_str()), 0);
+        // A change that never committed leaves a file in staging: it goes to recovered/.
+        if (name == "recovered") writeFile(root() / "staging" / "stray.jpg", makeJpeg(8, 8));
+
+        library_ = openLibrary();
+        ASSERT_TRUE(library_);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_TRUE(fs::is_symlink(root() / (name + ".not-a-folder")));
+        addPhoto(dateAt(30));
+        EXPECT_TRUE(fs::is_empty(outside.path())) << "nothing is written through the link";
+        closeLibrary();
+        fs::remove(root() / (name + ".not-a-folder"));
+        if (name == "resources") {
+            fs::remove_all(folder);
+            fs::rename(root() / "resources.real", folder);
+        }
+    }
+}
+
+TEST_F(Recovery, ALinkedResourceFolderIsNeverWrittenThrough) {
+    const TemporaryFolder outside;
+    // Every bucket a new photo could go to, as links: set aside at open.
+    auto plantBuckets = [&] {
+        const char* hex = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            const fs::path bucket = root() / "resources" / std::string{hex[i / 16], hex[i % 16]};
+            if (!fs::exists(fs::symlink_status(bucket))) fs::create_directory_symlink(outside.path(), bucket);
+        }
+    };
+    plantBuckets();
+    library_ = openLibrary();
+    ASSERT_TRUE(library_);
+    addPhoto(dateAt(30));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_EQ(userLibrary().count(), 3u);
+
+    // Planted while the library is open: the change cannot put its file
+    // there, and says so; nothing goes through the link.
+    plantBuckets();
+    std::optional<PhotosError> error = library_->performChangesAndWait([&](ChangeRequests& c) {
+        c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 16));
+    });
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_TRUE(error);
+}
+
 } // namespace photos::test

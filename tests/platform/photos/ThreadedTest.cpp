@@ -200,8 +200,15 @@ TEST_F(Threaded, APromptMayAnswerLaterFromTheMainQueue) {
     PhotoLibrary::Options options;
     options.rootPath = folder_.path();
     options.prompt = dialog;
-    library_ = PhotoLibrary::open(options);
-    ASSERT_TRUE(library_);
+    // The last reference may be dropped on another thread, which still
+    // closes the library (and lets go of its lock) after that.
+    PhotosError error;
+    for (int i = 0; i < 5000; ++i) {
+        library_ = PhotoLibrary::open(options, &error);
+        if (library_ || error.code != PhotosError::Code::libraryInUse) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(library_) << error.message;
 
     std::promise<AuthorizationStatus> answer;
     library_->requestAuthorization([&](AuthorizationStatus s) { answer.set_value(s); });

@@ -270,17 +270,108 @@ TEST_F(WatchSessionTest, APeerOfAnotherUserIsClosed) {
     EXPECT_NE(said.find("another user"), std::string::npos) << said;
 }
 
-TEST_F(WatchSessionTest, NoMoreThanEightPeers) {
+// Eight peers locked every remote out: now a ninth takes the place of the
+// peer quiet the longest (among those past their first second), and is
+// answered; a peer that has sent nothing gives way first, however new.
+TEST_F(WatchSessionTest, NoMoreThanEightPeersAndANewcomerTakesTheQuietestPlace) {
     activate();
     std::vector<std::unique_ptr<Peer>> peers;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         peers.push_back(std::make_unique<Peer>(session->socketPath()));
-    for (int i = 0; i < 200 && !session->isWatchAppInstalled(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(waitInstalled(true));
+        // Each heard from once, the first longest ago.
+        peers.back()->sendJson(R"({"message":{"action":"none"}})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Past their first second, when a newcomer may take a place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     testing::internal::CaptureStderr();
     Peer ninth(session->socketPath());
-    EXPECT_TRUE(ninth.closedBySession());
+    EXPECT_TRUE(peers[0]->closedBySession());
+    ninth.sendJson(R"({"message":{"action":"capture"},"replyID":9})");
+    const auto reply = ninth.read();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply->at("replyID").ifInteger(), 9);
+    EXPECT_NE(said.find("closed one to make room"), std::string::npos) << said;
+}
+
+TEST_F(WatchSessionTest, EightNewSilentPeersGiveWayToARemote) {
+    activate();
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 8; ++i)
+        silent.push_back(std::make_unique<Peer>(session->socketPath()));
+    ASSERT_TRUE(waitInstalled(true));
+    testing::internal::CaptureStderr();
+    Peer remote(session->socketPath());
+    remote.sendJson(R"({"message":{"action":"capture"},"replyID":7})");
+    const auto reply = remote.read();
     testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply->at("replyID").ifInteger(), 7);
+}
+
+// A delegate that has not answered holds back the peer's next messages: what
+// waits for it stays within four messages a peer, however many it sends, and
+// the rest follow as answers go out.
+class HoldingDelegate : public watch::WatchSessionDelegate {
+public:
+    void sessionDidReceiveMessage(watch::WatchSession&, const foundation::Dictionary&,
+                                  ReplyHandler reply) override {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(reply));
+        changed.notify_all();
+    }
+    std::size_t waitForHeld(std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return held.size() >= n; });
+        return held.size();
+    }
+    std::size_t answerAll() {
+        std::vector<ReplyHandler> now;
+        {
+            std::lock_guard lock(mutex);
+            now.swap(held);
+        }
+        for (auto& r : now)
+            r({});
+        return now.size();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ReplyHandler> held;
+};
+
+TEST_F(WatchSessionTest, UnansweredMessagesHoldBackTheirPeerOnly) {
+    auto holding = std::make_shared<HoldingDelegate>();
+    session->setDelegate(holding);
+    activate();
+    Peer flood(session->socketPath()), other(session->socketPath());
+    for (int i = 0; i < 100; ++i)
+        flood.sendJson(R"({"message":{"action":"capture"},"replyID":)" + std::to_string(i) + "}");
+    EXPECT_EQ(holding->waitForHeld(4), 4u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing more should come
+    other.sendJson(R"({"message":{"action":"capture"},"replyID":500})");
+    EXPECT_EQ(holding->waitForHeld(5), 5u) << "the other peer is still heard";
+    {
+        std::lock_guard lock(holding->mutex);
+        EXPECT_EQ(holding->held.size(), 5u);
+    }
+    ASSERT_EQ(holding->answerAll(), 5u);
+    const auto otherReply = other.read();
+    ASSERT_TRUE(otherReply);
+    EXPECT_EQ(*otherReply->at("replyID").ifInteger(), 500);
+    int answered = 0;
+    for (std::size_t due = 4; due > 0 && answered < 100;) {
+        for (; due > 0; --due) {
+            const auto reply = flood.read();
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(*reply->at("replyID").ifInteger(), answered);
+            ++answered;
+        }
+        if (answered < 100 && holding->waitForHeld(1) > 0) due = holding->answerAll();
+    }
+    EXPECT_EQ(answered, 100);
 }
 
 TEST(WatchFrames, RoundTripKeepsTypes) {

@@ -85,9 +85,13 @@ TEST_F(LayoutTest, HitTestingFindsTheTopmostLinkThroughLayersAbove) {
         QPointF at;
         std::optional<std::string> url;
     };
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     for (const Case& c :
          {Case{{50, 50}, "app://photo"}, Case{{0, 0}, "app://photo"}, Case{{105, 50}, {}},
-          Case{{110, 99}, "app://selfie"}, Case{{209.9, 0}, "app://selfie"}, Case{{211, 50}, {}}}) {
+          Case{{110, 99}, "app://selfie"}, Case{{209.9, 0}, "app://selfie"}, Case{{211, 50}, {}},
+          // No number is inside anything, however each edge compares with it.
+          Case{{nan, nan}, {}}, Case{{150, nan}, {}}, Case{{inf, inf}, {}}, Case{{-inf, 50}, {}}}) {
         SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
         EXPECT_EQ(l.linkAt(c.at), c.url);
     }

@@ -1,0 +1,103 @@
+#include "platform/foundation/SafeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace foundation {
+
+namespace {
+
+std::string describeMode(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+void set(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+} // namespace
+
+SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                               std::vector<std::uint8_t>& out, std::string* error, int folderFd) {
+    out.clear();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd =
+        ::openat(folderFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) {
+            set(error, "no such file");
+            return SafeReadResult::missing;
+        }
+        if (e == ELOOP) {
+            set(error, "a symbolic link, not followed");
+            return SafeReadResult::refused;
+        }
+        set(error, std::strerror(e));
+        return e == ENXIO || e == EISDIR ? SafeReadResult::refused : SafeReadResult::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        set(error, std::strerror(errno));
+        ::close(fd);
+        return SafeReadResult::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set(error, describeMode(st.st_mode) + ", not a regular file");
+        ::close(fd);
+        return SafeReadResult::refused;
+    }
+    const auto tooLarge = [&] {
+        set(error, "larger than " + std::to_string(maxBytes) + " bytes");
+        out.clear();
+        ::close(fd);
+        return SafeReadResult::refused;
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            set(error, std::strerror(errno));
+            out.clear();
+            ::close(fd);
+            return SafeReadResult::failed;
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return SafeReadResult::ok;
+}
+
+int openRealFolder(const std::filesystem::path& path, int folderFd) {
+    return ::openat(folderFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd) {
+    const int fd = openRealFolder(path, folderFd);
+    if (fd < 0) {
+        set(error, errno == ELOOP || errno == ENOTDIR ? path.string() + " is not a real folder"
+                                                      : path.string() + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
+        set(error, path.string() + " is not a private folder of this user (owner and mode 0700)");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace foundation

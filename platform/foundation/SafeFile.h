@@ -1,0 +1,36 @@
+#pragma once
+// Opening files and folders in places another process can write: never
+// through a symbolic link, never blocking on a FIFO or a device, only a
+// regular file or a real folder, and reading no more than a bound.
+// Callable from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace foundation {
+
+enum class SafeReadResult {
+    ok,
+    missing, // no such file
+    refused, // a link, a FIFO, a device, a folder, or larger than the bound: left as it is
+    failed,  // an error while reading
+};
+
+/// Reads a regular file whole into `out` (relative to `folderFd` when the
+/// path is relative). `error` gets a one-line reason for anything but ok.
+SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                               std::vector<std::uint8_t>& out, std::string* error, int folderFd = AT_FDCWD);
+
+/// Opens a real folder (not a link to one), relative to `folderFd` when the
+/// path is relative; -1 with errno set (ELOOP or ENOTDIR for a link) otherwise.
+int openRealFolder(const std::filesystem::path& path, int folderFd = AT_FDCWD);
+
+/// Opens a folder only this user may enter: a real folder owned by the
+/// user, mode 0700. -1 with a reason in `error` otherwise.
+int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd = AT_FDCWD);
+
+} // namespace foundation
