@@ -219,11 +219,15 @@ int main() {
     std::printf("  baseline: one frame's copies      %6.3f  (%.2f ms a frame)\n", copies, split.copies * 1e3);
     std::printf("  sensor frame                      %6.3f  (%.2f ms, %.1f x baseline)\n",
                 split.sensor * kFps, split.sensor * 1e3, split.sensor / split.copies);
-    std::printf("  main renderer frame               %6.3f  (%.2f ms, %.1f x baseline)\n",
+    std::printf("  main renderer frame, portrait on  %6.3f  (%.2f ms, %.1f x baseline)\n",
                 split.renderer * kFps, split.renderer * 1e3, split.renderer / split.copies);
     const double rest = program - (split.sensor + split.renderer) * kFps;
-    std::printf("  program less sensor and renderer  %6.3f  (interface and the rest of the frame road)\n",
-                rest);
+    if (rest >= 0)
+        std::printf("  program less sensor and renderer  %6.3f  (interface and the rest of the frame road)\n",
+                    rest);
+    else
+        std::printf("  program less sensor and renderer  n/a: the road here costs more than the program "
+                    "(its frames carry depth, so the portrait runs on each)\n");
     std::printf("whole program / baseline: %.1f\n", program / copies);
     return 0;
 }
