@@ -1,12 +1,14 @@
 #include "platform/gpu/ImageSobel.h"
 
 #include "platform/gpu/Parallel.h"
+#include "platform/gpu/VectorClones.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace gpu {
@@ -25,10 +27,24 @@ const std::vector<std::uint8_t>& sqrtTable() {
     return table;
 }
 
+/// gx² + gy² of the columns 1 ... n - 2 of a row, plain arithmetic the
+/// compiler vectorises; the square roots are looked up after.
+GPU_VECTOR_CLONES void squaredMagnitudes(const std::uint8_t* __restrict r0, const std::uint8_t* __restrict r1,
+                                         const std::uint8_t* __restrict r2, std::int32_t* __restrict m,
+                                         int n) {
+    for (int x = 1; x < n - 1; ++x) {
+        const int gx = (r0[x + 1] + 2 * r1[x + 1] + r2[x + 1]) - (r0[x - 1] + 2 * r1[x - 1] + r2[x - 1]);
+        const int gy = (r2[x - 1] + 2 * r2[x] + r2[x + 1]) - (r0[x - 1] + 2 * r0[x] + r0[x + 1]);
+        m[x] = gx * gx + gy * gy;
+    }
+}
+
 void sobelRows(const cv::Mat& src, cv::Mat& dst, int y0, int y1, bool clamp) {
     const auto& table = sqrtTable();
     const int w = src.cols;
     const int h = src.rows;
+    thread_local std::vector<std::int32_t> magnitudes;
+    magnitudes.resize(std::size_t(w));
     std::vector<std::uint8_t> zeros(clamp ? 0 : std::size_t(w) + 2, 0);
     auto row = [&](int y) -> const std::uint8_t* {
         if (y < 0 || y >= h) return clamp ? src.ptr(std::clamp(y, 0, h - 1)) : zeros.data();
@@ -55,11 +71,12 @@ void sobelRows(const cv::Mat& src, cv::Mat& dst, int y0, int y1, bool clamp) {
             out[x] = m >= 255 * 255 ? 255 : table[m];
         };
         edge(0);
-        for (int x = 1; x < w - 1; ++x) {
-            const int gx = (r0[x + 1] + 2 * r1[x + 1] + r2[x + 1]) - (r0[x - 1] + 2 * r1[x - 1] + r2[x - 1]);
-            const int gy = (r2[x - 1] + 2 * r2[x] + r2[x + 1]) - (r0[x - 1] + 2 * r0[x] + r0[x + 1]);
-            const int m = gx * gx + gy * gy;
-            out[x] = m >= 255 * 255 ? 255 : table[m];
+        if (w > 2) {
+            squaredMagnitudes(r0, r1, r2, magnitudes.data(), w);
+            for (int x = 1; x < w - 1; ++x) {
+                const int m = magnitudes[x];
+                out[x] = m >= 255 * 255 ? 255 : table[m];
+            }
         }
         if (w > 1) edge(w - 1);
     }
