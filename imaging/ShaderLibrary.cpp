@@ -392,8 +392,8 @@ void install() {
         gpu::registerDefaultLibraryFunction(
             gpu::Function::makeKernel("portrait", portrait, gpu::KernelReach::ownRows));
         gpu::registerDefaultLibraryFunction(gpu::Function::makeVertex("vertex_main", vertexMain));
-        gpu::registerDefaultLibraryFunction(
-            gpu::Function::makeFragment("fragment_main", fragmentMain, gpu::FragmentPieces::pieces));
+        gpu::registerDefaultLibraryFunction(gpu::Function::makeFragment(
+            "fragment_main", fragmentMain, gpu::FragmentPieces::pieces, gpu::FragmentTarget::overwrites));
     });
 }
 

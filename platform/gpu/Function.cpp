@@ -19,12 +19,14 @@ std::shared_ptr<Function> Function::makeVertex(std::string name, VertexBody body
     return f;
 }
 
-std::shared_ptr<Function> Function::makeFragment(std::string name, FragmentBody body, FragmentPieces pieces) {
+std::shared_ptr<Function> Function::makeFragment(std::string name, FragmentBody body, FragmentPieces pieces,
+                                                 FragmentTarget target) {
     std::shared_ptr<Function> f(new Function);
     f->name_ = std::move(name);
     f->type_ = FunctionType::fragment;
     f->fragment_ = std::move(body);
     f->pieces_ = pieces;
+    f->target_ = target;
     return f;
 }
 

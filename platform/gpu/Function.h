@@ -80,6 +80,11 @@ struct FragmentSpan {
 /// Whether a fragment draws only [begin, end) of each span it is given.
 enum class FragmentPieces { whole, pieces };
 
+/// Whether a fragment reads the target's pixels (`reads`) or writes each
+/// pixel it draws without reading it (`overwrites`), so that a clear is
+/// needed only where nothing is drawn.
+enum class FragmentTarget { reads, overwrites };
+
 using FragmentBody = std::function<void(const FragmentArguments&, const FragmentSpan&)>;
 
 enum class FunctionType { vertex = 1, fragment = 2, kernel = 3 };
@@ -95,7 +100,8 @@ public:
                                                 KernelReach reach = KernelReach::anyTexel);
     static std::shared_ptr<Function> makeVertex(std::string name, VertexBody body);
     static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body,
-                                                  FragmentPieces pieces = FragmentPieces::whole);
+                                                  FragmentPieces pieces = FragmentPieces::whole,
+                                                  FragmentTarget target = FragmentTarget::reads);
 
     const std::string& name() const { return name_; }
     FunctionType functionType() const { return type_; }
@@ -104,6 +110,7 @@ public:
     const FragmentBody& fragment() const { return fragment_; }
     KernelReach reach() const { return reach_; }
     bool takesPieces() const { return pieces_ == FragmentPieces::pieces; }
+    bool overwritesTarget() const { return target_ == FragmentTarget::overwrites; }
 
 private:
     Function() = default;
@@ -113,6 +120,7 @@ private:
     VertexBody vertex_;
     FragmentBody fragment_;
     FragmentPieces pieces_ = FragmentPieces::whole;
+    FragmentTarget target_ = FragmentTarget::reads;
     KernelReach reach_ = KernelReach::anyTexel;
 };
 

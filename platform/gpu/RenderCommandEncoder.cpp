@@ -4,6 +4,7 @@
 #include "platform/gpu/Parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -96,11 +97,16 @@ void spansOf(const Triangle& t, const cv::Mat& target, int y0, int y1, std::vect
 // next, which keeps a rotated quad's texture reads within a few pages.
 constexpr int pieceWidth = 64;
 
+/// Draws `t` on the rows [y0, y1); with `covered`, adds the runs it drew
+/// (row, first column, end column).
 void rasterize(const Triangle& t, const FragmentBody& fragment, bool pieces, const FragmentArguments& args,
-               const cv::Mat& target, int y0, int y1) {
+               const cv::Mat& target, int y0, int y1, std::vector<std::array<int, 3>>* covered) {
     thread_local std::vector<FragmentSpan> spans;
     spans.clear();
     spansOf(t, target, y0, y1, spans);
+    if (covered)
+        for (const auto& span : spans)
+            covered->push_back({span.y, span.x, span.x + span.count});
     if (!pieces) {
         for (const auto& span : spans)
             fragment(args, span);
@@ -115,18 +121,37 @@ void rasterize(const Triangle& t, const FragmentBody& fragment, bool pieces, con
     }
 }
 
-void clearRows(const cv::Mat& target, int y0, int y1, const ClearColor& color) {
+std::uint32_t clearWord(const ClearColor& color) {
     auto channel = [](double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
     const std::uint8_t bgra[4] = {channel(color.blue), channel(color.green), channel(color.red),
                                   channel(color.alpha)};
     std::uint32_t word;
     std::memcpy(&word, bgra, 4);
+    return word;
+}
+
+void clearRun(const cv::Mat& target, int y, int x0, int x1, std::uint32_t word) {
+    if (x1 <= x0) return;
+    auto* row = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(target.ptr(y)));
+    if (word == 0)
+        std::memset(row + x0, 0, std::size_t(x1 - x0) * 4);
+    else
+        std::fill(row + x0, row + x1, word);
+}
+
+/// Clears what the runs (row, first column, end column) of the rows
+/// [y0, y1) leave uncovered.
+void clearUncovered(const cv::Mat& target, int y0, int y1, std::uint32_t word,
+                    std::vector<std::array<int, 3>>& covered) {
+    std::sort(covered.begin(), covered.end());
+    std::size_t i = 0;
     for (int y = y0; y < y1; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(target.ptr(y)));
-        if (word == 0)
-            std::memset(row, 0, std::size_t(target.cols) * 4);
-        else
-            std::fill(row, row + target.cols, word);
+        int x = 0;
+        for (; i < covered.size() && covered[i][0] == y; ++i) {
+            clearRun(target, y, x, covered[i][1], word);
+            x = std::max(x, covered[i][2]);
+        }
+        clearRun(target, y, x, target.cols, word);
     }
 }
 
@@ -196,6 +221,7 @@ void RenderCommandEncoder::endEncoding() {
             std::array<std::optional<Texture::Mapping>, maximumTextureBindings> mappings;
             const FragmentBody* fragment = nullptr;
             bool pieces = false;
+            bool overwrites = false;
         };
         std::vector<Prepared> prepared(draws.size());
         for (std::size_t n = 0; n < draws.size(); ++n) {
@@ -227,13 +253,26 @@ void RenderCommandEncoder::endEncoding() {
             }
             p.fragment = &d.pipeline->fragmentFunction()->fragment();
             p.pieces = d.pipeline->fragmentFunction()->takesPieces();
+            p.overwrites = d.pipeline->fragmentFunction()->overwritesTarget();
         }
 
+        // Fragments that overwrite what they draw need the clear only where
+        // nothing is drawn.
+        const bool clears = attachment.loadAction == LoadAction::clear;
+        const bool clearsAround = clears && std::all_of(prepared.begin(), prepared.end(),
+                                                        [](const Prepared& p) { return p.overwrites; });
+        const std::uint32_t word = clearWord(attachment.clearColor);
         parallelRows(target.rows, [&](int y0, int y1) {
-            if (attachment.loadAction == LoadAction::clear) clearRows(target, y0, y1, attachment.clearColor);
+            thread_local std::vector<std::array<int, 3>> covered;
+            covered.clear();
+            if (clears && !clearsAround)
+                for (int y = y0; y < y1; ++y)
+                    clearRun(target, y, 0, target.cols, word);
             for (const auto& p : prepared)
                 for (const auto& t : p.triangles)
-                    rasterize(t, *p.fragment, p.pieces, p.args, target, y0, y1);
+                    rasterize(t, *p.fragment, p.pieces, p.args, target, y0, y1,
+                              clearsAround ? &covered : nullptr);
+            if (clearsAround) clearUncovered(target, y0, y1, word, covered);
         });
     });
 }

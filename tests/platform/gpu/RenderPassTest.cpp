@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 
 using namespace gpu;
@@ -133,6 +135,43 @@ TEST_F(RenderPass, ClearsWhatIsNotDrawn) {
     EXPECT_EQ(out.at<cv::Vec4b>(5, 10)[0], 1);
     EXPECT_EQ(out.at<cv::Vec4b>(5, 29)[0], 1);
     EXPECT_EQ(out.at<cv::Vec4b>(5, 30), cv::Vec4b(0, 0, 255, 255));
+}
+
+TEST_F(RenderPass, AFragmentThatOverwritesLeavesTheClearColourWhereNothingIsDrawn) {
+    // The target holds an old picture, as a reused drawable does; a quad over
+    // the middle half across, drawn by a fragment that writes without reading.
+    usePipeline(Function::makeFragment(
+        "f",
+        [](const FragmentArguments&, const FragmentSpan& span) {
+            for (int i = span.begin; i < span.end; ++i)
+                std::memcpy(span.destination + i * 4, "\x0a\x14\x1e\xff", 4);
+        },
+        FragmentPieces::pieces, FragmentTarget::overwrites));
+    auto target = device->makeTexture(TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, 40, 10));
+    const std::vector<std::uint8_t> old(40 * 10 * 4, 0x77);
+    target->replaceRegion(old.data(), 40 * 4);
+    const std::vector<float> quad{-0.5f, -1, 0, 1, 0.5f, -1, 1, 1, -0.5f, 1, 0, 0, 0.5f, 1, 1, 0};
+    auto buffer =
+        device->makeBuffer(quad.data(), quad.size() * 4, ResourceOptions::cpuCacheModeWriteCombined);
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = LoadAction::clear;
+    pass.colorAttachments[0].clearColor = {1, 0, 0, 1};
+    auto cb = queue->makeCommandBuffer();
+    auto enc = cb->makeRenderCommandEncoder(pass);
+    enc->setRenderPipelineState(pipeline);
+    enc->setVertexBuffer(buffer, 0, 0);
+    enc->drawPrimitives(PrimitiveType::triangleStrip, 0, 4);
+    enc->endEncoding();
+    cb->commit();
+    Texture::Mapping m(*target);
+    const cv::Vec4b clear(0, 0, 255, 255), drawn(10, 20, 30, 255);
+    for (int y : {0, 5, 9}) {
+        for (int x : {0, 9, 30, 39})
+            EXPECT_EQ(m.mat().at<cv::Vec4b>(y, x), clear) << x << "," << y;
+        for (int x : {10, 20, 29})
+            EXPECT_EQ(m.mat().at<cv::Vec4b>(y, x), drawn) << x << "," << y;
+    }
 }
 
 TEST_F(RenderPass, DrawWithoutPipelineFailsTheBuffer) {
