@@ -81,6 +81,22 @@ struct YCbCrTables {
     }
 };
 
+/// The colour offsets of `pairs` chroma samples, each for the two luma
+/// columns it covers: the tables' sums worked out in place.
+GPU_VECTOR_CLONES void chromaOffsets(const std::uint8_t* __restrict chroma, std::int16_t* __restrict dB,
+                                     std::int16_t* __restrict dG, std::int16_t* __restrict dR, int pairs) {
+    for (int cx = 0; cx < pairs; ++cx) {
+        const int cb = chroma[2 * cx] - 128;
+        const int cr = chroma[2 * cx + 1] - 128;
+        const auto b = std::int16_t((121609 * cb + 32768) >> 16);
+        const auto g = std::int16_t((-12276 * cb + -30679 * cr + 32768) >> 16);
+        const auto r = std::int16_t((103206 * cr + 32768) >> 16);
+        dB[2 * cx] = dB[2 * cx + 1] = b;
+        dG[2 * cx] = dG[2 * cx + 1] = g;
+        dR[2 * cx] = dR[2 * cx + 1] = r;
+    }
+}
+
 void planarToRgba(const KernelArguments& a, const GridRange& g) {
     const cv::Mat& luma = a.textures[0];
     const cv::Mat& chroma = a.textures[1];
@@ -104,7 +120,11 @@ void planarToRgba(const KernelArguments& a, const GridRange& g) {
         if (cy != chromaRow) {
             chromaRow = cy;
             const std::uint8_t* C = chroma.ptr(cy);
-            for (int x = 0; x < cols; ++x) {
+            // Pairs of columns that share a chroma sample, then the columns
+            // past the chroma plane's edge, which take its last sample.
+            const int pairs = std::min(cols / 2, chromaCols);
+            chromaOffsets(C, dB, dG, dR, pairs);
+            for (int x = 2 * pairs; x < cols; ++x) {
                 const int cx = std::min(x >> 1, chromaCols - 1);
                 const int cb = C[2 * cx];
                 const int cr = C[2 * cx + 1];

@@ -256,6 +256,32 @@ TEST_F(RendererFixture, ConvertsFullRangeYCbCr) {
     EXPECT_EQ(p[3], 255);
 }
 
+TEST_F(RendererFixture, EveryChromaPairConvertsToFullRangeBt709) {
+    // A 512 x 512 frame whose 256 x 256 chroma samples take every Cb, Cr
+    // pair once, over luma that runs through its values; each texel of the
+    // RGBA picture is within one level of the exact conversion.
+    auto frame = makeFrame(
+        512, 512, [](int x, int y) { return std::uint8_t((x * 7 + y * 3) & 255); },
+        [](int cx, int cy) { return cv::Vec2b(std::uint8_t(cx), std::uint8_t(cy)); });
+    auto r = makeRenderer();
+    ASSERT_TRUE(draw(*r, frameData(frame)));
+    gpu::Texture::Mapping output(*r->outputTexture());
+    const cv::Mat& out = output.mat();
+    ASSERT_EQ(out.size(), cv::Size(512, 512));
+    int worst = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const double l = (x * 7 + y * 3) & 255, cb = (x / 2) - 128.0, cr = (y / 2) - 128.0;
+            const double expected[3] = {l + 1.8556 * cb, l - 0.1873 * cb - 0.4681 * cr, l + 1.5748 * cr};
+            const auto p = out.at<cv::Vec4b>(y, x);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst,
+                                 std::abs(int(p[c]) - int(std::lround(std::clamp(expected[c], 0.0, 255.0)))));
+            ASSERT_EQ(p[3], 255);
+        }
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(RendererFixture, PictureIsTurnedUprightAndMirroredForTheFrontCamera) {
     // A bright block at the texture's top-left corner: the quarter turn
     // clockwise puts the texture's top on the right of the screen and its
