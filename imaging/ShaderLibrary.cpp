@@ -312,6 +312,19 @@ gpu::VertexOut vertexMain(const gpu::VertexArguments& a, std::uint32_t id) {
     return out;
 }
 
+/// n pixels down a texture column: pixel i blends the rows its coordinate
+/// fy + i dy (16.16 fixed point) falls between, taken from `across` (the
+/// column pair's rows blended across, from row `first`).
+GPU_VECTOR_CLONES void blendColumn(const std::uint32_t* __restrict across, int first, int H, std::int64_t fy,
+                                   std::int64_t dy, std::int64_t maxY, std::uint32_t* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t cy = std::clamp<std::int64_t>(fy + dy * i, 0, maxY);
+        const int y0 = int(cy >> 16), y1 = std::min(y0 + 1, H - 1);
+        const std::uint32_t ay = std::uint32_t(cy >> 8) & 255u;
+        out[i] = lerpTexel(across[y0 - first], across[y1 - first], ay) | 0xFF000000u;
+    }
+}
+
 // Draws the pixels [begin, end) of the span: the coordinates are those of
 // the span's start stepped on in fixed point, so a span drawn in pieces
 // gives the same pixels as one drawn whole.
@@ -344,36 +357,21 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
     };
     if (dx == 0) {
         // The viewfinder's quad walks down a texture column along each span:
-        // the column pair and its weight are fixed, and a texture row's
-        // horizontal blend serves the next pixel too when it reads that row.
+        // the column pair and its weight are fixed, so each texture row the
+        // piece reads is blended across once, and each pixel then blends two
+        // of those rows.
         const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
         const int x0 = int(cx >> 16), x1 = std::min(x0 + 1, W - 1);
         const std::uint32_t ax = std::uint32_t(cx >> 8) & 255u;
-        int cachedRow = -1;
-        std::uint32_t cachedBlend = 0;
-        auto rowBlend = [&](int y) {
-            if (y != cachedRow) {
-                cachedRow = y;
-                cachedBlend = lerpTexel(texel(x0, y), texel(x1, y), ax);
-            }
-            return cachedBlend;
-        };
-        for (int i = begin; i < end; ++i, fy += dy) {
-            const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
-            const int y0 = int(cy >> 16), y1 = std::min(y0 + 1, H - 1);
-            const std::uint32_t ay = std::uint32_t(cy >> 8) & 255u;
-            // Rows are visited in order along the span, so the lower row
-            // is asked first when the walk goes down and last when it goes up.
-            std::uint32_t top, bottom;
-            if (dy >= 0) {
-                top = rowBlend(y0);
-                bottom = rowBlend(y1);
-            } else {
-                bottom = rowBlend(y1);
-                top = rowBlend(y0);
-            }
-            o[i] = lerpTexel(top, bottom, ay) | 0xFF000000u;
-        }
+        const std::int64_t firstY = std::clamp<std::int64_t>(fy, 0, maxY);
+        const std::int64_t lastY = std::clamp<std::int64_t>(fy + dy * (end - 1 - begin), 0, maxY);
+        const int rowFrom = int(std::min(firstY, lastY) >> 16);
+        const int rowTo = std::min(int(std::max(firstY, lastY) >> 16) + 1, H - 1);
+        thread_local std::vector<std::uint32_t> across;
+        across.resize(std::size_t(rowTo - rowFrom + 1));
+        for (int y = rowFrom; y <= rowTo; ++y)
+            across[std::size_t(y - rowFrom)] = lerpTexel(texel(x0, y), texel(x1, y), ax);
+        blendColumn(across.data(), rowFrom, H, fy, dy, maxY, o + begin, end - begin);
         return;
     }
     for (int i = begin; i < end; ++i, fx += dx, fy += dy) {
