@@ -177,6 +177,17 @@ void placeColumns(const cv::Mat& src, const cv::Mat& dst, ImageGaussianBlur::Scr
         place(x, src.cols, dw, s.columns[x], s.columnWeights[x]);
 }
 
+/// One row scaled up across: each texel blends the two row texels from its
+/// column on.
+GPU_VECTOR_CLONES void enlargeRow(const std::uint32_t* __restrict row, int sw, const int* __restrict columns,
+                                  const std::uint32_t* __restrict weights, std::uint32_t* __restrict out,
+                                  int n) {
+    for (int x = 0; x < n; ++x) {
+        const int c = columns[x];
+        out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], weights[x]);
+    }
+}
+
 void enlargeRows(const cv::Mat& src, const cv::Mat& dst, const ImageGaussianBlur::Scratch& s, int y0,
                  int y1) {
     const int sw = src.cols, sh = src.rows, dw = dst.cols, dh = dst.rows;
@@ -194,10 +205,7 @@ void enlargeRows(const cv::Mat& src, const cv::Mat& dst, const ImageGaussianBlur
             for (int x = 0; x < sw; ++x)
                 row[x] = lerpTexel(a[x], b[x], wy);
             auto* out = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(dst.ptr(y)));
-            for (int x = 0; x < dw; ++x) {
-                const int c = s.columns[x];
-                out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], s.columnWeights[x]);
-            }
+            enlargeRow(row.data(), sw, s.columns.data(), s.columnWeights.data(), out, dw);
         } else {
             const std::uint8_t* a = src.ptr(r);
             const std::uint8_t* b = src.ptr(r1);
