@@ -34,7 +34,7 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
     using Work = std::function<void()>;
 
-    CommandBuffer() = default;
+    CommandBuffer() { work_.reserve(16); } // a frame's passes without regrowing
     CommandBuffer(const CommandBuffer&) = delete;
     CommandBuffer& operator=(const CommandBuffer&) = delete;
 

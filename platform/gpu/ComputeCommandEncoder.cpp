@@ -52,14 +52,23 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize groups, GridSize threa
     const auto& function = pipeline_->function();
     const int width = int(grid.width);
     if (function->reach() == KernelReach::ownRows && grid.depth == 1) {
-        auto bound = std::make_shared<std::optional<Bound>>();
+        // One shared record, so that each step holds only a pointer.
+        struct Dispatch {
+            Dispatch(decltype(bind) b, FunctionPtr f, int w)
+                : bindAll(std::move(b)), function(std::move(f)), width(w) {}
+            decltype(bind) bindAll;
+            FunctionPtr function;
+            int width;
+            std::optional<Bound> bound;
+        };
+        auto d = std::make_shared<Dispatch>(std::move(bind), function, width);
         CommandBuffer::RowWork work;
         work.height = int(grid.height);
-        work.start = [bound, bind] { bind(bound->emplace()); };
-        work.rows = [bound, function, width](int y0, int y1) {
-            function->kernel()((*bound)->args, GridRange{0, width, y0, y1});
+        work.start = [d] { d->bindAll(d->bound.emplace()); };
+        work.rows = [d](int y0, int y1) {
+            d->function->kernel()(d->bound->args, GridRange{0, d->width, y0, y1});
         };
-        work.end = [bound] { bound->reset(); };
+        work.end = [d] { d->bound.reset(); };
         commandBuffer_->appendRows(std::move(work));
         return;
     }

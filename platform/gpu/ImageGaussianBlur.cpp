@@ -294,19 +294,30 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
             blurSmall(in.mat(), sigma, reductionFor(sigma, in.mat().size()), border, *scratch);
         });
         if (!reduced) return false;
-        auto out = std::make_shared<std::optional<Texture::Mapping>>();
+        // One shared record, so that each step holds only a pointer.
+        struct Enlarge {
+            TexturePtr destination;
+            std::shared_ptr<Scratch> scratch;
+            std::shared_ptr<std::unique_lock<std::mutex>> lock;
+            std::optional<Texture::Mapping> out;
+        };
+        auto e = std::make_shared<Enlarge>();
+        e->destination = destination;
+        e->scratch = scratch_;
+        e->lock = lock;
         CommandBuffer::RowWork work;
         work.height = destination->height();
-        work.start = [out, destination] { out->emplace(*destination); };
-        work.rows = [out, scratch = scratch_](int y0, int y1) {
-            const cv::Mat& dst = (*out)->mat();
-            if (dst.empty() || scratch->smallBlurred.empty() || int(scratch->columns.size()) != dst.cols)
+        work.start = [e] { e->out.emplace(*e->destination); };
+        work.rows = [e](int y0, int y1) {
+            const cv::Mat& dst = e->out->mat();
+            const Scratch& scratch = *e->scratch;
+            if (dst.empty() || scratch.smallBlurred.empty() || int(scratch.columns.size()) != dst.cols)
                 return;
-            enlargeRows(scratch->smallBlurred, dst, *scratch, y0, std::min(y1, dst.rows));
+            enlargeRows(scratch.smallBlurred, dst, scratch, y0, std::min(y1, dst.rows));
         };
-        work.end = [out, lock] {
-            out->reset();
-            if (lock->owns_lock()) lock->unlock();
+        work.end = [e] {
+            e->out.reset();
+            if (e->lock->owns_lock()) e->lock->unlock();
         };
         return commandBuffer.encodeRowWork(std::move(work));
     }
