@@ -653,6 +653,17 @@ struct PhotoLibrary::Impl {
                                                            "; nothing was saved");
     }
 
+    /// The asset's folder in resources/, made now: one that is a link fails
+    /// the change before anything is recorded. (One swapped in after this
+    /// leaves the file waiting in staging/.)
+    std::optional<PhotosError> checkBucket(const std::string& assetIdentifier) const {
+        const fs::path bucket = layout.root / LibraryLayout::bucketFolder(assetIdentifier);
+        if (openLibraryFolder(layout, bucket, true)) return std::nullopt;
+        return makeError(PhotosError::Code::fileError, "cannot file into " + bucket.string() + ": " +
+                                                           describeFolderError(errno) +
+                                                           "; nothing was saved");
+    }
+
     std::optional<PhotosError> stageCreation(Plan& plan, const AssetCreationRequest& request) {
         PlannedCreation planned;
         auto error = stageCreation(plan, request, planned);
@@ -756,6 +767,7 @@ struct PhotoLibrary::Impl {
                             " resource holding " + type);
             }
 
+            if (auto error = checkBucket(row.localIdentifier)) return error;
             StagedFile f = nameFile(plan, row.localIdentifier, resource.type, type);
             f.row.pixelWidth = header.pixelWidth;
             f.row.pixelHeight = header.pixelHeight;
@@ -828,6 +840,7 @@ struct PhotoLibrary::Impl {
             return makeError(PhotosError::Code::unsupportedType,
                              "the rendered file " + rendered.string() + " is not an image the library knows");
 
+        if (auto error = checkBucket(planned.row.localIdentifier)) return error;
         StagedFile image = nameFile(plan, planned.row.localIdentifier, AssetResourceType::fullSizePhoto,
                                     header.typeIdentifier);
         image.row.pixelWidth = header.pixelWidth;
