@@ -653,12 +653,14 @@ struct PhotoLibrary::Impl {
                                                            "; nothing was saved");
     }
 
-    /// The asset's folder in resources/, made now: one that is a link fails
+    /// The asset's folder in resources/, made now: a link in its place fails
     /// the change before anything is recorded. (One swapped in after this
     /// leaves the file waiting in staging/.)
     std::optional<PhotosError> checkBucket(const std::string& assetIdentifier) const {
         const fs::path bucket = layout.root / LibraryLayout::bucketFolder(assetIdentifier);
-        if (openLibraryFolder(layout, bucket, true)) return std::nullopt;
+        // Any other failure is left to the move after the commit, which
+        // keeps the file in staging until it can be put in place.
+        if (openLibraryFolder(layout, bucket, true) || errno != ELOOP) return std::nullopt;
         return makeError(PhotosError::Code::fileError, "cannot file into " + bucket.string() + ": " +
                                                            describeFolderError(errno) +
                                                            "; nothing was saved");
