@@ -22,18 +22,36 @@ void fail(std::string* error, const std::string& message) {
     if (error) *error = message;
 }
 
-/// Makes `path` a directory of ours with mode 0700 (each missing parent 0700
-/// too); refuses a link or someone else's directory.
+/// Makes `path` (<base>/vantorelle/shared) a folder of ours with mode 0700:
+/// the base as it is given (made when missing), and each step below it made
+/// or opened without following a link and only when it is ours, so nothing
+/// is made or changed through a link planted on the way.
 bool privateDirectory(const fs::path& path) {
+    const fs::path base = path.parent_path().parent_path();
     fs::path partial;
-    for (const auto& part : path) {
+    for (const auto& part : base) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
-    return true;
+    for (const fs::path& step : {path.parent_path().filename(), path.filename()}) {
+        if (fd < 0) return false;
+        // mkdirat() makes nothing through a link of that name (EEXIST).
+        const int next = ::mkdirat(fd, step.c_str(), 0700) == 0 || errno == EEXIST
+                             ? foundation::openRealFolder(step, fd)
+                             : -1;
+        ::close(fd);
+        fd = next;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid())) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) return false;
+    const bool ok = (st.st_mode & 0777) == 0700 || ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
 }
 
 std::vector<fs::path> candidateFolders() {

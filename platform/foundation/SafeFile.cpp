@@ -100,4 +100,39 @@ int openPrivateFolder(const std::filesystem::path& path, std::string* error, int
     return fd;
 }
 
+int openRealFolderBelow(int folderFd, const std::filesystem::path& relative, bool make) {
+    int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    for (const auto& part : relative) {
+        if (fd < 0) return -1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." || part.is_absolute()) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        int next = openRealFolder(part, fd);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(fd, part.c_str(), 0755) == 0)
+                ::fsync(fd);
+            else if (errno != EEXIST) {
+                const int e = errno;
+                ::close(fd);
+                errno = e;
+                return -1;
+            }
+            next = openRealFolder(part, fd);
+        }
+        int e = errno;
+        if (next < 0 && e == ENOTDIR) {
+            // O_NOFOLLOW with O_DIRECTORY may say ENOTDIR for a link.
+            struct stat st {};
+            if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) e = ELOOP;
+        }
+        ::close(fd);
+        errno = e;
+        fd = next;
+    }
+    return fd;
+}
+
 } // namespace foundation

@@ -33,4 +33,11 @@ int openRealFolder(const std::filesystem::path& path, int folderFd = AT_FDCWD);
 /// user, mode 0700. -1 with a reason in `error` otherwise.
 int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd = AT_FDCWD);
 
+/// Opens the folder at `relative` below `folderFd` one real folder at a time:
+/// a link at any step is refused (-1, errno ELOOP), so nothing below it is
+/// ever reached through one. With `make`, a missing folder is made (mode
+/// 0755) and the folder holding it flushed. An empty path opens `folderFd`
+/// again; ".." is refused (EINVAL).
+int openRealFolderBelow(int folderFd, const std::filesystem::path& relative, bool make);
+
 } // namespace foundation

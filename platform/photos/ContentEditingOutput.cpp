@@ -2,7 +2,7 @@
 
 #include "platform/photos/LibraryIdentifier.h"
 
-#include <system_error>
+#include <sys/stat.h>
 
 namespace photos {
 
@@ -11,8 +11,9 @@ ContentEditingOutput::ContentEditingOutput(const ContentEditingInput& input)
       renderedContentPath_(input.editingArea() / (makeLibraryIdentifier() + ".jpg")) {
     // The area is made when the library opens; make it again in case someone
     // removed it since, so the app's write does not fail for a missing folder.
-    std::error_code ec;
-    std::filesystem::create_directories(input.editingArea(), ec);
+    // Only the area itself, inside a library folder that is there: mkdir()
+    // makes nothing through a link put in its place.
+    ::mkdir(input.editingArea().c_str(), 0755);
 }
 
 } // namespace photos

@@ -6,6 +6,7 @@
 #include "platform/foundation/SafeFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +45,19 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+/// renameat2(RENAME_NOREPLACE), looked at first where the file system does
+/// not offer it; only this library's process writes here (the lock).
+int renameNoReplace(int fromFd, const char* from, int toFd, const char* to) {
+    if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat st {};
+    if (::fstatat(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromFd, from, toFd, to);
 }
 
 } // namespace
@@ -106,8 +120,9 @@ std::optional<LibraryLayout::ResourceName> LibraryLayout::parseResourceName(std:
     return std::nullopt;
 }
 
-bool writeFileDurably(const fs::path& path, const std::uint8_t* bytes, std::size_t size, std::string* error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+bool writeFileDurably(const fs::path& path, const std::uint8_t* bytes, std::size_t size, std::string* error,
+                      int folderFd) {
+    int fd = ::openat(folderFd, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = describe("cannot create", path);
         return false;
@@ -115,17 +130,18 @@ bool writeFileDurably(const fs::path& path, const std::uint8_t* bytes, std::size
     bool ok = writeAll(fd, bytes, size) && ::fdatasync(fd) == 0;
     if (!ok && error) *error = describe("cannot write", path);
     ::close(fd);
-    if (!ok) ::unlink(path.c_str());
+    if (!ok) ::unlinkat(folderFd, path.c_str(), 0);
     return ok;
 }
 
-bool copyFileDurably(const fs::path& from, const fs::path& to, std::string* error) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+bool copyFileDurably(const fs::path& from, const fs::path& to, std::string* error, int toFolderFd,
+                     int fromFolderFd) {
+    int in = ::openat(fromFolderFd, from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         if (error) *error = describe("cannot read", from);
         return false;
     }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int out = ::openat(toFolderFd, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         if (error) *error = describe("cannot create", to);
         ::close(in);
@@ -154,35 +170,38 @@ bool copyFileDurably(const fs::path& from, const fs::path& to, std::string* erro
     }
     ::close(in);
     ::close(out);
-    if (!ok) ::unlink(to.c_str());
+    if (!ok) ::unlinkat(toFolderFd, to.c_str(), 0);
     return ok;
 }
 
-bool linkOrCopyDurably(const fs::path& from, const fs::path& to, std::string* error) {
+bool linkOrCopyDurably(const fs::path& from, const fs::path& to, std::string* error, int toFolderFd,
+                       int fromFolderFd) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(fromFolderFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = from.string() + " is not a regular file";
         return false;
     }
-    // link() takes a symbolic link itself, so what was linked is looked at
-    // again: a link swapped in after the check is not kept.
-    if (::link(from.c_str(), to.c_str()) != 0) return copyFileDurably(from, to, error);
+    // linkat() without AT_SYMLINK_FOLLOW takes a symbolic link itself, so
+    // what was linked is looked at again: a link swapped in after the check
+    // is not kept.
+    if (::linkat(fromFolderFd, from.c_str(), toFolderFd, to.c_str(), 0) != 0)
+        return copyFileDurably(from, to, error, toFolderFd, fromFolderFd);
     // The data was flushed by whoever wrote it only if they chose to; flush
     // it now since the change will depend on it.
-    int fd = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(toFolderFd, to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat linked {};
     bool regular = fd >= 0 && ::fstat(fd, &linked) == 0 && S_ISREG(linked.st_mode);
     bool ok = regular && ::fsync(fd) == 0;
     if (fd >= 0) ::close(fd);
     if (!ok) {
         if (error) *error = regular ? describe("cannot flush", to) : from.string() + " is not a regular file";
-        ::unlink(to.c_str());
+        ::unlinkat(toFolderFd, to.c_str(), 0);
     }
     return ok;
 }
 
-bool makeReadOnly(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+bool makeReadOnly(const fs::path& path, int folderFd) {
+    int fd = ::openat(folderFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0444) == 0;
@@ -244,24 +263,69 @@ std::optional<fs::path> replaceUnlessRealFolder(const fs::path& dir) {
     return std::nullopt;
 }
 
-bool moveAside(const fs::path& item, const fs::path& folder, fs::path* movedTo) {
-    if (!makeDirectoriesDurably(folder)) return false;
-    fs::path name = item.filename();
-    fs::path target = folder / name;
+bool moveAside(const LibraryLayout& layout, const fs::path& item, const fs::path& folder, fs::path* movedTo) {
+    FolderFd from = openLibraryFolder(layout, item.parent_path());
+    FolderFd to = from ? openLibraryFolder(layout, folder, true) : FolderFd();
+    if (!to) return false;
+    const std::string name = item.filename().string();
+    std::string target = name;
     for (int n = 1; n < 10000; ++n) {
-        // rename() replaces an existing file, so look first; only this
-        // library's own process writes here (the lock), so nothing races.
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
-            if (::rename(item.c_str(), target.c_str()) != 0) return false;
-            syncDirectory(folder);
-            syncDirectory(item.parent_path());
-            if (movedTo) *movedTo = target;
+        // Never over a file that is there.
+        if (renameNoReplace(from.get(), name.c_str(), to.get(), target.c_str()) == 0) {
+            ::fsync(to.get());
+            ::fsync(from.get());
+            if (movedTo) *movedTo = folder / target;
             return true;
         }
-        target = folder / (name.string() + "." + std::to_string(n));
+        if (errno != EEXIST) return false;
+        target = name + "." + std::to_string(n);
     }
     return false;
+}
+
+FolderFd::~FolderFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderFd openLibraryFolder(const LibraryLayout& layout, const fs::path& dir, bool make) {
+    const fs::path relative = dir.lexically_relative(layout.root);
+    if (layout.rootFd < 0 || relative.empty() || *relative.begin() == "..") {
+        errno = EINVAL;
+        return FolderFd();
+    }
+    return FolderFd(foundation::openRealFolderBelow(layout.rootFd, relative, make));
+}
+
+std::string describeFolderError(int error) {
+    if (error == ELOOP)
+        return "a folder of the library on the way is a symbolic link, which the library never follows";
+    if (error == EINVAL) return "not a place inside the library";
+    return std::strerror(error);
+}
+
+int statInLibrary(const LibraryLayout& layout, const fs::path& path, struct stat* st) {
+    FolderFd folder = openLibraryFolder(layout, path.parent_path());
+    if (!folder) return errno;
+    struct stat ignored {};
+    return ::fstatat(folder.get(), path.filename().c_str(), st ? st : &ignored, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : errno;
+}
+
+int moveInLibrary(const LibraryLayout& layout, const fs::path& from, const fs::path& to) {
+    FolderFd source = openLibraryFolder(layout, from.parent_path());
+    if (!source) return errno;
+    FolderFd destination = openLibraryFolder(layout, to.parent_path(), true);
+    if (!destination) return errno;
+    if (renameNoReplace(source.get(), from.filename().c_str(), destination.get(), to.filename().c_str()) != 0)
+        return errno;
+    return 0;
+}
+
+int removeInLibrary(const LibraryLayout& layout, const fs::path& path) {
+    FolderFd folder = openLibraryFolder(layout, path.parent_path());
+    if (!folder) return errno;
+    return ::unlinkat(folder.get(), path.filename().c_str(), 0) == 0 ? 0 : errno;
 }
 
 bool readSmallFile(const fs::path& path, std::vector<std::uint8_t>& out, std::string* error) {

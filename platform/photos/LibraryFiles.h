@@ -19,16 +19,22 @@
 #include "platform/photos/AssetResourceType.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace photos::detail {
 
 struct LibraryLayout {
     std::filesystem::path root;
+    /// The root, opened (and locked) while the library is open; every file
+    /// step below it is made from here, one real folder at a time.
+    int rootFd = -1;
 
     std::filesystem::path database() const { return root / "library.sqlite"; }
     std::filesystem::path authorization() const { return root / "authorization.plist"; }
@@ -62,15 +68,18 @@ struct LibraryLayout {
     static std::optional<ResourceName> parseResourceName(std::string_view fileName);
 };
 
-/// Writes the bytes to a new file and flushes them to disk.
+/// Writes the bytes to a new file (relative to `folderFd` when the path is
+/// relative; never through a link) and flushes them to disk.
 bool writeFileDurably(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size,
-                      std::string* error);
-/// Copies a file to a new file and flushes the copy.
-bool copyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error);
+                      std::string* error, int folderFd = AT_FDCWD);
+/// Copies a file to a new file and flushes the copy; each path relative to
+/// its folder descriptor when it is relative.
+bool copyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error,
+                     int toFolderFd = AT_FDCWD, int fromFolderFd = AT_FDCWD);
 /// A second name for the file (same file system), flushed; falls back to a
 /// copy. Refuses anything but a regular file, and never follows a link.
-bool linkOrCopyDurably(const std::filesystem::path& from, const std::filesystem::path& to,
-                       std::string* error);
+bool linkOrCopyDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error,
+                       int toFolderFd = AT_FDCWD, int fromFolderFd = AT_FDCWD);
 /// Replaces `path` atomically with the bytes (temporary name, flush, rename).
 bool replaceFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                            std::string* error);
@@ -86,11 +95,47 @@ bool makeDirectoriesDurably(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> replaceUnlessRealFolder(const std::filesystem::path& dir);
 /// Moves a file or folder into `folder`, keeping its name, or the name with
 /// a number added when that is taken. Nothing is ever overwritten.
-bool moveAside(const std::filesystem::path& item, const std::filesystem::path& folder,
-               std::filesystem::path* movedTo = nullptr);
+/// Both are reached from the root's descriptor (see openLibraryFolder).
+bool moveAside(const LibraryLayout& layout, const std::filesystem::path& item,
+               const std::filesystem::path& folder, std::filesystem::path* movedTo = nullptr);
 /// Makes a file the library wrote read-only, through the file itself: a
 /// symbolic link put in its place is not followed.
-bool makeReadOnly(const std::filesystem::path& path);
+bool makeReadOnly(const std::filesystem::path& path, int folderFd = AT_FDCWD);
+
+/// A folder descriptor, closed when it goes.
+class FolderFd {
+public:
+    explicit FolderFd(int fd = -1) : fd_(fd) {}
+    FolderFd(FolderFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderFd& operator=(FolderFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~FolderFd();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+/// The folder `dir` of the library (its root or a folder below it), opened
+/// from the root's descriptor one real folder at a time, made when `make`.
+/// A link on the way, planted even while the library is open, is refused
+/// (errno ELOOP), so nothing is ever written through one.
+FolderFd openLibraryFolder(const LibraryLayout& layout, const std::filesystem::path& dir, bool make = false);
+/// One line for an errno from the steps below: says so when a folder of the
+/// library is a link.
+std::string describeFolderError(int error);
+/// lstat of a file of the library, reached as openLibraryFolder does: 0, or
+/// the errno (ENOENT when it is not there).
+int statInLibrary(const LibraryLayout& layout, const std::filesystem::path& path, struct stat* st = nullptr);
+/// Renames a file of the library to another place in it, making the
+/// destination's folder; never replaces a file (EEXIST). 0, or the errno.
+int moveInLibrary(const LibraryLayout& layout, const std::filesystem::path& from,
+                  const std::filesystem::path& to);
+/// Removes a file of the library. 0, or the errno.
+int removeInLibrary(const LibraryLayout& layout, const std::filesystem::path& path);
 /// Reads a property-list-sized regular file (authorisation, adjustment data):
 /// never through a link, never blocking on a FIFO, no more than the bound.
 bool readSmallFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,

@@ -169,7 +169,7 @@ struct PhotoLibrary::Impl {
         if (!root || !root->ifDictionary()) {
             // Kept aside, so that the next answer does not replace what it held.
             fs::path aside;
-            const bool moved = moveAside(layout.authorization(), layout.recovered(), &aside);
+            const bool moved = moveAside(layout, layout.authorization(), layout.recovered(), &aside);
             say("cannot read " + layout.authorization().string() + " (" +
                 (error.empty() ? "not a dictionary" : error) + "); access counts as not yet asked for" +
                 (moved ? "; the file is kept as " + aside.string() : ""));
@@ -241,21 +241,18 @@ struct PhotoLibrary::Impl {
             fs::path destination = layout.root / row.destination;
             if (row.operation == JournalRow::Operation::moveIntoPlace) {
                 fs::path source = layout.root / row.source;
-                if (pathExists(source)) {
-                    errno = ENOTDIR; // what a folder that cannot be made is, unless mkdir says more
-                    bool ok = makeDirectoriesDurably(destination.parent_path());
-                    if (ok && pathExists(destination)) {
+                const int found = statInLibrary(layout, source);
+                if (found == 0) {
+                    const int moved = moveInLibrary(layout, source, destination);
+                    if (moved == EEXIST) {
                         // Never replace a file: keep the staged one aside.
-                        if (!moveAside(source, layout.recovered())) {
+                        if (!moveAside(layout, source, layout.recovered())) {
                             outcome.pending.push_back(row);
                             continue;
                         }
                         outcome.damaged.insert(row.assetIdentifier);
-                    } else if (ok) {
-                        ok = ::rename(source.c_str(), destination.c_str()) == 0;
-                    }
-                    if (!ok) {
-                        say("cannot move " + source.string() + " into place: " + std::strerror(errno) +
+                    } else if (moved != 0) {
+                        say("cannot move " + source.string() + " into place: " + describeFolderError(moved) +
                             "; it stays there and is moved at the next change or opening");
                         outcome.pending.push_back(row);
                         continue;
@@ -263,12 +260,18 @@ struct PhotoLibrary::Impl {
                     // On its file system a rename is one journalled step, so
                     // flushing the folder it lands in makes it durable.
                     touchedFolders.insert(destination.parent_path());
-                } else if (!pathExists(destination)) {
+                } else if (found != ENOENT) {
+                    say("cannot reach " + source.string() + ": " + describeFolderError(found) +
+                        "; it is moved at the next change or opening");
+                    outcome.pending.push_back(row);
+                    continue;
+                } else if (statInLibrary(layout, destination) == ENOENT) {
                     outcome.damaged.insert(row.assetIdentifier);
                 }
-            } else if (pathExists(destination)) {
-                if (::unlink(destination.c_str()) != 0) {
-                    say("cannot remove " + destination.string() + ": " + std::strerror(errno));
+            } else if (const int found = statInLibrary(layout, destination); found != ENOENT) {
+                const int removed = found == 0 ? removeInLibrary(layout, destination) : found;
+                if (removed != 0) {
+                    say("cannot remove " + destination.string() + ": " + describeFolderError(removed));
                     outcome.pending.push_back(row);
                     continue;
                 }
@@ -280,7 +283,7 @@ struct PhotoLibrary::Impl {
             }
         }
         for (const auto& folder : touchedFolders)
-            syncDirectory(folder);
+            if (FolderFd fd = openLibraryFolder(layout, folder)) ::fsync(fd.get());
         return outcome;
     }
 
@@ -321,17 +324,18 @@ struct PhotoLibrary::Impl {
             std::string name = path.filename().string();
             fs::path folder = layout.recovered();
             if (name.size() > 36 && isLibraryIdentifier(name.substr(0, 36))) folder /= name.substr(0, 36);
-            if (moveAside(path, folder)) keptIn.insert(folder);
+            if (moveAside(layout, path, folder)) keptIn.insert(folder);
         }
         for (const auto& folder : keptIn)
             say("an unfinished change left files; they are kept in " + folder.string());
-        if (!keptIn.empty()) syncDirectory(layout.staging());
+        if (!keptIn.empty())
+            if (FolderFd fd = openStaging()) ::fsync(fd.get());
         std::vector<fs::path> leftovers;
         for (const auto& entry : fs::directory_iterator(layout.editing(), ec))
             leftovers.push_back(entry.path());
         for (const auto& path : leftovers) {
             fs::path moved;
-            if (moveAside(path, layout.recovered() / "editing", &moved))
+            if (moveAside(layout, path, layout.recovered() / "editing", &moved))
                 say("an edit that was never saved left " + moved.string());
         }
 
@@ -374,12 +378,11 @@ struct PhotoLibrary::Impl {
                 bool waiting = false;
                 for (const auto& r : resources) {
                     fs::path place = layout.root / r.path;
-                    if (!pathExists(place)) {
+                    if (statInLibrary(layout, place) == ENOENT) {
                         if (auto mislaid = findMislaidFile(r)) {
-                            bool moved = makeDirectoriesDurably(place.parent_path()) &&
-                                         ::rename(mislaid->c_str(), place.c_str()) == 0;
-                            if (moved) {
-                                syncDirectory(place.parent_path());
+                            if (moveInLibrary(layout, *mislaid, place) == 0) {
+                                if (FolderFd fd = openLibraryFolder(layout, place.parent_path()))
+                                    ::fsync(fd.get());
                                 say("the file of asset " + identifier + " was back in place from " +
                                     mislaid->string());
                             } else {
@@ -387,7 +390,7 @@ struct PhotoLibrary::Impl {
                             }
                         }
                     }
-                    if (pathExists(place))
+                    if (statInLibrary(layout, place) != ENOENT)
                         referenced.insert(fs::path(r.path).filename().string());
                     else
                         missing.push_back(r);
@@ -427,7 +430,7 @@ struct PhotoLibrary::Impl {
                     strays.push_back(entry.path());
             }
             for (const auto& path : strays)
-                moveAside(path, layout.recovered());
+                moveAside(layout, path, layout.recovered());
         }
         if (ok && writer->bumpSequence() && writer->commit()) return;
         writer->rollback();
@@ -460,7 +463,7 @@ struct PhotoLibrary::Impl {
         for (const auto& bucket : buckets) {
             std::string bucketName = bucket.filename().string();
             if (!fs::is_directory(fs::symlink_status(bucket, ec)) || bucketName.size() != 2) {
-                moveAside(bucket, layout.recovered());
+                moveAside(layout, bucket, layout.recovered());
                 continue;
             }
             std::map<std::string, std::vector<std::pair<AssetResourceType, fs::path>>> lost;
@@ -483,7 +486,7 @@ struct PhotoLibrary::Impl {
                     strays.push_back(entry.path());
             }
             for (const auto& path : strays)
-                moveAside(path, layout.recovered());
+                moveAside(layout, path, layout.recovered());
             for (const auto& [identifier, files] : lost) {
                 if (!readdAsset(identifier, files)) continue;
                 known.insert(identifier);
@@ -534,7 +537,7 @@ struct PhotoLibrary::Impl {
             adjustment.reset();
         }
         for (const auto& path : strays)
-            moveAside(path, layout.recovered());
+            moveAside(layout, path, layout.recovered());
         if (!original) return false;
 
         struct stat st {};
@@ -623,7 +626,7 @@ struct PhotoLibrary::Impl {
 
     void discardStaging(Plan& plan) {
         for (StagedFile* f : plan.stagedFiles())
-            if (!f->staged.empty()) ::unlink(f->staged.c_str());
+            if (!f->staged.empty()) removeInLibrary(layout, f->staged);
     }
 
     /// Names a staged file and its place in the library.
@@ -641,12 +644,34 @@ struct PhotoLibrary::Impl {
         return f;
     }
 
+    /// staging/, reached without following a link: one swapped in while the
+    /// library is open makes the change fail rather than write through it.
+    FolderFd openStaging() const { return openLibraryFolder(layout, layout.staging()); }
+    PhotosError stagingError() const {
+        return makeError(PhotosError::Code::fileError, "cannot write to " + layout.staging().string() + ": " +
+                                                           describeFolderError(errno) +
+                                                           "; nothing was saved");
+    }
+
+    /// The asset's folder in resources/, made now: a link in its place fails
+    /// the change before anything is recorded. (One swapped in after this
+    /// leaves the file waiting in staging/.)
+    std::optional<PhotosError> checkBucket(const std::string& assetIdentifier) const {
+        const fs::path bucket = layout.root / LibraryLayout::bucketFolder(assetIdentifier);
+        // Any other failure is left to the move after the commit, which
+        // keeps the file in staging until it can be put in place.
+        if (openLibraryFolder(layout, bucket, true) || errno != ELOOP) return std::nullopt;
+        return makeError(PhotosError::Code::fileError, "cannot file into " + bucket.string() + ": " +
+                                                           describeFolderError(errno) +
+                                                           "; nothing was saved");
+    }
+
     std::optional<PhotosError> stageCreation(Plan& plan, const AssetCreationRequest& request) {
         PlannedCreation planned;
         auto error = stageCreation(plan, request, planned);
         if (error) { // what this request staged so far is not in the plan yet
             for (const auto& f : planned.files)
-                ::unlink(f.staged.c_str());
+                removeInLibrary(layout, f.staged);
             return error;
         }
         plan.creations.push_back(std::move(planned));
@@ -744,19 +769,23 @@ struct PhotoLibrary::Impl {
                             " resource holding " + type);
             }
 
+            if (auto error = checkBucket(row.localIdentifier)) return error;
             StagedFile f = nameFile(plan, row.localIdentifier, resource.type, type);
             f.row.pixelWidth = header.pixelWidth;
             f.row.pixelHeight = header.pixelHeight;
+            FolderFd staging = openStaging();
+            if (!staging) return stagingError();
+            const fs::path name = f.staged.filename();
             std::string error;
-            bool ok = resource.data
-                          ? writeFileDurably(f.staged, resource.data->data(), resource.data->size(), &error)
-                          : copyFileDurably(*resource.file, f.staged, &error);
+            bool ok = resource.data ? writeFileDurably(name, resource.data->data(), resource.data->size(),
+                                                       &error, staging.get())
+                                    : copyFileDurably(*resource.file, name, &error, staging.get());
             if (!ok) return makeError(PhotosError::Code::fileError, error);
             planned.files.push_back(std::move(f));
             if (isOriginal(resource.type))
-                prepareOriginal(planned.files.back().staged, row.date);
+                prepareOriginal(staging.get(), name, row.date);
             else
-                makeReadOnly(planned.files.back().staged);
+                makeReadOnly(name, staging.get());
         }
 
         const StagedFile* current = nullptr;
@@ -775,7 +804,7 @@ struct PhotoLibrary::Impl {
 
     /// Read-only for the app, dated with the asset's creation (the date a
     /// rebuilt index reads back).
-    static void prepareOriginal(const fs::path& path, std::int64_t dateMicroseconds) {
+    static void prepareOriginal(int folderFd, const fs::path& path, std::int64_t dateMicroseconds) {
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(dateMicroseconds / 1000000);
         times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(dateMicroseconds % 1000000) * 1000;
@@ -785,8 +814,8 @@ struct PhotoLibrary::Impl {
             times[0].tv_nsec += 1000000000;
             times[1].tv_nsec += 1000000000;
         }
-        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-        makeReadOnly(path);
+        ::utimensat(folderFd, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        makeReadOnly(path, folderFd);
     }
 
     std::optional<PhotosError> stageEdit(Plan& plan, PlannedChange& planned,
@@ -813,37 +842,52 @@ struct PhotoLibrary::Impl {
             return makeError(PhotosError::Code::unsupportedType,
                              "the rendered file " + rendered.string() + " is not an image the library knows");
 
+        if (auto error = checkBucket(planned.row.localIdentifier)) return error;
         StagedFile image = nameFile(plan, planned.row.localIdentifier, AssetResourceType::fullSizePhoto,
                                     header.typeIdentifier);
         image.row.pixelWidth = header.pixelWidth;
         image.row.pixelHeight = header.pixelHeight;
+        FolderFd staging = openStaging();
+        if (!staging) return stagingError();
         std::string error;
         // Only a rendering in the library's own editing area is the library's
         // to take over (linked, made read-only, removed after the commit);
         // one elsewhere is the caller's and is copied.
-        bool ours = isInEditingArea(rendered);
-        if (!(ours ? linkOrCopyDurably(rendered, image.staged, &error)
-                   : copyFileDurably(rendered, image.staged, &error)))
+        FolderFd editing;
+        if (isInEditingArea(rendered)) {
+            editing = openLibraryFolder(layout, layout.editing());
+            if (!editing)
+                return makeError(PhotosError::Code::fileError,
+                                 "cannot take the rendered file from " + layout.editing().string() + ": " +
+                                     describeFolderError(errno) + "; the edit was not saved");
+        }
+        const bool ours = bool(editing);
+        if (!(ours ? linkOrCopyDurably(rendered.filename(), image.staged.filename(), &error, staging.get(),
+                                       editing.get())
+                   : copyFileDurably(rendered, image.staged.filename(), &error, staging.get())))
             return makeError(PhotosError::Code::fileError, error);
-        makeReadOnly(image.staged);
+        makeReadOnly(image.staged.filename(), staging.get());
         planned.files.push_back(std::move(image));
         if (ours) planned.renderedOriginal = rendered;
 
         StagedFile adjustment = nameFile(plan, planned.row.localIdentifier, AssetResourceType::adjustmentData,
                                          std::string(typeIdentifiers::propertyList));
         auto bytes = output.adjustmentData()->encoded();
-        if (!writeFileDurably(adjustment.staged, bytes.data(), bytes.size(), &error))
+        if (!writeFileDurably(adjustment.staged.filename(), bytes.data(), bytes.size(), &error,
+                              staging.get()))
             return makeError(PhotosError::Code::fileError, error);
-        makeReadOnly(adjustment.staged);
+        makeReadOnly(adjustment.staged.filename(), staging.get());
         planned.files.push_back(std::move(adjustment));
         return std::nullopt;
     }
 
-    /// A file named as ContentEditingOutput names them, right in editing/.
+    /// A file named as ContentEditingOutput names them, in editing/ by its
+    /// name or by the folder it is in.
     bool isInEditingArea(const fs::path& file) const {
         std::string name = file.filename().string();
         if (name.size() != 40 || !isLibraryIdentifier(name.substr(0, 36)) || name.substr(36) != ".jpg")
             return false;
+        if (file.parent_path() == layout.editing()) return true;
         struct stat folder {
         }, editing{};
         return ::stat(file.parent_path().c_str(), &folder) == 0 &&
@@ -927,9 +971,8 @@ struct PhotoLibrary::Impl {
                             std::any_of(plan.changes.begin(), plan.changes.end(), [](const PlannedChange& c) {
                                 return c.request->contentEditingOutput().has_value();
                             });
-        if (needsStaging && !makeDirectoriesDurably(layout.staging()))
-            return {makeError(PhotosError::Code::fileError, "cannot make " + layout.staging().string()),
-                    nullptr};
+        FolderFd staging = needsStaging ? openLibraryFolder(layout, layout.staging(), true) : FolderFd();
+        if (needsStaging && !staging) return {stagingError(), nullptr};
         auto failStaging = [&](PhotosError error) -> Outcome {
             discardStaging(plan);
             return {std::move(error), nullptr};
@@ -939,7 +982,7 @@ struct PhotoLibrary::Impl {
         for (auto& planned : plan.changes)
             if (const auto& output = planned.request->contentEditingOutput())
                 if (auto error = stageEdit(plan, planned, *output)) return failStaging(*error);
-        if (needsStaging) syncDirectory(layout.staging());
+        if (needsStaging) ::fsync(staging.get());
         step(ChangeStep::filesStaged);
 
         // One transaction: rows, and the journal of the file moves.
@@ -1021,7 +1064,7 @@ struct PhotoLibrary::Impl {
         auto moved = applyJournal(journal, true);
         damagedAssets.insert(moved.damaged.begin(), moved.damaged.end());
         for (const auto& planned : plan.changes)
-            if (!planned.renderedOriginal.empty()) ::unlink(planned.renderedOriginal.c_str());
+            if (!planned.renderedOriginal.empty()) removeInLibrary(layout, planned.renderedOriginal);
         if (!moved.pending.empty()) {
             // The rows are in: the files follow at the next change or opening,
             // but until then the change has not fully happened.
@@ -1142,7 +1185,8 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
 
     // The folder itself is locked: no name inside it can be removed to get
     // around the lock.
-    impl->lockFd = ::open(layout.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    impl->lockFd = ::open(layout.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    impl->layout.rootFd = impl->lockFd;
     if (impl->lockFd < 0)
         return fail(PhotosError::Code::fileError,
                     "cannot open " + layout.root.string() + ": " + std::strerror(errno));
@@ -1170,7 +1214,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
             if (entry.is_symlink(ec)) linkedBuckets.push_back(entry.path());
         for (const auto& link : linkedBuckets) {
             fs::path kept;
-            if (moveAside(link, layout.recovered(), &kept))
+            if (moveAside(layout, link, layout.recovered(), &kept))
                 say(link.string() + " was a link; it is kept as " + kept.string() +
                     ", what it names is left alone");
         }

@@ -196,6 +196,19 @@ TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames
     EXPECT_TRUE(fs::exists(victim));
 }
 
+// A link planted in place of the middle folder: nothing is made through it,
+// and the copies go to the next private folder.
+TEST_F(Actions, TheShareFolderIsNeverMadeThroughALinkedMiddleFolder) {
+    const fs::path stranger = folder_ / "stranger";
+    fs::create_directories(stranger);
+    fs::create_directories(sharedFolder().parent_path().parent_path());
+    ASSERT_EQ(::symlink(stranger.c_str(), sharedFolder().parent_path().c_str()), 0);
+
+    EXPECT_EQ(ShareManager::sharedFolder(), folder_ / "cache" / "vantorelle" / "shared");
+    EXPECT_TRUE(fs::is_empty(stranger)) << "nothing is made through the link";
+    EXPECT_TRUE(fs::is_symlink(sharedFolder().parent_path()));
+}
+
 // The sweep at start-up never follows a link, sweeps only a private folder
 // of ours, removes only names of shared copies, and only in the folder
 // copies go to now.

@@ -1,5 +1,7 @@
 #include "PhotosTestSupport.h"
 
+#include "platform/photos/LibraryFiles.h"
+
 #include <sqlite3.h>
 
 #include <fstream>
@@ -269,4 +271,112 @@ TEST_F(Recovery, ALinkedResourceFolderIsNeverWrittenThrough) {
     EXPECT_TRUE(error);
 }
 
+} // namespace photos::test
+
+namespace photos::test {
+namespace {
+
+// Everything below a folder, by name, with its bytes.
+std::map<std::string, Bytes> contentsOf(const fs::path& folder) {
+    std::map<std::string, Bytes> out;
+    for (const auto& name : filesBelow(folder))
+        out[name] = readFile(folder / name);
+    return out;
+}
+
+// Moves a folder of the library away (keeping what it holds) and puts a link
+// to `target` in its place.
+void swapForLink(const fs::path& folder, const fs::path& target) {
+    if (fs::exists(fs::symlink_status(folder))) fs::rename(folder, fs::path(folder.string() + ".moved"));
+    ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0);
+}
+
+struct SwappedFolder {
+    const char* name;
+    PhotosError::Code expected;
+};
+
+void PrintTo(const SwappedFolder& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SwappedWhileOpen : public Recovery, public ::testing::WithParamInterface<SwappedFolder> {};
+
+// A link swapped in for a folder of the library while it is open is never
+// written through: the change fails and says so, what the link names stays
+// as it was, and nothing is reported saved that is not in the library.
+TEST_P(SwappedWhileOpen, TheChangeFailsAndTheLinksTargetIsUntouched) {
+    const std::string name = GetParam().name;
+    const TemporaryFolder outside;
+    writeFile(outside.path() / "theirs.jpg", makeJpeg(8, 8));
+    std::function<void()> atStaged;
+    PhotoLibrary::Options options;
+    options.stepHook = [&](ChangeStep s) {
+        if (s == ChangeStep::filesStaged && atStaged) std::exchange(atStaged, {})();
+    };
+    library_ = openLibrary(options);
+    ASSERT_TRUE(library_);
+    const std::size_t assets = userLibrary().count();
+
+    std::optional<PhotosError> error;
+    if (name == "editing") {
+        std::shared_ptr<const ContentEditingInput> in;
+        library_->requestContentEditingInput(*assetWithIdentifier(plain_), {},
+                                             [&](auto i, const std::optional<PhotosError>&) { in = i; });
+        drain();
+        ASSERT_TRUE(in);
+        ContentEditingOutput output(*in);
+        writeFile(output.renderedContentPath(), makeJpeg(24, 16));
+        output.setAdjustmentData(AdjustmentData{"com.vantorelle.app", "1.0", {3}});
+        // The link names a folder holding a file of the rendering's name.
+        fs::copy_file(output.renderedContentPath(), outside.path() / output.renderedContentPath().filename());
+        swapForLink(root() / "editing", outside.path());
+        const auto before = contentsOf(outside.path());
+        error = library_->performChangesAndWait([&](ChangeRequests& c) {
+            c.changeRequestForAsset(*assetWithIdentifier(plain_)).setContentEditingOutput(output);
+        });
+        EXPECT_EQ(contentsOf(outside.path()), before);
+        EXPECT_EQ(assetWithIdentifier(plain_)->pixelWidth(), 64) << "the edit is not saved";
+    } else {
+        const auto before = contentsOf(outside.path());
+        error = library_->performChangesAndWait([&](ChangeRequests& c) {
+            auto& request = c.creationRequestForAsset();
+            request.addResource(AssetResourceType::photo, makeJpeg(16, 16));
+            const std::string id = request.localIdentifier();
+            if (name == "staging") swapForLink(root() / "staging", outside.path());
+            if (name == "bucket") swapForLink(root() / "resources" / id.substr(0, 2), outside.path());
+            if (name == "recovered")
+                // A file already where the photo goes sets the staged one
+                // aside, into recovered/.
+                atStaged = [&, id] {
+                    const auto staged = filesBelow(root() / "staging");
+                    ASSERT_EQ(staged.size(), 1u);
+                    const std::string resource = staged.begin()->substr(37, 36);
+                    writeFile(root() / detail::LibraryLayout::resourcePath(id, AssetResourceType::photo,
+                                                                           resource, "jpg"),
+                              Bytes{1});
+                    swapForLink(root() / "recovered", outside.path());
+                };
+        });
+        EXPECT_EQ(contentsOf(outside.path()), before);
+        if (GetParam().expected == PhotosError::Code::fileError)
+            EXPECT_EQ(userLibrary().count(), assets) << "a refused save is not saved";
+        else
+            EXPECT_EQ(filesBelow(root() / "staging").size(), 1u) << "the photo waits in staging";
+    }
+    ASSERT_TRUE(error) << "the change cannot be a success";
+    EXPECT_EQ(error->code, GetParam().expected) << error->message;
+    if (GetParam().expected == PhotosError::Code::fileError)
+        EXPECT_NE(error->message.find("symbolic link"), std::string::npos) << error->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SwappedWhileOpen,
+                         ::testing::Values(SwappedFolder{"staging", PhotosError::Code::fileError},
+                                           SwappedFolder{"bucket", PhotosError::Code::fileError},
+                                           SwappedFolder{"editing", PhotosError::Code::fileError},
+                                           SwappedFolder{"recovered",
+                                                         PhotosError::Code::recordedFilePending}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
 } // namespace photos::test
