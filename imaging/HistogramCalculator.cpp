@@ -1,5 +1,6 @@
 #include "imaging/HistogramCalculator.h"
 
+#include "platform/gpu/Device.h"
 #include "platform/gpu/Parallel.h"
 
 #include <array>
@@ -34,6 +35,9 @@ Histogram HistogramCalculator::calculateLumaHistogram(media::PixelBuffer& buffer
     // another.
     std::array<std::uint64_t, 256> bins{};
     std::mutex merge;
+    // Counted on the device's frame threads, beside the viewfinder's passes.
+    const auto device = gpu::Device::systemDefault();
+    gpu::ScopedBandPool threads(device ? device->frameBandPool().get() : nullptr);
     gpu::parallelRows(
         height,
         [&](int y0, int y1) {

@@ -12,6 +12,9 @@ Renderer::Renderer(RendererHostView* parentView)
     textureCache_ = &sharedTextureCache();
     commandQueue_ = device_->makeCommandQueue();
     if (!commandQueue_) return;
+    // A frame's passes are small and come 30 times a second: a few threads
+    // that sleep between frames cost far less than spreading over every core.
+    commandQueue_->setBandPool(device_->frameBandPool());
     ShaderLibrary::install();
     auto library = device_->makeDefaultLibrary();
     if (!library) return;

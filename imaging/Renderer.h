@@ -150,6 +150,7 @@ private:
     gpu::TexturePtr sobelTexture_;
     gpu::TexturePtr blurTexture_;
     gpu::TexturePtr zoomTexture_;
+    gpu::BufferPtr thresholdBuffer_; ///< the portrait's focus depth
     // The filters are made with the device and keep their scratch between frames.
     std::unique_ptr<gpu::ImageLanczosScale> lanczos_;
     std::unique_ptr<gpu::ImageGaussianBlur> gaussian_;

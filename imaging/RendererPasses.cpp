@@ -9,6 +9,7 @@
 #include "platform/gpu/RenderCommandEncoder.h"
 
 #include <cmath>
+#include <cstring>
 
 bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& chroma,
                            const gpu::TexturePtr& source, const gpu::TexturePtr& depth,
@@ -115,11 +116,16 @@ bool Renderer::encodePortrait(gpu::CommandBuffer& commandBuffer, const gpu::Text
                               const gpu::TexturePtr& depth, float threshold) {
     if (!device_ || !blurTexture_ || !gaussian_ || !output || !depth || !portraitPipelineState_) return false;
     if (!gaussian_->encode(commandBuffer, output, blurTexture_)) return false;
-    auto thresholdBuffer =
-        device_->makeBuffer(&threshold, sizeof threshold, gpu::ResourceOptions::storageModeShared);
-    if (!thresholdBuffer) return true; // the blend is skipped for this frame
+    // One small buffer serves every frame; a new one only while the last is
+    // still held by a buffer not yet committed.
+    if (thresholdBuffer_ && thresholdBuffer_.use_count() == 1)
+        std::memcpy(thresholdBuffer_->contents(), &threshold, sizeof threshold);
+    else
+        thresholdBuffer_ =
+            device_->makeBuffer(&threshold, sizeof threshold, gpu::ResourceOptions::storageModeShared);
+    if (!thresholdBuffer_) return true; // the blend is skipped for this frame
     return encodeCompute(commandBuffer, portraitPipelineState_, {output, blurTexture_, depth, output},
-                         thresholdBuffer, output->width(), output->height());
+                         thresholdBuffer_, output->width(), output->height());
 }
 
 bool Renderer::encodeClippingWarnings(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,

@@ -325,6 +325,52 @@ GPU_VECTOR_CLONES void blendColumn(const std::uint32_t* __restrict across, int f
     }
 }
 
+/// out[i] = the blend of a[i] and b[i] by the weight w (0 ... 256).
+GPU_VECTOR_CLONES void lerpRun(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
+                               std::uint32_t w, std::uint32_t* __restrict out, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = lerpTexel(a[i], b[i], w);
+}
+
+/// out[i] = the blend of a[i] and b[i] by w[i], opaque.
+GPU_VECTOR_CLONES void lerpRunOpaque(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
+                                     const std::uint32_t* __restrict w, std::uint32_t* __restrict out,
+                                     int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = lerpTexel(a[i], b[i], w[i]) | 0xFF000000u;
+}
+
+/// The weights of pixels fy + i dy (16.16 fixed point) down a column, in
+/// 32-bit steps.
+GPU_VECTOR_CLONES void columnWeights(std::int32_t fy, std::int32_t dy, std::int32_t maxY,
+                                     std::uint32_t* __restrict weight, int n) {
+    for (int i = 0; i < n; ++i)
+        weight[i] = std::uint32_t(std::min(std::max(fy + dy * i, 0), maxY) >> 8) & 255u;
+}
+
+/// blendColumn where every coordinate fits 32 bits and `across` holds one
+/// more entry past row H - 1 (a copy of it), so each pixel reads the pair
+/// at its row and the next: the same pixels, with the blends vectorised.
+void blendColumnSteps(const std::uint32_t* across, int first, std::int32_t fy, std::int32_t dy,
+                      std::int32_t maxY, std::uint32_t* out, int n) {
+    constexpr int chunk = 64;
+    alignas(32) std::uint32_t weight[chunk], a[chunk], b[chunk];
+    for (int i0 = 0; i0 < n; i0 += chunk) {
+        const int m = std::min(chunk, n - i0);
+        const std::int32_t start = fy + dy * i0;
+        columnWeights(start, dy, maxY, weight, m);
+        // The rows are stepped here rather than read back from a table the
+        // vector loop wrote: narrow reads of wide writes stall.
+        std::int32_t y = start;
+        for (int i = 0; i < m; ++i, y += dy) {
+            const int k = (std::min(std::max(y, 0), maxY) >> 16) - first;
+            a[i] = across[k];
+            b[i] = across[k + 1];
+        }
+        lerpRunOpaque(a, b, weight, out + i0, m);
+    }
+}
+
 // Draws the pixels [begin, end) of the span: the coordinates are those of
 // the span's start stepped on in fixed point, so a span drawn in pieces
 // gives the same pixels as one drawn whole.
@@ -367,11 +413,37 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
         const std::int64_t lastY = std::clamp<std::int64_t>(fy + dy * (end - 1 - begin), 0, maxY);
         const int rowFrom = int(std::min(firstY, lastY) >> 16);
         const int rowTo = std::min(int(std::max(firstY, lastY) >> 16) + 1, H - 1);
-        thread_local std::vector<std::uint32_t> across;
-        across.resize(std::size_t(rowTo - rowFrom + 1));
-        for (int y = rowFrom; y <= rowTo; ++y)
-            across[std::size_t(y - rowFrom)] = lerpTexel(texel(x0, y), texel(x1, y), ax);
-        blendColumn(across.data(), rowFrom, H, fy, dy, maxY, o + begin, end - begin);
+        const int count = rowTo - rowFrom + 1;
+        thread_local std::vector<std::uint32_t> across, left, right;
+        across.resize(std::size_t(count) + 1);
+        // The two columns side by side are one 8-byte read a row (at the
+        // right edge the last column serves as both).
+        const std::uint8_t* p = base + std::size_t(rowFrom) * stride + 4 * std::size_t(x0);
+        const std::int64_t lastStep = fy + dy * (end - 1 - begin);
+        constexpr std::int64_t fits = std::int64_t(1) << 30;
+        const bool steps32 = std::abs(fy) < fits && std::abs(lastStep) < fits && std::abs(dy) < fits;
+        left.resize(std::size_t(count));
+        right.resize(std::size_t(count));
+        if (x1 == x0 + 1) {
+            for (int k = 0; k < count; ++k, p += stride) {
+                std::uint64_t pair;
+                std::memcpy(&pair, p, 8);
+                left[std::size_t(k)] = std::uint32_t(pair);
+                right[std::size_t(k)] = std::uint32_t(pair >> 32);
+            }
+        } else {
+            for (int k = 0; k < count; ++k, p += stride)
+                std::memcpy(&left[std::size_t(k)], p, 4);
+            right = left;
+        }
+        lerpRun(left.data(), right.data(), ax, across.data(), count);
+        // The row past the last: at row H - 1 a pixel blends that row with itself.
+        across[std::size_t(count)] = across[std::size_t(count) - 1];
+        if (steps32)
+            blendColumnSteps(across.data(), rowFrom, std::int32_t(fy), std::int32_t(dy), std::int32_t(maxY),
+                             o + begin, end - begin);
+        else
+            blendColumn(across.data(), rowFrom, H, fy, dy, maxY, o + begin, end - begin);
         return;
     }
     for (int i = begin; i < end; ++i, fx += dx, fy += dy) {

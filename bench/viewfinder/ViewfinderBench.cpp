@@ -17,6 +17,8 @@
 #include "platform/capture/VirtualSensor.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/CommandBuffer.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/Device.h"
 #include "platform/gpu/Parallel.h"
 #include "platform/gpu/Texture.h"
 #include "platform/media/HalfFloat.h"
@@ -179,7 +181,9 @@ void BM_Pass(benchmark::State& state, const std::string& name) {
     auto luma = cache.texture(image, 0, gpu::PixelFormat::r8Unorm);
     auto chroma = cache.texture(image, 1, gpu::PixelFormat::rg8Unorm);
     auto depth = cache.texture(rig.data.depthData->depthDataMap(), 0, gpu::PixelFormat::r16Float);
+    // On the threads the renderer's own queue uses.
     auto queue = rig.renderer.device()->makeCommandQueue();
+    queue->setBandPool(rig.renderer.device()->frameBandPool());
     auto& r = rig.renderer;
     const auto output = r.outputTexture();
     timed(state, "pass: " + name, [&] {
@@ -325,8 +329,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     auto m = [](const std::string& name) { return median(samples()[name]); };
-    std::printf("\nViewfinder, %d threads (ms)                          median  fastest\n",
-                gpu::parallelThreadCount());
+    std::printf("\nViewfinder, %d threads, the renderer's passes on %d (ms)   median  fastest\n",
+                gpu::parallelThreadCount(), gpu::Device::frameThreadCount);
     for (const auto& [name, values] : samples())
         std::printf("  %-45s %8.3f %8.3f\n", name.c_str(), median(values), fastest(values));
     const double passes = m("pass: planar to RGBA") + m("pass: portrait") + m("pass: clipping warnings") +
@@ -336,6 +340,8 @@ int main(int argc, char** argv) {
         "main renderer %.2f ms (goal < 12), loupe %.2f ms (goal < 8), together %.2f of the 33 ms tick\n",
         m("main renderer, whole frame"), m("loupe renderer, whole frame"),
         m("main renderer, whole frame") + m("loupe renderer, whole frame"));
+    std::printf("main renderer / copy of the RGBA bytes: %.2f (goal <= 3)\n",
+                m("main renderer, whole frame") / m("baseline: copy of the RGBA picture's bytes"));
     std::printf(
         "planar to RGBA / copy of the frame's planes: %.2f (goal <= 3); / copy of the RGBA bytes: %.2f\n",
         m("pass: planar to RGBA") / m("baseline: copy of the frame's planes"),

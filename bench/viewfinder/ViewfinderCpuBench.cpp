@@ -131,11 +131,13 @@ public:
 };
 
 struct Split {
-    double sensor = 0, renderer = 0, copies = 0; // CPU seconds per frame
+    double sensor = 0, renderer = 0, plainRenderer = 0, copies = 0; // CPU seconds per frame
 };
 
 /// The default camera's frame road in this process for `frames` frames at
-/// 30 a second: CPU time per frame of the sensor, the renderer and the copies.
+/// 30 a second: CPU time per frame of the sensor, the renderer (with the
+/// frame's depth, so with the portrait pass, and without, as the program's
+/// camera screen draws it) and the copies.
 Split frameRoad(int frames) {
     auto& registry = capture::DeviceRegistry::shared();
     capture::CaptureDevicePtr camera;
@@ -148,8 +150,8 @@ Split frameRoad(int frames) {
         std::exit(1);
     }
     dispatch::ScopedManualScheduler scheduler;
-    Host host;
-    Renderer renderer(&host);
+    Host host, plainHost;
+    Renderer renderer(&host), plain(&plainHost);
     scheduler->runUntilIdle();
     capture::VirtualSensor::FrameRequest request;
     request.wantsDepth = true;
@@ -171,6 +173,14 @@ Split frameRoad(int frames) {
         scheduler->runUntilIdle();
         const double c2 = cpuSeconds();
         {
+            RenderData flat = data;
+            flat.depthData = nullptr;
+            plain.frameTimerFired();
+            plain.renderFrame(flat);
+            scheduler->runUntilIdle();
+        }
+        const double c2b = cpuSeconds();
+        {
             const auto& image = data.sampleBuffer->imageBuffer();
             media::PixelBufferLock lock(*image, media::LockFlags::readOnly);
             const std::size_t luma = image->bytesPerRowOfPlane(0) * image->heightOfPlane(0);
@@ -184,13 +194,15 @@ Split frameRoad(int frames) {
         if (i >= 0) {
             s.sensor += c1 - c0;
             s.renderer += c2 - c1;
-            s.copies += c3 - c2;
+            s.plainRenderer += c2b - c2;
+            s.copies += c3 - c2b;
         }
         next += std::chrono::microseconds(int(1e6 / kFps));
         std::this_thread::sleep_until(next);
     }
     s.sensor /= frames;
     s.renderer /= frames;
+    s.plainRenderer /= frames;
     s.copies /= frames;
     return s;
 }
@@ -221,13 +233,12 @@ int main() {
                 split.sensor * kFps, split.sensor * 1e3, split.sensor / split.copies);
     std::printf("  main renderer frame, portrait on  %6.3f  (%.2f ms, %.1f x baseline)\n",
                 split.renderer * kFps, split.renderer * 1e3, split.renderer / split.copies);
-    const double rest = program - (split.sensor + split.renderer) * kFps;
-    if (rest >= 0)
-        std::printf("  program less sensor and renderer  %6.3f  (interface and the rest of the frame road)\n",
-                    rest);
-    else
-        std::printf("  program less sensor and renderer  n/a: the road here costs more than the program "
-                    "(its frames carry depth, so the portrait runs on each)\n");
+    std::printf(
+        "  main renderer frame, no depth     %6.3f  (%.2f ms, %.1f x baseline; as the program draws)\n",
+        split.plainRenderer * kFps, split.plainRenderer * 1e3, split.plainRenderer / split.copies);
+    const double rest = program - (split.sensor + split.plainRenderer) * kFps;
+    std::printf("  program less sensor and renderer  %6.3f  (interface and the rest of the frame road)\n",
+                rest);
     std::printf("whole program / baseline: %.1f\n", program / copies);
     return 0;
 }

@@ -610,37 +610,31 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
     const float yScale = videoRange ? 219.0f : 255.0f, yOffset = videoRange ? 16.5f : 0.5f;
     const float cScale = videoRange ? 224.0f / 255.0f : 1.0f;
     const std::uint32_t frameHash = mix32(e.seed);
-    // Bands of row pairs in parallel where there are cores; each thread keeps
-    // its scratch rows, so a warm frame allocates nothing.
-    cv::parallel_for_(
-        cv::Range(0, H / 2),
-        [&](const cv::Range& pairs) {
-            thread_local std::vector<float> scratch;
-            if (scratch.size() < std::size_t(W) * 6) scratch.resize(std::size_t(W) * 6);
-            // Column sums of the balanced values over the row pair, then one input row.
-            float* sums[3];
-            float* in[3];
-            for (int c = 0; c < 3; ++c) {
-                sums[c] = scratch.data() + std::size_t(W) * c;
-                in[c] = scratch.data() + std::size_t(W) * (3 + c);
-            }
-            for (int pair = pairs.start; pair < pairs.end; ++pair) {
-                const int y = pair * 2;
-                for (int k = 0; k < 2; ++k) {
-                    const int row = y + k;
-                    for (int c = 0; c < 3; ++c)
-                        halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], W);
-                    // The second row adds onto the first: column sums for the chroma blocks.
-                    exposeLumaRow(in[0], in[1], in[2], W, e,
-                                  mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)), k == 1,
-                                  yScale, yOffset, sums[0], sums[1], sums[2],
-                                  yPlane + std::size_t(row) * yStride);
-                }
-                blockChromaRun(sums[0], sums[1], sums[2], W / 2, e, cScale,
-                               cPlane + std::size_t(pair) * cStride);
-            }
-        },
-        8);
+    // On the calling thread: a video frame comes 30 times a second, and
+    // OpenCV's workers spin for a while after each job, which costs more than
+    // spreading the frame's own work saves. The scratch rows are kept, so a
+    // warm frame allocates nothing.
+    if (scratch_.size() < std::size_t(W) * 6) scratch_.resize(std::size_t(W) * 6);
+    // Column sums of the balanced values over the row pair, then one input row.
+    float* sums[3];
+    float* in[3];
+    for (int c = 0; c < 3; ++c) {
+        sums[c] = scratch_.data() + std::size_t(W) * c;
+        in[c] = scratch_.data() + std::size_t(W) * (3 + c);
+    }
+    for (int pair = 0; pair < H / 2; ++pair) {
+        const int y = pair * 2;
+        for (int k = 0; k < 2; ++k) {
+            const int row = y + k;
+            for (int c = 0; c < 3; ++c)
+                halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], W);
+            // The second row adds onto the first: column sums for the chroma blocks.
+            exposeLumaRow(in[0], in[1], in[2], W, e,
+                          mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)), k == 1, yScale,
+                          yOffset, sums[0], sums[1], sums[2], yPlane + std::size_t(row) * yStride);
+        }
+        blockChromaRun(sums[0], sums[1], sums[2], W / 2, e, cScale, cPlane + std::size_t(pair) * cStride);
+    }
 }
 
 void SceneRenderer::encodeBGRA(media::PixelBuffer& out, const ExposureParams& e) const {

@@ -125,7 +125,7 @@ private:
     float lens_ = -2;
     cv::Mat defocused_;
     cv::Mat planes_[3];                  ///< defocused_ as R, G, B half-float planes for the frame loop
-    mutable std::vector<float> scratch_; ///< rows of the BGRA encoder
+    mutable std::vector<float> scratch_; ///< rows of the encoders (one frame at a time)
     cv::Mat small_, smallDepth_;
     color::Vec3 averageLight_{1, 1, 1}, averageCamera_{1, 1, 1};
     Lighting lighting_;

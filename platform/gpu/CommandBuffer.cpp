@@ -5,6 +5,8 @@
 #include "platform/gpu/Parallel.h"
 #include "platform/gpu/RenderCommandEncoder.h"
 
+#include <optional>
+
 namespace gpu {
 
 std::shared_ptr<ComputeCommandEncoder> CommandBuffer::makeComputeCommandEncoder() {
@@ -58,6 +60,8 @@ void CommandBuffer::commit() {
     }
     bool ok = encodingError_.empty();
     if (ok) {
+        std::optional<ScopedBandPool> threads;
+        if (bandPool_) threads.emplace(bandPool_.get());
         for (std::size_t i = 0; i < work_.size();) {
             if (work_[i].work) {
                 work_[i++].work();

@@ -1,9 +1,9 @@
 #pragma once
 // Work for the device, recorded by encoders and run at commit. Commit runs
 // the recorded work in order on the committing thread (each kernel split
-// across the device's threads), then presents the drawables handed to
-// present(), then calls the completed handlers; the buffer is completed when
-// commit returns. A buffer whose encoding went wrong (a dispatch without a
+// across the device's threads, or its queue's band pool), then presents the
+// drawables handed to present(), then calls the completed handlers; the
+// buffer is completed when commit returns. A buffer whose encoding went wrong (a dispatch without a
 // pipeline, an encoder left open) runs nothing and ends in the error state.
 
 #include "platform/gpu/RenderPassDescriptor.h"
@@ -17,6 +17,7 @@
 
 namespace gpu {
 
+class BandPool;
 class ComputeCommandEncoder;
 class RenderCommandEncoder;
 class Drawable;
@@ -34,7 +35,10 @@ class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
     using Work = std::function<void()>;
 
-    CommandBuffer() { work_.reserve(16); } // a frame's passes without regrowing
+    /// Kernels are split over `bandPool` when given, over every core otherwise.
+    explicit CommandBuffer(std::shared_ptr<BandPool> bandPool = nullptr) : bandPool_(std::move(bandPool)) {
+        work_.reserve(16); // a frame's passes without regrowing
+    }
     CommandBuffer(const CommandBuffer&) = delete;
     CommandBuffer& operator=(const CommandBuffer&) = delete;
 
@@ -59,6 +63,9 @@ public:
         Work start;
         std::function<void(int y0, int y1)> rows;
         Work end;
+        /// What the three hold by reference, kept until the work is done (so
+        /// that each holds no more than a pointer and needs no heap block).
+        std::shared_ptr<void> state;
     };
     bool encodeRowWork(RowWork work);
 
@@ -92,6 +99,7 @@ private:
     std::vector<Step> work_;
     std::vector<std::shared_ptr<Drawable>> drawables_;
     std::vector<std::function<void(CommandBuffer&)>> completedHandlers_;
+    std::shared_ptr<BandPool> bandPool_;
     bool encoderOpen_ = false;
     bool committed_ = false;
     std::string encodingError_;

@@ -7,7 +7,7 @@ namespace gpu {
 
 std::shared_ptr<CommandBuffer> CommandQueue::makeCommandBuffer() {
     if (internal::commandBufferFailureCount.load() > 0) return nullptr;
-    return std::make_shared<CommandBuffer>();
+    return std::make_shared<CommandBuffer>(bandPool_);
 }
 
 } // namespace gpu

@@ -6,6 +6,7 @@
 
 namespace gpu {
 
+class BandPool;
 class CommandBuffer;
 class Device;
 
@@ -17,10 +18,16 @@ public:
     std::shared_ptr<CommandBuffer> makeCommandBuffer();
     const std::shared_ptr<Device>& device() const { return device_; }
 
+    /// The threads the kernels of this queue's buffers are split over: a
+    /// band pool, or (null, the default) every core.
+    void setBandPool(std::shared_ptr<BandPool> pool) { bandPool_ = std::move(pool); }
+    const std::shared_ptr<BandPool>& bandPool() const { return bandPool_; }
+
     std::string label;
 
 private:
     std::shared_ptr<Device> device_;
+    std::shared_ptr<BandPool> bandPool_;
 };
 
 using CommandQueuePtr = std::shared_ptr<CommandQueue>;

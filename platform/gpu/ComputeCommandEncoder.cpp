@@ -52,7 +52,7 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize groups, GridSize threa
     const auto& function = pipeline_->function();
     const int width = int(grid.width);
     if (function->reach() == KernelReach::ownRows && grid.depth == 1) {
-        // One shared record, so that each step holds only a pointer.
+        // One record, kept by the step, so that each part holds only a pointer.
         struct Dispatch {
             Dispatch(decltype(bind) b, FunctionPtr f, int w)
                 : bindAll(std::move(b)), function(std::move(f)), width(w) {}
@@ -61,7 +61,8 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize groups, GridSize threa
             int width;
             std::optional<Bound> bound;
         };
-        auto d = std::make_shared<Dispatch>(std::move(bind), function, width);
+        auto shared = std::make_shared<Dispatch>(std::move(bind), function, width);
+        Dispatch* d = shared.get();
         CommandBuffer::RowWork work;
         work.height = int(grid.height);
         work.start = [d] { d->bindAll(d->bound.emplace()); };
@@ -69,6 +70,7 @@ void ComputeCommandEncoder::dispatchThreadgroups(GridSize groups, GridSize threa
             d->function->kernel()(d->bound->args, GridRange{0, d->width, y0, y1});
         };
         work.end = [d] { d->bound.reset(); };
+        work.state = std::move(shared);
         commandBuffer_->appendRows(std::move(work));
         return;
     }

@@ -20,6 +20,11 @@ int Device::workerCount() const {
     return parallelThreadCount();
 }
 
+std::shared_ptr<BandPool> Device::frameBandPool() {
+    std::call_once(framePoolOnce_, [&] { framePool_ = std::make_shared<BandPool>(frameThreadCount); });
+    return framePool_;
+}
+
 std::shared_ptr<CommandQueue> Device::makeCommandQueue() {
     return std::make_shared<CommandQueue>(shared_from_this());
 }

@@ -9,10 +9,12 @@
 #include "platform/gpu/Texture.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace gpu {
 
+class BandPool;
 class CommandQueue;
 
 class Device : public std::enable_shared_from_this<Device> {
@@ -25,6 +27,12 @@ public:
     int workerCount() const;
 
     std::shared_ptr<CommandQueue> makeCommandQueue();
+    /// A few threads of the device's own for small work done every frame (a
+    /// viewfinder's passes), made on first use; work that must finish as
+    /// soon as it can (a photo) keeps every core. Callable from any thread.
+    std::shared_ptr<BandPool> frameBandPool();
+    /// The frame pool's threads, the caller included.
+    static constexpr int frameThreadCount = 6;
     /// The application's shader library (the registered functions), or null
     /// with `error` set when there is none.
     LibraryPtr makeDefaultLibrary(std::string* error = nullptr);
@@ -40,6 +48,10 @@ public:
     BufferPtr makeBuffer(std::size_t length, unsigned options);
 
     Device() = default;
+
+private:
+    std::once_flag framePoolOnce_;
+    std::shared_ptr<BandPool> framePool_;
 };
 
 using DevicePtr = std::shared_ptr<Device>;

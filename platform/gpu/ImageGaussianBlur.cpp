@@ -294,14 +294,15 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
             blurSmall(in.mat(), sigma, reductionFor(sigma, in.mat().size()), border, *scratch);
         });
         if (!reduced) return false;
-        // One shared record, so that each step holds only a pointer.
+        // One record, kept by the step, so that each part holds only a pointer.
         struct Enlarge {
             TexturePtr destination;
             std::shared_ptr<Scratch> scratch;
             std::shared_ptr<std::unique_lock<std::mutex>> lock;
             std::optional<Texture::Mapping> out;
         };
-        auto e = std::make_shared<Enlarge>();
+        auto shared = std::make_shared<Enlarge>();
+        Enlarge* e = shared.get();
         e->destination = destination;
         e->scratch = scratch_;
         e->lock = lock;
@@ -319,6 +320,7 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
             e->out.reset();
             if (e->lock->owns_lock()) e->lock->unlock();
         };
+        work.state = std::move(shared);
         return commandBuffer.encodeRowWork(std::move(work));
     }
     return commandBuffer.encodeWork([source, destination, sigma, border, clip, scratch = scratch_] {

@@ -3,8 +3,12 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <mutex>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 namespace gpu {
 
@@ -27,14 +31,132 @@ void configure() {
     });
 }
 
+// The pool of this thread's scope, if it is in one.
+thread_local BandPool* scopedPool = nullptr;
+thread_local bool isScoped = false;
+
+// How long a worker looks for the next job of a burst before it sleeps.
+constexpr auto spinTime = std::chrono::microseconds(100);
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+BandPool::BandPool(int threads) {
+    if (serialBands) return;
+    for (int i = 1; i < threads; ++i)
+        workers_.emplace_back([this] { work(); });
+}
+
+BandPool::~BandPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    for (auto& w : workers_)
+        w.join();
+}
+
+void BandPool::runBands(Job& job) {
+    for (int b = job.next.fetch_add(1); b < job.bands; b = job.next.fetch_add(1))
+        job.body(b, b + 1);
+}
+
+void BandPool::work() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "gpu-bands");
+#endif
+    // A band that asks for bands of its own runs them itself.
+    ScopedBandPool serial(nullptr);
+    std::uint64_t seen = 0;
+    for (;;) {
+        // The passes of one frame follow one another within microseconds;
+        // a worker that waits this long for the next one catches it without
+        // a wake-up, and one frame's wait costs little against its work.
+        const auto until = std::chrono::steady_clock::now() + spinTime;
+        for (int i = 0; generation_.load(std::memory_order_acquire) == seen && !stopping_.load(); ++i) {
+            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+            pause();
+        }
+        std::unique_lock lock(mutex_);
+        if (generation_.load() == seen && !stopping_.load()) {
+            ++sleepers_;
+            wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
+            --sleepers_;
+        }
+        if (stopping_.load()) return;
+        seen = generation_.load();
+        Job* job = job_;
+        if (!job || job->generation != seen) continue; // over before this worker came
+        job->active.fetch_add(1);
+        lock.unlock();
+        runBands(*job);
+        job->active.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+void BandPool::run(int bands, RowBody body) {
+    if (bands <= 0) return;
+    // One job at a time; a second caller (or a band of this job asking for
+    // more) does its bands itself.
+    if (bands == 1 || workers_.empty() || busy_.exchange(true)) {
+        for (int b = 0; b < bands; ++b)
+            body(b, b + 1);
+        return;
+    }
+    Job job(body, bands);
+    bool wakeSleepers = false;
+    {
+        std::lock_guard lock(mutex_);
+        job.generation = generation_.load() + 1;
+        job_ = &job;
+        generation_.store(job.generation, std::memory_order_release);
+        wakeSleepers = sleepers_ > 0;
+    }
+    if (wakeSleepers) wake_.notify_all();
+    runBands(job);
+    {
+        // Every band is taken by now: no worker joins from here on, and
+        // those inside finish their last band.
+        std::lock_guard lock(mutex_);
+        job_ = nullptr;
+    }
+    while (job.active.load(std::memory_order_acquire) != 0)
+        pause();
+    busy_.store(false);
+}
+
+// ---------------------------------------------------------------------------
+
+ScopedBandPool::ScopedBandPool(BandPool* pool) : previousPool_(scopedPool), previousScoped_(isScoped) {
+    scopedPool = pool;
+    isScoped = true;
+}
+
+ScopedBandPool::~ScopedBandPool() {
+    scopedPool = previousPool_;
+    isScoped = previousScoped_;
+}
+
+// ---------------------------------------------------------------------------
 
 int parallelThreadCount() {
     configure();
-    return serialBands ? 1 : std::max(1, cv::getNumThreads());
+    if (serialBands) return 1;
+    if (isScoped) return scopedPool ? scopedPool->threadCount() : 1;
+    return std::max(1, cv::getNumThreads());
 }
 
-void parallelRows(int rows, const std::function<void(int, int)>& body, int minimumRows) {
+void parallelRows(int rows, RowBody body, int minimumRows) {
     if (rows <= 0) return;
     minimumRows = std::max(1, minimumRows);
     const int threads = parallelThreadCount();
@@ -44,16 +166,22 @@ void parallelRows(int rows, const std::function<void(int, int)>& body, int minim
         body(0, rows);
         return;
     }
+    auto band = [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b) {
+            const int y0 = int(std::int64_t(rows) * b / bands);
+            const int y1 = int(std::int64_t(rows) * (b + 1) / bands);
+            if (y1 > y0) body(y0, y1);
+        }
+    };
+    if (isScoped) {
+        if (scopedPool)
+            scopedPool->run(bands, band);
+        else
+            band(0, bands);
+        return;
+    }
     cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range& r) {
-            for (int b = r.start; b < r.end; ++b) {
-                const int y0 = int(std::int64_t(rows) * b / bands);
-                const int y1 = int(std::int64_t(rows) * (b + 1) / bands);
-                if (y1 > y0) body(y0, y1);
-            }
-        },
-        bands);
+        cv::Range(0, bands), [&](const cv::Range& r) { band(r.start, r.end); }, bands);
 }
 
 } // namespace gpu

@@ -21,7 +21,7 @@ std::shared_ptr<Texture> Texture::create(const TextureDescriptor& descriptor) {
     if (type < 0 || descriptor.width <= 0 || descriptor.height <= 0 ||
         descriptor.width > maximumTextureSide || descriptor.height > maximumTextureSide)
         return nullptr;
-    std::shared_ptr<Texture> t(new Texture);
+    auto t = std::make_shared<Texture>(Made{});
     t->width_ = descriptor.width;
     t->height_ = descriptor.height;
     t->format_ = descriptor.pixelFormat;
@@ -33,7 +33,7 @@ std::shared_ptr<Texture> Texture::create(const TextureDescriptor& descriptor) {
 std::shared_ptr<Texture> Texture::viewing(std::shared_ptr<media::PixelBuffer> buffer, std::size_t plane,
                                           PixelFormat format, int width, int height, unsigned usage) {
     if (!buffer || cvType(format) < 0 || width <= 0 || height <= 0) return nullptr;
-    std::shared_ptr<Texture> t(new Texture);
+    auto t = std::make_shared<Texture>(Made{});
     t->width_ = width;
     t->height_ = height;
     t->format_ = format;

@@ -75,7 +75,12 @@ public:
     void getBytes(void* bytes, std::size_t bytesPerRow) const;
 
 private:
-    Texture() = default;
+    struct Made {}; // made only by create and viewing, in one allocation with its count
+
+public:
+    explicit Texture(Made) {}
+
+private:
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::invalid;
