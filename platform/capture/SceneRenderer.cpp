@@ -3,12 +3,16 @@
 #include "platform/media/HalfFloat.h"
 
 #include <immintrin.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -728,6 +732,32 @@ void SceneRenderer::encodeMatte(media::PixelBuffer& out) const {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A photo's strips run in an arena of their own rather than through
+// cv::parallel_for_: OpenCV's guard against nested loops is one flag for the
+// whole process, so a photo that started while a viewfinder pass was running
+// would be rendered on its calling thread alone, many times slower. The arena
+// also ranks above the viewfinder's work, which gets the pool's threads only
+// when the photo leaves some idle.
+void forEachPhotoStrip(int strips, const std::function<void(const cv::Range&)>& body) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer cannot see the pool's hand-overs (see gpu/Parallel.cpp).
+    body(cv::Range(0, strips));
+#else
+    static tbb::task_arena* const arena =
+        new tbb::task_arena(std::max(1, cv::getNumThreads()), 1, tbb::task_arena::priority::high);
+    arena->execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, strips, 1),
+            [&](const tbb::blocked_range<int>& r) { body(cv::Range(r.begin(), r.end())); },
+            tbb::simple_partitioner());
+    });
+#endif
+}
+
+} // namespace
+
 void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
                        float lensPosition, const Lighting& light, const ExposureParams& processed,
                        const ExposureParams& rawExposure, const PhotoTargets& t) {
@@ -744,7 +774,7 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
     const int strips = (height + strip - 1) / strip;
     const auto& tex = noiseTexture();
     const std::size_t texPlane = std::size_t(kNoiseSize) * kNoiseSize;
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    forEachPhotoStrip(strips, [&](const cv::Range& range) {
         std::vector<float> row(std::size_t(width) * 6);
         float* oR = row.data();
         float* oG = oR + width;
