@@ -492,6 +492,8 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     req.wantsDepth = s.isDepthDataDeliveryEnabled();
     req.depthFiltered = s.isDepthDataFiltered();
     req.wantsMatte = s.isPortraitEffectsMatteDeliveryEnabled();
+    // The photo before may still be in its delivery, its buffers held.
+    req.crowded = [this] { return photosAwaitingDelivery() > 0; };
     try {
         c.rendered = device->sensor().renderPhoto(req);
         if (auto& p = s.previewPhotoFormat(); p && c.rendered.processed)
