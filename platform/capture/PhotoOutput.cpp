@@ -497,14 +497,16 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     try {
         c.rendered = device->sensor().renderPhoto(req);
         if (auto& p = s.previewPhotoFormat(); p && c.rendered.processed)
-            c.preview = convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
+            c.preview =
+                convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
         if (s.rawEmbeddedThumbnailPhotoFormat() && c.rendered.processed)
             c.thumbnail = scaledBGRA(c.rendered.processed, r.rawEmbeddedThumbnailDimensions);
     } catch (const std::exception& e) {
         // Every photo of the capture still comes, with the reason.
         c.rendered = {};
         c.preview = c.thumbnail = nullptr;
-        c.renderError = CaptureError{ErrorCode::unknown, std::string("the photo could not be rendered: ") + e.what()};
+        c.renderError =
+            CaptureError{ErrorCode::unknown, std::string("the photo could not be rendered: ") + e.what()};
     }
 
     {
