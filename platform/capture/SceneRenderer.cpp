@@ -742,7 +742,7 @@ namespace {
 // arenas also rank above the viewfinder's work, which gets the pool's threads
 // only when the photo leaves some idle.
 //
-// While `crowded` answers true, a quarter of the threads stay out: each
+// While `crowded` answers true, half of the threads stay out: each
 // strip holds tens of megabytes of working images. The strips left when it
 // turns false go to every thread.
 void forEachPhotoStrip(int strips, const std::function<bool()>& crowded,
@@ -755,7 +755,7 @@ void forEachPhotoStrip(int strips, const std::function<bool()>& crowded,
     const int threads = std::max(1, cv::getNumThreads());
     static tbb::task_arena* const all = new tbb::task_arena(threads, 1, tbb::task_arena::priority::high);
     static tbb::task_arena* const fewer =
-        new tbb::task_arena(std::max(1, threads * 3 / 4), 1, tbb::task_arena::priority::high);
+        new tbb::task_arena(std::max(1, threads / 2), 1, tbb::task_arena::priority::high);
     std::atomic<int> next{0};
     if (crowded && crowded()) {
         fewer->execute([&] {
