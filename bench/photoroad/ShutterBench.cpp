@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
