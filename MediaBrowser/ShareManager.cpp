@@ -95,20 +95,31 @@ std::optional<fs::path> ShareManager::makeCopy(const fs::path& source, const fs:
         return std::nullopt;
     }
     const fs::path destination = folder / name;
-    // unlink() removes a link itself, never what it points to.
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) {
+    // Every step below goes from one descriptor of the folder, opened without
+    // following a link, so a folder swapped for a link between the steps is
+    // never written through.
+    const int dir = foundation::openRealFolder(folder);
+    if (dir < 0) {
+        fail(error, "cannot open " + folder.string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    // unlinkat() removes a link itself, never what it points to.
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
         fail(error, "cannot remove " + destination.string() + ": " + std::strerror(errno));
+        ::close(dir);
         return std::nullopt;
     }
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         fail(error, "cannot open " + source.string() + ": " + std::strerror(errno));
+        ::close(dir);
         return std::nullopt;
     }
-    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         fail(error, "cannot create " + destination.string() + ": " + std::strerror(errno));
         ::close(in);
+        ::close(dir);
         return std::nullopt;
     }
     bool ok = true;
@@ -137,9 +148,11 @@ std::optional<fs::path> ShareManager::makeCopy(const fs::path& source, const fs:
     ::close(in);
     if (!ok) {
         fail(error, "cannot copy to " + destination.string());
-        ::unlink(destination.c_str());
+        ::unlinkat(dir, name.c_str(), 0);
+        ::close(dir);
         return std::nullopt;
     }
+    ::close(dir);
     return destination;
 }
 

@@ -26,9 +26,28 @@ void MessageBox::invalidateTimer() {
     timer_.reset();
 }
 
+void MessageBox::setBoxSize(QSizeF size) {
+    boxSize_ = size;
+    fitText();
+}
+
+void MessageBox::fitText() {
+    if (boxSize_.isEmpty()) return;
+    const double width = std::max(0.0, boxSize_.width() - 2 * textInset);
+    label_->setNumberOfLines(1);
+    if (label_->intrinsicContentSize().width() <= width) {
+        setBoundsSize(boxSize_);
+        return;
+    }
+    label_->setNumberOfLines(0);
+    const double needed = label_->sizeThatFits(QSizeF(width, 0)).height() + 2 * wrappedTextMargin;
+    setBoundsSize(QSizeF(boxSize_.width(), std::max(boxSize_.height(), needed)));
+}
+
 void MessageBox::show(const QString& text, std::optional<double> timeout) {
     ++generation_;
     label_->setText(text);
+    fitText();
     setHidden(false);
     invalidateTimer();
     if (!timeout) return;
@@ -51,6 +70,7 @@ void MessageBox::hide() {
 
 void MessageBox::layoutSubviews() {
     const QRectF b = bounds();
-    const double h = std::max(0.0, label_->intrinsicContentSize().height());
-    label_->setFrame(QRectF(textInset, b.center().y() - h / 2, std::max(0.0, b.width() - 2 * textInset), h));
+    const double w = std::max(0.0, b.width() - 2 * textInset);
+    const double h = std::max(0.0, label_->sizeThatFits(QSizeF(w, b.height())).height());
+    label_->setFrame(QRectF(textInset, b.center().y() - h / 2, w, h));
 }

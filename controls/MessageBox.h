@@ -1,8 +1,9 @@
 #pragma once
 // A small yellow box with one line of black text over the viewfinder: the
 // tracking message, which the camera shows and hides, and the exposure-mode
-// message, which hides itself a while after the latest text. Main thread
-// only.
+// message, which hides itself a while after the latest text. A text too long
+// for one line (a photo that could not be saved, and why) wraps, and the box
+// grows about its centre to hold it. Main thread only.
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Label.h"
@@ -18,6 +19,8 @@ class MessageBox : public ui::View {
 public:
     static constexpr double boxCornerRadius = 3;
     static constexpr double textInset = 5;
+    /// Above and below a text that wraps.
+    static constexpr double wrappedTextMargin = 3;
 
     explicit MessageBox(QWidget* parent = nullptr);
     ~MessageBox() override;
@@ -33,12 +36,18 @@ public:
     void hide();
     bool hasTimer() const { return timer_ != nullptr; }
 
+    /// Gives the box its size for a one-line text; a longer text makes it
+    /// taller, about the same centre.
+    void setBoxSize(QSizeF size);
+
     void layoutSubviews() override;
 
 private:
     void invalidateTimer();
+    void fitText();
 
     ui::Label* label_;
     dispatch::TimerPtr timer_;
     std::uint64_t generation_ = 0;
+    QSizeF boxSize_;
 };

@@ -320,38 +320,33 @@ image::Rect PhotoCaptureDelegate::photoCropRect(double width, double height) con
     return image::Rect{std::round((width - w) / 2), std::round((height - h) / 2), w, h};
 }
 
-// A render whose rows are drawn band by band on a global queue while the
-// encoder takes them from the top. Whoever needs rows that nobody has begun
-// to draw draws them all itself, so nothing waits on a queue that is not
-// being run (the tests' manual scheduler), and the drawing runs exactly once.
+// A render whose rows are drawn band by band by the thread that finishes it
+// while the encoder, on a thread of its own, takes them from the top. The
+// encoder only waits for rows, so it never takes the drawing over and
+// leaves it unshared; the drawing runs exactly once, and on no queue.
 class PhotoCaptureDelegate::BandedDrawing : public image::RowsArriving,
                                             public std::enable_shared_from_this<BandedDrawing> {
 public:
-    /// Rows a band holds: enough threads share each band, and the encoder
-    /// waits only for the first.
+    /// Rows a band holds: enough threads share each band; the first is
+    /// smaller, so the encoder soon has rows.
+    static constexpr int firstBand = 128;
     static constexpr int band = 512;
 
     /// `draw` draws every band, calling drawn() after each; false on failure.
     explicit BandedDrawing(std::function<bool(BandedDrawing&)> draw) : draw_(std::move(draw)) {}
     ~BandedDrawing() override { finish(); }
 
-    void start() {
-        dispatch::globalQueue(dispatch::QoS::userInitiated)->async([self = shared_from_this()] {
-            self->run();
-        });
-    }
     void drawn(int rows) {
         std::lock_guard lock(mutex_);
         rows_ = rows;
         changed_.notify_all();
     }
     bool waitForRows(int rows) const override {
-        run();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return rows_ >= rows || phase_ == Phase::done; });
         return rows_ >= rows;
     }
-    /// Returns once the drawing is over; whether it drew the whole picture.
+    /// Draws the picture unless that has been done; whether it drew the whole.
     bool finish() const {
         run();
         std::unique_lock lock(mutex_);
@@ -440,9 +435,8 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo,
     const bool exact = source->pixelFormat() == media::PixelFormat::bgra32 &&
                        !needsColorConversion(sourceSpace, colorSpace_);
     if (exact && drawing) {
-        // The same exact pass, band by band, committed on a global queue; the
-        // caller reads the rows as they come and learns at the end whether
-        // the whole was drawn.
+        // The same exact pass, band by band, drawn when the caller finishes
+        // the drawing, which also tells whether the whole was drawn.
         auto banded = std::make_shared<BandedDrawing>(
             [commandBuffer, texture, source, transform](BandedDrawing& progress) {
                 bool ok = false;
@@ -451,8 +445,8 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo,
                     media::PixelBufferLock lock(*source, media::LockFlags::readOnly);
                     const cv::Mat& texels = target.mat();
                     const int height = transform.outputHeight();
-                    for (int y = 0; y < height; y += BandedDrawing::band) {
-                        const int end = std::min(height, y + BandedDrawing::band);
+                    for (int y = 0, end = 0; y < height; y = end) {
+                        end = std::min(height, y + (y == 0 ? BandedDrawing::firstBand : BandedDrawing::band));
                         if (!renderPhotoTransform(static_cast<const std::uint8_t*>(source->baseAddress()),
                                                   source->bytesPerRow(), source->width(), source->height(),
                                                   transform, texels.data, texels.step[0], y, end))
@@ -465,7 +459,6 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo,
                 commandBuffer->waitUntilCompleted();
                 return ok && commandBuffer->status() == gpu::CommandBufferStatus::completed;
             });
-        banded->start();
         *drawing = std::move(banded);
         return {buffer, std::move(metadata)};
     }
@@ -521,13 +514,17 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
     }
     SideTask depthTask([&] { depth = processDepth(photo, width, height); });
     SideTask matteTask([&] { matte = processPortraitMatte(photo); });
-    if (photo.depthData()) depthTask.start();
-    if (photo.portraitEffectsMatte()) matteTask.start();
-
+    auto startAuxiliaries = [&] {
+        if (photo.depthData()) depthTask.start();
+        if (photo.portraitEffectsMatte()) matteTask.start();
+    };
     // A JPEG is encoded from the top while the rest of the photo is still
-    // being drawn.
+    // being drawn; its depth map and matte are made once it is drawn, while
+    // it is still being encoded, so that the drawing has every thread.
+    const bool banded = jpegFormats.count(captureData_.format) > 0;
+    if (!banded) startAuxiliaries();
     std::shared_ptr<BandedDrawing> drawing;
-    RenderResult result = renderImage(photo, jpegFormats.count(captureData_.format) ? &drawing : nullptr);
+    RenderResult result = renderImage(photo, banded ? &drawing : nullptr);
     if (!result.buffer) {
         depthTask.finish();
         matteTask.finish();
@@ -538,23 +535,32 @@ void PhotoCaptureDelegate::renderProcessedImage(const capture::CapturePhoto& pho
     // once the file is written.
     std::optional<image::Bitmap> bitmap =
         bitmapOfRenderedBuffer(std::move(result.buffer), colorSpace_, nullptr, drawing);
-    depthTask.finish();
-    matteTask.finish();
-    if (!bitmap) return countLostPhoto(Loss::failed, "no bitmap of the rendered photo");
-    if (depth) addDepthMarkers(result.metadata);
-
     std::string_view fileType;
     if (jpegFormats.count(captureData_.format))
         fileType = image::kUTTypeJPEG;
     else if (heicFormats.count(captureData_.format))
         fileType = image::kUTTypeHEIC;
-    else
-        return countLostPhoto(Loss::failed, "no file type for format " +
-                                                std::to_string(static_cast<int>(captureData_.format)));
-
-    auto data = writeImage(*bitmap, result.metadata, fileType, depth, matte);
+    // The file's pixels are coded (a JPEG's from the top as they are drawn)
+    // while the depth map and the matte are finished.
+    std::string error;
+    std::optional<PhotoFileWriter> writer;
+    if (bitmap && !fileType.empty())
+        writer = PhotoFileWriter::start(*bitmap, result.metadata, fileType, &error);
     // A render that did not happen leaves a black buffer: not a photo.
     const bool drawn = !drawing || drawing->finish();
+    if (banded) startAuxiliaries();
+    depthTask.finish();
+    matteTask.finish();
+    if (!bitmap) return countLostPhoto(Loss::failed, "no bitmap of the rendered photo");
+    if (fileType.empty())
+        return countLostPhoto(Loss::failed, "no file type for format " +
+                                                std::to_string(static_cast<int>(captureData_.format)));
+    if (depth) addDepthMarkers(result.metadata);
+
+    std::optional<Data> data;
+    if (writer) data = writer->finish(result.metadata, depth, matte, &error);
+    writer.reset();
+    if (!data) std::fprintf(stderr, "Cannot write image: %s\n", error.c_str());
     bitmap.reset(); // the rendered buffer, back to its pool before the save
     if (!drawn) return countLostPhoto(Loss::failed, "the photo could not be rendered");
     if (!data) return countLostPhoto(Loss::failed, "the photo file could not be written");

@@ -138,8 +138,8 @@ public:
 
 private:
     class BandedDrawing;
-    /// With `drawing`, a render that can go band by band starts on a global
-    /// queue and returns at once, the drawing in *drawing; others render whole.
+    /// With `drawing`, a render that can go band by band returns at once with
+    /// the drawing in *drawing, drawn when it is finished; others render whole.
     RenderResult renderImage(const capture::CapturePhoto& photo,
                              std::shared_ptr<BandedDrawing>* drawing) const;
     enum class Loss { failed, noAccess };

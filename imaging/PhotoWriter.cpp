@@ -1,7 +1,5 @@
 #include "imaging/PhotoWriter.h"
 
-#include "platform/image/ImageDestination.h"
-
 #include <cstdio>
 
 namespace {
@@ -45,18 +43,35 @@ std::optional<foundation::Data>
 writePhotoFile(const image::Bitmap& bitmap, const foundation::Dictionary& metadata, std::string_view fileType,
                const std::optional<AuxiliaryImage>& depth, const std::optional<AuxiliaryImage>& matte,
                std::string* error) {
+    auto writer = PhotoFileWriter::start(bitmap, metadata, fileType, error);
+    if (!writer) return std::nullopt;
+    return writer->finish(metadata, depth, matte, error);
+}
+
+std::optional<PhotoFileWriter> PhotoFileWriter::start(const image::Bitmap& bitmap,
+                                                      const foundation::Dictionary& metadata,
+                                                      std::string_view fileType, std::string* error) {
     auto destination = image::ImageDestination::createWithData(fileType, 1, error);
     if (!destination) return std::nullopt;
     if (!destination->addImage(bitmap, metadata, nullptr, error)) return std::nullopt;
+    return PhotoFileWriter(std::move(destination));
+}
+
+std::optional<foundation::Data> PhotoFileWriter::finish(const foundation::Dictionary& metadata,
+                                                        const std::optional<AuxiliaryImage>& depth,
+                                                        const std::optional<AuxiliaryImage>& matte,
+                                                        std::string* error) {
+    if (!destination_ || !destination_->setImageProperties(metadata, error)) return std::nullopt;
     for (const auto* auxiliary : {&depth, &matte}) {
         if (!*auxiliary) continue;
         // A map the destination cannot take costs the portrait effect, not the photo.
         std::string reason;
-        if (!destination->addAuxiliaryDataInfo((*auxiliary)->type, (*auxiliary)->info, &reason))
+        if (!destination_->addAuxiliaryDataInfo((*auxiliary)->type, (*auxiliary)->info, &reason))
             std::fprintf(stderr, "Photo written without its %s: %s\n",
                          std::string(image::auxiliaryDataTypeName((*auxiliary)->type)).c_str(),
                          reason.c_str());
     }
+    auto destination = std::move(destination_);
     if (!destination->finalize(error)) return std::nullopt;
     return destination->takeData();
 }

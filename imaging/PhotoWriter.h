@@ -7,7 +7,10 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/ColorSpace.h"
+#include "platform/image/ImageDestination.h"
 #include "platform/media/PixelBuffer.h"
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -29,3 +32,23 @@ std::optional<foundation::Data>
 writePhotoFile(const image::Bitmap& bitmap, const foundation::Dictionary& metadata, std::string_view fileType,
                const std::optional<AuxiliaryImage>& depth, const std::optional<AuxiliaryImage>& matte,
                std::string* error = nullptr);
+
+/// writePhotoFile in two steps, for a photo whose metadata and auxiliary
+/// images are still being made: start() takes the bitmap (a JPEG still being
+/// drawn starts being coded at once, at the quality in `metadata`), finish()
+/// the final metadata and the auxiliary images.
+class PhotoFileWriter {
+public:
+    static std::optional<PhotoFileWriter> start(const image::Bitmap& bitmap,
+                                                const foundation::Dictionary& metadata,
+                                                std::string_view fileType, std::string* error = nullptr);
+    std::optional<foundation::Data> finish(const foundation::Dictionary& metadata,
+                                           const std::optional<AuxiliaryImage>& depth,
+                                           const std::optional<AuxiliaryImage>& matte,
+                                           std::string* error = nullptr);
+
+private:
+    explicit PhotoFileWriter(std::unique_ptr<image::ImageDestination> destination)
+        : destination_(std::move(destination)) {}
+    std::unique_ptr<image::ImageDestination> destination_;
+};

@@ -133,7 +133,7 @@ void UIController::setupViews() {
     trackingMessageDisplay->setHidden(true);
     exposureModeBox->setHidden(true);
     for (MessageBox* box : {trackingMessageDisplay, exposureModeBox})
-        box->setBoundsSize(messageBoxSize);
+        box->setBoxSize(messageBoxSize);
     zoomSliderView->setBoundsSize(zoomSliderSize);
     zoomSliderView->setHidden(true);
     zoomSliderView->setDelegate(anchor_.weak<ZoomSliderViewDelegate>());

@@ -151,7 +151,10 @@ void UIController::rotateOverlays(VideoOrientation orientation, bool animated) {
     const auto [center, turn] = messagePlacement(
         orientation, histogramView->center(), histogramView->bounds().height(), !histogramView->isHidden());
     applyMaybeAnimated(animated, rotationDuration, [&, center = center, turn = turn] {
-        for (MessageBox* box : {trackingMessageDisplay, exposureModeBox})
-            place(*box, messageBoxSize, center, turn);
+        for (MessageBox* box : {trackingMessageDisplay, exposureModeBox}) {
+            box->setBoxSize(messageBoxSize);
+            box->setCenter(center);
+            box->setTransform(ui::Transform::makeRotation(turn));
+        }
     });
 }

@@ -1,9 +1,9 @@
 #include "widget/ExtensionBundle.h"
 
+#include "platform/foundation/SafeFile.h"
 #include "platform/foundation/UserDefaults.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 
 namespace extension {
@@ -15,11 +15,20 @@ std::unique_ptr<foundation::Bundle>& current() {
     return bundle;
 }
 
+// The extension's folder may sit where others can write (a user's own
+// install): its info file is read like any plist from such a place, and one
+// that cannot be read leaves the extension with no identifier, said once.
 foundation::Dictionary readInfo(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const foundation::Data bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto info = foundation::parsePlist(bytes);
-    if (info && info->ifDictionary()) return *info->ifDictionary();
+    foundation::Data bytes;
+    std::string error;
+    const auto read = foundation::readRegularFile(file, foundation::maxPlistFileSize, bytes, &error);
+    if (read == foundation::SafeReadResult::missing) return {};
+    if (read == foundation::SafeReadResult::ok) {
+        auto info = foundation::parsePlist(bytes, &error);
+        if (info && info->ifDictionary()) return *info->ifDictionary();
+        if (info) error = "the top level is not a dictionary";
+    }
+    std::fprintf(stderr, "vantorelle-widget: %s cannot be read (%s)\n", file.c_str(), error.c_str());
     return {};
 }
 

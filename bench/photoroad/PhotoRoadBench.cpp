@@ -53,6 +53,13 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// CPU time of every thread of the process so far.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 long peakRssKB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -308,7 +315,7 @@ void roadRunAgainstEncoder(benchmark::State& state, MediaType format, std::size_
     const capture::CapturePhoto photo = deliveredPhoto();
     uprightPixels();
     auto output = capture::PhotoOutput::create();
-    std::vector<double> perPhoto, base, ratio;
+    std::vector<double> perPhoto, base, ratio, cpu;
     for (auto _ : state) {
         std::vector<double> bareTimes;
         for (int i = 0; i < 3; ++i) {
@@ -322,13 +329,18 @@ void roadRunAgainstEncoder(benchmark::State& state, MediaType format, std::size_
         for (int i = 0; i < kRun; ++i)
             delegates.push_back(makeDelegate(format, lib, settings, waiter));
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = processCpuMs();
         for (auto& d : delegates)
             d->didFinishProcessingPhoto(*output, photo, std::nullopt);
         waiter.wait(kRun);
         perPhoto.push_back(msSince(t0) / kRun);
+        cpu.push_back((processCpuMs() - cpu0) / kRun);
         ratio.push_back(perPhoto.back() / base.back());
     }
     state.counters["run_per_photo_ms"] = median(perPhoto);
+    // Every thread's CPU per photo (the bare encoder's is about its time):
+    // what a busy machine has to find besides the encoder's own.
+    state.counters["run_cpu_per_photo_ms"] = median(cpu);
     state.counters["bare_ms"] = median(base);
     state.counters["ratio"] = median(ratio);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,20 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 
 // The moments of one capture, in the order they come.
 enum Stage { made, willCapture, rendered, delivered, written, inLibrary, stageCount };
+// The shutter moment's callback comes once the callback queue has delivered
+// the photo before; the render has started by then.
 constexpr std::array<const char*, stageCount> kStageNames{
-    "to capture start", "to sensor start", "sensor render", "to delivery", "render+encode", "save"};
+    "to capture start", "to shutter callback", "render+preview", "to delivery", "render+encode", "save"};
+
+// The machine's load over the last minute, as the kernel counts it.
+double loadAverage() {
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
 
 struct Timeline {
     std::mutex mutex;
@@ -172,8 +185,8 @@ int main() {
     std::sort(roadAlone.begin(), roadAlone.end());
     const double parts = renderAlone[1] + roadAlone[1];
 
-    std::printf("shutter press to file in the library, %dx%d JPEG, presses 2 s apart (ms)\n",
-                photo.pixelBuffer()->width(), photo.pixelBuffer()->height());
+    std::printf("shutter press to file in the library, %dx%d JPEG, presses 2 s apart (ms); load %.1f\n",
+                photo.pixelBuffer()->width(), photo.pixelBuffer()->height(), loadAverage());
     std::printf(
         "parts alone (median of 3, viewfinder stopped): sensor render %.0f + photo road %.0f = %.0f\n",
         renderAlone[1], roadAlone[1], parts);

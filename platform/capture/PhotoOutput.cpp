@@ -56,6 +56,32 @@ media::PixelBufferPtr scaledBGRA(const media::PixelBufferPtr& src, Dimensions d)
     return out;
 }
 
+// The largest whole factor that divides both sides of `src` and leaves at
+// least twice `d` on each; 1 when there is none.
+int blockFactor(Dimensions src, Dimensions d) {
+    if (d.width <= 0 || d.height <= 0) return 1;
+    for (int k = std::min(src.width / (2 * d.width), src.height / (2 * d.height)); k >= 2; --k)
+        if (src.width % k == 0 && src.height % k == 0) return k;
+    return 1;
+}
+
+// A preview is scaled in two steps: a whole-factor block average first (a
+// 48 MP photo in a few tens of milliseconds), then the area resize, now on a
+// small picture. Straight from the photo, the area resize alone takes a
+// fifth of a second.
+media::PixelBufferPtr previewBGRA(const media::PixelBufferPtr& src, Dimensions d) {
+    const int k = blockFactor({src->width(), src->height()}, d);
+    if (k < 2) return scaledBGRA(src, d);
+    auto out = media::PixelBuffer::create(d.width, d.height, media::PixelFormat::bgra32);
+    media::PixelBufferLock a(*src, media::LockFlags::readOnly);
+    media::PixelBufferLock b(*out);
+    cv::Mat level;
+    cv::resize(src->planeMat(0), level, cv::Size(src->width() / k, src->height() / k), 0, 0, cv::INTER_AREA);
+    cv::resize(level, out->planeMat(0), cv::Size(d.width, d.height), 0, 0, cv::INTER_AREA);
+    out->attachments() = src->attachments();
+    return out;
+}
+
 media::PixelBufferPtr convertPreview(const media::PixelBufferPtr& bgra, media::PixelFormat format) {
     if (format == media::PixelFormat::bgra32) return bgra;
     auto out = media::PixelBuffer::create(bgra->width(), bgra->height(), format);
@@ -87,7 +113,9 @@ media::PixelBufferPtr convertPreview(const media::PixelBufferPtr& bgra, media::P
 
 } // namespace
 
-PhotoOutput::PhotoOutput() : queue_(dispatch::makeSerialQueue("vantorelle.capture.photo-output")) {}
+PhotoOutput::PhotoOutput()
+    : queue_(dispatch::makeSerialQueue("vantorelle.capture.photo-output")),
+      renderQueue_(dispatch::makeSerialQueue("vantorelle.capture.photo-render")) {}
 
 PhotoOutput::~PhotoOutput() = default;
 
@@ -357,30 +385,70 @@ void PhotoOutput::injectErrorForNextCapture(CaptureError error, FailingPhotos wh
     injected_ = std::make_pair(std::move(error), which);
 }
 
+struct PhotoOutput::Capture {
+    // Copied, not default-made: new settings would take a unique identifier.
+    explicit Capture(const PhotoSettings& s) : settings(s) {}
+    PhotoSettings settings;
+    std::weak_ptr<PhotoCaptureDelegate> delegate;
+    std::shared_ptr<CaptureDevice> device;
+    VideoOrientation orientation = VideoOrientation::portrait;
+    bool mirrored = false;
+    std::optional<std::pair<CaptureError, FailingPhotos>> injected;
+    // Made on the render queue, handed to the callback queue once rendered.
+    ResolvedPhotoSettings resolved;
+    Dimensions photoDims;
+    bool flash = false;
+    VirtualSensor::Photo rendered;
+    std::optional<CaptureError> renderError;
+    media::PixelBufferPtr preview;
+    media::PixelBufferPtr thumbnail;
+
+    template <class F> void call(F&& f) {
+        if (auto d = delegate.lock()) f(*d);
+    }
+};
+
 void PhotoOutput::capturePhoto(const PhotoSettings& settings, std::weak_ptr<PhotoCaptureDelegate> delegate) {
     if (auto reason = validate(settings)) throw CaptureException("capturePhoto: " + *reason);
-    auto device = connectedDevice(*this);
     auto conn = connection(MediaType::video);
-    std::optional<std::pair<CaptureError, FailingPhotos>> injected;
+    auto capture = std::make_shared<Capture>(settings);
+    capture->delegate = std::move(delegate);
+    capture->device = connectedDevice(*this);
+    capture->orientation = conn->videoOrientation();
+    capture->mirrored = conn->isVideoMirrored();
     {
         std::lock_guard lock(mutex_);
         usedIDs_.push_back(settings.uniqueID());
-        injected.swap(injected_);
+        capture->injected.swap(injected_);
+        waiting_.push_back(std::move(capture));
     }
-    auto self = std::static_pointer_cast<PhotoOutput>(shared_from_this());
-    VideoOrientation orientation = conn->videoOrientation();
-    bool mirrored = conn->isVideoMirrored();
-    queue_->async([self, settings, delegate, device, orientation, mirrored, injected] {
-        self->runCapture(settings, delegate, device, orientation, mirrored, injected);
-    });
+    startNextRender();
 }
 
-void PhotoOutput::runCapture(PhotoSettings s, std::weak_ptr<PhotoCaptureDelegate> weak,
-                             std::shared_ptr<CaptureDevice> device, VideoOrientation orientation,
-                             bool mirrored, std::optional<std::pair<CaptureError, FailingPhotos>> injected) {
+int PhotoOutput::photosAwaitingDelivery() const {
+    std::lock_guard lock(mutex_);
+    return awaitingDelivery_;
+}
+
+void PhotoOutput::startNextRender() {
+    std::shared_ptr<Capture> next;
+    {
+        std::lock_guard lock(mutex_);
+        if (rendering_ || waiting_.empty() || awaitingDelivery_ >= maxPhotosAwaitingDelivery) return;
+        rendering_ = true;
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    auto self = std::static_pointer_cast<PhotoOutput>(shared_from_this());
+    renderQueue_->async([self, next] { self->render(next); });
+}
+
+void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
+    Capture& c = *capture;
+    const PhotoSettings& s = c.settings;
+    const auto& device = c.device;
     const bool wantsRaw = s.rawPhotoPixelFormatType().has_value();
     const bool wantsProcessed = s.format().has_value();
-    const auto& profile = device->profile();
     Dimensions photoDims = s.hasExplicitMaxPhotoDimensions() ? s.maxPhotoDimensions() : Dimensions{};
     if (photoDims.width == 0) {
         auto& supported = device->activeFormat()->supportedMaxPhotoDimensions();
@@ -391,7 +459,7 @@ void PhotoOutput::runCapture(PhotoSettings s, std::weak_ptr<PhotoCaptureDelegate
                   device->state().exposureSeconds >= 1.0 / 31);
     flash = flash && (device->isFlashAvailable() || lightsWithTheScreen(*device));
 
-    ResolvedPhotoSettings r;
+    ResolvedPhotoSettings& r = c.resolved;
     r.uniqueID = s.uniqueID();
     r.photoDimensions = wantsProcessed ? photoDims : Dimensions{};
     r.rawPhotoDimensions = wantsRaw ? photoDims : Dimensions{};
@@ -404,12 +472,16 @@ void PhotoOutput::runCapture(PhotoSettings s, std::weak_ptr<PhotoCaptureDelegate
         r.portraitEffectsMatteDimensions = {photoDims.width / 2 / 2 * 2, photoDims.height / 2 / 2 * 2};
     r.expectedPhotoCount = (wantsRaw ? 1 : 0) + (wantsProcessed ? 1 : 0);
     r.photoQualityPrioritization = s.photoQualityPrioritization();
+    c.photoDims = photoDims;
+    c.flash = flash;
 
-    auto call = [&](auto&& f) {
-        if (auto d = weak.lock()) f(*d);
-    };
-    call([&](PhotoCaptureDelegate& d) { d.willBeginCapture(*this, r); });
-    call([&](PhotoCaptureDelegate& d) { d.willCapturePhoto(*this, r); });
+    // The shutter moment is now; its callbacks follow the delivery of the
+    // photo before, which the callback queue may still be busy with.
+    auto self = std::static_pointer_cast<PhotoOutput>(shared_from_this());
+    queue_->async([self, capture] {
+        capture->call([&](PhotoCaptureDelegate& d) { d.willBeginCapture(*self, capture->resolved); });
+        capture->call([&](PhotoCaptureDelegate& d) { d.willCapturePhoto(*self, capture->resolved); });
+    });
 
     VirtualSensor::PhotoRequest req;
     req.dimensions = photoDims;
@@ -420,72 +492,111 @@ void PhotoOutput::runCapture(PhotoSettings s, std::weak_ptr<PhotoCaptureDelegate
     req.wantsDepth = s.isDepthDataDeliveryEnabled();
     req.depthFiltered = s.isDepthDataFiltered();
     req.wantsMatte = s.isPortraitEffectsMatteDeliveryEnabled();
-    auto rendered = device->sensor().renderPhoto(req);
-    call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*this, r); });
+    // The photo before may still be in its delivery, its buffers held.
+    req.crowded = [this] { return photosAwaitingDelivery() > 0; };
+    try {
+        c.rendered = device->sensor().renderPhoto(req);
+        if (auto& p = s.previewPhotoFormat(); p && c.rendered.processed)
+            c.preview =
+                convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
+        if (s.rawEmbeddedThumbnailPhotoFormat() && c.rendered.processed)
+            c.thumbnail = scaledBGRA(c.rendered.processed, r.rawEmbeddedThumbnailDimensions);
+    } catch (const std::exception& e) {
+        // Every photo of the capture still comes, with the reason.
+        c.rendered = {};
+        c.preview = c.thumbnail = nullptr;
+        c.renderError =
+            CaptureError{ErrorCode::unknown, std::string("the photo could not be rendered: ") + e.what()};
+    }
 
-    const int exifOrientation = photoExifOrientation(device->position(), orientation, mirrored);
-    media::PixelBufferPtr preview;
-    if (auto& p = s.previewPhotoFormat(); p && rendered.processed)
-        preview = convertPreview(scaledBGRA(rendered.processed, r.previewDimensions), p->pixelFormat);
-    media::PixelBufferPtr thumbnail;
-    if (s.rawEmbeddedThumbnailPhotoFormat() && rendered.processed)
-        thumbnail = scaledBGRA(rendered.processed, r.rawEmbeddedThumbnailDimensions);
+    {
+        std::lock_guard lock(mutex_);
+        ++awaitingDelivery_;
+    }
+    queue_->async([self, capture] {
+        self->deliver(*capture);
+        // The photo's pixels go before the next render may start.
+        capture->rendered = {};
+        capture->preview = capture->thumbnail = nullptr;
+        {
+            std::lock_guard lock(self->mutex_);
+            --self->awaitingDelivery_;
+        }
+        self->startNextRender();
+    });
+    {
+        std::lock_guard lock(mutex_);
+        rendering_ = false;
+    }
+    startNextRender();
+}
 
+void PhotoOutput::deliver(Capture& c) {
+    const PhotoSettings& s = c.settings;
+    const auto& device = c.device;
+    const auto& profile = device->profile();
+    const ResolvedPhotoSettings& r = c.resolved;
+    const auto& rendered = c.rendered;
+    const bool wantsRaw = s.rawPhotoPixelFormatType().has_value();
+    const bool wantsProcessed = s.format().has_value();
+    c.call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*this, r); });
+
+    const int exifOrientation = photoExifOrientation(device->position(), c.orientation, c.mirrored);
     std::optional<CaptureError> finishError;
     int index = 0;
-    auto deliver = [&](bool raw) {
-        CapturePhoto::Contents c;
-        c.timestamp = device->sensor().lastFrameTime();
-        c.isRawPhoto = raw;
-        c.resolvedSettings = r;
-        c.photoCount = ++index;
-        std::optional<CaptureError> error;
-        if (injected &&
-            (injected->second == FailingPhotos::all || (injected->second == FailingPhotos::raw) == raw))
-            error = injected->first;
+    auto deliverOne = [&](bool raw) {
+        CapturePhoto::Contents contents;
+        contents.timestamp = device->sensor().lastFrameTime();
+        contents.isRawPhoto = raw;
+        contents.resolvedSettings = r;
+        contents.photoCount = ++index;
+        std::optional<CaptureError> error = c.renderError;
+        if (!error && c.injected &&
+            (c.injected->second == FailingPhotos::all || (c.injected->second == FailingPhotos::raw) == raw))
+            error = c.injected->first;
         if (!error) {
-            PhotoMetadataInput in{profile,         device->state(), rendered, photoDims,
-                                  exifOrientation, flash,           raw,      device->activeColorSpace()};
-            c.metadata = makePhotoMetadata(in);
-            c.previewPixelBuffer = preview;
-            c.depthData = rendered.depthData;
-            c.portraitEffectsMatte = rendered.matte;
-            c.lensMake = lensMakeFor(profile);
-            c.lensModel = lensModelFor(profile);
+            PhotoMetadataInput in{profile,         device->state(), rendered, c.photoDims,
+                                  exifOrientation, c.flash,         raw,      device->activeColorSpace()};
+            contents.metadata = makePhotoMetadata(in);
+            contents.previewPixelBuffer = c.preview;
+            contents.depthData = rendered.depthData;
+            contents.portraitEffectsMatte = rendered.matte;
+            contents.lensMake = lensMakeFor(profile);
+            contents.lensModel = lensModelFor(profile);
             if (raw) {
-                c.pixelBuffer = rendered.bayer ? rendered.bayer : rendered.linear;
-                c.embeddedThumbnail = thumbnail;
-                c.fileType = FileType::dng;
-                c.rawBlackLevel = rendered.blackLevel;
-                c.rawWhiteLevel = rendered.whiteLevel;
-                c.asShotGains = rendered.gains;
+                contents.pixelBuffer = rendered.bayer ? rendered.bayer : rendered.linear;
+                contents.embeddedThumbnail = c.thumbnail;
+                contents.fileType = FileType::dng;
+                contents.rawBlackLevel = rendered.blackLevel;
+                contents.rawWhiteLevel = rendered.whiteLevel;
+                contents.asShotGains = rendered.gains;
                 for (int i = 0; i < 3; ++i)
-                    c.sensorResponse[i] = profile.sensorResponse[i];
+                    contents.sensorResponse[i] = profile.sensorResponse[i];
             } else {
                 auto& f = *s.format();
                 if (f.codec) {
-                    c.codec = f.codec;
-                    c.codecQuality = f.quality;
-                    c.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
-                    c.pixelBuffer = nullptr;
-                    c.encodedSource = rendered.processed;
+                    contents.codec = f.codec;
+                    contents.codecQuality = f.quality;
+                    contents.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
+                    contents.pixelBuffer = nullptr;
+                    contents.encodedSource = rendered.processed;
                 } else {
-                    c.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32
-                                        ? rendered.processed
-                                        : convertPreview(rendered.processed, *f.pixelFormat);
+                    contents.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32
+                                               ? rendered.processed
+                                               : convertPreview(rendered.processed, *f.pixelFormat);
                 }
-                c.embedsDepth = s.embedsDepthDataInPhoto() && c.depthData;
-                c.embedsMatte = s.embedsPortraitEffectsMatteInPhoto() && c.portraitEffectsMatte;
+                contents.embedsDepth = s.embedsDepthDataInPhoto() && contents.depthData;
+                contents.embedsMatte = s.embedsPortraitEffectsMatteInPhoto() && contents.portraitEffectsMatte;
             }
         } else {
             finishError = error;
         }
-        CapturePhoto photo(std::move(c));
-        call([&](PhotoCaptureDelegate& d) { d.didFinishProcessingPhoto(*this, photo, error); });
+        CapturePhoto photo(std::move(contents));
+        c.call([&](PhotoCaptureDelegate& d) { d.didFinishProcessingPhoto(*this, photo, error); });
     };
-    if (wantsRaw) deliver(true);
-    if (wantsProcessed) deliver(false);
-    call([&](PhotoCaptureDelegate& d) { d.didFinishCapture(*this, r, finishError); });
+    if (wantsRaw) deliverOne(true);
+    if (wantsProcessed) deliverOne(false);
+    c.call([&](PhotoCaptureDelegate& d) { d.didFinishCapture(*this, r, finishError); });
 }
 
 } // namespace capture

@@ -7,6 +7,14 @@
 // order: willBeginCapture, willCapturePhoto (the shutter moment),
 // didCapturePhoto, one didFinishProcessingPhoto per photo (the RAW photo
 // before the processed one), didFinishCapture. The delegate is held weakly.
+// Captures come one after another, each one's callbacks together, in the
+// order they were started.
+//
+// The sensor renders on a queue of its own, one photo at a time, so that a
+// capture's render runs while the callback queue is still delivering the
+// photo before it. A render starts only while fewer than
+// maxPhotosAwaitingDelivery rendered photos wait for (or are in) their
+// delivery, which bounds what a burst holds.
 
 #include "platform/capture/CaptureOutput.h"
 #include "platform/capture/CapturePhoto.h"
@@ -89,6 +97,14 @@ public:
     void capturePhoto(const PhotoSettings& settings, std::weak_ptr<PhotoCaptureDelegate> delegate);
     /// The queue the delegate callbacks run on.
     const dispatch::QueuePtr& callbackQueue() const { return queue_; }
+    /// The queue the sensor renders the photos on.
+    const dispatch::QueuePtr& renderQueue() const { return renderQueue_; }
+
+    /// Rendered photos a render may leave waiting for their delivery: one
+    /// being delivered and the next one, rendered meanwhile.
+    static constexpr int maxPhotosAwaitingDelivery = 2;
+    /// Rendered photos whose delivery has not finished.
+    int photosAwaitingDelivery() const;
 
     /// Test hook: the next capture's photos fail with `error` (all of them,
     /// or only the RAW or only the processed one).
@@ -105,11 +121,18 @@ private:
     PhotoOutput();
     void connectionsChanged() override;
     void refreshOffers();
-    void runCapture(PhotoSettings settings, std::weak_ptr<PhotoCaptureDelegate> delegate,
-                    std::shared_ptr<CaptureDevice> device, VideoOrientation orientation, bool mirrored,
-                    std::optional<std::pair<CaptureError, FailingPhotos>> injected);
+    struct Capture;
+    /// Starts the next waiting capture's render when no render runs and few
+    /// enough rendered photos wait. Any thread.
+    void startNextRender();
+    /// Render queue: resolves the settings at the shutter moment, renders,
+    /// and hands the photo to the callback queue.
+    void render(const std::shared_ptr<Capture>& capture);
+    /// Callback queue: the capture's remaining callbacks.
+    void deliver(Capture& capture);
 
     dispatch::QueuePtr queue_;
+    dispatch::QueuePtr renderQueue_;
     mutable std::mutex mutex_;
     bool linearRAWEnabled_ = false;
     bool depthEnabled_ = false;
@@ -119,6 +142,10 @@ private:
     Dimensions maxDimensions_;
     std::vector<std::int64_t> usedIDs_;
     std::optional<std::pair<CaptureError, FailingPhotos>> injected_;
+    // The captures started and not yet rendering, in order.
+    std::deque<std::shared_ptr<Capture>> waiting_;
+    bool rendering_ = false;
+    int awaitingDelivery_ = 0;
 };
 
 using PhotoOutputPtr = std::shared_ptr<PhotoOutput>;

@@ -3,12 +3,17 @@
 #include "platform/media/HalfFloat.h"
 
 #include <immintrin.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -722,6 +727,54 @@ void SceneRenderer::encodeMatte(media::PixelBuffer& out) const {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A photo's strips run in arenas of their own rather than through
+// cv::parallel_for_: OpenCV's guard against nested loops is one flag for the
+// whole process, so a photo that started while a viewfinder pass was running
+// would be rendered on its calling thread alone, many times slower. The
+// arenas also rank above the viewfinder's work, which gets the pool's threads
+// only when the photo leaves some idle.
+//
+// While `crowded` answers true, half of the threads stay out: each
+// strip holds tens of megabytes of working images. The strips left when it
+// turns false go to every thread.
+void forEachPhotoStrip(int strips, const std::function<bool()>& crowded,
+                       const std::function<void(const cv::Range&)>& body) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer cannot see the pool's hand-overs (see gpu/Parallel.cpp).
+    (void)crowded;
+    body(cv::Range(0, strips));
+#else
+    const int threads = std::max(1, cv::getNumThreads());
+    static tbb::task_arena* const all = new tbb::task_arena(threads, 1, tbb::task_arena::priority::high);
+    static tbb::task_arena* const fewer =
+        new tbb::task_arena(std::max(1, threads / 2), 1, tbb::task_arena::priority::high);
+    std::atomic<int> next{0};
+    if (crowded && crowded()) {
+        fewer->execute([&] {
+            tbb::parallel_for(0, fewer->max_concurrency(), [&](int) {
+                while (crowded()) {
+                    const int s = next.fetch_add(1);
+                    if (s >= strips) return;
+                    body(cv::Range(s, s + 1));
+                }
+            });
+        });
+    }
+    const int first = std::min(next.load(), strips);
+    if (first == strips) return;
+    all->execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(first, strips, 1),
+            [&](const tbb::blocked_range<int>& r) { body(cv::Range(r.begin(), r.end())); },
+            tbb::simple_partitioner());
+    });
+#endif
+}
+
+} // namespace
+
 void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
                        float lensPosition, const Lighting& light, const ExposureParams& processed,
                        const ExposureParams& rawExposure, const PhotoTargets& t) {
@@ -738,7 +791,7 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
     const int strips = (height + strip - 1) / strip;
     const auto& tex = noiseTexture();
     const std::size_t texPlane = std::size_t(kNoiseSize) * kNoiseSize;
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    forEachPhotoStrip(strips, t.crowded, [&](const cv::Range& range) {
         std::vector<float> row(std::size_t(width) * 6);
         float* oR = row.data();
         float* oG = oR + width;

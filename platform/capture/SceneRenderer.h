@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace capture {
@@ -154,6 +155,10 @@ struct PhotoTargets {
     cv::Mat* matte = nullptr;             ///< CV_8U, a whole fraction (1/2) of the photo size
     int blackLevel = 64;
     int whiteLevel = 4095;
+    /// While this answers true (another photo still holds its full-size
+    /// buffers), fewer strips are rendered at once, which bounds the memory
+    /// of the two. The pixels are the same either way.
+    std::function<bool()> crowded;
 };
 void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
                        float lensPosition, const Lighting& light, const ExposureParams& processed,

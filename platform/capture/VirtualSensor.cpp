@@ -370,6 +370,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     if (request.wantsMatte) t.matte = &matte;
     t.blackLevel = photo.blackLevel;
     t.whiteLevel = photo.whiteLevel;
+    t.crowded = request.crowded;
     {
         std::vector<media::PixelBuffer*> locked;
         for (auto* b : {t.bgra, t.bayer, t.linear})

@@ -16,6 +16,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,9 @@ public:
         bool depthFiltered = true;
         bool wantsMatte = false;
         media::PixelFormat processedFormat = media::PixelFormat::bgra32;
+        /// While this answers true (another photo still holds its full-size
+        /// buffers), the render keeps to fewer threads and so to less memory.
+        std::function<bool()> crowded;
     };
     struct Photo {
         media::PixelBufferPtr processed; ///< BGRA in the device's colour space

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <unistd.h>
 
 namespace image {
@@ -17,6 +18,10 @@ namespace image {
 struct ImageDestination::Auxiliary {
     AuxiliaryDataType type;
     internal::AuxiliaryPlane plane;
+};
+
+struct ImageDestination::Coding {
+    std::future<internal::CodedPrimary> primary;
 };
 
 namespace {
@@ -97,7 +102,29 @@ bool ImageDestination::addImage(const Bitmap& image, const foundation::Dictionar
         return fail(error, "image too large for JPEG");
     image_ = image;
     properties_ = properties;
+    quality_ =
+        internal::numberAt(properties_, kCGImageDestinationLossyCompressionQuality).value_or(kDefaultQuality);
     if (metadata) metadata_ = *metadata;
+    const RowsArriving* rows = nullptr;
+    image_->viewAsDrawn(&rows);
+    if (type_ == kUTTypeJPEG && rows) {
+        // The bitmap copy keeps the pixels (and their drawing) alive for the coder.
+        coding_ = std::make_unique<Coding>();
+        coding_->primary = std::async(std::launch::async, [bitmap = *image_, quality = quality_] {
+            internal::CodedPrimary coded;
+            const RowsArriving* arriving = nullptr;
+            const PixelView pixels = bitmap.viewAsDrawn(&arriving);
+            coded.stream = internal::encodeJpegStream(pixels, quality, arriving, &coded.error);
+            return coded;
+        });
+    }
+    return true;
+}
+
+bool ImageDestination::setImageProperties(const foundation::Dictionary& properties, std::string* error) {
+    if (finalized_) return fail(error, "destination already finalized");
+    if (!image_) return fail(error, "no image was added");
+    properties_ = properties;
     return true;
 }
 
@@ -129,8 +156,8 @@ bool ImageDestination::finalize(std::string* error) {
 
     internal::WriteRequest request;
     request.image = &*image_;
-    request.quality =
-        internal::numberAt(properties_, kCGImageDestinationLossyCompressionQuality).value_or(kDefaultQuality);
+    request.quality = quality_;
+    if (coding_) request.codedPrimary = &coding_->primary;
     if (auto o = internal::integerAt(properties_, kCGImagePropertyOrientation); o && *o >= 1 && *o <= 8)
         request.orientation = static_cast<int>(*o);
     else if (const foundation::Dictionary* tiff =

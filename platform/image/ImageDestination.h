@@ -42,9 +42,15 @@ public:
     const std::string& type() const { return type_; }
 
     /// The primary image: bgrx8 or bgra8 (alpha dropped) bitmaps in RGB, or gray8.
-    /// A second image is refused.
+    /// A second image is refused. The compression quality is taken from
+    /// these properties. A JPEG's picture that is still being drawn starts
+    /// being coded at once, on a thread of its own, as its rows come.
     bool addImage(const Bitmap& image, const foundation::Dictionary& properties,
                   const Metadata* metadata = nullptr, std::string* error = nullptr);
+    /// Replaces the image's properties before finalize (what is learnt while
+    /// its pixels are coded); the compression quality stays the one given
+    /// with the image.
+    bool setImageProperties(const foundation::Dictionary& properties, std::string* error = nullptr);
     /// Disparity and depth maps in the 16- or 32-bit float formats, mattes in
     /// oneComponent8; the description must give Width, Height, BytesPerRow and
     /// PixelFormat that fit the data. A disparity and a depth map exclude each
@@ -65,11 +71,14 @@ public:
 private:
     ImageDestination() = default;
     struct Auxiliary; ///< checked and converted when added
+    struct Coding;    ///< the primary's pixels in coding
 
     std::string type_;
     std::optional<std::string> path_;
     std::optional<Bitmap> image_;
     foundation::Dictionary properties_;
+    double quality_ = 0.9;
+    std::unique_ptr<Coding> coding_;
     std::optional<Metadata> metadata_;
     std::vector<std::unique_ptr<Auxiliary>> auxiliaries_;
     foundation::Data data_;

@@ -196,6 +196,22 @@ TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames
     EXPECT_TRUE(fs::exists(victim));
 }
 
+// The shared folder swapped for a link after it was made: the copy is
+// refused and nothing lands in the link's target.
+TEST_F(Actions, ACopyIsNeverWrittenThroughASwappedFolder) {
+    ASSERT_EQ(ShareManager::sharedFolder(), sharedFolder());
+    const fs::path shared = sharedFolder();
+    const fs::path source = folder_ / "source.jpg";
+    std::ofstream(source) << "photo bytes";
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(shared);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), shared.c_str()), 0);
+    EXPECT_FALSE(ShareManager::makeCopy(source, shared, copyName("3")));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(shared);
+}
+
 // A link planted in place of the middle folder: nothing is made through it,
 // and the copies go to the next private folder.
 TEST_F(Actions, TheShareFolderIsNeverMadeThroughALinkedMiddleFolder) {

@@ -97,6 +97,35 @@ TEST_F(OverlaysTest, HideWaitsForTheNextTurnAndSparesANewerMessage) {
     EXPECT_TRUE(box->isHidden());
 }
 
+// A text that does not fit one line (why a photo was not saved) was cut to
+// "Photo not saved: allow ful…": it wraps, the box grows about its centre,
+// and a short text gives the one-line box back.
+TEST_F(OverlaysTest, ALongMessageWrapsAndTheBoxGrowsAboutItsCentre) {
+    auto* ground = add<View>({0, 0, 300, 200});
+    auto* box = make<MessageBox>();
+    ground->addSubview(box);
+    box->setBoxSize({145, 20});
+    box->setCenter({150, 100});
+    const QString longText = "Photo not saved: allow full access to the photo library in the settings.";
+    box->show(longText, 2.0);
+    settle();
+    EXPECT_DOUBLE_EQ(box->bounds().width(), 145);
+    EXPECT_GT(box->bounds().height(), 20);
+    EXPECT_NEAR(box->center().x(), 150, 1e-9);
+    EXPECT_NEAR(box->center().y(), 100, 1e-9);
+    const QRectF text = box->label()->frame();
+    EXPECT_LE(box->label()->sizeThatFits(QSizeF(text.width(), 0)).height(), text.height() + 1e-9)
+        << "every line of the text is drawn";
+    EXPECT_GE(text.top(), 0);
+    EXPECT_LE(text.bottom(), box->bounds().height());
+    save(ground, "message-box-long.png");
+
+    box->show("ISO priority", 2.0);
+    settle();
+    EXPECT_EQ(box->bounds().size(), QSizeF(145, 20));
+    EXPECT_NEAR(box->center().y(), 100, 1e-9);
+}
+
 TEST_F(OverlaysTest, TurnedMessageBoxes) {
     auto* ground = add<View>({0, 0, 200, 200});
     auto* box = make<MessageBox>();

@@ -76,6 +76,10 @@ TEST_P(PhotoNotSaved, EveryLostPhotoIsSaidInTheMessageBox) {
         ui().exposureModeBox->setHidden(true);
         pressShutter();
         EXPECT_EQ(message(), expected);
+        const QRectF text = ui().exposureModeBox->label()->frame();
+        EXPECT_LE(ui().exposureModeBox->label()->sizeThatFits(QSizeF(text.width(), 0)).height(),
+                  text.height() + 1e-9)
+            << "the whole text is on screen";
     }
     EXPECT_EQ(prompt->authorizationQuestions(), 1) << "asked at the first press only";
     saveScreen(std::string("photo-not-saved-") + GetParam().name);

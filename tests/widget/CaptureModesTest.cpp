@@ -1,6 +1,11 @@
 #include "widget/CaptureModes.h"
 
 #include "WidgetTestSupport.h"
+#include "tests/HostileFiles.h"
+
+#include "widget/ExtensionBundle.h"
+
+#include <fstream>
 
 using namespace widgettest;
 using foundation::Array;
@@ -122,6 +127,36 @@ TEST_F(CaptureModesTest, TheExtensionWritesNothing) {
     const CaptureModes modes;
     EXPECT_FALSE(fs::exists(suiteFile()));
     EXPECT_FALSE(fs::exists(configDir()) && !fs::is_empty(configDir()));
+}
+
+// The extension's info file is read like any plist from a place others may
+// write: a hostile one (too deep, expanding, a FIFO, an endless device, a
+// huge file) leaves the extension without an identifier, said on one line,
+// and the file where it was; before, a FIFO blocked the host and a link to
+// /dev/zero ran it out of memory.
+TEST_F(CaptureModesTest, AHostileInfoFileLeavesTheExtensionWithoutIdentifier) {
+    const fs::path info = folder_ / "Info.plist";
+    auto load = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        extension::setFolder(folder_);
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(extension::mainBundle().infoDictionary().empty());
+        EXPECT_NE(console.find(info.string()), std::string::npos) << console;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(info))) << "the file stays where it was";
+        EXPECT_EQ(captions(CaptureModes().defaultModes),
+                  (std::vector<std::string>{"photo-en", "selfie-en"}));
+    };
+    for (const auto& [name, bytes] : hostile::hostileContents()) {
+        std::ofstream(info, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        load(name);
+    }
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        fs::remove(info);
+        ASSERT_TRUE(hostile::makeSpecialFile(info, kind));
+        load(name);
+    }
 }
 
 TEST(CaptureModesLanguageTag, OnlyPlainTagsNameAFolder) {

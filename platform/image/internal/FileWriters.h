@@ -5,15 +5,26 @@
 #include "platform/image/Bitmap.h"
 #include "platform/image/HeicEncoderSettings.h"
 #include "platform/image/internal/AuxiliaryPlane.h"
+#include "platform/image/internal/JpegCodec.h"
 
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace image::internal {
 
+/// A primary image's pixels coded on a thread of their own while the rest of
+/// the file is put together.
+struct CodedPrimary {
+    std::optional<JpegStream> stream;
+    std::string error;
+};
+
 struct WriteRequest {
     const Bitmap* image = nullptr;
+    /// JPEG: the image's pixels already in coding, at `quality`; else they are coded here.
+    std::future<CodedPrimary>* codedPrimary = nullptr;
     double quality = 0.9;
     int orientation = 1;
     foundation::Data exif; ///< TIFF-structured, may be empty

@@ -161,11 +161,12 @@ bool encodeRowsAsTheyArrive(const PixelView& pixels, bool gray, int quality, con
             if (error) *error = "the picture was not drawn to its end";
             return false;
         }
-        for (int y = first; y < end; ++y) {
-            JSAMPROW row =
+        // The band in one call, as TurboJPEG hands over its rows.
+        JSAMPROW band[kBand];
+        for (int y = first; y < end; ++y)
+            band[y - first] =
                 const_cast<JSAMPROW>(pixels.data + static_cast<std::size_t>(y) * pixels.bytesPerRow);
-            jpeg_write_scanlines(&info, &row, 1);
-        }
+        jpeg_write_scanlines(&info, band, static_cast<JDIMENSION>(end - first));
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -252,8 +253,8 @@ bool decodeWhole(const std::uint8_t* data, std::size_t size, int eighths, J_COLO
 
 } // namespace
 
-std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,
-                                           std::string* error) {
+std::optional<JpegStream> encodeJpegStream(const PixelView& pixels, double compressionQuality,
+                                           const RowsArriving* rowsArriving, std::string* error) {
     const bool gray = pixels.format == PixelFormat::oneComponent8;
     if (!pixels.isValid() || !(gray || pixels.format == PixelFormat::bgra8)) {
         if (error) *error = "JPEG encoding needs BGRA or one-component 8-bit pixels";
@@ -264,7 +265,8 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
         if (error) *error = "cannot start the JPEG encoder";
         return std::nullopt;
     }
-    const double q = std::isfinite(options.quality) ? std::min(1.0, std::max(0.0, options.quality)) : 0.9;
+    const double q =
+        std::isfinite(compressionQuality) ? std::min(1.0, std::max(0.0, compressionQuality)) : 0.9;
     const int quality = std::max(1, static_cast<int>(std::lround(q * 100)));
     // One buffer of the worst-case size, so the encoder never grows (and
     // copies) its output as it goes; pages it does not reach are never touched.
@@ -273,9 +275,8 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     unsigned char* jpeg =
         bound <= static_cast<unsigned long>(INT_MAX) ? tjAlloc(static_cast<int>(bound)) : nullptr;
     unsigned long jpegSize = jpeg ? bound : 0;
-    if (options.rowsArriving) {
-        if (!jpeg ||
-            !encodeRowsAsTheyArrive(pixels, gray, quality, *options.rowsArriving, jpeg, jpegSize, error)) {
+    if (rowsArriving) {
+        if (!jpeg || !encodeRowsAsTheyArrive(pixels, gray, quality, *rowsArriving, jpeg, jpegSize, error)) {
             tjFree(jpeg);
             return std::nullopt;
         }
@@ -286,7 +287,13 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
         tjFree(jpeg);
         return std::nullopt;
     }
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, tjFree);
+    return JpegStream{{jpeg, tjFree}, jpegSize};
+}
+
+std::optional<foundation::Data> assembleJpeg(const JpegStream& stream, const JpegEncodeOptions& options,
+                                             std::string* error) {
+    const unsigned char* jpeg = stream.bytes.get();
+    const std::size_t jpegSize = stream.size;
     // Our segments go right after the start of image, in place of the encoder's JFIF header.
     std::size_t rest = 2;
     if (jpegSize > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {
@@ -321,6 +328,13 @@ std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEn
     }
     out.insert(out.end(), jpeg + rest, jpeg + jpegSize);
     return out;
+}
+
+std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,
+                                           std::string* error) {
+    auto stream = encodeJpegStream(pixels, options.quality, options.rowsArriving, error);
+    if (!stream) return std::nullopt;
+    return assembleJpeg(*stream, options, error);
 }
 
 std::size_t jpegSizeBound(int width, int height, bool gray) {

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,19 @@ std::size_t jpegSizeBound(int width, int height, bool gray);
 /// bgra8 pixels (alpha ignored) as 4:2:0 colour, oneComponent8 as greyscale.
 std::optional<foundation::Data> encodeJpeg(const PixelView& pixels, const JpegEncodeOptions& options,
                                            std::string* error);
+
+/// The encoder's own output for some pixels, before our segments go in.
+struct JpegStream {
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> bytes{nullptr, nullptr};
+    std::size_t size = 0;
+};
+/// encodeJpeg in two steps: the pixels' coding, which needs none of the
+/// segments (it takes encodeJpeg's quality and rows arriving), then the file
+/// around it (the rest of the options).
+std::optional<JpegStream> encodeJpegStream(const PixelView& pixels, double compressionQuality,
+                                           const RowsArriving* rowsArriving, std::string* error);
+std::optional<foundation::Data> assembleJpeg(const JpegStream& stream, const JpegEncodeOptions& options,
+                                             std::string* error);
 
 struct JpegHeader {
     int width = 0;

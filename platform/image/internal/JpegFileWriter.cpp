@@ -99,9 +99,18 @@ std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::
     for (const AuxiliaryPlane& aux : request.auxiliaries)
         o.appendCapacity += jpegSizeBound(aux.plane.cols, aux.plane.rows, true) + kMaxSegmentPayload + 4;
 
-    // A picture still being drawn is encoded band by band as it comes.
-    PixelView pixels = request.image->viewAsDrawn(&o.rowsArriving);
-    auto primary = encodeJpeg(pixels, o, error);
+    std::optional<JpegStream> stream;
+    if (request.codedPrimary) {
+        CodedPrimary coded = request.codedPrimary->get();
+        stream = std::move(coded.stream);
+        if (!stream) fail(error, coded.error);
+    } else {
+        // A picture still being drawn is encoded band by band as it comes.
+        const RowsArriving* rows = nullptr;
+        const PixelView pixels = request.image->viewAsDrawn(&rows);
+        stream = encodeJpegStream(pixels, o.quality, rows, error);
+    }
+    auto primary = stream ? assembleJpeg(*stream, o, error) : std::nullopt;
     std::vector<foundation::Data> secondaries;
     if (!collectSecondaries(secondaries) || !primary) return std::nullopt;
     if (secondaries.empty()) return primary;

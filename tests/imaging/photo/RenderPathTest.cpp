@@ -5,6 +5,7 @@
 
 #include "core/TextureCache.h"
 #include "imaging/PhotoCaptureDelegate.h"
+#include "imaging/PhotoRender.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/gpu/Testing.h"
 #include "platform/image/Context.h"
@@ -147,6 +148,33 @@ TEST(RenderPath, PixelsMatchTheReferenceTransform) {
             }
         }
     }
+}
+
+// The exact pass in bands of rows, as the JPEG road draws it, from a crop
+// inside rows with room at their ends into rows with room at theirs.
+TEST(RenderPath, TheExactPassDrawsEveryBandOfEveryOrientation) {
+    const cv::Mat coded = bufferMat(*makeCodedBGRA(53, 41));
+    cv::Mat wide(41, 60, CV_8UC4, cv::Scalar::all(9));
+    coded.copyTo(wide(cv::Rect(0, 0, 53, 41)));
+    const cv::Mat source = wide(cv::Rect(0, 0, 53, 41));
+    const cv::Rect crop{3, 2, 45, 37};
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (bool mirrored : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + (mirrored ? " mirrored" : ""));
+            PhotoTransform t;
+            t.cropX = crop.x, t.cropY = crop.y, t.cropWidth = crop.width, t.cropHeight = crop.height;
+            t.orientation = orientation;
+            t.mirrored = mirrored;
+            const int w = t.outputWidth(), h = t.outputHeight();
+            cv::Mat padded(h, w + 3, CV_8UC4, cv::Scalar::all(0));
+            cv::Mat out = padded(cv::Rect(0, 0, w, h));
+            const int cuts[] = {0, 5, 22, h};
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(renderPhotoTransform(source.data, source.step[0], source.cols, source.rows, t,
+                                                 out.data, out.step[0], cuts[i], cuts[i + 1]));
+            EXPECT_EQ(cv::norm(out, reference(coded, crop, orientation, mirrored), cv::NORM_INF), 0);
+            EXPECT_EQ(cv::countNonZero(padded.colRange(w, w + 3).reshape(1)), 0); // nothing past the rows
+        }
 }
 
 TEST(RenderPath, ColourConvertingRenderPlacesPixelsLikeTheExactOne) {

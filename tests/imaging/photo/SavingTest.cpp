@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -260,6 +262,62 @@ TEST_F(Saving, WriteImageGivesNothingForAnUnknownType) {
     ASSERT_TRUE(bitmap);
     EXPECT_FALSE(d->writeImage(*bitmap, {}, "public.png", std::nullopt, std::nullopt));
     EXPECT_TRUE(d->writeImage(*bitmap, {}, image::kUTTypeJPEG, std::nullopt, std::nullopt));
+}
+
+// A JPEG is coded while its photo is drawn and converted band by band, and
+// its depth map and matte are made meanwhile: the file is byte for byte the
+// one written from the whole render, at sizes that fill whole 16-pixel
+// blocks and at sizes that do not, over one band and several.
+TEST_F(Saving, AJpegCodedWhileDrawnIsTheFileOfTheWholeRender) {
+    struct Case {
+        int width, height, orientation;
+    };
+    const Case cases[] = {{64, 48, 6}, {70, 46, 6}, {1300, 700, 8}, {1000, 750, 1}};
+    const auto fixed = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " orientation " +
+                     std::to_string(c.orientation));
+        TestLibrary library(photos::AuthorizationStatus::authorized);
+        library.authorize([this] { drain(); });
+        CaptureData data;
+        data.uniqueID = 9;
+        data.format = MediaType::jpg;
+        data.crop = CropType::crop_4x3;
+        data.colorSpace = CaptureColorSpace::displayP3;
+        data.quality = 0.99;
+        PhotoCaptureDelegate::Services services;
+        services.settings = settings;
+        services.library = library.library();
+        services.clock = [fixed] { return fixed; };
+        auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+
+        capture::CapturePhoto::Contents contents;
+        contents.pixelBuffer = makeCodedBGRA(c.width, c.height);
+        contents.metadata = platformPhotoMetadata(c.orientation, c.width, c.height);
+        contents.depthData = smallDisparity(32, 24);
+        contents.portraitEffectsMatte = smallMatte(64, 48);
+        const capture::CapturePhoto photo(std::move(contents));
+
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, photo, std::nullopt);
+        drain();
+        const auto files = library.resourceFiles();
+        ASSERT_EQ(files.size(), 1u);
+        std::ifstream in(files[0], std::ios::binary);
+        const foundation::Data saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+        auto rendered = d->renderImage(photo);
+        ASSERT_TRUE(rendered.buffer);
+        auto bitmap = bitmapOfRenderedBuffer(rendered.buffer, d->outputColorSpace());
+        ASSERT_TRUE(bitmap);
+        addDepthMarkers(rendered.metadata);
+        const auto whole = writePhotoFile(*bitmap, rendered.metadata, image::kUTTypeJPEG,
+                                          d->processDepth(photo, bitmap->width(), bitmap->height()),
+                                          d->processPortraitMatte(photo));
+        ASSERT_TRUE(whole);
+        EXPECT_GT(whole->size(), 1000u);
+        EXPECT_TRUE(saved == *whole) << saved.size() << " bytes against " << whole->size();
+    }
 }
 
 // The written bitmap shows the rendered buffer itself; the buffer stays

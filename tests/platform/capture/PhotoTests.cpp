@@ -129,6 +129,21 @@ TEST_F(Photo, CallbacksComeInThePlatformOrderOnTheOutputQueue) {
     EXPECT_FALSE(p.fileDataRepresentation()) << "an uncompressed photo has no file form";
 }
 
+// Captures started before the queues run: each calls back whole, in the
+// order they were started, and no rendered photo is left behind.
+TEST_F(Photo, CapturesStartedTogetherCallBackOneAfterAnother) {
+    auto log = std::make_shared<CaptureLog>();
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        PhotoSettings s;
+        ids.push_back(s.uniqueID());
+        photo->capturePhoto(s, log);
+    }
+    scheduler->runUntilIdle();
+    EXPECT_EQ(log->calls, CaptureLog::oneAfterAnother(ids));
+    EXPECT_EQ(photo->photosAwaitingDelivery(), 0);
+}
+
 TEST_F(Photo, RawWithProcessedDeliversTheRawPhotoFirst) {
     auto raws = photo->availableRawPhotoPixelFormatTypes();
     ASSERT_EQ(raws, std::vector<media::PixelFormat>{media::PixelFormat::bayer16RGGB});
@@ -589,4 +604,39 @@ TEST(PhotoRender, FramesAndAStopDoNotWaitForAPhotoBeingRendered) {
     EXPECT_EQ(framesDuringPhoto, 3) << "video frames waited for the photo";
     EXPECT_TRUE(stoppedDuringPhoto) << "the stop waited for the photo";
     EXPECT_FALSE(rig.session->isRunning());
+}
+
+// A render that keeps to fewer threads for a while (the photo before still
+// being delivered) gives the same pixels, depth and matte as one that never does.
+TEST(PhotoRender, FewerThreadsForAWhileGiveTheSamePhoto) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back));
+    rig.start();
+    VirtualSensor::PhotoRequest request;
+    request.dimensions = {1280, 960};
+    request.wantsDepth = true;
+    request.wantsMatte = true;
+    const auto alone = rig.device->sensor().renderPhoto(request);
+    std::atomic<int> asked{0};
+    request.crowded = [&] { return ++asked <= 4; };
+    const auto crowded = rig.device->sensor().renderPhoto(request);
+    EXPECT_GT(asked.load(), 4) << "the render kept asking until it was no longer crowded";
+
+    auto sameBytes = [](const media::PixelBufferPtr& a, const media::PixelBufferPtr& b) {
+        if (!a || !b) return a == b;
+        media::PixelBufferLock la(*a, media::LockFlags::readOnly), lb(*b, media::LockFlags::readOnly);
+        const cv::Mat ma = a->planeMat(0), mb = b->planeMat(0);
+        return ma.size() == mb.size() && ma.type() == mb.type() && cv::norm(ma, mb, cv::NORM_INF) == 0;
+    };
+    ASSERT_TRUE(alone.processed);
+    EXPECT_TRUE(sameBytes(alone.processed, crowded.processed));
+    ASSERT_EQ(bool(alone.depthData), bool(crowded.depthData));
+    if (alone.depthData) {
+        EXPECT_TRUE(sameBytes(alone.depthData->depthDataMap(), crowded.depthData->depthDataMap()));
+    }
+    ASSERT_EQ(bool(alone.matte), bool(crowded.matte));
+    if (alone.matte) {
+        EXPECT_TRUE(sameBytes(alone.matte->mattingImage(), crowded.matte->mattingImage()));
+    }
 }

@@ -7,6 +7,7 @@
 #include "platform/capture/CaptureSession.h"
 #include "platform/capture/DeviceDiscoverySession.h"
 #include "platform/capture/DeviceRegistry.h"
+#include "platform/capture/PhotoOutput.h"
 #include "platform/dispatch/Scheduler.h"
 #include "tests/TestFolders.h"
 
@@ -14,6 +15,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace capture::test {
 
@@ -69,6 +73,42 @@ struct Rig {
     void frames(dispatch::ManualScheduler& s, int n) {
         for (int i = 0; i < n; ++i)
             frame(s);
+    }
+};
+
+/// Notes every capture callback as "<unique ID> <callback>", from any queue.
+struct CaptureLog : PhotoCaptureDelegate {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    void note(std::int64_t id, const char* what) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::to_string(id) + " " + what);
+    }
+    void willBeginCapture(PhotoOutput&, const ResolvedPhotoSettings& r) override {
+        note(r.uniqueID, "willBegin");
+    }
+    void willCapturePhoto(PhotoOutput&, const ResolvedPhotoSettings& r) override {
+        note(r.uniqueID, "willCapture");
+    }
+    void didCapturePhoto(PhotoOutput&, const ResolvedPhotoSettings& r) override {
+        note(r.uniqueID, "didCapture");
+    }
+    void didFinishProcessingPhoto(PhotoOutput&, const CapturePhoto& p,
+                                  const std::optional<CaptureError>&) override {
+        note(p.resolvedSettings().uniqueID, "didFinishProcessing");
+    }
+    void didFinishCapture(PhotoOutput&, const ResolvedPhotoSettings& r,
+                          const std::optional<CaptureError>&) override {
+        note(r.uniqueID, "didFinishCapture");
+    }
+    /// What the log holds when each capture of `ids` called back whole, one after another.
+    static std::vector<std::string> oneAfterAnother(const std::vector<std::int64_t>& ids) {
+        std::vector<std::string> out;
+        for (auto id : ids)
+            for (const char* what :
+                 {"willBegin", "willCapture", "didCapture", "didFinishProcessing", "didFinishCapture"})
+                out.push_back(std::to_string(id) + " " + what);
+        return out;
     }
 };
 

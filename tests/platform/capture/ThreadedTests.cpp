@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace capture;
 using namespace capture::test;
@@ -81,6 +82,68 @@ TEST(Threaded, FramesFlowWhileTheCameraIsReconfiguredAndPhotosAreTaken) {
         rig.session->stopRunning();
         EXPECT_EQ(counter->photos, 3);
         EXPECT_FALSE(rig.session->isRunning.value());
+    }
+    dispatch::Scheduler::install(previous);
+}
+
+// The next capture's photo is rendered while the callback queue still
+// delivers the one before; a third waits until one of the two is delivered.
+// The callbacks still come capture by capture.
+TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
+#if defined(__SANITIZE_THREAD__)
+    cv::setNumThreads(0);
+#endif
+    auto previous = dispatch::Scheduler::install(std::make_shared<dispatch::ThreadedScheduler>(4));
+    {
+        useTestProfile();
+        auto photo = PhotoOutput::create();
+        Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {photo});
+        rig.start();
+
+        // Holds the first photo's delivery until the second has been rendered.
+        struct HoldingLog : CaptureLog {
+            std::weak_ptr<PhotoOutput> output;
+            std::int64_t held = 0;
+            bool secondRendered = false;
+            int awaitingOnceTheRendersRan = -1;
+            void didFinishProcessingPhoto(PhotoOutput& o, const CapturePhoto& p,
+                                          const std::optional<CaptureError>& e) override {
+                if (p.resolvedSettings().uniqueID == held) {
+                    // A guard against a hang, not a timing check.
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (o.photosAwaitingDelivery() < 2 && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    secondRendered = o.photosAwaitingDelivery() == 2;
+                    // Whatever the render queue was given has run now.
+                    o.renderQueue()->sync([] {});
+                    awaitingOnceTheRendersRan = o.photosAwaitingDelivery();
+                }
+                CaptureLog::didFinishProcessingPhoto(o, p, e);
+            }
+        };
+        auto log = std::make_shared<HoldingLog>();
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < 3; ++i) {
+            PhotoSettings s(ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32));
+            ids.push_back(s.uniqueID());
+            if (i == 0) log->held = s.uniqueID();
+            photo->capturePhoto(s, log);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto finished = [&] {
+            std::lock_guard lock(log->mutex);
+            return log->calls.size() == ids.size() * 5;
+        };
+        while (!finished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rig.session->stopRunning();
+
+        EXPECT_TRUE(log->secondRendered) << "the second photo waited for the first one's delivery";
+        // One in its delivery, the next one rendered: a third waits.
+        EXPECT_EQ(log->awaitingOnceTheRendersRan, 2) << "a third photo was rendered while two waited";
+        std::lock_guard lock(log->mutex);
+        EXPECT_EQ(log->calls, CaptureLog::oneAfterAnother(ids));
+        EXPECT_EQ(photo->photosAwaitingDelivery(), 0);
     }
     dispatch::Scheduler::install(previous);
 }

@@ -5,6 +5,7 @@
 #include "ImageTestSupport.h"
 
 #include "platform/image/ImageDestination.h"
+#include "platform/image/ImageProperties.h"
 #include "platform/image/internal/JpegCodec.h"
 #include "platform/image/TypeIdentifiers.h"
 
@@ -131,6 +132,33 @@ TEST(RowsArriving, ADestinationWritesTheSameFileAndNoneWhenTheDrawingStopsShort)
     painter.join();
     ASSERT_TRUE(asDrawn);
     EXPECT_TRUE(*asDrawn == *whole);
+
+    // Properties learnt while the pixels are coded replace those given with
+    // them, all but the quality the coding started with.
+    foundation::Dictionary first = properties, later = properties;
+    first["{TIFF}"] = foundation::Dictionary{{"Model", "draft"}};
+    first[kCGImageDestinationLossyCompressionQuality] = 0.8;
+    later[kCGImageDestinationLossyCompressionQuality] = 0.8;
+    const auto wanted = [&] {
+        auto destination = ImageDestination::createWithData(kUTTypeJPEG, 1);
+        EXPECT_TRUE(destination->addImage(
+            *Bitmap::adopting(view, px, BitmapLayout::bgrx8, ColorSpace::displayP3()), later));
+        EXPECT_TRUE(destination->finalize());
+        return destination->takeData();
+    }();
+    auto redrawing = std::make_shared<Drawing>(h);
+    auto destination = ImageDestination::createWithData(kUTTypeJPEG, 1);
+    EXPECT_FALSE(destination->setImageProperties(later));
+    ASSERT_TRUE(destination->addImage(
+        *Bitmap::adoptingAsDrawn(view, px, redrawing, BitmapLayout::bgrx8, ColorSpace::displayP3()), first));
+    std::thread repainter([&] { redrawing->draw(); });
+    foundation::Dictionary other = later;
+    other[kCGImageDestinationLossyCompressionQuality] = 0.3;
+    EXPECT_TRUE(destination->setImageProperties(other));
+    EXPECT_TRUE(destination->finalize());
+    repainter.join();
+    EXPECT_TRUE(destination->takeData() == wanted);
+    EXPECT_FALSE(destination->setImageProperties(later));
 
     auto stopping = std::make_shared<Drawing>(h, 120);
     std::thread short_([&] { stopping->draw(); });
