@@ -9,13 +9,13 @@
 
 namespace {
 
-struct Run {
+struct ProbeRun {
     int exitCode = -1;
     std::string output;
 };
 
-Run runProbe(const std::string& scene) {
-    Run run;
+ProbeRun runProbe(const std::string& scene) {
+    ProbeRun run;
     FILE* const pipe = popen(("'" RACE_PROBE_PROGRAM "' " + scene + " 2>&1").c_str(), "r");
     if (!pipe)
         return run;
@@ -38,7 +38,7 @@ class SanitizerRules : public testing::TestWithParam<Scene> {};
 
 TEST_P(SanitizerRules, ReportExactlyTheRacesOfTheScene) {
     const Scene scene = GetParam();
-    const Run run = runProbe(scene.name);
+    const ProbeRun run = runProbe(scene.name);
     if (!*scene.ourWrite) {
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("ThreadSanitizer"), std::string::npos) << run.output;
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scene{"qts-own-threads", "", ""},
         // A child process started while another thread runs.
         Scene{"race-after-starting-a-process", "raceAfterStartingAProcess()::<lambda()>",
-              "raceAfterStartingAProcess /"},
+              "#0 raceAfterStartingAProcess "},
         Scene{"locked-after-starting-a-process", "", ""}),
     [](const testing::TestParamInfo<Scene>& info) {
         std::string name;
