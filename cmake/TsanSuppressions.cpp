@@ -5,7 +5,11 @@
 // loads, stores and locks, only the library calls Qt makes (memcpy, malloc,
 // free). What Qt copies out of our buffers on our threads and on the main
 // thread (a QByteArray made from our bytes, QImage::copy) is checked like our
-// own code, so our writes racing Qt's copies are reported.
+// own code, so our writes racing Qt's copies are reported. Qt's own
+// hand-off of a call queued from one of our threads to the interface thread
+// (the call's event, its place in the event list) would be reported too; the
+// one place that queues across threads, the main loop's adapter
+// (platform/ui/QtMainLoop.cpp), leaves its thread unwatched for that call.
 //
 // Qt's own threads are another matter. Its raster painter and its image
 // conversion and scaling hand segments to the global QThreadPool, which
@@ -31,16 +35,17 @@
 // OpenCV's thread pool has the same trouble (its workers wait on flags the
 // sanitizer does not see as synchronisation). Suppressing it would also hide
 // races in the loop bodies we hand it, so instead OpenCV runs its parallel
-// loops on the calling thread here: every thread left is one of ours.
+// loops on the calling thread here: every thread watched is one of ours.
 //
 // QProcess starts its child with a vfork-style clone that shares the
 // parent's memory until the exec. The sanitizer's bookkeeping for the child
 // (the child's fork hooks, the descriptors it closes, the exec that never
 // returns) then lands in the parent's thread: afterwards the parent no
 // longer sees its own mutexes, so accesses made under a lock are reported
-// with stacks that cannot be restored, and plain races go unseen. The
-// runtime turns vfork() into fork() for that reason; the clone below does
-// the same for Qt's clone.
+// with stacks that cannot be restored, plain races go unseen, and the
+// parent counts as a forked child that may not start threads. The runtime
+// turns vfork() into fork() for that reason; the clone below does the same
+// for Qt's clone, so the child gets its own copy to scribble on.
 
 #include <opencv2/core/utility.hpp>
 
@@ -67,11 +72,6 @@ extern "C" const char* __tsan_default_suppressions() {
            // At exit libxcb frees its connection while the xcb plugin's
            // event thread, which Qt does not join, may still hold its lock.
            "mutex:libxcb.so.1\n";
-}
-
-// A gtest death test's forked child may start threads of its own.
-extern "C" const char* __tsan_default_options() {
-    return "die_after_fork=0";
 }
 
 namespace {
@@ -107,7 +107,7 @@ void* runUnobserved(void* handedOver) {
 
 } // namespace
 
-// QThread::start is the only caller in Qt Core.
+// Qt Core starts its threads, QThread's, from QThread::start.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
                               void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
