@@ -1,29 +1,66 @@
 // Linked into every test executable of a ThreadSanitizer build, and into the
 // programs the tests start.
 //
-// Qt is not built with ThreadSanitizer. Its raster painter and image scaling
-// hand work to Qt's own thread pool, synchronised with futex-based locks the
-// sanitizer cannot see, so every hand-off is reported as a race inside Qt.
-// Ignoring the interceptors Qt itself calls (allocation, memmove) silences
-// those while our own code, and its use of Qt values, stays checked. The
-// same holds for two libraries below Qt and the HEIC encoder: GLib (its
-// slice allocator hands blocks between Qt's threads through per-thread
-// caches), libnuma (the encoder's threads fill its lazily made CPU masks) and
-// the encoder itself (its worker threads clear and copy the blocks the
-// encoding thread allocated, handed over through its own lock-free queue).
+// Qt is not built with ThreadSanitizer: the sanitizer sees none of Qt's own
+// loads, stores and locks, only the library calls Qt makes (memcpy, malloc,
+// free). What Qt copies out of our buffers on our threads and on the main
+// thread (a QByteArray made from our bytes, QImage::copy) is checked like our
+// own code, so our writes racing Qt's copies are reported. Qt's own
+// hand-off of a call queued from one of our threads to the interface thread
+// (the call's event, its place in the event list) would be reported too; the
+// one place that queues across threads, the main loop's adapter
+// (platform/ui/QtMainLoop.cpp), leaves its thread unwatched for that call.
+//
+// Qt's own threads are another matter. Its raster painter and its image
+// conversion and scaling hand segments to the global QThreadPool, which
+// always starts at least one thread and offers no way to run them on the
+// caller. The hand-offs go through futex-based locks the sanitizer cannot
+// see, so every segment would be reported as a race. No suppression can
+// name those reports: the pool's frames have no symbols in the distribution's
+// Qt, the same library frames sit on the main thread's side of a real race,
+// and this runtime does not match thread creation stacks. So the threads Qt
+// starts (every QThread here is Qt's: ours are std::threads) run with the
+// sanitizer's reads and writes ignored, the way OpenCV below is kept on the
+// calling thread. What goes unchecked is a race between one of our threads
+// and one of Qt's workers; the same race against the main thread's side of
+// the hand-off still shows.
+//
+// The same holds for two libraries below Qt and the HEIC encoder: GLib (its
+// slice allocator hands blocks between threads through per-thread caches),
+// libnuma (the encoder's threads fill its lazily made CPU masks) and the
+// encoder itself (its worker threads clear and copy the blocks the encoding
+// thread allocated, handed over through its own lock-free queue). None of
+// them copies our bytes, so the calls they make are ignored as a whole.
 //
 // OpenCV's thread pool has the same trouble (its workers wait on flags the
 // sanitizer does not see as synchronisation). Suppressing it would also hide
 // races in the loop bodies we hand it, so instead OpenCV runs its parallel
-// loops on the calling thread here: every thread left is one of ours.
+// loops on the calling thread here: every thread watched is one of ours.
+//
+// QProcess starts its child with a vfork-style clone that shares the
+// parent's memory until the exec. The sanitizer's bookkeeping for the child
+// (the child's fork hooks, the descriptors it closes, the exec that never
+// returns) then lands in the parent's thread: afterwards the parent no
+// longer sees its own mutexes, so accesses made under a lock are reported
+// with stacks that cannot be restored, plain races go unseen, and the
+// parent counts as a forked child that may not start threads. The runtime
+// turns vfork() into fork() for that reason; the clone below does the same
+// for Qt's clone, so the child gets its own copy to scribble on.
 
 #include <opencv2/core/utility.hpp>
 
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/types.h>
+
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n"
-           "called_from_lib:libglib-2.0.so.0\n"
+    return "called_from_lib:libglib-2.0.so.0\n"
            "called_from_lib:libnuma.so.1\n"
            "called_from_lib:libx265.so.199\n"
            // Qt's xcb plugin reads X events on a thread of its own and hands
@@ -37,13 +74,6 @@ extern "C" const char* __tsan_default_suppressions() {
            "mutex:libxcb.so.1\n";
 }
 
-// Qt starts processes with a clone that shares the parent's memory until the
-// exec, so the sanitizer's mark of a forked child lands in the parent too and
-// the parent's next thread would end the run.
-extern "C" const char* __tsan_default_options() {
-    return "die_after_fork=0";
-}
-
 namespace {
 
 // Before main, so before any test hands OpenCV work.
@@ -52,4 +82,55 @@ namespace {
     return true;
 }();
 
+template <typename Function> Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool inQtCore(const void* code) {
+    Dl_info info;
+    return dladdr(code, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "/libQt6Core.so");
+}
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* runUnobserved(void* handedOver) {
+    const ThreadStart start = *static_cast<ThreadStart*>(handedOver);
+    delete static_cast<ThreadStart*>(handedOver);
+    __tsan_ignore_thread_begin();
+    void* const result = start.routine(start.argument);
+    __tsan_ignore_thread_end();
+    return result;
+}
+
 } // namespace
+
+// Qt Core starts its threads, QThread's, from QThread::start.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto create = next<Create>("pthread_create");
+    if (!inQtCore(__builtin_return_address(0)))
+        return create(thread, attributes, routine, argument);
+    auto* const start = new ThreadStart{routine, argument};
+    const int result = create(thread, attributes, runUnobserved, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
+
+extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argument, ...) noexcept {
+    va_list rest;
+    va_start(rest, argument);
+    pid_t* const parentTid = va_arg(rest, pid_t*);
+    void* const tls = va_arg(rest, void*);
+    pid_t* const childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    if ((flags & CLONE_VFORK) && !(flags & CLONE_THREAD))
+        flags &= ~CLONE_VM;
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const auto realClone = next<Clone>("clone");
+    return realClone(function, stack, flags, argument, parentTid, tls, childTid);
+}

@@ -3,6 +3,11 @@
 #include <QMetaMethod>
 #include <QObject>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace ui {
 
 // Runs the next block of the adapter for each queued call it gets. The calls
@@ -41,7 +46,16 @@ void QtMainLoopAdapter::post(dispatch::Block block) {
     // Pushed and posted under one lock, so the blocks run in posting order.
     std::lock_guard lock(mutex_);
     blocks_.push_back(std::move(block));
+#if defined(__SANITIZE_THREAD__)
+    // What Qt does here to queue the call (the call's event, its place in
+    // the interface thread's event list) reaches that thread under Qt's own
+    // lock, so the thread checker does not watch this thread doing it.
+    __tsan_ignore_thread_begin();
+#endif
     runNext.invoke(receiver_.get(), Qt::QueuedConnection);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_end();
+#endif
 }
 
 void installQtMainLoop() {

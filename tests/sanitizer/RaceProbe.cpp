@@ -1,0 +1,142 @@
+// tsan-race-probe <case>: one small scene for the sanitizer's rules, run by
+// SanitizerRulesTest. Each race case hands bytes from one of our threads to
+// the main thread with no synchronisation at all (a relaxed flag orders
+// nothing), so the sanitizer must report it however the threads are timed.
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+
+#include <atomic>
+#include <cstdio>
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> written{false};
+
+// A plain loop, not memset: the compiler expands a memset it can see into
+// stores the sanitizer does not check.
+void fill(unsigned char* bytes, std::size_t count, unsigned char value) {
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = value;
+}
+
+void waitUntilWritten() {
+    while (!written.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+}
+
+// Our thread fills a buffer; the main thread copies it through Qt's memcpy.
+int bytesCopiedByQt() {
+    static unsigned char bytes[256];
+    std::thread writer([] {
+        fill(bytes, sizeof bytes, 'v');
+        written.store(true, std::memory_order_relaxed);
+    });
+    waitUntilWritten();
+    const QByteArray copy(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    writer.join();
+    return copy.size() == sizeof bytes ? 0 : 1;
+}
+
+int imageCopiedByQt() {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    uchar* const pixels = image.bits();
+    std::thread writer([pixels] {
+        fill(pixels, 64 * 4, 0xff);
+        written.store(true, std::memory_order_relaxed);
+    });
+    waitUntilWritten();
+    const QImage copy = image.copy(0, 0, 64, 8);
+    writer.join();
+    return copy.isNull() ? 1 : 0;
+}
+
+// Work Qt splits over its own thread pool: conversion, smooth scaling and
+// raster fills of images large enough to be cut into segments. Clean.
+int qtsOwnThreads() {
+    QImage image(1024, 1024, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.fillRect(image.rect(), QColor(200, 10, 10, 128));
+        painter.drawImage(QRect(0, 0, 1024, 1024), image.scaled(700, 700, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    const QImage converted = image.convertToFormat(QImage::Format_RGB888).scaled(
+        1500, 1500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    unsigned sum = 0;
+    for (int y = 0; y < converted.height(); y += 97)
+        sum += converted.constScanLine(y)[y % 1500];
+    std::printf("%u\n", sum);
+    return converted.isNull() ? 1 : 0;
+}
+
+bool startAProcess() {
+    QProcess process;
+    process.start("/bin/true", {});
+    return process.waitForFinished(30000) && process.exitCode() == 0;
+}
+
+// Starting a process while another thread runs leaves the main thread seen
+// as before: an unsynchronised write after it is still a race...
+int raceAfterStartingAProcess() {
+    static int value = 0;
+    std::thread other([] {
+        value = 1;
+        written.store(true, std::memory_order_relaxed);
+    });
+    if (!startAProcess())
+        return 1;
+    waitUntilWritten();
+    value = 2;
+    other.join();
+    return value == 2 ? 0 : 1;
+}
+
+// ...and values both threads touch under one lock are still no race.
+int lockedAfterStartingAProcess() {
+    static std::mutex lock;
+    static long value = 0;
+    std::atomic<bool> stop{false};
+    std::thread other([&stop] {
+        while (!stop.load()) {
+            const std::lock_guard guard(lock);
+            ++value;
+        }
+    });
+    if (!startAProcess())
+        return 1;
+    for (int i = 0; i < 10000; ++i) {
+        const std::lock_guard guard(lock);
+        ++value;
+    }
+    stop = true;
+    other.join();
+    return value >= 10000 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const std::string_view scene = argc > 1 ? argv[1] : "";
+    if (scene == "bytes-copied-by-qt")
+        return bytesCopiedByQt();
+    if (scene == "image-copied-by-qt")
+        return imageCopiedByQt();
+    if (scene == "qts-own-threads")
+        return qtsOwnThreads();
+    if (scene == "race-after-starting-a-process")
+        return raceAfterStartingAProcess();
+    if (scene == "locked-after-starting-a-process")
+        return lockedAfterStartingAProcess();
+    std::fprintf(stderr, "unknown scene: %s\n", argv[argc > 1 ? 1 : 0]);
+    return 2;
+}
