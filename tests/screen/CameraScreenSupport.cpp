@@ -3,17 +3,23 @@
 #include "platform/capture/DeviceProfile.h"
 #include "tests/TestFolders.h"
 
-void CameraScreenTest::useDevice(const std::string& name) {
+void CameraScreenTest::useDevice(const std::string& name, int photoReduction) {
     std::string error;
     auto profile =
         capture::DeviceProfile::load(capture::DeviceProfile::directory() / (name + ".json"), &error);
     ASSERT_TRUE(profile) << error;
+    for (auto& camera : profile->cameras)
+        for (auto& format : camera.formats)
+            for (auto& size : format.supportedMaxPhotoDimensions) {
+                size.width = size.width / photoReduction / 2 * 2;
+                size.height = size.height / photoReduction / 2 * 2;
+            }
     capture::DeviceRegistry::shared().useProfile(*profile);
     ui::DeviceEnvironment::current().useProfile(*profile);
 }
 
-void CameraScreenTest::launchOn(const std::string& name) {
-    useDevice(name);
+void CameraScreenTest::launchOn(const std::string& name, int photoReduction) {
+    useDevice(name, photoReduction);
     launch();
     advance(1);
 }

@@ -13,9 +13,11 @@
 class CameraScreenTest : public ScreenFixture {
 protected:
     /// Makes `name` the active device and the screen's environment.
-    void useDevice(const std::string& name);
+    /// Uses a device profile, its photo sizes divided by `photoReduction`
+    /// (a test that only needs a photo taken, not its size).
+    void useDevice(const std::string& name, int photoReduction = 1);
     /// useDevice, launch and let the viewfinder fade in.
-    void launchOn(const std::string& name);
+    void launchOn(const std::string& name, int photoReduction = 1);
     UIController& ui() const { return *screen().uiController; }
     /// The camera's crop as the crop update brings it.
     void setCrop(CropType crop);

@@ -21,6 +21,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// Under the thread sanitizer a 12-megapixel photo takes minutes to render;
+// what is tested here is what the screen says, not the photo's size.
+constexpr int kPhotoReduction = 8;
+#else
+constexpr int kPhotoReduction = 1;
+#endif
+
 struct LossCase {
     const char* name;
     photos::AuthorizationStatus answer; ///< the user's answer to the access question
@@ -68,7 +76,7 @@ protected:
 };
 
 TEST_P(PhotoNotSaved, EveryLostPhotoIsSaidInTheMessageBox) {
-    launchOn("three-lens-phone");
+    launchOn("three-lens-phone", kPhotoReduction);
     const std::string expected = foundation::localized(GetParam().messageKey);
     ASSERT_NE(expected, GetParam().messageKey) << "the string table has the message";
     for (int press = 0; press < GetParam().presses; ++press) {
