@@ -7,6 +7,7 @@
 // allocations of a warm frame.
 
 #include "AllocationCounter.h"
+#include "bench/viewfinder/DualCamera.h"
 #include "core/RenderData.h"
 #include "core/TextureCache.h"
 #include "imaging/HistogramCalculator.h"
@@ -62,16 +63,7 @@ struct Frame {
 const Frame& cameraFrame() {
     static const Frame frame = [] {
         Frame f;
-        auto& registry = capture::DeviceRegistry::shared();
-        capture::CaptureDevicePtr camera;
-        for (const auto& d : registry.devices())
-            if (d->position() == capture::DevicePosition::back &&
-                d->deviceType() == capture::DeviceType::builtInDualCamera)
-                camera = d;
-        if (!camera) {
-            std::fprintf(stderr, "no dual camera in the device profile\n");
-            std::exit(1);
-        }
+        const capture::CaptureDevicePtr camera = backDualCamera();
         capture::VirtualSensor::FrameRequest request;
         request.wantsDepth = true;
         capture::VirtualSensor::Frame rendered;

@@ -7,6 +7,7 @@
 // per second. What the program spends beyond sensor and renderer is the
 // interface and the rest of the frame road.
 
+#include "bench/viewfinder/DualCamera.h"
 #include "core/RenderData.h"
 #include "imaging/Renderer.h"
 #include "imaging/RendererHostView.h"
@@ -139,16 +140,7 @@ struct Split {
 /// frame's depth, so with the portrait pass, and without, as the program's
 /// camera screen draws it) and the copies.
 Split frameRoad(int frames) {
-    auto& registry = capture::DeviceRegistry::shared();
-    capture::CaptureDevicePtr camera;
-    for (const auto& d : registry.devices())
-        if (d->position() == capture::DevicePosition::back &&
-            d->deviceType() == capture::DeviceType::builtInDualCamera)
-            camera = d;
-    if (!camera) {
-        std::fprintf(stderr, "no dual camera in the device profile\n");
-        std::exit(1);
-    }
+    const capture::CaptureDevicePtr camera = backDualCamera();
     dispatch::ScopedManualScheduler scheduler;
     Host host, plainHost;
     Renderer renderer(&host), plain(&plainHost);

@@ -69,6 +69,17 @@ std::optional<Bitmap> toBitmap(const cv::Mat& m, const std::optional<ColorSpace>
 
 } // namespace
 
+std::optional<Metadata> ImageReader::metadata(std::size_t, std::string* error) const {
+    fail(error, "the image has no XMP metadata");
+    return std::nullopt;
+}
+
+std::optional<AuxiliaryDataInfo> ImageReader::auxiliary(std::size_t, AuxiliaryDataType,
+                                                        std::string* error) const {
+    fail(error, "the image keeps no auxiliary images");
+    return std::nullopt;
+}
+
 std::optional<cv::Mat> ImageReader::decodeSamples(std::size_t index, std::string* error) const {
     auto pixels = decode(index, 0, nullptr, error);
     if (!pixels || pixels->type() == CV_8UC1) return pixels;

@@ -197,17 +197,6 @@ public:
         return p;
     }
 
-    std::optional<Metadata> metadata(std::size_t, std::string* error) const override {
-        fail(error, "the image has no XMP metadata");
-        return std::nullopt;
-    }
-
-    std::optional<AuxiliaryDataInfo> auxiliary(std::size_t, AuxiliaryDataType,
-                                               std::string* error) const override {
-        fail(error, "a DNG keeps no auxiliary images");
-        return std::nullopt;
-    }
-
     std::optional<cv::Mat> decode(std::size_t, int, cv::MatAllocator* allocator,
                                   std::string* error) const override {
         Tiff t(*data_);

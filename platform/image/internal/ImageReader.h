@@ -23,9 +23,10 @@ public:
     virtual std::size_t count() const = 0;
     virtual std::size_t fileSize() const = 0;
     virtual std::optional<foundation::Dictionary> properties(std::size_t index, std::string* error) const = 0;
-    virtual std::optional<Metadata> metadata(std::size_t index, std::string* error) const = 0;
+    /// Formats that keep no XMP, or no auxiliary images, say so by default.
+    virtual std::optional<Metadata> metadata(std::size_t index, std::string* error) const;
     virtual std::optional<AuxiliaryDataInfo> auxiliary(std::size_t index, AuxiliaryDataType type,
-                                                       std::string* error) const = 0;
+                                                       std::string* error) const;
     /// Stored pixels: CV_8UC4 (B, G, R, 255) or CV_8UC1, held by nobody else.
     /// With `minSide` > 0 the reader may decode smaller, keeping the longer
     /// side at least `minSide` (at most down to thumbnailSize of it).
