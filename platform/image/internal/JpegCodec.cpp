@@ -1,5 +1,6 @@
 #include "platform/image/internal/JpegCodec.h"
 
+#include "platform/image/internal/JpegBlocks.h"
 #include "platform/image/internal/JpegSegments.h"
 
 #include <turbojpeg.h>
@@ -137,20 +138,7 @@ bool encodeRowsAsTheyArrive(const PixelView& pixels, bool gray, int quality, con
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &jpeg, &size);
-    info.image_width = static_cast<JDIMENSION>(pixels.width);
-    info.image_height = static_cast<JDIMENSION>(pixels.height);
-    info.input_components = gray ? 1 : 4;
-    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
-    jpeg_set_colorspace(&info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
-    if (!gray) {
-        // 4:2:0.
-        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
-        for (int c = 1; c < 3; ++c)
-            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    }
+    configureJpegCompress(info, pixels.width, pixels.height, gray, quality);
     jpeg_start_compress(&info, TRUE);
     constexpr int kBand = 64;
     while (info.next_scanline < info.image_height) {
@@ -275,7 +263,12 @@ std::optional<JpegStream> encodeJpegStream(const PixelView& pixels, double compr
     unsigned char* jpeg =
         bound <= static_cast<unsigned long>(INT_MAX) ? tjAlloc(static_cast<int>(bound)) : nullptr;
     unsigned long jpegSize = jpeg ? bound : 0;
-    if (rowsArriving) {
+    if (jpegCodedInBlocks(quality)) {
+        if (!jpeg || !encodeJpegBlocks(pixels, gray, quality, rowsArriving, jpeg, jpegSize, error)) {
+            tjFree(jpeg);
+            return std::nullopt;
+        }
+    } else if (rowsArriving) {
         if (!jpeg || !encodeRowsAsTheyArrive(pixels, gray, quality, *rowsArriving, jpeg, jpegSize, error)) {
             tjFree(jpeg);
             return std::nullopt;

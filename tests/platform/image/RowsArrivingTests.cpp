@@ -52,13 +52,15 @@ private:
     bool stopped_ = false;
 };
 
-std::vector<std::uint8_t> noisyPixels(int w, int h, int channels, std::size_t stride) {
+/// Ramps with grain; `harsh`: every byte at random, for the largest
+/// coefficients of either sign.
+std::vector<std::uint8_t> noisyPixels(int w, int h, int channels, std::size_t stride, bool harsh = false) {
     std::mt19937 rng(std::uint32_t(w * 31 + h));
     std::vector<std::uint8_t> px(stride * std::size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w * channels; ++x)
             px[std::size_t(y) * stride + std::size_t(x)] =
-                std::uint8_t((x * 3 + y * 5 + int(rng() % 24)) & 255);
+                harsh ? std::uint8_t(rng()) : std::uint8_t((x * 3 + y * 5 + int(rng() % 24)) & 255);
     return px;
 }
 
@@ -67,16 +69,23 @@ TEST(RowsArriving, TheStreamIsTurboJpegsForTheWholePicture) {
         int w, h;
         bool gray;
         double quality;
+        bool harsh = false;
     };
-    const Case cases[] = {{640, 480, false, 0.99}, {479, 641, false, 0.95}, {333, 217, false, 0.7},
-                          {17, 9, false, 1.0},     {1, 1, false, 0.9},      {201, 150, true, 0.95},
-                          {64, 1000, true, 0.99}};
+    // From 0.96 up the blocks are coded apart from libjpeg's rows: edges
+    // that end inside a block or a 4:2:0 pair, pictures taller than the rows
+    // of blocks held at once, and the largest coefficients.
+    const Case cases[] = {{640, 480, false, 0.99},      {479, 641, false, 0.95},  {333, 217, false, 0.7},
+                          {17, 9, false, 1.0},          {1, 1, false, 0.9},       {201, 150, true, 0.95},
+                          {64, 1000, true, 0.99},       {479, 641, false, 0.99},  {333, 217, false, 0.96},
+                          {1, 1, false, 0.99},          {3, 1001, false, 1.0},    {1001, 3, false, 0.99},
+                          {31, 33, true, 1.0},          {300, 1100, false, 0.99}, {16, 8, false, 0.99},
+                          {250, 170, false, 0.99, true}, {97, 61, true, 1.0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.gray ? " grey q" : " colour q") +
-                     std::to_string(c.quality));
+                     std::to_string(c.quality) + (c.harsh ? " harsh" : ""));
         const int channels = c.gray ? 1 : 4;
         const std::size_t stride = std::size_t(c.w) * channels + 32;
-        const auto px = noisyPixels(c.w, c.h, channels, stride);
+        const auto px = noisyPixels(c.w, c.h, channels, stride, c.harsh);
         const PixelView view{
             c.w,     c.h, stride, px.data(), c.gray ? PixelFormat::oneComponent8 : PixelFormat::bgra8,
             nullptr, 0};
@@ -106,6 +115,18 @@ TEST(RowsArriving, TheStreamIsTurboJpegsForTheWholePicture) {
         EXPECT_TRUE(std::equal(bare + 20, bare + size, got->begin() + 2, got->end()));
         tjFree(bare);
         tjDestroy(tj);
+
+        // A drawing that stops short gives no stream, and says why.
+        if (c.h > 20) {
+            Drawing stopping(c.h, c.h / 2);
+            internal::JpegEncodeOptions cut = whole;
+            cut.rowsArriving = &stopping;
+            std::thread quitter([&] { stopping.draw(); });
+            std::string error;
+            EXPECT_FALSE(internal::encodeJpeg(view, cut, &error));
+            quitter.join();
+            EXPECT_EQ(error, "the picture was not drawn to its end");
+        }
     }
 }
 
