@@ -9,11 +9,12 @@
 #include <array>
 #include <condition_variable>
 #include <csetjmp>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,7 +152,8 @@ Quantizer quantizerFor(const JQUANT_TBL& table) {
 }
 
 /// The block at column `x` of eight sample rows, transformed and quantised.
-[[gnu::always_inline]] inline void codeBlock(const std::uint8_t* const* rows, int x, const Quantizer& q, JCOEF* out) {
+[[gnu::always_inline]] inline void codeBlock(const std::uint8_t* const* rows, int x, const Quantizer& q,
+                                             JCOEF* out) {
     alignas(32) std::int32_t t[DCTSIZE2];
     // Across first: lane r of v[c] is sample (r, c).
     for (int r = 0; r < DCTSIZE; ++r)
@@ -172,8 +174,8 @@ Quantizer quantizerFor(const JQUANT_TBL& table) {
         const Lanes negative = v[j] < 0;
         const Lanes magnitude = negative ? -v[j] : v[j];
         using Unsigned = std::uint32_t __attribute__((vector_size(32)));
-        const Unsigned product = ((Unsigned)(magnitude + q.correction[j]) * (Unsigned)q.reciprocal[j]) >>
-                                 (Unsigned)q.shift[j];
+        const Unsigned product =
+            ((Unsigned)(magnitude + q.correction[j]) * (Unsigned)q.reciprocal[j]) >> (Unsigned)q.shift[j];
         const Lanes quotient = (Lanes)product;
         const Lanes value = negative ? -quotient : quotient;
         for (int k = 0; k < DCTSIZE; ++k)
@@ -210,8 +212,10 @@ JPEG_VECTOR_CLONES void convertRow(const std::uint8_t* __restrict in, int width,
         std::memcpy(&px, in + 4 * x, sizeof px);
         const Lanes b = px & 255, g = (px >> 8) & 255, r = (px >> 16) & 255;
         const Bytes Y = __builtin_convertvector((kYR * r + kYG * g + kYB * b + kRound) >> 16, Bytes);
-        const Bytes Cb = __builtin_convertvector((kHalf * b - kCbR * r - kCbG * g + kChromaOffset) >> 16, Bytes);
-        const Bytes Cr = __builtin_convertvector((kHalf * r - kCrG * g - kCrB * b + kChromaOffset) >> 16, Bytes);
+        const Bytes Cb =
+            __builtin_convertvector((kHalf * b - kCbR * r - kCbG * g + kChromaOffset) >> 16, Bytes);
+        const Bytes Cr =
+            __builtin_convertvector((kHalf * r - kCrG * g - kCrB * b + kChromaOffset) >> 16, Bytes);
         std::memcpy(y + x, &Y, 8);
         std::memcpy(cb + x, &Cb, 8);
         std::memcpy(cr + x, &Cr, 8);
@@ -228,8 +232,8 @@ JPEG_VECTOR_CLONES void convertRow(const std::uint8_t* __restrict in, int width,
 }
 
 /// Two full rows averaged two by two, the rounding alternating 1, 2, 1, 2.
-JPEG_VECTOR_CLONES void downsampleRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, int columns,
-                   std::uint8_t* __restrict out) {
+JPEG_VECTOR_CLONES void downsampleRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                                      int columns, std::uint8_t* __restrict out) {
     for (int x = 0; x < columns; ++x)
         out[x] = std::uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
 }
@@ -241,9 +245,13 @@ struct Component {
 
 // ---- The coder: rows of blocks made ahead, taken in order by libjpeg --------
 
-struct Coder {
+/// libjpeg's errors, which end the coding by a jump back.
+struct Escape {
     jpeg_error_mgr manager; // first: libjpeg hands back a pointer to it
     std::jmp_buf escape;
+};
+
+struct Coder {
     const char* failure = nullptr; // why the rows stopped coming, once they have
 
     const PixelView* pixels = nullptr;
@@ -357,9 +365,7 @@ void forEachRow(int begin, int end, const std::function<void(int)>& body) {
 #else
     static tbb::task_arena* const arena =
         new tbb::task_arena(int(std::max(1u, std::thread::hardware_concurrency())));
-    arena->execute([&] {
-        tbb::parallel_for(begin, end, [&](int i) { body(i); });
-    });
+    arena->execute([&] { tbb::parallel_for(begin, end, [&](int i) { body(i); }); });
 #endif
 }
 
@@ -398,7 +404,7 @@ void Coder::produceRows() {
 }
 
 [[noreturn]] void coderFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<Coder*>(info->err)->escape, 1);
+    std::longjmp(reinterpret_cast<Escape*>(info->err)->escape, 1);
 }
 
 void coderWarned(j_common_ptr info, int level) {
@@ -432,13 +438,14 @@ JBLOCKARRAY takeRow(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION start,
 bool encodeJpegBlocks(const PixelView& pixels, bool gray, int quality, const RowsArriving* rows,
                       unsigned char*& jpeg, unsigned long& size, std::string* error) {
     jpeg_compress_struct info;
+    Escape escape;
     Coder coder;
     coder.pixels = &pixels;
     coder.gray = gray;
     coder.rows = rows;
-    info.err = jpeg_std_error(&coder.manager);
-    coder.manager.error_exit = coderFailed;
-    coder.manager.emit_message = coderWarned;
+    info.err = jpeg_std_error(&escape.manager);
+    escape.manager.error_exit = coderFailed;
+    escape.manager.emit_message = coderWarned;
     std::thread producer;
     auto stopProducer = [&] {
         {
@@ -448,11 +455,10 @@ bool encodeJpegBlocks(const PixelView& pixels, bool gray, int quality, const Row
         }
         if (producer.joinable()) producer.join();
     };
-    if (setjmp(coder.escape)) {
+    if (setjmp(escape.escape)) {
         stopProducer();
         jpeg_destroy_compress(&info);
-        if (error)
-            *error = coder.failure ? coder.failure : "JPEG encoding failed";
+        if (error) *error = coder.failure ? coder.failure : "JPEG encoding failed";
         return false;
     }
     jpeg_create_compress(&info);
@@ -470,7 +476,8 @@ bool encodeJpegBlocks(const PixelView& pixels, bool gray, int quality, const Row
     coder.imcuRows = int(info.total_iMCU_rows);
     coder.pixelRows = info.max_v_samp_factor * DCTSIZE;
     for (int t = 0; t < 2; ++t)
-        if (const JQUANT_TBL* table = info.quant_tbl_ptrs[t]) coder.quantizers[std::size_t(t)] = quantizerFor(*table);
+        if (const JQUANT_TBL* table = info.quant_tbl_ptrs[t])
+            coder.quantizers[std::size_t(t)] = quantizerFor(*table);
     std::size_t blocksPerSlot = 0;
     for (int c = 0; c < coder.components; ++c) {
         const jpeg_component_info& ci = info.comp_info[c];
@@ -490,14 +497,20 @@ bool encodeJpegBlocks(const PixelView& pixels, bool gray, int quality, const Row
         for (int c = 0; c < coder.components; ++c) {
             const Component& k = coder.component[std::size_t(c)];
             for (int r = 0; r < k.vSamp; ++r, next += k.widthInBlocks)
-                coder.rowPointers[std::size_t(s) * coder.pointersPerSlot + coder.componentOffset[std::size_t(c)] +
-                                  std::size_t(r)] = next;
+                coder.rowPointers[std::size_t(s) * coder.pointersPerSlot +
+                                  coder.componentOffset[std::size_t(c)] + std::size_t(r)] = next;
         }
 
     coder.access = info.mem->access_virt_barray;
     info.mem->access_virt_barray = takeRow;
     info.client_data = &coder;
-    producer = std::thread([&coder] { coder.produce(); });
+    try {
+        producer = std::thread([&coder] { coder.produce(); });
+    } catch (const std::system_error&) {
+        jpeg_destroy_compress(&info);
+        if (error) *error = "cannot start the JPEG encoder's thread";
+        return false;
+    }
     jpeg_finish_compress(&info);
     stopProducer();
     jpeg_destroy_compress(&info);

@@ -74,11 +74,11 @@ TEST(RowsArriving, TheStreamIsTurboJpegsForTheWholePicture) {
     // From 0.96 up the blocks are coded apart from libjpeg's rows: edges
     // that end inside a block or a 4:2:0 pair, pictures taller than the rows
     // of blocks held at once, and the largest coefficients.
-    const Case cases[] = {{640, 480, false, 0.99},      {479, 641, false, 0.95},  {333, 217, false, 0.7},
-                          {17, 9, false, 1.0},          {1, 1, false, 0.9},       {201, 150, true, 0.95},
-                          {64, 1000, true, 0.99},       {479, 641, false, 0.99},  {333, 217, false, 0.96},
-                          {1, 1, false, 0.99},          {3, 1001, false, 1.0},    {1001, 3, false, 0.99},
-                          {31, 33, true, 1.0},          {300, 1100, false, 0.99}, {16, 8, false, 0.99},
+    const Case cases[] = {{640, 480, false, 0.99},       {479, 641, false, 0.95},  {333, 217, false, 0.7},
+                          {17, 9, false, 1.0},           {1, 1, false, 0.9},       {201, 150, true, 0.95},
+                          {64, 1000, true, 0.99},        {479, 641, false, 0.99},  {333, 217, false, 0.96},
+                          {1, 1, false, 0.99},           {3, 1001, false, 1.0},    {1001, 3, false, 0.99},
+                          {31, 33, true, 1.0},           {300, 1100, false, 0.99}, {16, 8, false, 0.99},
                           {250, 170, false, 0.99, true}, {97, 61, true, 1.0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.gray ? " grey q" : " colour q") +
