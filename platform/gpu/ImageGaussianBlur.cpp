@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@ struct ImageGaussianBlur::Scratch {
     std::vector<float> kernel;
     std::vector<int> columns; // per destination column: first source column
     std::vector<std::uint32_t> columnWeights;
+    std::vector<int> runEnds; // where each run of destination columns of one first column ends
 };
 
 ImageGaussianBlur::ImageGaussianBlur(DevicePtr device, float sigma)
@@ -58,16 +60,27 @@ void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
                     const int c0 = x * k;
                     const int c1 = std::min(c0 + k, src.cols);
                     const std::uint32_t count = std::uint32_t((c1 - c0) * (r1 - r0));
+                    // Whole blocks hold a power of two of texels: a shift
+                    // rounds as the division does, at a fraction of its cost.
+                    const bool whole = (count & (count - 1)) == 0;
+                    const int shift = std::countr_zero(count);
                     for (int c = 0; c < cn; ++c) {
                         std::uint32_t v = 0;
                         for (int i = c0; i < c1; ++i)
                             v += sums[std::size_t(i) * cn + c];
-                        out[x * cn + c] = std::uint8_t((v + count / 2) / count);
+                        v += count / 2;
+                        out[x * cn + c] = std::uint8_t(whole ? v >> shift : v / count);
                     }
                 }
             }
         },
         2);
+}
+
+/// sums[j] += k * row[j]: one tap of the blur across for a run of values.
+void addTap(float* __restrict sums, const std::uint8_t* __restrict row, float k, int n) {
+    for (int j = 0; j < n; ++j)
+        sums[j] += k * row[j];
 }
 
 /// A separable Gaussian of the (small) reduced picture, the edges read as
@@ -96,14 +109,12 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t* in = src.ptr(y);
                 float* out = s.across.ptr<float>(y);
-                // The values whose taps all fall inside the row.
+                // The values whose taps all fall inside the row, a tap at a
+                // time along the row so that the loop vectorises.
                 const int first = std::min(n, radius * cn), last = std::max(first, n - radius * cn);
-                for (int j = first; j < last; ++j) {
-                    float acc = 0;
-                    for (int i = -radius; i <= radius; ++i)
-                        acc += kernel[i] * in[j + i * cn];
-                    out[j] = acc;
-                }
+                std::fill(out + first, out + last, 0.0f);
+                for (int i = -radius; i <= radius; ++i)
+                    addTap(out + first, in + first + i * cn, kernel[i], last - first);
                 for (int x = 0; x < w; ++x) {
                     if (x * cn >= first && x * cn < last) {
                         x = last / cn - 1;
@@ -173,18 +184,31 @@ void placeColumns(const cv::Mat& src, const cv::Mat& dst, ImageGaussianBlur::Scr
     const int dw = dst.cols;
     s.columns.resize(std::size_t(dw));
     s.columnWeights.resize(std::size_t(dw));
-    for (int x = 0; x < dw; ++x)
+    s.runEnds.clear();
+    for (int x = 0; x < dw; ++x) {
         place(x, src.cols, dw, s.columns[x], s.columnWeights[x]);
+        if (x > 0 && s.columns[x] != s.columns[x - 1]) s.runEnds.push_back(x);
+    }
+    if (dw > 0) s.runEnds.push_back(dw);
 }
 
 /// One row scaled up across: each texel blends the two row texels from its
-/// column on.
+/// column on. The columns come in runs of one source column (`runEnds`
+/// says where each ends; a reduction by k gives runs of k), so the texels
+/// of a run blend the same two texels, eight at a time in one vector step.
 GPU_VECTOR_CLONES void enlargeRow(const std::uint32_t* __restrict row, int sw, const int* __restrict columns,
-                                  const std::uint32_t* __restrict weights, std::uint32_t* __restrict out,
-                                  int n) {
-    for (int x = 0; x < n; ++x) {
+                                  const std::uint32_t* __restrict weights, const int* __restrict runEnds,
+                                  int runs, std::uint32_t* __restrict out) {
+    int x = 0;
+    for (int r = 0; r < runs; ++r) {
+        const int end = runEnds[r];
         const int c = columns[x];
-        out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], weights[x]);
+        const std::uint32_t a = row[c], b = row[std::min(c + 1, sw - 1)];
+        for (; x + 8 <= end; x += 8)
+            for (int i = 0; i < 8; ++i)
+                out[x + i] = lerpTexel(a, b, weights[x + i]);
+        for (; x < end; ++x)
+            out[x] = lerpTexel(a, b, weights[x]);
     }
 }
 
@@ -205,7 +229,8 @@ void enlargeRows(const cv::Mat& src, const cv::Mat& dst, const ImageGaussianBlur
             for (int x = 0; x < sw; ++x)
                 row[x] = lerpTexel(a[x], b[x], wy);
             auto* out = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(dst.ptr(y)));
-            enlargeRow(row.data(), sw, s.columns.data(), s.columnWeights.data(), out, dw);
+            enlargeRow(row.data(), sw, s.columns.data(), s.columnWeights.data(), s.runEnds.data(),
+                       int(s.runEnds.size()), out);
         } else {
             const std::uint8_t* a = src.ptr(r);
             const std::uint8_t* b = src.ptr(r1);
