@@ -30,6 +30,13 @@ bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& c
         return false;
     }
     if (!outputTexture_) return false;
+    // The portrait's blur of the whole picture takes its reduced copy from
+    // the picture's rows as they are written, rather than reading the
+    // picture again.
+    if (depth && !isZoomActive.value() && gaussian_) {
+        gaussian_->setClipRect(std::nullopt);
+        if (!gaussian_->encodeBlockSums(*commandBuffer, outputTexture_)) return false;
+    }
 
     if (isZoomActive.value()) {
         // The loupe blurs the picture before magnifying it, so the depth map

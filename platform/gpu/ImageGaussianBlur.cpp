@@ -26,6 +26,16 @@ struct ImageGaussianBlur::Scratch {
     std::vector<int> runEnds; // where each run of destination columns of one first column ends
 };
 
+struct ImageGaussianBlur::BlockSums {
+    std::weak_ptr<CommandBuffer> commandBuffer; // the buffer they are taken in
+    TexturePtr source;
+    int k = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rows;
+    std::optional<Texture::Mapping> in;
+};
+
 ImageGaussianBlur::ImageGaussianBlur(DevicePtr device, float sigma)
     : UnaryImageKernel(std::move(device)), sigma_(sigma), scratch_(std::make_shared<Scratch>()) {}
 
@@ -37,6 +47,20 @@ GPU_VECTOR_CLONES void addRow(std::uint32_t* __restrict sums, const std::uint8_t
     for (int i = 0; i < n; ++i)
         sums[i] += row[i];
 }
+
+/// The texels of a block, which its sums are divided by, rounded.
+struct BlockCount {
+    explicit BlockCount(std::uint32_t n) : count(n), shift(std::countr_zero(n)), whole((n & (n - 1)) == 0) {}
+    std::uint8_t average(std::uint32_t sum) const {
+        // Whole blocks hold a power of two of texels: a shift rounds as the
+        // division does, at a fraction of its cost.
+        const std::uint32_t v = sum + count / 2;
+        return std::uint8_t(whole ? v >> shift : v / count);
+    }
+    std::uint32_t count;
+    int shift;
+    bool whole;
+};
 
 /// Averages k x k blocks (the last ones may be partial), in bands of rows
 /// across the device's threads.
@@ -59,18 +83,69 @@ void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
                 for (int x = 0; x < dst.cols; ++x) {
                     const int c0 = x * k;
                     const int c1 = std::min(c0 + k, src.cols);
-                    const std::uint32_t count = std::uint32_t((c1 - c0) * (r1 - r0));
-                    // Whole blocks hold a power of two of texels: a shift
-                    // rounds as the division does, at a fraction of its cost.
-                    const bool whole = (count & (count - 1)) == 0;
-                    const int shift = std::countr_zero(count);
+                    const BlockCount count(std::uint32_t((c1 - c0) * (r1 - r0)));
                     for (int c = 0; c < cn; ++c) {
                         std::uint32_t v = 0;
                         for (int i = c0; i < c1; ++i)
                             v += sums[std::size_t(i) * cn + c];
-                        v += count / 2;
-                        out[x * cn + c] = std::uint8_t(whole ? v >> shift : v / count);
+                        out[x * cn + c] = count.average(v);
                     }
+                }
+            }
+        },
+        2);
+}
+
+// Block sums taken from a BGRA picture's rows as they are written: for each
+// row, each k-texel block's sums in two words of two 16-bit lanes (blue and
+// red, green and alpha), which hold the sum of a whole k x k block while k
+// is at most 16.
+constexpr int largestSummedBlock = 16;
+constexpr std::uint32_t lanes = 0x00FF00FFu;
+
+void sumBlocksOfRow(const std::uint32_t* row, int width, int k, std::uint32_t* sums) {
+    for (int c0 = 0, b = 0; c0 < width; c0 += k, ++b) {
+        const int c1 = std::min(c0 + k, width);
+        std::uint32_t blueRed = 0, greenAlpha = 0;
+        for (int x = c0; x < c1; ++x) {
+            blueRed += row[x] & lanes;
+            greenAlpha += (row[x] >> 8) & lanes;
+        }
+        sums[2 * b] = blueRed;
+        sums[2 * b + 1] = greenAlpha;
+    }
+}
+
+GPU_VECTOR_CLONES void addWords(std::uint32_t* __restrict sums, const std::uint32_t* __restrict row, int n) {
+    for (int i = 0; i < n; ++i)
+        sums[i] += row[i];
+}
+
+/// What reduce() makes of the picture whose rows' block sums these are.
+void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
+    const int k = b.k, blocks = (b.width + k - 1) / k, words = 2 * blocks;
+    dst.create((b.height + k - 1) / k, blocks, CV_8UC4);
+    parallelRows(
+        dst.rows,
+        [&](int y0, int y1) {
+            thread_local std::vector<std::uint32_t> sums;
+            sums.resize(std::size_t(words));
+            for (int y = y0; y < y1; ++y) {
+                std::fill(sums.begin(), sums.end(), 0u);
+                const int r0 = y * k;
+                const int r1 = std::min(r0 + k, b.height);
+                for (int r = r0; r < r1; ++r)
+                    addWords(sums.data(), &b.rows[std::size_t(r) * words], words);
+                std::uint8_t* out = dst.ptr(y);
+                for (int x = 0; x < blocks; ++x) {
+                    const int c0 = x * k;
+                    const int c1 = std::min(c0 + k, b.width);
+                    const BlockCount count(std::uint32_t((c1 - c0) * (r1 - r0)));
+                    const std::uint32_t blueRed = sums[2 * x], greenAlpha = sums[2 * x + 1];
+                    out[4 * x] = count.average(blueRed & 0xFFFFu);
+                    out[4 * x + 1] = count.average(greenAlpha & 0xFFFFu);
+                    out[4 * x + 2] = count.average(blueRed >> 16);
+                    out[4 * x + 3] = count.average(greenAlpha >> 16);
                 }
             }
         },
@@ -262,14 +337,18 @@ int reductionFor(double sigma, cv::Size size) {
 
 /// The small blurred picture of a reduced blur (k > 1) in the scratch's
 /// smallBlurred, its columns placed for a picture of src's size.
-void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch) {
+void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch,
+               const ImageGaussianBlur::BlockSums* blockSums = nullptr) {
     // Variances in full-size texels: the k-wide box of the reduction, the
     // bilinear scaling back (a triangle k wide each side), the rest.
     const double boxVariance = (double(k) * k - 1.0) / 12.0;
     const double tentVariance = double(k) * k / 6.0;
     const double rest = std::max(0.0, sigma * sigma - boxVariance - tentVariance);
     const double smallSigma = std::sqrt(rest) / k;
-    reduce(src, scratch.small, k);
+    if (blockSums)
+        reduceFromBlockSums(*blockSums, scratch.small);
+    else
+        reduce(src, scratch.small, k);
     if (smallSigma > 0.05)
         smallGaussian(scratch.small, scratch.smallBlurred, smallSigma, border == cv::BORDER_REPLICATE,
                       scratch);
@@ -295,8 +374,47 @@ void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGauss
 
 } // namespace
 
+bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source) {
+    pendingSums_.reset();
+    if (!source || source->pixelFormat() != PixelFormat::bgra8Unorm || clipRect()) return true;
+    // Known by a weak reference, so that a later buffer made at the same
+    // address is not taken for this one.
+    auto buffer = commandBuffer.weak_from_this();
+    if (buffer.expired()) return true;
+    const int k = reductionFor(sigma_, cv::Size(source->width(), source->height()));
+    if (k == 1 || k > largestSummedBlock) return true;
+    // One set of sums serves every frame; a new one only while the last is
+    // still held by a buffer not yet done.
+    if (!blockSums_ || blockSums_.use_count() > 1) blockSums_ = std::make_shared<BlockSums>();
+    BlockSums* b = blockSums_.get();
+    b->commandBuffer = std::move(buffer);
+    b->source = source;
+    b->k = k;
+    b->width = source->width();
+    b->height = source->height();
+    const std::size_t words = 2 * std::size_t((b->width + k - 1) / k);
+    b->rows.resize(words * std::size_t(b->height));
+    CommandBuffer::RowWork work;
+    work.height = b->height;
+    work.start = [b] { b->in.emplace(*b->source); };
+    work.rows = [b, words](int y0, int y1) {
+        const cv::Mat& src = b->in->mat();
+        if (src.rows != b->height || src.cols != b->width) return;
+        for (int y = y0; y < std::min(y1, b->height); ++y)
+            sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, &b->rows[std::size_t(y) * words]);
+    };
+    work.end = [b] { b->in.reset(); };
+    work.state = blockSums_;
+    if (!commandBuffer.encodeRowWork(std::move(work))) return false;
+    pendingSums_ = blockSums_;
+    return true;
+}
+
 bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& source,
                                const TexturePtr& destination) {
+    // Sums taken for this source in this buffer stand for reading it.
+    std::shared_ptr<BlockSums> sums = std::move(pendingSums_);
+    if (sums && (sums->commandBuffer.lock().get() != &commandBuffer || sums->source != source)) sums.reset();
     if (!source || !destination || source->pixelFormat() != destination->pixelFormat()) return false;
     if (source->pixelFormat() != PixelFormat::bgra8Unorm && source->pixelFormat() != PixelFormat::r8Unorm)
         return false;
@@ -309,15 +427,19 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
         // back up is row work, so the passes after it that read the blurred
         // rows take them while they are still cached.
         auto lock = std::make_shared<std::unique_lock<std::mutex>>(scratch_->mutex, std::defer_lock);
-        const bool reduced = commandBuffer.encodeWork([source, sigma, border, lock, scratch = scratch_] {
-            lock->lock();
-            Texture::Mapping in(*source);
-            if (in.mat().empty()) {
-                scratch->smallBlurred.release(); // the destination is left as it is
-                return;
-            }
-            blurSmall(in.mat(), sigma, reductionFor(sigma, in.mat().size()), border, *scratch);
-        });
+        const bool reduced =
+            commandBuffer.encodeWork([source, sigma, border, lock, scratch = scratch_, sums] {
+                lock->lock();
+                Texture::Mapping in(*source);
+                if (in.mat().empty()) {
+                    scratch->smallBlurred.release(); // the destination is left as it is
+                    return;
+                }
+                const int k = reductionFor(sigma, in.mat().size());
+                const bool summed =
+                    sums && sums->k == k && sums->width == in.mat().cols && sums->height == in.mat().rows;
+                blurSmall(in.mat(), sigma, k, border, *scratch, summed ? sums.get() : nullptr);
+            });
         if (!reduced) return false;
         // One record, kept by the step, so that each part holds only a pointer.
         struct Enlarge {

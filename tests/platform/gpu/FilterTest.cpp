@@ -185,10 +185,25 @@ TEST_F(Filters, ReducedBlursKeepTheirTexels) {
         ImageGaussianBlur blur(device, c.sigma);
         blur.setEdgeMode(c.edges);
         blur.setClipRect(c.clip);
-        auto out = blank(format, c.width, c.height);
-        run(blur, texture(src, format), out);
-        EXPECT_EQ(fingerprint(read(out)), c.expected) << c.width << " x " << c.height << " sigma " << c.sigma
-                                                      << std::hex << " got 0x" << fingerprint(read(out));
+        // Read from the picture, from block sums taken in the same buffer,
+        // and with sums left over from another buffer, which must not count.
+        enum Sums { none, thisBuffer, anotherBuffer };
+        for (const Sums sums : {none, thisBuffer, anotherBuffer}) {
+            const char* how = sums == none         ? "read"
+                              : sums == thisBuffer ? "summed"
+                                                   : "sums of another buffer";
+            const auto source = texture(src, format);
+            auto out = blank(format, c.width, c.height);
+            auto cb = queue->makeCommandBuffer();
+            auto other = queue->makeCommandBuffer();
+            if (sums != none) ASSERT_TRUE(blur.encodeBlockSums(sums == thisBuffer ? *cb : *other, source));
+            other->commit();
+            ASSERT_TRUE(blur.encode(*cb, source, out));
+            cb->commit();
+            EXPECT_EQ(fingerprint(read(out)), c.expected)
+                << c.width << " x " << c.height << " sigma " << c.sigma << ", " << how << std::hex
+                << " got 0x" << fingerprint(read(out));
+        }
     }
 }
 
