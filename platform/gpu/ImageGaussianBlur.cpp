@@ -62,12 +62,12 @@ struct BlockCount {
     bool whole;
 };
 
-/// Averages k x k blocks (the last ones may be partial), in bands of rows
-/// across the device's threads.
-void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
-    const int cn = src.channels();
-    dst.create((src.rows + k - 1) / k, (src.cols + k - 1) / k, src.type());
-    const int n = src.cols * cn;
+/// The rows of a picture reduced by k, in bands of rows across the device's
+/// threads: for each, `add(sums, r)` adds the n sums of source row r into
+/// the row's sums, once for each source row its blocks cover, and then
+/// `average(out, sums, rows)` writes the row from them.
+template <class Add, class Average>
+void reduceRows(cv::Mat& dst, int k, int sourceRows, int n, const Add& add, const Average& average) {
     parallelRows(
         dst.rows,
         [&](int y0, int y1) {
@@ -76,24 +76,35 @@ void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
             for (int y = y0; y < y1; ++y) {
                 std::fill(sums.begin(), sums.end(), 0u);
                 const int r0 = y * k;
-                const int r1 = std::min(r0 + k, src.rows);
+                const int r1 = std::min(r0 + k, sourceRows);
                 for (int r = r0; r < r1; ++r)
-                    addRow(sums.data(), src.ptr(r), n);
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < dst.cols; ++x) {
-                    const int c0 = x * k;
-                    const int c1 = std::min(c0 + k, src.cols);
-                    const BlockCount count(std::uint32_t((c1 - c0) * (r1 - r0)));
-                    for (int c = 0; c < cn; ++c) {
-                        std::uint32_t v = 0;
-                        for (int i = c0; i < c1; ++i)
-                            v += sums[std::size_t(i) * cn + c];
-                        out[x * cn + c] = count.average(v);
-                    }
-                }
+                    add(sums.data(), r);
+                average(dst.ptr(y), sums.data(), r1 - r0);
             }
         },
         2);
+}
+
+/// Averages k x k blocks (the last ones may be partial).
+void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
+    const int cn = src.channels();
+    dst.create((src.rows + k - 1) / k, (src.cols + k - 1) / k, src.type());
+    const int n = src.cols * cn;
+    reduceRows(
+        dst, k, src.rows, n, [&](std::uint32_t* sums, int r) { addRow(sums, src.ptr(r), n); },
+        [&](std::uint8_t* out, const std::uint32_t* sums, int rows) {
+            for (int x = 0; x < dst.cols; ++x) {
+                const int c0 = x * k;
+                const int c1 = std::min(c0 + k, src.cols);
+                const BlockCount count(std::uint32_t((c1 - c0) * rows));
+                for (int c = 0; c < cn; ++c) {
+                    std::uint32_t v = 0;
+                    for (int i = c0; i < c1; ++i)
+                        v += sums[std::size_t(i) * cn + c];
+                    out[x * cn + c] = count.average(v);
+                }
+            }
+        });
 }
 
 // Block sums taken from a BGRA picture's rows as they are written: for each
@@ -125,31 +136,21 @@ GPU_VECTOR_CLONES void addWords(std::uint32_t* __restrict sums, const std::uint3
 void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
     const int k = b.k, blocks = (b.width + k - 1) / k, words = 2 * blocks;
     dst.create((b.height + k - 1) / k, blocks, CV_8UC4);
-    parallelRows(
-        dst.rows,
-        [&](int y0, int y1) {
-            thread_local std::vector<std::uint32_t> sums;
-            sums.resize(std::size_t(words));
-            for (int y = y0; y < y1; ++y) {
-                std::fill(sums.begin(), sums.end(), 0u);
-                const int r0 = y * k;
-                const int r1 = std::min(r0 + k, b.height);
-                for (int r = r0; r < r1; ++r)
-                    addWords(sums.data(), &b.rows[std::size_t(r) * words], words);
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < blocks; ++x) {
-                    const int c0 = x * k;
-                    const int c1 = std::min(c0 + k, b.width);
-                    const BlockCount count(std::uint32_t((c1 - c0) * (r1 - r0)));
-                    const std::uint32_t blueRed = sums[2 * x], greenAlpha = sums[2 * x + 1];
-                    out[4 * x] = count.average(blueRed & 0xFFFFu);
-                    out[4 * x + 1] = count.average(greenAlpha & 0xFFFFu);
-                    out[4 * x + 2] = count.average(blueRed >> 16);
-                    out[4 * x + 3] = count.average(greenAlpha >> 16);
-                }
+    reduceRows(
+        dst, k, b.height, words,
+        [&](std::uint32_t* sums, int r) { addWords(sums, &b.rows[std::size_t(r) * words], words); },
+        [&](std::uint8_t* out, const std::uint32_t* sums, int rows) {
+            for (int x = 0; x < blocks; ++x) {
+                const int c0 = x * k;
+                const int c1 = std::min(c0 + k, b.width);
+                const BlockCount count(std::uint32_t((c1 - c0) * rows));
+                const std::uint32_t blueRed = sums[2 * x], greenAlpha = sums[2 * x + 1];
+                out[4 * x] = count.average(blueRed & 0xFFFFu);
+                out[4 * x + 1] = count.average(greenAlpha & 0xFFFFu);
+                out[4 * x + 2] = count.average(blueRed >> 16);
+                out[4 * x + 3] = count.average(greenAlpha >> 16);
             }
-        },
-        2);
+        });
 }
 
 /// sums[j] += k * row[j]: one tap of the blur across for a run of values.

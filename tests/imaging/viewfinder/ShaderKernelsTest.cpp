@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 
 namespace {
@@ -78,61 +79,58 @@ const cv::Size sizes[] = {{61, 47}, {1, 1}, {2, 9}, {33, 2}, {129, 17}};
 
 } // namespace
 
-TEST_F(Kernels, FocusPeakingMarksWhereTheSobelFilterReachesThePeakingLevel) {
-    for (const auto size : sizes) {
-        for (const bool inPlace : {true, false}) {
-            const int w = size.width, h = size.height;
-            const cv::Mat l = luma(w, h), in = picture(w, h);
-            const auto lumaTexture = texture(l, gpu::PixelFormat::r8Unorm);
-            auto edges =
-                device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::r8Unorm, w, h));
-            gpu::ImageSobel sobel(device);
-            sobel.setEdgeMode(gpu::EdgeMode::clamp);
-            auto cb = queue->makeCommandBuffer();
-            ASSERT_TRUE(sobel.encode(*cb, lumaTexture, edges));
-            cb->commit();
-            const cv::Mat e = read(edges);
-
-            const auto source = texture(in, gpu::PixelFormat::bgra8Unorm);
-            const auto target = inPlace ? source : blank(w, h);
-            run("focusPeaking", {lumaTexture, source, target}, w, h);
-            const cv::Mat out = read(target);
-            int marked = 0;
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const bool edge = e.at<std::uint8_t>(y, x) >= ShaderLibrary::peakingLevel;
-                    marked += edge;
-                    const cv::Vec4b expected =
-                        edge ? opaque(ShaderLibrary::peakingColorBGR) : in.at<cv::Vec4b>(y, x);
-                    ASSERT_EQ(out.at<cv::Vec4b>(y, x), expected)
-                        << w << " x " << h << (inPlace ? " in place" : "") << " at " << x << ", " << y;
+TEST_F(Kernels, MarkingKernelsPaintExactlyTheTexelsTheirDefinitionMarks) {
+    // Which texels of a luma plane each kernel marks, from its definition:
+    // the Sobel filter's magnitude reaching the peaking level, and the
+    // stripes over blown highlights.
+    struct Marking {
+        const char* kernel;
+        const std::uint8_t (&colour)[3];
+        std::function<cv::Mat(const cv::Mat& luma)> marks; // 8-bit, non-zero where marked
+    };
+    const Marking markings[] = {
+        {"focusPeaking", ShaderLibrary::peakingColorBGR,
+         [&](const cv::Mat& luma) {
+             auto edges = device->makeTexture(
+                 gpu::TextureDescriptor::texture2D(gpu::PixelFormat::r8Unorm, luma.cols, luma.rows));
+             gpu::ImageSobel sobel(device);
+             sobel.setEdgeMode(gpu::EdgeMode::clamp);
+             auto cb = queue->makeCommandBuffer();
+             EXPECT_TRUE(sobel.encode(*cb, texture(luma, gpu::PixelFormat::r8Unorm), edges));
+             cb->commit();
+             return cv::Mat(read(edges) >= ShaderLibrary::peakingLevel);
+         }},
+        {"clippingWarnings", ShaderLibrary::clippingColorBGR,
+         [](const cv::Mat& luma) {
+             cv::Mat m(luma.size(), CV_8UC1);
+             for (int y = 0; y < luma.rows; ++y)
+                 for (int x = 0; x < luma.cols; ++x)
+                     m.at<std::uint8_t>(y, x) = luma.at<std::uint8_t>(y, x) >= ShaderLibrary::clippingLevel &&
+                                                (x + y) % ShaderLibrary::clippingStripePeriod <
+                                                    ShaderLibrary::clippingStripePeriod / 2;
+             return m;
+         }},
+    };
+    for (const auto& marking : markings) {
+        for (const auto size : sizes) {
+            for (const bool inPlace : {true, false}) {
+                const int w = size.width, h = size.height;
+                const cv::Mat l = luma(w, h), in = picture(w, h), marks = marking.marks(l);
+                const auto source = texture(in, gpu::PixelFormat::bgra8Unorm);
+                const auto target = inPlace ? source : blank(w, h);
+                run(marking.kernel, {texture(l, gpu::PixelFormat::r8Unorm), source, target}, w, h);
+                const cv::Mat out = read(target);
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const cv::Vec4b expected =
+                            marks.at<std::uint8_t>(y, x) ? opaque(marking.colour) : in.at<cv::Vec4b>(y, x);
+                        ASSERT_EQ(out.at<cv::Vec4b>(y, x), expected)
+                            << marking.kernel << ", " << w << " x " << h << (inPlace ? " in place" : "")
+                            << " at " << x << ", " << y;
+                    }
                 }
-            }
-            if (w * h > 100) {
-                EXPECT_GT(marked, 0) << w << " x " << h;
-            }
-        }
-    }
-}
-
-TEST_F(Kernels, ClippingWarningsStripeTheBlownHighlights) {
-    for (const auto size : sizes) {
-        for (const bool inPlace : {true, false}) {
-            const int w = size.width, h = size.height;
-            const cv::Mat l = luma(w, h), in = picture(w, h);
-            const auto source = texture(in, gpu::PixelFormat::bgra8Unorm);
-            const auto target = inPlace ? source : blank(w, h);
-            run("clippingWarnings", {texture(l, gpu::PixelFormat::r8Unorm), source, target}, w, h);
-            const cv::Mat out = read(target);
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const bool stripe = l.at<std::uint8_t>(y, x) >= ShaderLibrary::clippingLevel &&
-                                        (x + y) % ShaderLibrary::clippingStripePeriod <
-                                            ShaderLibrary::clippingStripePeriod / 2;
-                    const cv::Vec4b expected =
-                        stripe ? opaque(ShaderLibrary::clippingColorBGR) : in.at<cv::Vec4b>(y, x);
-                    ASSERT_EQ(out.at<cv::Vec4b>(y, x), expected)
-                        << w << " x " << h << (inPlace ? " in place" : "") << " at " << x << ", " << y;
+                if (w * h > 100) {
+                    EXPECT_GT(cv::countNonZero(marks), 0) << marking.kernel << ", " << w << " x " << h;
                 }
             }
         }
