@@ -114,8 +114,44 @@ void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
 constexpr int largestSummedBlock = 16;
 constexpr std::uint32_t lanes = 0x00FF00FFu;
 
+/// The sums of `blocks` whole blocks of K texels, K known to the compiler
+/// so that the loop vectorises.
+template <int K>
+GPU_VECTOR_CLONES void sumWholeBlocks(const std::uint32_t* __restrict row, int blocks,
+                                      std::uint32_t* __restrict sums) {
+    for (int b = 0; b < blocks; ++b) {
+        std::uint32_t blueRed = 0, greenAlpha = 0;
+        for (int x = 0; x < K; ++x) {
+            const std::uint32_t p = row[b * K + x];
+            blueRed += p & lanes;
+            greenAlpha += (p >> 8) & lanes;
+        }
+        sums[2 * b] = blueRed;
+        sums[2 * b + 1] = greenAlpha;
+    }
+}
+
 void sumBlocksOfRow(const std::uint32_t* row, int width, int k, std::uint32_t* sums) {
-    for (int c0 = 0, b = 0; c0 < width; c0 += k, ++b) {
+    // The reduction is by a power of two; the whole blocks of the common
+    // ones go through the vector loop, the rest (and a partial last block)
+    // through this one.
+    const int whole = width / k;
+    bool vectorised = true;
+    switch (k) {
+    case 4:
+        sumWholeBlocks<4>(row, whole, sums);
+        break;
+    case 8:
+        sumWholeBlocks<8>(row, whole, sums);
+        break;
+    case 16:
+        sumWholeBlocks<16>(row, whole, sums);
+        break;
+    default:
+        vectorised = false;
+    }
+    int b = vectorised ? whole : 0;
+    for (int c0 = b * k; c0 < width; c0 += k, ++b) {
         const int c1 = std::min(c0 + k, width);
         std::uint32_t blueRed = 0, greenAlpha = 0;
         for (int x = c0; x < c1; ++x) {
