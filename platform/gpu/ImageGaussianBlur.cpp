@@ -440,7 +440,10 @@ bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const Text
         for (int y = y0; y < std::min(y1, b->height); ++y)
             sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, &b->rows[std::size_t(y) * words]);
     };
-    work.end = [b] { b->in.reset(); };
+    work.end = [b] {
+        b->in.reset();
+        b->source.reset(); // the sums keep no picture alive between frames
+    };
     work.state = blockSums_;
     if (!commandBuffer.encodeRowWork(std::move(work))) return false;
     pendingSums_ = blockSums_;
