@@ -29,8 +29,6 @@ Renderer::Renderer(RendererHostView* parentView)
     lanczos_ = std::make_unique<gpu::ImageLanczosScale>(device_);
     gaussian_ = std::make_unique<gpu::ImageGaussianBlur>(device_, portraitBlurSigma);
     gaussian_->setEdgeMode(gpu::EdgeMode::clamp);
-    sobel_ = std::make_unique<gpu::ImageSobel>(device_);
-    sobel_->setEdgeMode(gpu::EdgeMode::clamp);
     startFrameTimer();
 }
 
@@ -107,6 +105,4 @@ void Renderer::makeTextures(double width, double height) {
     outputTexture_ = device_->makeTexture(descriptor);
     blurTexture_ = device_->makeTexture(descriptor);
     zoomTexture_ = device_->makeTexture(descriptor);
-    descriptor.pixelFormat = gpu::PixelFormat::r8Unorm;
-    sobelTexture_ = device_->makeTexture(descriptor);
 }

@@ -34,7 +34,6 @@
 #include "platform/gpu/DrawableLayer.h"
 #include "platform/gpu/ImageGaussianBlur.h"
 #include "platform/gpu/ImageLanczosScale.h"
-#include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/RenderPassDescriptor.h"
 
 #include <atomic>
@@ -73,7 +72,7 @@ public:
     void renderFrame(const RenderData& data);
     /// The timer's handler: one frame may be drawn.
     void frameTimerFired();
-    /// (Re)makes the four working textures at the luma plane's size.
+    /// (Re)makes the three working textures at the luma plane's size.
     void makeTextures(double width, double height);
     /// Encodes, presents and commits one frame; false when it was dropped.
     bool encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& chroma,
@@ -117,7 +116,6 @@ public:
     /// Video queue only.
     const std::vector<float>& cubeVertexData() const { return cubeVertexData_; }
     const gpu::TexturePtr& outputTexture() const { return outputTexture_; }
-    const gpu::TexturePtr& sobelTexture() const { return sobelTexture_; }
     const gpu::TexturePtr& blurTexture() const { return blurTexture_; }
     const gpu::TexturePtr& zoomTexture() const { return zoomTexture_; }
     bool hasPipelines() const { return renderPipelineState_ != nullptr; }
@@ -147,14 +145,12 @@ private:
     gpu::RenderPipelineStatePtr renderPipelineState_;
     gpu::RenderPassDescriptor renderPassDescriptor_;
     gpu::TexturePtr outputTexture_;
-    gpu::TexturePtr sobelTexture_;
     gpu::TexturePtr blurTexture_;
     gpu::TexturePtr zoomTexture_;
     gpu::BufferPtr thresholdBuffer_; ///< the portrait's focus depth
     // The filters are made with the device and keep their scratch between frames.
     std::unique_ptr<gpu::ImageLanczosScale> lanczos_;
     std::unique_ptr<gpu::ImageGaussianBlur> gaussian_;
-    std::unique_ptr<gpu::ImageSobel> sobel_;
 
     RendererHostView* parentView_;
     std::shared_ptr<gpu::DrawableLayer> metalLayer_;

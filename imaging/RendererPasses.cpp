@@ -30,6 +30,13 @@ bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& c
         return false;
     }
     if (!outputTexture_) return false;
+    // The portrait's blur of the whole picture takes its reduced copy from
+    // the picture's rows as they are written, rather than reading the
+    // picture again.
+    if (depth && !isZoomActive.value() && gaussian_) {
+        gaussian_->setClipRect(std::nullopt);
+        if (!gaussian_->encodeBlockSums(*commandBuffer, outputTexture_)) return false;
+    }
 
     if (isZoomActive.value()) {
         // The loupe blurs the picture before magnifying it, so the depth map
@@ -137,10 +144,10 @@ bool Renderer::encodeClippingWarnings(gpu::CommandBuffer& commandBuffer, const g
 
 bool Renderer::encodeFocusPeaking(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,
                                   const gpu::TexturePtr& output) {
-    if (!device_ || !sobelTexture_ || !sobel_ || !luma || !output || !focusPeakingPipelineState_)
-        return false;
-    if (!sobel_->encode(commandBuffer, luma, sobelTexture_)) return false;
-    return encodeCompute(commandBuffer, focusPeakingPipelineState_, {sobelTexture_, output, output}, nullptr,
+    if (!luma || !output) return false;
+    // The kernel finds the edges in the luma rows itself, so the pass stays
+    // row work and runs in one go with the passes before it.
+    return encodeCompute(commandBuffer, focusPeakingPipelineState_, {luma, output, output}, nullptr,
                          luma->width(), luma->height());
 }
 

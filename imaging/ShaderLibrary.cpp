@@ -1,6 +1,7 @@
 #include "imaging/ShaderLibrary.h"
 
 #include "platform/gpu/Function.h"
+#include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/Library.h"
 #include "platform/gpu/VectorClones.h"
 #include "platform/media/HalfFloat.h"
@@ -149,6 +150,38 @@ void copyShader(const KernelArguments& a, const GridRange& g) {
         std::memcpy(dst.ptr(y) + g.x0 * src.elemSize(), src.ptr(y) + g.x0 * src.elemSize(), bytes);
 }
 
+/// A BGRA texel of `bgr`, opaque.
+constexpr std::uint32_t opaqueWord(const std::uint8_t (&bgr)[3]) {
+    return std::uint32_t(bgr[0]) | std::uint32_t(bgr[1]) << 8 | std::uint32_t(bgr[2]) << 16 | 0xFF000000u;
+}
+
+/// The clipping stripes over the texels [x0, x1) of row y of the picture.
+GPU_VECTOR_CLONES void stripeRow(const std::uint8_t* __restrict luma, std::uint32_t* __restrict out, int y,
+                                 int x0, int x1) {
+    constexpr std::uint32_t colour = opaqueWord(clippingColorBGR);
+    constexpr unsigned half = clippingStripePeriod / 2;
+    for (int x = x0; x < x1; ++x) {
+        const bool stripe = luma[x] >= clippingLevel && unsigned(x + y) % clippingStripePeriod < half;
+        out[x] = stripe ? colour : out[x];
+    }
+}
+
+/// The peaking colour over the texels [x0, x1) of a row whose squared edge
+/// magnitudes reach `from`.
+GPU_VECTOR_CLONES void peakRow(const std::int32_t* __restrict squared, std::int32_t from,
+                               std::uint32_t* __restrict out, int x0, int x1) {
+    constexpr std::uint32_t colour = opaqueWord(peakingColorBGR);
+    for (int x = x0; x < x1; ++x)
+        out[x] = squared[x] >= from ? colour : out[x];
+}
+
+/// Copies the texels [x0, x1) of a row when the kernel does not work in place.
+void copyUnlessInPlace(const cv::Mat& in, cv::Mat& out, int y, int x0, int x1) {
+    if (in.data != out.data && x1 > x0)
+        std::memcpy(out.ptr(y) + 4 * std::size_t(x0), in.ptr(y) + 4 * std::size_t(x0),
+                    4 * std::size_t(x1 - x0));
+}
+
 void clippingWarnings(const KernelArguments& a, const GridRange& g) {
     const cv::Mat& luma = a.textures[0];
     const cv::Mat& in = a.textures[1];
@@ -156,47 +189,30 @@ void clippingWarnings(const KernelArguments& a, const GridRange& g) {
     if (luma.empty() || in.empty() || out.empty()) return;
     const int rows = std::min({endRow(g, luma), in.rows, out.rows});
     const int cols = std::min({endColumn(g, luma), in.cols, out.cols});
-    const int half = clippingStripePeriod / 2;
     for (int y = g.y0; y < rows; ++y) {
-        const std::uint8_t* l = luma.ptr(y);
-        const std::uint8_t* src = in.ptr(y);
-        std::uint8_t* dst = out.ptr(y);
-        for (int x = g.x0; x < cols; ++x) {
-            std::uint8_t* p = dst + 4 * x;
-            if (l[x] >= clippingLevel && ((x + y) % clippingStripePeriod) < half) {
-                p[0] = clippingColorBGR[0];
-                p[1] = clippingColorBGR[1];
-                p[2] = clippingColorBGR[2];
-                p[3] = 255;
-            } else if (src != dst) {
-                std::memcpy(p, src + 4 * x, 4);
-            }
-        }
+        copyUnlessInPlace(in, out, y, g.x0, cols);
+        stripeRow(luma.ptr(y), reinterpret_cast<std::uint32_t*>(out.ptr(y)), y, g.x0, cols);
     }
 }
 
 void focusPeaking(const KernelArguments& a, const GridRange& g) {
-    const cv::Mat& edges = a.textures[0];
+    const cv::Mat& luma = a.textures[0];
     const cv::Mat& in = a.textures[1];
     cv::Mat out = a.textures[2];
-    if (edges.empty() || in.empty() || out.empty()) return;
-    const int rows = std::min({endRow(g, edges), in.rows, out.rows});
-    const int cols = std::min({endColumn(g, edges), in.cols, out.cols});
+    if (luma.empty() || in.empty() || out.empty() || luma.type() != CV_8UC1) return;
+    const int rows = std::min({endRow(g, luma), in.rows, out.rows});
+    const int cols = std::min({endColumn(g, luma), in.cols, out.cols});
+    // The edge magnitude comes from the luma rows above and below, which no
+    // pass writes, so each band works out its own rows' edges.
+    static const std::int32_t from = gpu::sobelSquaredMagnitudeReaching(peakingLevel);
+    thread_local std::vector<std::int32_t> squared;
+    squared.resize(std::size_t(luma.cols));
     for (int y = g.y0; y < rows; ++y) {
-        const std::uint8_t* e = edges.ptr(y);
-        const std::uint8_t* src = in.ptr(y);
-        std::uint8_t* dst = out.ptr(y);
-        for (int x = g.x0; x < cols; ++x) {
-            std::uint8_t* p = dst + 4 * x;
-            if (e[x] >= peakingLevel) {
-                p[0] = peakingColorBGR[0];
-                p[1] = peakingColorBGR[1];
-                p[2] = peakingColorBGR[2];
-                p[3] = 255;
-            } else if (src != dst) {
-                std::memcpy(p, src + 4 * x, 4);
-            }
-        }
+        gpu::sobelSquaredMagnitudes(luma.ptr(std::max(y - 1, 0)), luma.ptr(y),
+                                    luma.ptr(std::min(y + 1, luma.rows - 1)), squared.data(), luma.cols,
+                                    gpu::EdgeMode::clamp);
+        copyUnlessInPlace(in, out, y, g.x0, cols);
+        peakRow(squared.data(), from, reinterpret_cast<std::uint32_t*>(out.ptr(y)), g.x0, cols);
     }
 }
 

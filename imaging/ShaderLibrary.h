@@ -4,8 +4,9 @@
 //  "copyShader"       texture 0 -> texture 1
 //  "clippingWarnings" luma (0), picture (1) -> picture (2): diagonal stripes
 //                     over blown highlights
-//  "focusPeaking"     edge magnitude (0), picture (1) -> picture (2): sharp
-//                     edges painted in the peaking colour
+//  "focusPeaking"     luma (0), picture (1) -> picture (2): sharp edges (the
+//                     luma's Sobel magnitude, edges clamped) painted in the
+//                     peaking colour
 //  "portrait"         sharp (0), blurred (1), depth (2) -> picture (3) with
 //                     the focus depth in buffer 0: the blurred copy blended
 //                     in as a pixel's depth departs from the focus depth

@@ -20,6 +20,7 @@
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/Parallel.h"
 #include "platform/gpu/Texture.h"
 #include "platform/media/HalfFloat.h"
@@ -210,13 +211,15 @@ void BM_Filter(benchmark::State& state, const std::string& name) {
     blur.setEdgeMode(gpu::EdgeMode::clamp);
     gpu::ImageSobel sobel(device);
     sobel.setEdgeMode(gpu::EdgeMode::clamp);
+    auto edges = device->makeTexture(gpu::TextureDescriptor::texture2D(
+        gpu::PixelFormat::r8Unorm, r.outputTexture()->width(), r.outputTexture()->height()));
     gpu::ImageLanczosScale lanczos(device);
     lanczos.setScaleTransform(gpu::ScaleTransform{10, 10, (1920 - 19200) * 0.5, (1440 - 14400) * 0.5});
     timed(state, "filter: " + name, [&] {
         auto cb = queue->makeCommandBuffer();
         bool ok = false;
         if (name == "Gaussian blur") ok = blur.encode(*cb, r.outputTexture(), r.blurTexture());
-        if (name == "Sobel") ok = sobel.encode(*cb, luma, r.sobelTexture());
+        if (name == "Sobel") ok = sobel.encode(*cb, luma, edges);
         if (name == "Lanczos x10") ok = lanczos.encode(*cb, r.outputTexture(), r.zoomTexture());
         if (!ok) state.SkipWithError("filter not encoded");
         cb->commit();

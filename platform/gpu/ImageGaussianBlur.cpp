@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,17 @@ struct ImageGaussianBlur::Scratch {
     std::vector<float> kernel;
     std::vector<int> columns; // per destination column: first source column
     std::vector<std::uint32_t> columnWeights;
+    std::vector<int> runEnds; // where each run of destination columns of one first column ends
+};
+
+struct ImageGaussianBlur::BlockSums {
+    std::weak_ptr<CommandBuffer> commandBuffer; // the buffer they are taken in
+    TexturePtr source;
+    int k = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rows;
+    std::optional<Texture::Mapping> in;
 };
 
 ImageGaussianBlur::ImageGaussianBlur(DevicePtr device, float sigma)
@@ -36,12 +48,26 @@ GPU_VECTOR_CLONES void addRow(std::uint32_t* __restrict sums, const std::uint8_t
         sums[i] += row[i];
 }
 
-/// Averages k x k blocks (the last ones may be partial), in bands of rows
-/// across the device's threads.
-void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
-    const int cn = src.channels();
-    dst.create((src.rows + k - 1) / k, (src.cols + k - 1) / k, src.type());
-    const int n = src.cols * cn;
+/// The texels of a block, which its sums are divided by, rounded.
+struct BlockCount {
+    explicit BlockCount(std::uint32_t n) : count(n), shift(std::countr_zero(n)), whole((n & (n - 1)) == 0) {}
+    std::uint8_t average(std::uint32_t sum) const {
+        // Whole blocks hold a power of two of texels: a shift rounds as the
+        // division does, at a fraction of its cost.
+        const std::uint32_t v = sum + count / 2;
+        return std::uint8_t(whole ? v >> shift : v / count);
+    }
+    std::uint32_t count;
+    int shift;
+    bool whole;
+};
+
+/// The rows of a picture reduced by k, in bands of rows across the device's
+/// threads: for each, `add(sums, r)` adds the n sums of source row r into
+/// the row's sums, once for each source row its blocks cover, and then
+/// `average(out, sums, rows)` writes the row from them.
+template <class Add, class Average>
+void reduceRows(cv::Mat& dst, int k, int sourceRows, int n, const Add& add, const Average& average) {
     parallelRows(
         dst.rows,
         [&](int y0, int y1) {
@@ -50,24 +76,123 @@ void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
             for (int y = y0; y < y1; ++y) {
                 std::fill(sums.begin(), sums.end(), 0u);
                 const int r0 = y * k;
-                const int r1 = std::min(r0 + k, src.rows);
+                const int r1 = std::min(r0 + k, sourceRows);
                 for (int r = r0; r < r1; ++r)
-                    addRow(sums.data(), src.ptr(r), n);
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < dst.cols; ++x) {
-                    const int c0 = x * k;
-                    const int c1 = std::min(c0 + k, src.cols);
-                    const std::uint32_t count = std::uint32_t((c1 - c0) * (r1 - r0));
-                    for (int c = 0; c < cn; ++c) {
-                        std::uint32_t v = 0;
-                        for (int i = c0; i < c1; ++i)
-                            v += sums[std::size_t(i) * cn + c];
-                        out[x * cn + c] = std::uint8_t((v + count / 2) / count);
-                    }
-                }
+                    add(sums.data(), r);
+                average(dst.ptr(y), sums.data(), r1 - r0);
             }
         },
         2);
+}
+
+/// Averages k x k blocks (the last ones may be partial).
+void reduce(const cv::Mat& src, cv::Mat& dst, int k) {
+    const int cn = src.channels();
+    dst.create((src.rows + k - 1) / k, (src.cols + k - 1) / k, src.type());
+    const int n = src.cols * cn;
+    reduceRows(
+        dst, k, src.rows, n, [&](std::uint32_t* sums, int r) { addRow(sums, src.ptr(r), n); },
+        [&](std::uint8_t* out, const std::uint32_t* sums, int rows) {
+            for (int x = 0; x < dst.cols; ++x) {
+                const int c0 = x * k;
+                const int c1 = std::min(c0 + k, src.cols);
+                const BlockCount count(std::uint32_t((c1 - c0) * rows));
+                for (int c = 0; c < cn; ++c) {
+                    std::uint32_t v = 0;
+                    for (int i = c0; i < c1; ++i)
+                        v += sums[std::size_t(i) * cn + c];
+                    out[x * cn + c] = count.average(v);
+                }
+            }
+        });
+}
+
+// Block sums taken from a BGRA picture's rows as they are written: for each
+// row, each k-texel block's sums in two words of two 16-bit lanes (blue and
+// red, green and alpha), which hold the sum of a whole k x k block while k
+// is at most 16.
+constexpr int largestSummedBlock = 16;
+constexpr std::uint32_t lanes = 0x00FF00FFu;
+
+/// The sums of `blocks` whole blocks of K texels, K known to the compiler
+/// so that the loop vectorises.
+template <int K>
+GPU_VECTOR_CLONES void sumWholeBlocks(const std::uint32_t* __restrict row, int blocks,
+                                      std::uint32_t* __restrict sums) {
+    for (int b = 0; b < blocks; ++b) {
+        std::uint32_t blueRed = 0, greenAlpha = 0;
+        for (int x = 0; x < K; ++x) {
+            const std::uint32_t p = row[b * K + x];
+            blueRed += p & lanes;
+            greenAlpha += (p >> 8) & lanes;
+        }
+        sums[2 * b] = blueRed;
+        sums[2 * b + 1] = greenAlpha;
+    }
+}
+
+void sumBlocksOfRow(const std::uint32_t* row, int width, int k, std::uint32_t* sums) {
+    // The reduction is by a power of two; the whole blocks of the common
+    // ones go through the vector loop, the rest (and a partial last block)
+    // through this one.
+    const int whole = width / k;
+    bool vectorised = true;
+    switch (k) {
+    case 4:
+        sumWholeBlocks<4>(row, whole, sums);
+        break;
+    case 8:
+        sumWholeBlocks<8>(row, whole, sums);
+        break;
+    case 16:
+        sumWholeBlocks<16>(row, whole, sums);
+        break;
+    default:
+        vectorised = false;
+    }
+    int b = vectorised ? whole : 0;
+    for (int c0 = b * k; c0 < width; c0 += k, ++b) {
+        const int c1 = std::min(c0 + k, width);
+        std::uint32_t blueRed = 0, greenAlpha = 0;
+        for (int x = c0; x < c1; ++x) {
+            blueRed += row[x] & lanes;
+            greenAlpha += (row[x] >> 8) & lanes;
+        }
+        sums[2 * b] = blueRed;
+        sums[2 * b + 1] = greenAlpha;
+    }
+}
+
+GPU_VECTOR_CLONES void addWords(std::uint32_t* __restrict sums, const std::uint32_t* __restrict row, int n) {
+    for (int i = 0; i < n; ++i)
+        sums[i] += row[i];
+}
+
+/// What reduce() makes of the picture whose rows' block sums these are.
+void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
+    const int k = b.k, blocks = (b.width + k - 1) / k, words = 2 * blocks;
+    dst.create((b.height + k - 1) / k, blocks, CV_8UC4);
+    reduceRows(
+        dst, k, b.height, words,
+        [&](std::uint32_t* sums, int r) { addWords(sums, &b.rows[std::size_t(r) * words], words); },
+        [&](std::uint8_t* out, const std::uint32_t* sums, int rows) {
+            for (int x = 0; x < blocks; ++x) {
+                const int c0 = x * k;
+                const int c1 = std::min(c0 + k, b.width);
+                const BlockCount count(std::uint32_t((c1 - c0) * rows));
+                const std::uint32_t blueRed = sums[2 * x], greenAlpha = sums[2 * x + 1];
+                out[4 * x] = count.average(blueRed & 0xFFFFu);
+                out[4 * x + 1] = count.average(greenAlpha & 0xFFFFu);
+                out[4 * x + 2] = count.average(blueRed >> 16);
+                out[4 * x + 3] = count.average(greenAlpha >> 16);
+            }
+        });
+}
+
+/// sums[j] += k * row[j]: one tap of the blur across for a run of values.
+void addTap(float* __restrict sums, const std::uint8_t* __restrict row, float k, int n) {
+    for (int j = 0; j < n; ++j)
+        sums[j] += k * row[j];
 }
 
 /// A separable Gaussian of the (small) reduced picture, the edges read as
@@ -96,14 +221,12 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t* in = src.ptr(y);
                 float* out = s.across.ptr<float>(y);
-                // The values whose taps all fall inside the row.
+                // The values whose taps all fall inside the row, a tap at a
+                // time along the row so that the loop vectorises.
                 const int first = std::min(n, radius * cn), last = std::max(first, n - radius * cn);
-                for (int j = first; j < last; ++j) {
-                    float acc = 0;
-                    for (int i = -radius; i <= radius; ++i)
-                        acc += kernel[i] * in[j + i * cn];
-                    out[j] = acc;
-                }
+                std::fill(out + first, out + last, 0.0f);
+                for (int i = -radius; i <= radius; ++i)
+                    addTap(out + first, in + first + i * cn, kernel[i], last - first);
                 for (int x = 0; x < w; ++x) {
                     if (x * cn >= first && x * cn < last) {
                         x = last / cn - 1;
@@ -173,18 +296,31 @@ void placeColumns(const cv::Mat& src, const cv::Mat& dst, ImageGaussianBlur::Scr
     const int dw = dst.cols;
     s.columns.resize(std::size_t(dw));
     s.columnWeights.resize(std::size_t(dw));
-    for (int x = 0; x < dw; ++x)
+    s.runEnds.clear();
+    for (int x = 0; x < dw; ++x) {
         place(x, src.cols, dw, s.columns[x], s.columnWeights[x]);
+        if (x > 0 && s.columns[x] != s.columns[x - 1]) s.runEnds.push_back(x);
+    }
+    if (dw > 0) s.runEnds.push_back(dw);
 }
 
 /// One row scaled up across: each texel blends the two row texels from its
-/// column on.
+/// column on. The columns come in runs of one source column (`runEnds`
+/// says where each ends; a reduction by k gives runs of k), so the texels
+/// of a run blend the same two texels, eight at a time in one vector step.
 GPU_VECTOR_CLONES void enlargeRow(const std::uint32_t* __restrict row, int sw, const int* __restrict columns,
-                                  const std::uint32_t* __restrict weights, std::uint32_t* __restrict out,
-                                  int n) {
-    for (int x = 0; x < n; ++x) {
+                                  const std::uint32_t* __restrict weights, const int* __restrict runEnds,
+                                  int runs, std::uint32_t* __restrict out) {
+    int x = 0;
+    for (int r = 0; r < runs; ++r) {
+        const int end = runEnds[r];
         const int c = columns[x];
-        out[x] = lerpTexel(row[c], row[std::min(c + 1, sw - 1)], weights[x]);
+        const std::uint32_t a = row[c], b = row[std::min(c + 1, sw - 1)];
+        for (; x + 8 <= end; x += 8)
+            for (int i = 0; i < 8; ++i)
+                out[x + i] = lerpTexel(a, b, weights[x + i]);
+        for (; x < end; ++x)
+            out[x] = lerpTexel(a, b, weights[x]);
     }
 }
 
@@ -205,7 +341,8 @@ void enlargeRows(const cv::Mat& src, const cv::Mat& dst, const ImageGaussianBlur
             for (int x = 0; x < sw; ++x)
                 row[x] = lerpTexel(a[x], b[x], wy);
             auto* out = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(dst.ptr(y)));
-            enlargeRow(row.data(), sw, s.columns.data(), s.columnWeights.data(), out, dw);
+            enlargeRow(row.data(), sw, s.columns.data(), s.columnWeights.data(), s.runEnds.data(),
+                       int(s.runEnds.size()), out);
         } else {
             const std::uint8_t* a = src.ptr(r);
             const std::uint8_t* b = src.ptr(r1);
@@ -237,14 +374,18 @@ int reductionFor(double sigma, cv::Size size) {
 
 /// The small blurred picture of a reduced blur (k > 1) in the scratch's
 /// smallBlurred, its columns placed for a picture of src's size.
-void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch) {
+void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch,
+               const ImageGaussianBlur::BlockSums* blockSums = nullptr) {
     // Variances in full-size texels: the k-wide box of the reduction, the
     // bilinear scaling back (a triangle k wide each side), the rest.
     const double boxVariance = (double(k) * k - 1.0) / 12.0;
     const double tentVariance = double(k) * k / 6.0;
     const double rest = std::max(0.0, sigma * sigma - boxVariance - tentVariance);
     const double smallSigma = std::sqrt(rest) / k;
-    reduce(src, scratch.small, k);
+    if (blockSums)
+        reduceFromBlockSums(*blockSums, scratch.small);
+    else
+        reduce(src, scratch.small, k);
     if (smallSigma > 0.05)
         smallGaussian(scratch.small, scratch.smallBlurred, smallSigma, border == cv::BORDER_REPLICATE,
                       scratch);
@@ -270,8 +411,50 @@ void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGauss
 
 } // namespace
 
+bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source) {
+    pendingSums_.reset();
+    if (!source || source->pixelFormat() != PixelFormat::bgra8Unorm || clipRect()) return true;
+    // Known by a weak reference, so that a later buffer made at the same
+    // address is not taken for this one.
+    auto buffer = commandBuffer.weak_from_this();
+    if (buffer.expired()) return true;
+    const int k = reductionFor(sigma_, cv::Size(source->width(), source->height()));
+    if (k == 1 || k > largestSummedBlock) return true;
+    // One set of sums serves every frame; a new one only while the last is
+    // still held by a buffer not yet done.
+    if (!blockSums_ || blockSums_.use_count() > 1) blockSums_ = std::make_shared<BlockSums>();
+    BlockSums* b = blockSums_.get();
+    b->commandBuffer = std::move(buffer);
+    b->source = source;
+    b->k = k;
+    b->width = source->width();
+    b->height = source->height();
+    const std::size_t words = 2 * std::size_t((b->width + k - 1) / k);
+    b->rows.resize(words * std::size_t(b->height));
+    CommandBuffer::RowWork work;
+    work.height = b->height;
+    work.start = [b] { b->in.emplace(*b->source); };
+    work.rows = [b, words](int y0, int y1) {
+        const cv::Mat& src = b->in->mat();
+        if (src.rows != b->height || src.cols != b->width) return;
+        for (int y = y0; y < std::min(y1, b->height); ++y)
+            sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, &b->rows[std::size_t(y) * words]);
+    };
+    work.end = [b] {
+        b->in.reset();
+        b->source.reset(); // the sums keep no picture alive between frames
+    };
+    work.state = blockSums_;
+    if (!commandBuffer.encodeRowWork(std::move(work))) return false;
+    pendingSums_ = blockSums_;
+    return true;
+}
+
 bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& source,
                                const TexturePtr& destination) {
+    // Sums taken for this source in this buffer stand for reading it.
+    std::shared_ptr<BlockSums> sums = std::move(pendingSums_);
+    if (sums && (sums->commandBuffer.lock().get() != &commandBuffer || sums->source != source)) sums.reset();
     if (!source || !destination || source->pixelFormat() != destination->pixelFormat()) return false;
     if (source->pixelFormat() != PixelFormat::bgra8Unorm && source->pixelFormat() != PixelFormat::r8Unorm)
         return false;
@@ -284,15 +467,19 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
         // back up is row work, so the passes after it that read the blurred
         // rows take them while they are still cached.
         auto lock = std::make_shared<std::unique_lock<std::mutex>>(scratch_->mutex, std::defer_lock);
-        const bool reduced = commandBuffer.encodeWork([source, sigma, border, lock, scratch = scratch_] {
-            lock->lock();
-            Texture::Mapping in(*source);
-            if (in.mat().empty()) {
-                scratch->smallBlurred.release(); // the destination is left as it is
-                return;
-            }
-            blurSmall(in.mat(), sigma, reductionFor(sigma, in.mat().size()), border, *scratch);
-        });
+        const bool reduced =
+            commandBuffer.encodeWork([source, sigma, border, lock, scratch = scratch_, sums] {
+                lock->lock();
+                Texture::Mapping in(*source);
+                if (in.mat().empty()) {
+                    scratch->smallBlurred.release(); // the destination is left as it is
+                    return;
+                }
+                const int k = reductionFor(sigma, in.mat().size());
+                const bool summed =
+                    sums && sums->k == k && sums->width == in.mat().cols && sums->height == in.mat().rows;
+                blurSmall(in.mat(), sigma, k, border, *scratch, summed ? sums.get() : nullptr);
+            });
         if (!reduced) return false;
         // One record, kept by the step, so that each part holds only a pointer.
         struct Enlarge {

@@ -23,11 +23,24 @@ public:
     bool encode(CommandBuffer& commandBuffer, const TexturePtr& source,
                 const TexturePtr& destination) override;
 
+    /// Row work that takes the reduced copy's block sums from `source`'s
+    /// rows, to be encoded right after the row work that writes them, so
+    /// that it reads each band's rows while they are still cached. The next
+    /// encode() of the whole of `source` in this buffer then reduces from
+    /// the sums instead of reading the picture again. Nothing is encoded
+    /// (and encode reads the picture) for blurs that are not reduced, a clip
+    /// rectangle, or a picture other than BGRA8. False when the buffer is
+    /// not taking work.
+    bool encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source);
+
     struct Scratch;
+    struct BlockSums;
 
 private:
     float sigma_;
     std::shared_ptr<Scratch> scratch_;
+    std::shared_ptr<BlockSums> blockSums_;
+    std::shared_ptr<BlockSums> pendingSums_; // for the next encode
 };
 
 } // namespace gpu

@@ -153,12 +153,11 @@ TEST_F(RendererFixture, RebuildsOnlyWhatChanged) {
     tick();
     ASSERT_TRUE(draw(*r, frameData(flatFrame(1280, 960), CropType::crop_4x3, true)));
     EXPECT_NE(r->outputTexture(), output);
-    for (const auto& t : {r->outputTexture(), r->blurTexture(), r->zoomTexture(), r->sobelTexture()}) {
+    for (const auto& t : {r->outputTexture(), r->blurTexture(), r->zoomTexture()}) {
         ASSERT_TRUE(t);
         EXPECT_EQ(t->width(), 1280);
         EXPECT_EQ(t->height(), 960);
     }
-    EXPECT_EQ(r->sobelTexture()->pixelFormat(), gpu::PixelFormat::r8Unorm);
 
     // An unknown crop builds no quad and is never drawn.
     const auto quad = r->cubeVertexData();

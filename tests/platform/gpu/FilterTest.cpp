@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 using namespace gpu;
@@ -146,6 +147,64 @@ TEST_F(Filters, LargeSigmaStaysCloseToTheExactBlur) {
     EXPECT_LE(cv::norm(got(inner), ref(inner), cv::NORM_INF), 6);
     EXPECT_LE(cv::norm(got, ref, cv::NORM_INF), 40);
     EXPECT_LE(cv::norm(got, ref, cv::NORM_L1) / double(got.total() * 4), 1.0);
+}
+
+// FNV-1a of a picture's texels, row by row.
+std::uint64_t fingerprint(const cv::Mat& m) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < m.rows; ++y)
+        for (std::size_t i = 0; i < std::size_t(m.cols) * m.elemSize(); ++i)
+            h = (h ^ m.ptr(y)[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(Filters, ReducedBlursKeepTheirTexels) {
+    // The reduced blur is an approximation whose every texel the viewfinder
+    // shows: work done on its speed must leave each one as it was. Sizes
+    // that leave partial blocks at the right and bottom, both formats, both
+    // edge modes, a clip, and reductions by 4 and 8.
+    struct Case {
+        int width, height, type;
+        float sigma;
+        EdgeMode edges;
+        std::optional<TexelRect> clip;
+        std::uint64_t expected; // as the blur gave when it was written
+    };
+    const Case cases[] = {
+        {317, 239, CV_8UC4, 10.0f, EdgeMode::clamp, std::nullopt, 0xb935b27b7d5304e4ull},
+        {317, 239, CV_8UC1, 10.0f, EdgeMode::clamp, std::nullopt, 0x5bb49fd0f5e9076aull},
+        {317, 239, CV_8UC4, 10.0f, EdgeMode::zero, std::nullopt, 0x28d2e74e41cfb20full},
+        {203, 121, CV_8UC4, 5.0f, EdgeMode::clamp, std::nullopt, 0xa5c4617005e6e1b9ull},
+        {317, 239, CV_8UC4, 10.0f, EdgeMode::clamp, TexelRect{101, 77, 90, 61}, 0x7b3f4e0df92cb24aull},
+    };
+    for (const auto& c : cases) {
+        cv::Mat src = noise(c.width, c.height, c.type, c.width + c.type);
+        cv::rectangle(src, cv::Rect(c.width / 5, c.height / 4, c.width / 3, c.height / 3),
+                      cv::Scalar::all(250), cv::FILLED);
+        const auto format = c.type == CV_8UC4 ? PixelFormat::bgra8Unorm : PixelFormat::r8Unorm;
+        ImageGaussianBlur blur(device, c.sigma);
+        blur.setEdgeMode(c.edges);
+        blur.setClipRect(c.clip);
+        // Read from the picture, from block sums taken in the same buffer,
+        // and with sums left over from another buffer, which must not count.
+        enum Sums { none, thisBuffer, anotherBuffer };
+        for (const Sums sums : {none, thisBuffer, anotherBuffer}) {
+            const char* how = sums == none         ? "read"
+                              : sums == thisBuffer ? "summed"
+                                                   : "sums of another buffer";
+            const auto source = texture(src, format);
+            auto out = blank(format, c.width, c.height);
+            auto cb = queue->makeCommandBuffer();
+            auto other = queue->makeCommandBuffer();
+            if (sums != none) ASSERT_TRUE(blur.encodeBlockSums(sums == thisBuffer ? *cb : *other, source));
+            other->commit();
+            ASSERT_TRUE(blur.encode(*cb, source, out));
+            cb->commit();
+            EXPECT_EQ(fingerprint(read(out)), c.expected)
+                << c.width << " x " << c.height << " sigma " << c.sigma << ", " << how << std::hex
+                << " got 0x" << fingerprint(read(out));
+        }
+    }
 }
 
 TEST_F(Filters, BlurWritesOnlyTheClipRectangle) {

@@ -1,0 +1,138 @@
+// The renderer's marking kernels against their plain definitions, on small
+// generated pictures of odd sizes, split into bands as the renderer's
+// queue splits them.
+
+#include "imaging/ShaderLibrary.h"
+#include "platform/gpu/CommandQueue.h"
+#include "platform/gpu/ComputeCommandEncoder.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/ImageSobel.h"
+
+#include <opencv2/core.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+
+namespace {
+
+struct Kernels : ::testing::Test {
+    gpu::DevicePtr device = gpu::Device::systemDefault();
+    gpu::CommandQueuePtr queue = device->makeCommandQueue();
+
+    void SetUp() override {
+        ShaderLibrary::install();
+        queue->setBandPool(device->frameBandPool());
+    }
+    gpu::TexturePtr texture(const cv::Mat& m, gpu::PixelFormat format) {
+        auto t = device->makeTexture(gpu::TextureDescriptor::texture2D(format, m.cols, m.rows));
+        t->replaceRegion(m.data, m.step[0]);
+        return t;
+    }
+    gpu::TexturePtr blank(int w, int h) {
+        return texture(cv::Mat(h, w, CV_8UC4, cv::Scalar::all(0)), gpu::PixelFormat::bgra8Unorm);
+    }
+    static cv::Mat read(const gpu::TexturePtr& t) {
+        gpu::Texture::Mapping m(*t);
+        return m.mat().clone();
+    }
+    void run(const char* name, std::initializer_list<gpu::TexturePtr> textures, int w, int h) {
+        auto function = device->makeDefaultLibrary()->makeFunction(name);
+        ASSERT_TRUE(function);
+        auto cb = queue->makeCommandBuffer();
+        auto encoder = cb->makeComputeCommandEncoder();
+        encoder->setComputePipelineState(device->makeComputePipelineState(function));
+        std::size_t i = 0;
+        for (const auto& t : textures)
+            encoder->setTexture(t, i++);
+        encoder->dispatchThreadgroups({std::uint32_t((w + 7) / 8), std::uint32_t((h + 7) / 8), 1}, {8, 8, 1});
+        encoder->endEncoding();
+        cb->commit();
+    }
+    /// Luma of flat areas, hard edges, soft ramps and noise, with blown
+    /// highlights: texels on both sides of every threshold.
+    static cv::Mat luma(int w, int h) {
+        cv::Mat m(h, w, CV_8UC1);
+        cv::RNG rng(w * 131 + h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int v = (x / 9 + y / 7) % 2 ? 252 : 40;
+                if (x % 23 > 15) v = (x * 13 + y * 5) % 256;
+                if (y % 19 > 14) v = rng.uniform(0, 256);
+                m.at<std::uint8_t>(y, x) = std::uint8_t(v);
+            }
+        return m;
+    }
+    static cv::Mat picture(int w, int h) {
+        cv::Mat m(h, w, CV_8UC4);
+        cv::RNG(w + h * 7).fill(m, cv::RNG::UNIFORM, 0, 256);
+        return m;
+    }
+};
+
+cv::Vec4b opaque(const std::uint8_t (&bgr)[3]) {
+    return cv::Vec4b(bgr[0], bgr[1], bgr[2], 255);
+}
+
+const cv::Size sizes[] = {{61, 47}, {1, 1}, {2, 9}, {33, 2}, {129, 17}};
+
+} // namespace
+
+TEST_F(Kernels, MarkingKernelsPaintExactlyTheTexelsTheirDefinitionMarks) {
+    // Which texels of a luma plane each kernel marks, from its definition:
+    // the Sobel filter's magnitude reaching the peaking level, and the
+    // stripes over blown highlights.
+    struct Marking {
+        const char* kernel;
+        const std::uint8_t (&colour)[3];
+        std::function<cv::Mat(const cv::Mat& luma)> marks; // 8-bit, non-zero where marked
+    };
+    const Marking markings[] = {
+        {"focusPeaking", ShaderLibrary::peakingColorBGR,
+         [&](const cv::Mat& luma) {
+             auto edges = device->makeTexture(
+                 gpu::TextureDescriptor::texture2D(gpu::PixelFormat::r8Unorm, luma.cols, luma.rows));
+             gpu::ImageSobel sobel(device);
+             sobel.setEdgeMode(gpu::EdgeMode::clamp);
+             auto cb = queue->makeCommandBuffer();
+             EXPECT_TRUE(sobel.encode(*cb, texture(luma, gpu::PixelFormat::r8Unorm), edges));
+             cb->commit();
+             return cv::Mat(read(edges) >= ShaderLibrary::peakingLevel);
+         }},
+        {"clippingWarnings", ShaderLibrary::clippingColorBGR,
+         [](const cv::Mat& luma) {
+             cv::Mat m(luma.size(), CV_8UC1);
+             for (int y = 0; y < luma.rows; ++y)
+                 for (int x = 0; x < luma.cols; ++x)
+                     m.at<std::uint8_t>(y, x) = luma.at<std::uint8_t>(y, x) >= ShaderLibrary::clippingLevel &&
+                                                (x + y) % ShaderLibrary::clippingStripePeriod <
+                                                    ShaderLibrary::clippingStripePeriod / 2;
+             return m;
+         }},
+    };
+    for (const auto& marking : markings) {
+        for (const auto size : sizes) {
+            for (const bool inPlace : {true, false}) {
+                const int w = size.width, h = size.height;
+                const cv::Mat l = luma(w, h), in = picture(w, h), marks = marking.marks(l);
+                const auto source = texture(in, gpu::PixelFormat::bgra8Unorm);
+                const auto target = inPlace ? source : blank(w, h);
+                run(marking.kernel, {texture(l, gpu::PixelFormat::r8Unorm), source, target}, w, h);
+                const cv::Mat out = read(target);
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const cv::Vec4b expected =
+                            marks.at<std::uint8_t>(y, x) ? opaque(marking.colour) : in.at<cv::Vec4b>(y, x);
+                        ASSERT_EQ(out.at<cv::Vec4b>(y, x), expected)
+                            << marking.kernel << ", " << w << " x " << h << (inPlace ? " in place" : "")
+                            << " at " << x << ", " << y;
+                    }
+                }
+                if (w * h > 100) {
+                    EXPECT_GT(cv::countNonZero(marks), 0) << marking.kernel << ", " << w << " x " << h;
+                }
+            }
+        }
+    }
+}
