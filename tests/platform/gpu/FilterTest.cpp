@@ -196,7 +196,9 @@ TEST_F(Filters, ReducedBlursKeepTheirTexels) {
             auto out = blank(format, c.width, c.height);
             auto cb = queue->makeCommandBuffer();
             auto other = queue->makeCommandBuffer();
-            if (sums != none) ASSERT_TRUE(blur.encodeBlockSums(sums == thisBuffer ? *cb : *other, source));
+            if (sums != none) {
+                ASSERT_TRUE(blur.encodeBlockSums(sums == thisBuffer ? *cb : *other, source));
+            }
             other->commit();
             ASSERT_TRUE(blur.encode(*cb, source, out));
             cb->commit();
