@@ -17,7 +17,11 @@ double srgbToLinear(double c) {
 }
 
 // Coverage of a shape from its signed distance (negative inside) and the size of a pixel.
+// A pixel or more from the edge is wholly out or wholly in: the division is
+// needed only near it, and gives the same 0 or 1 there.
 inline float coverage(double sd, double pixel) {
+    if (sd >= pixel) return 0;
+    if (sd <= -pixel) return 1;
     double a = 0.5 - sd / pixel;
     return float(a < 0 ? 0 : (a > 1 ? 1 : a));
 }
@@ -26,6 +30,13 @@ inline double ellipseSD(double x, double y, double cx, double cy, double rx, dou
     double dx = (x - cx) / rx, dy = (y - cy) / ry;
     double r = std::sqrt(dx * dx + dy * dy);
     return (r - 1) * std::min(rx, ry);
+}
+
+// Whether (x, y) lies so far outside the ellipse's box that ellipseSD puts
+// it two pixels or more away: then the ellipse covers none of it.
+inline bool clearOfEllipse(double x, double y, double cx, double cy, double rx, double ry, double pixel) {
+    const double k = 1 + 2 * pixel / std::min(rx, ry);
+    return std::fabs(x - cx) >= rx * k || std::fabs(y - cy) >= ry * k;
 }
 
 inline double boxSD(double x, double y, double x0, double y0, double x1, double y1) {
@@ -257,7 +268,12 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                 float d = float(L.wallDepth + 0.05 * wx);
                 RGB e{0, 0, 0};
                 // Lamp: a bright disc with a glow; it clips at any sane exposure.
-                double ld = std::sqrt((wx - L.lampX) * (wx - L.lampX) + (wy - L.lampY) * (wy - L.lampY));
+                // Outside the glow's square the distance is at least the glow's
+                // radius, so it is worked out only inside.
+                const double lx = wx - L.lampX, ly = wy - L.lampY;
+                const double ld = std::fabs(lx) < lampGlow && std::fabs(ly) < lampGlow
+                                      ? std::sqrt(lx * lx + ly * ly)
+                                      : lampGlow;
                 if (ld < lampGlow) {
                     float lampCov = coverage(ld - L.lampR, pixel);
                     float glow = float(std::exp(-std::pow((ld - L.lampR) / (L.lampR * 0.8), 2)) * 0.12);
@@ -339,18 +355,23 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                               pc.b * (1 - ha) + hc.b * ha};
                     }
                     // eyes and mouth
+                    // (Away from them they cover nothing and leave the colour as it is.)
                     for (int side = -1; side <= 1; side += 2) {
-                        double sdE = ellipseSD(wx, wy, L.headX + side * L.headRX * 0.38,
-                                               L.headY + L.headRY * 0.12, L.headRX * 0.13, L.headRY * 0.06);
+                        const double ex = L.headX + side * L.headRX * 0.38, ey = L.headY + L.headRY * 0.12;
+                        const double erx = L.headRX * 0.13, ery = L.headRY * 0.06;
+                        if (clearOfEllipse(wx, wy, ex, ey, erx, ery, pixel)) continue;
+                        double sdE = ellipseSD(wx, wy, ex, ey, erx, ery);
                         float ea = coverage(sdE, pixel);
                         pc = {pc.r * (1 - ea) + eye.r * ea, pc.g * (1 - ea) + eye.g * ea,
                               pc.b * (1 - ea) + eye.b * ea};
                     }
-                    double sdM = ellipseSD(wx, wy, L.headX, L.headY - L.headRY * 0.45, L.headRX * 0.32,
-                                           L.headRY * 0.07);
-                    float ma = coverage(sdM, pixel);
-                    pc = {pc.r * (1 - ma) + lips.r * ma, pc.g * (1 - ma) + lips.g * ma,
-                          pc.b * (1 - ma) + lips.b * ma};
+                    const double my = L.headY - L.headRY * 0.45, mrx = L.headRX * 0.32, mry = L.headRY * 0.07;
+                    if (!clearOfEllipse(wx, wy, L.headX, my, mrx, mry, pixel)) {
+                        double sdM = ellipseSD(wx, wy, L.headX, my, mrx, mry);
+                        float ma = coverage(sdM, pixel);
+                        pc = {pc.r * (1 - ma) + lips.r * ma, pc.g * (1 - ma) + lips.g * ma,
+                              pc.b * (1 - ma) + lips.b * ma};
+                    }
                     // shading: round head and body
                     double hx = (wx - L.headX) / L.headRX, hy = (wy - L.headY) / L.headRY;
                     double bulge = sdH < 0 ? std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy)) : 0.0;

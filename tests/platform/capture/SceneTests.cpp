@@ -35,7 +35,44 @@ struct Keep : VideoDataOutputSampleBufferDelegate, DepthDataOutputDelegate {
     }
 };
 
+/// FNV-1a of every byte of the scene's planes (reflectance, light, depth, matte).
+std::uint64_t fingerprint(const SceneImage& image) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const cv::Mat* m : {&image.albedo, &image.emission, &image.depth, &image.matte})
+        for (int y = 0; y < m->rows; ++y) {
+            const std::uint8_t* row = m->ptr(y);
+            for (std::size_t i = 0; i < std::size_t(m->cols) * m->elemSize(); ++i)
+                h = (h ^ row[i]) * 1099511628211ull;
+        }
+    return h;
+}
+
 } // namespace
+
+// The standard scene's values are pinned to those of its plain formulas:
+// the shortcuts it takes far from the lamp, the eyes and the mouth, and far
+// from any edge, must leave every value as it was. (The expected values are
+// those of the scene drawn without them.)
+TEST(StandardScene, IsDrawnAsItsPlainFormulasDrawIt) {
+    struct Case {
+        DevicePosition position;
+        int width, height, rowBegin, rowEnd;
+        double fieldOfView;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {DevicePosition::back, 192, 144, 0, 144, 69.4, 0x868d8ec19df77067ull},
+        {DevicePosition::back, 1920, 1440, 560, 880, 63.4, 0xcb3069bb6a805620ull}, // through the face
+        {DevicePosition::back, 1280, 960, -40, 300, 30.0, 0xdbe5baf59f27f2f4ull},  // the lamp, narrow
+        {DevicePosition::front, 640, 480, 0, 480, 69.4, 0xa3b4bbf98f7ffa4eull},
+    };
+    for (const Case& c : cases) {
+        const auto scene = Scene::standard(c.position);
+        const SceneImage image = scene->render(c.width, c.height, c.fieldOfView, c.rowBegin, c.rowEnd);
+        EXPECT_EQ(fingerprint(image), c.expected)
+            << c.width << " x " << c.height << " rows " << c.rowBegin << " ... " << c.rowEnd;
+    }
+}
 
 TEST(ImageScene, APhotographAndItsDepthMapPassThroughTheCamera) {
     dispatch::ScopedManualScheduler scheduler;
