@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <vector>
 
 namespace capture {
 
@@ -240,6 +241,11 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     const double texX0 = 0.30, texX1 = 0.72, texY0 = 0.06, texY1 = 0.38;
     const double lampGlow = L.lampR * 3;
 
+    // Each column's horizontal coordinate, the same for every row.
+    std::vector<double> columnU(std::size_t(std::max(width, 0)));
+    for (int px = 0; px < width; ++px)
+        columnU[std::size_t(px)] = ((px + 0.5) / width * 2 - 1) * scale;
+
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
         for (int r = range.start; r < range.end; ++r) {
             const int py = r + rowBegin;
@@ -250,7 +256,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
             const double v = ((py + 0.5) / height * 2 - 1) * aspect * scale;
             double n0 = 0, n1 = 0;
             for (int px = 0; px < width; ++px) {
-                const double u = ((px + 0.5) / width * 2 - 1) * scale;
+                const double u = columnU[std::size_t(px)];
                 // The sensor is turned a quarter: the world's up is the frame's left.
                 const double wx = -v, wy = -u;
                 // Wall: plaster with large soft blotches, a skirting board low down.
