@@ -27,7 +27,7 @@ void configureJpegCompress(jpeg_compress_struct& info, int width, int height, bo
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGRX;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
-    info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    info.dct_method = jpegCodedInBlocks(quality) ? JDCT_ISLOW : JDCT_FASTEST;
     jpeg_set_colorspace(&info, gray ? JCS_GRAYSCALE : JCS_YCbCr);
     if (!gray) {
         // 4:2:0.
@@ -252,7 +252,7 @@ struct Escape {
 };
 
 struct Coder {
-    const char* failure = nullptr; // why the rows stopped coming, once they have
+    const char* failure = nullptr; // set once no more rows come: why (guarded by mutex)
 
     const PixelView* pixels = nullptr;
     bool gray = false;
@@ -273,9 +273,8 @@ struct Coder {
 
     std::mutex mutex;
     std::condition_variable changed;
-    int made = 0;        // rows of blocks [0, made) are in the ring
-    int taken = 0;       // libjpeg holds this row; the rows above it are free
-    bool failed = false; // no more rows come: `failure` says why
+    int made = 0;  // rows of blocks [0, made) are in the ring
+    int taken = 0; // libjpeg holds this row; the rows above it are free
     bool cancelled = false;
 
     JBLOCKARRAY slot(int component, int row) {
@@ -374,7 +373,6 @@ void Coder::produce() {
         produceRows();
     } catch (...) { // out of memory for the scratch rows
         std::lock_guard lock(mutex);
-        failed = true;
         failure = "JPEG encoding failed: out of memory";
         changed.notify_all();
     }
@@ -390,7 +388,6 @@ void Coder::produceRows() {
         }
         if (rows && !rows->waitForRows(std::min(pixels->height, end * pixelRows))) {
             std::lock_guard lock(mutex);
-            failed = true;
             failure = "the picture was not drawn to its end";
             changed.notify_all();
             return;
@@ -426,7 +423,7 @@ JBLOCKARRAY takeRow(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION start,
         std::unique_lock lock(coder->mutex);
         coder->taken = row;
         coder->changed.notify_all();
-        coder->changed.wait(lock, [&] { return coder->made > row || coder->failed; });
+        coder->changed.wait(lock, [&] { return coder->made > row || coder->failure; });
         stopped = coder->made <= row;
     }
     if (stopped) coderFailed(info);

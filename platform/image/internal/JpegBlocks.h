@@ -17,14 +17,15 @@
 
 namespace image::internal {
 
-/// The settings every stream of ours is coded with: size, 4:2:0 colour (or
-/// greyscale) and quality, with the DCT TurboJPEG picks for that quality.
-void configureJpegCompress(jpeg_compress_struct& info, int width, int height, bool gray, int quality);
-
-/// Whether streams of this quality (1 ... 100) are coded by encodeJpegBlocks.
+/// Whether streams of this quality (1 ... 100) take the accurate DCT, as
+/// TurboJPEG picks it, and so are coded by encodeJpegBlocks.
 inline bool jpegCodedInBlocks(int quality) {
     return quality >= 96;
 }
+
+/// The settings every stream of ours is coded with: size, 4:2:0 colour (or
+/// greyscale) and quality, with the DCT TurboJPEG picks for that quality.
+void configureJpegCompress(jpeg_compress_struct& info, int width, int height, bool gray, int quality);
 
 /// Codes `pixels` (bgra8 for colour, oneComponent8 for grey) into `jpeg`,
 /// which holds `size` bytes, enough for the worst case; `size` becomes the

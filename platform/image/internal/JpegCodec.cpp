@@ -248,11 +248,6 @@ std::optional<JpegStream> encodeJpegStream(const PixelView& pixels, double compr
         if (error) *error = "JPEG encoding needs BGRA or one-component 8-bit pixels";
         return std::nullopt;
     }
-    Handle tj(tjInitCompress());
-    if (!tj.h) {
-        if (error) *error = "cannot start the JPEG encoder";
-        return std::nullopt;
-    }
     const double q =
         std::isfinite(compressionQuality) ? std::min(1.0, std::max(0.0, compressionQuality)) : 0.9;
     const int quality = std::max(1, static_cast<int>(std::lround(q * 100)));
@@ -263,20 +258,20 @@ std::optional<JpegStream> encodeJpegStream(const PixelView& pixels, double compr
     unsigned char* jpeg =
         bound <= static_cast<unsigned long>(INT_MAX) ? tjAlloc(static_cast<int>(bound)) : nullptr;
     unsigned long jpegSize = jpeg ? bound : 0;
+    bool coded = false;
     if (jpegCodedInBlocks(quality)) {
-        if (!jpeg || !encodeJpegBlocks(pixels, gray, quality, rowsArriving, jpeg, jpegSize, error)) {
-            tjFree(jpeg);
-            return std::nullopt;
-        }
+        coded = jpeg && encodeJpegBlocks(pixels, gray, quality, rowsArriving, jpeg, jpegSize, error);
     } else if (rowsArriving) {
-        if (!jpeg || !encodeRowsAsTheyArrive(pixels, gray, quality, *rowsArriving, jpeg, jpegSize, error)) {
-            tjFree(jpeg);
-            return std::nullopt;
-        }
-    } else if (tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow),
-                           pixels.height, gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling,
-                           quality, jpeg ? TJFLAG_NOREALLOC : 0) != 0) {
-        if (error) *error = "JPEG encoding failed: " + turboError(tj.h);
+        coded = jpeg && encodeRowsAsTheyArrive(pixels, gray, quality, *rowsArriving, jpeg, jpegSize, error);
+    } else if (Handle tj(tjInitCompress()); !tj.h) {
+        if (error) *error = "cannot start the JPEG encoder";
+    } else {
+        coded = tjCompress2(tj.h, pixels.data, pixels.width, static_cast<int>(pixels.bytesPerRow),
+                            pixels.height, gray ? TJPF_GRAY : TJPF_BGRX, &jpeg, &jpegSize, subsampling,
+                            quality, jpeg ? TJFLAG_NOREALLOC : 0) == 0;
+        if (!coded && error) *error = "JPEG encoding failed: " + turboError(tj.h);
+    }
+    if (!coded) {
         tjFree(jpeg);
         return std::nullopt;
     }
