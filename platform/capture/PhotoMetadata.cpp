@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -57,6 +58,16 @@ std::string number(double v, int decimals) {
     return s;
 }
 
+// A profile's figure as it was written (1.78 rather than the float's
+// 1.77999997...), so its EXIF fraction is the short one a reader expects.
+double asWritten(float v) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    double d = v;
+    std::from_chars(buf, end, d);
+    return d;
+}
+
 } // namespace
 
 std::string lensMakeFor(const CameraProfile&) {
@@ -97,7 +108,7 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     const auto& ph = in.photo;
     Dictionary exif;
     exif["ExposureTime"] = ph.exposureSeconds;
-    exif["FNumber"] = double(p.lensAperture);
+    exif["FNumber"] = asWritten(p.lensAperture);
     exif["ExposureProgram"] = in.state.exposureMode == ExposureMode::custom ? 1 : 2;
     exif["ISOSpeedRatings"] = Array{Value(int(std::lround(ph.iso)))};
     exif["ExifVersion"] = Array{Value(2), Value(3), Value(2)};
@@ -109,12 +120,12 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     exif["SubsecTimeOriginal"] = "000";
     exif["SubsecTimeDigitized"] = "000";
     exif["ShutterSpeedValue"] = -std::log2(ph.exposureSeconds);
-    exif["ApertureValue"] = 2 * std::log2(double(p.lensAperture));
+    exif["ApertureValue"] = 2 * std::log2(asWritten(p.lensAperture));
     exif["BrightnessValue"] = ph.brightnessValue;
-    exif["ExposureBiasValue"] = double(ph.exposureBias);
+    exif["ExposureBiasValue"] = asWritten(ph.exposureBias);
     exif["MeteringMode"] = 5;
     exif["Flash"] = in.flash ? 25 : (p.hasFlash ? 16 : 32);
-    exif["FocalLength"] = double(p.focalLength);
+    exif["FocalLength"] = asWritten(p.focalLength);
     exif["FocalLenIn35mmFilm"] = int(std::lround(p.focalLength35mm * ph.zoomFactor));
     // The focus area, in pixels of the photo: centre x, centre y, width, height.
     {
@@ -131,8 +142,8 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     exif["ExposureMode"] = in.state.exposureMode == ExposureMode::custom ? 1 : 0;
     exif["WhiteBalance"] = in.state.whiteBalanceMode == WhiteBalanceMode::locked ? 1 : 0;
     if (ph.zoomFactor > 1.0001) exif["DigitalZoomRatio"] = ph.zoomFactor;
-    exif["LensSpecification"] = Array{Value(double(p.focalLength)), Value(double(p.focalLength)),
-                                      Value(double(p.lensAperture)), Value(double(p.lensAperture))};
+    exif["LensSpecification"] = Array{Value(asWritten(p.focalLength)), Value(asWritten(p.focalLength)),
+                                      Value(asWritten(p.lensAperture)), Value(asWritten(p.lensAperture))};
     exif["LensMake"] = lensMakeFor(p);
     exif["LensModel"] = lensModelFor(p);
     exif["CompositeImage"] = 2;

@@ -475,6 +475,12 @@ TEST_F(Photo, DngAndJpegOfAShotHoldTheSameExifFractions) {
     EXPECT_NE(fromDng.find("ExposureTime                    : 0.03333333333\n"), std::string::npos)
         << fromDng;
     EXPECT_EQ(fromDng, run(tags + jpegFile.string()));
+    // The profile's figures are written as the short fractions they stand
+    // for, not as their nearest floats (1.399999976 for f/1.4).
+    for (const char* line :
+         {"FNumber                         : 1.4\n", "ExposureCompensation            : -0.7\n",
+          "LensInfo                        : 9 9 1.4 1.4\n"})
+        EXPECT_NE(fromDng.find(line), std::string::npos) << line << fromDng;
 }
 
 TEST_F(Photo, LinearDngFilesReadBack) {
