@@ -11,10 +11,13 @@
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/capture/VirtualSensor.h"
 #include "platform/dispatch/Scheduler.h"
+#include "platform/media/DepthData.h"
+#include "platform/media/PixelBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <cstdio>
 
 using namespace capture;
@@ -86,6 +89,20 @@ void BM_FrameAfterLensMoved(benchmark::State& state) {
     }
 }
 
+/// FNV-1a of a pixel buffer's rows, so that two builds can be compared for
+/// the photos they make.
+std::uint64_t fingerprint(const media::PixelBufferPtr& buffer, std::uint64_t h = 1469598103934665603ull) {
+    if (!buffer) return h;
+    media::PixelBufferLock lock(*buffer, media::LockFlags::readOnly);
+    const std::size_t rowBytes = std::size_t(buffer->width()) * media::bytesPerPixelOf(buffer->pixelFormat());
+    for (std::size_t y = 0; y < std::size_t(buffer->height()); ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(buffer->baseAddress()) + y * buffer->bytesPerRow();
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            h = (h ^ row[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
 void BM_FullResolutionPhoto(benchmark::State& state) {
     cv::setNumThreads(int(state.range(0))); // photos are made on every core there is
     auto d = backWide();
@@ -96,10 +113,18 @@ void BM_FullResolutionPhoto(benchmark::State& state) {
     request.wantsProcessed = true;
     request.wantsDepth = true;
     request.wantsMatte = true;
+    std::uint64_t print = 0;
     for (auto _ : state) {
         auto photo = d->sensor().renderPhoto(request);
         benchmark::DoNotOptimize(photo.processed);
+        if (print == 0) {
+            print = fingerprint(photo.processed);
+            if (photo.depthData) print = fingerprint(photo.depthData->depthDataMap(), print);
+            if (photo.matte) print = fingerprint(photo.matte->mattingImage(), print);
+        }
     }
+    std::printf("  photo fingerprint (threads %d): %016llx\n", int(state.range(0)),
+                (unsigned long long)print);
     state.SetLabel(std::to_string(request.dimensions.width) + "x" +
                    std::to_string(request.dimensions.height) + " BGRA + depth + matte, threads " +
                    std::to_string(state.range(0)));

@@ -1,10 +1,12 @@
 #include "platform/capture/Scene.h"
 
 #include "platform/capture/ImageFile.h"
+#include "platform/gpu/VectorClones.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace capture {
@@ -33,33 +35,49 @@ inline double ellipseSD(double x, double y, double cx, double cy, double rx, dou
     return (r - 1) * std::min(rx, ry);
 }
 
-// Whether (x, y) lies so far outside the ellipse's box that ellipseSD puts
-// it two pixels or more away: then the ellipse covers none of it.
-inline bool clearOfEllipse(double x, double y, double cx, double cy, double rx, double ry, double pixel) {
-    const double k = 1 + 2 * pixel / std::min(rx, ry);
-    return std::fabs(x - cx) >= rx * k || std::fabs(y - cy) >= ry * k;
+// Cheap value noise for plaster and fabric texture. Its lattice cell and
+// smoothed fraction along x and along y are worked out apart, so that a
+// row's x part and a column's y part are each found once.
+struct NoiseAxis {
+    std::uint32_t h0, h1; // the cell's two lattice lines, scaled by the axis's hash factor
+    double f;             // the smoothed fraction across the cell
+};
+inline NoiseAxis noiseAxis(double v, std::uint32_t factor) {
+    const int i = int(std::floor(v));
+    double f = v - i;
+    f = f * f * (3 - 2 * f);
+    return {std::uint32_t(i) * factor, std::uint32_t(i + 1) * factor, f};
+}
+inline NoiseAxis noiseX(double x) {
+    return noiseAxis(x, 374761393u);
+}
+inline NoiseAxis noiseY(double y) {
+    return noiseAxis(y, 668265263u);
+}
+inline double hashed(std::uint32_t h) {
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return double(h ^ (h >> 16)) / 4294967295.0;
+}
+inline double valueNoise(const NoiseAxis& x, const NoiseAxis& y) {
+    const double a = hashed(x.h0 + y.h0), b = hashed(x.h1 + y.h0), c = hashed(x.h0 + y.h1),
+                 d = hashed(x.h1 + y.h1);
+    return (a * (1 - x.f) + b * x.f) * (1 - y.f) + (c * (1 - x.f) + d * x.f) * y.f;
 }
 
-inline double boxSD(double x, double y, double x0, double y0, double x1, double y1) {
-    double dx = std::max(x0 - x, x - x1), dy = std::max(y0 - y, y - y1);
+// A box's signed distance from its distances across (a row's) and down (a
+// column's): each the larger of the distances to its two sides.
+inline double boxSD(double dx, double dy) {
     if (dx <= 0 && dy <= 0) return std::max(dx, dy);
     double ox = std::max(dx, 0.0), oy = std::max(dy, 0.0);
     return std::sqrt(ox * ox + oy * oy);
 }
 
-// Cheap value noise for plaster and fabric texture.
-inline double hash2(int x, int y) {
-    std::uint32_t h = std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return double(h ^ (h >> 16)) / 4294967295.0;
-}
-inline double valueNoise(double x, double y) {
-    int xi = int(std::floor(x)), yi = int(std::floor(y));
-    double fx = x - xi, fy = y - yi;
-    fx = fx * fx * (3 - 2 * fx);
-    fy = fy * fy * (3 - 2 * fy);
-    double a = hash2(xi, yi), b = hash2(xi + 1, yi), c = hash2(xi, yi + 1), d = hash2(xi + 1, yi + 1);
-    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+// An ellipse's signed distance from the squares of the point's offsets,
+// each divided by its radius, across (a row's) and down (a column's).
+GPU_VECTOR_CLONES void ellipseRow(double dx2, const double* __restrict dy2, double m, double* __restrict sd,
+                                  int n) {
+    for (int i = 0; i < n; ++i)
+        sd[i] = (std::sqrt(dx2 + dy2[i]) - 1) * m;
 }
 
 struct RGB {
@@ -240,13 +258,84 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     const double chartX0 = -0.72, chartX1 = -0.30, chartY0 = 0.06, chartY1 = 0.38;
     const double texX0 = 0.30, texX1 = 0.72, texY0 = 0.06, texY1 = 0.38;
     const double lampGlow = L.lampR * 3;
+    // The person's shapes: shoulders, neck, head and the hair around it.
+    const double shoulderCY = L.shoulderY - L.shoulderRY * 0.55;
+    const double neckX0 = -L.headRX * 0.42, neckX1 = L.headRX * 0.42, neckY0 = L.shoulderY,
+                 neckY1 = L.headY - L.headRY * 0.5;
+    const double hairCY = L.headY + L.headRY * 0.1, hairRX = L.headRX * 1.1, hairRY = L.headRY * 1.04;
+    const double shoulderM = std::min(L.shoulderRX, L.shoulderRY), headM = std::min(L.headRX, L.headRY),
+                 hairM = std::min(hairRX, hairRY);
+    const double personReachX = std::max(L.shoulderRX, L.headRX * 1.2) + 2 * pixel,
+                 personTop = L.headY + L.headRY * 1.2 + 2 * pixel;
+    // The eyes and the mouth, each with how far from its centre it may still
+    // cover a pixel (its box and two pixels more).
+    struct Feature {
+        double cx, cy, rx, ry, reachX, reachY;
+        RGB colour;
+        bool nearRow;
+    };
+    auto feature = [&](double cx, double cy, double rx, double ry, RGB colour) {
+        const double k = 1 + 2 * pixel / std::min(rx, ry);
+        return Feature{cx, cy, rx, ry, rx * k, ry * k, colour, false};
+    };
+    const double eyeY = L.headY + L.headRY * 0.12, eyeRX = L.headRX * 0.13, eyeRY = L.headRY * 0.06;
+    const Feature faceFeatures[] = {
+        feature(L.headX + -1 * L.headRX * 0.38, eyeY, eyeRX, eyeRY, eye),
+        feature(L.headX + 1 * L.headRX * 0.38, eyeY, eyeRX, eyeRY, eye),
+        feature(L.headX, L.headY - L.headRY * 0.45, L.headRX * 0.32, L.headRY * 0.07, lips),
+    };
 
-    // Each column's horizontal coordinate, the same for every row.
-    std::vector<double> columnU(std::size_t(std::max(width, 0)));
-    for (int px = 0; px < width; ++px)
-        columnU[std::size_t(px)] = ((px + 0.5) / width * 2 - 1) * scale;
+    // The sensor is turned a quarter: the world's up is the frame's left, so
+    // a column has one world y (wy) and a row one world x (wx). What depends
+    // on wy alone is worked out here once for every row.
+    struct Column {
+        double wy;
+        double chartDY, texDY, neckDY; // distances down to the boxes' sides
+        NoiseAxis fabric, strand;
+    };
+    const std::size_t columnCount = std::size_t(std::max(width, 0));
+    std::vector<Column> columns(columnCount);
+    // The squares of the offsets down from the shapes' centres, each over
+    // its radius, side by side for the rows' distance runs.
+    std::vector<double> shoulderDY2(columnCount), headDY2(columnCount), hairDY2(columnCount);
+    // The plaster's noise, sampled every 8 pixels along a row: at the
+    // sample's column and 8 columns on.
+    struct Plaster {
+        NoiseAxis coarse, fine, coarseNext, fineNext;
+    };
+    std::vector<Plaster> plaster(std::size_t(std::max(width, 0) + 7) / 8);
+    int personFrom = width, personTo = 0; // the columns the person may reach
+    for (int px = 0; px < width; ++px) {
+        Column& c = columns[std::size_t(px)];
+        const double u = ((px + 0.5) / width * 2 - 1) * scale;
+        const double wy = -u;
+        c.wy = wy;
+        c.chartDY = std::max(chartY0 - wy, wy - chartY1);
+        c.texDY = std::max(texY0 - wy, wy - texY1);
+        c.neckDY = std::max(neckY0 - wy, wy - neckY1);
+        const double sy = (wy - shoulderCY) / L.shoulderRY;
+        shoulderDY2[std::size_t(px)] = sy * sy;
+        const double headDY = (wy - L.headY) / L.headRY;
+        headDY2[std::size_t(px)] = headDY * headDY;
+        const double hy = (wy - hairCY) / hairRY;
+        hairDY2[std::size_t(px)] = hy * hy;
+        c.fabric = noiseY(wy * 300);
+        c.strand = noiseY(wy * 60);
+        if ((px & 7) == 0) {
+            const double u8 = ((px + 8.5) / width * 2 - 1) * scale, wy8 = -u8;
+            plaster[std::size_t(px / 8)] = {noiseY(wy * 9), noiseY(wy * 37), noiseY(wy8 * 9),
+                                            noiseY(wy8 * 37)};
+        }
+        if (wy < personTop) {
+            personFrom = std::min(personFrom, px);
+            personTo = px + 1;
+        }
+    }
 
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        // The shapes' distances along the part of a row the person may reach.
+        std::vector<double> shoulderSD(std::size_t(std::max(personTo - personFrom, 0))),
+            headSD(shoulderSD.size()), hairSD(shoulderSD.size());
         for (int r = range.start; r < range.end; ++r) {
             const int py = r + rowBegin;
             auto* alb = out.albedo.ptr<cv::Vec3f>(r);
@@ -254,32 +343,56 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
             auto* dep = out.depth.ptr<float>(r);
             auto* mat = out.matte.ptr<std::uint8_t>(r);
             const double v = ((py + 0.5) / height * 2 - 1) * aspect * scale;
+            const double wx = -v;
+            const NoiseAxis coarseX = noiseX(wx * 9), fineX = noiseX(wx * 37);
+            const NoiseAxis fabricX = noiseX(wx * 300), strandX = noiseX(wx * 500);
+            const float wallDepth = float(L.wallDepth + 0.05 * wx);
+            const double lx = wx - L.lampX;
+            const bool lampRow = std::fabs(lx) < lampGlow;
+            // A box is nowhere nearer than its distance across: rows a pixel
+            // or more from it never reach it.
+            const double chartDX = std::max(chartX0 - wx, wx - chartX1),
+                         texDX = std::max(texX0 - wx, wx - texX1);
+            const bool chartRow = !L.front && chartDX < pixel, texRow = !L.front && texDX < pixel;
+            const bool personRow = std::fabs(wx) < personReachX;
+            const double neckDX = std::max(neckX0 - wx, wx - neckX1);
+            const double headDX = (wx - L.headX) / L.headRX, headDX2 = headDX * headDX;
+            Feature features[std::size(faceFeatures)];
+            for (std::size_t i = 0; i < std::size(faceFeatures); ++i) {
+                features[i] = faceFeatures[i];
+                features[i].nearRow = std::fabs(wx - features[i].cx) < features[i].reachX;
+            }
+            if (personRow && personTo > personFrom) {
+                const double sx = (wx - 0) / L.shoulderRX, hx = (wx - L.headX) / hairRX;
+                const auto from = std::size_t(personFrom);
+                const int n = personTo - personFrom;
+                ellipseRow(sx * sx, &shoulderDY2[from], shoulderM, shoulderSD.data(), n);
+                ellipseRow(headDX2, &headDY2[from], headM, headSD.data(), n);
+                ellipseRow(hx * hx, &hairDY2[from], hairM, hairSD.data(), n);
+            }
             double n0 = 0, n1 = 0;
             for (int px = 0; px < width; ++px) {
-                const double u = columnU[std::size_t(px)];
-                // The sensor is turned a quarter: the world's up is the frame's left.
-                const double wx = -v, wy = -u;
+                const Column& col = columns[std::size_t(px)];
+                const double wy = col.wy;
                 // Wall: plaster with large soft blotches, a skirting board low down.
-                // The plaster varies slowly: its noise is sampled every 8 pixels along the row.
                 if ((px & 7) == 0) {
-                    const double u8 = ((px + 8.5) / width * 2 - 1) * scale, wy8 = -u8;
-                    n0 = n1 = valueNoise(wx * 9, wy * 9) * 0.6 + valueNoise(wx * 37, wy * 37) * 0.4;
-                    n1 = valueNoise(wx * 9, wy8 * 9) * 0.6 + valueNoise(wx * 37, wy8 * 37) * 0.4;
+                    const Plaster& p = plaster[std::size_t(px / 8)];
+                    n0 = valueNoise(coarseX, p.coarse) * 0.6 + valueNoise(fineX, p.fine) * 0.4;
+                    n1 = valueNoise(coarseX, p.coarseNext) * 0.6 + valueNoise(fineX, p.fineNext) * 0.4;
                 }
                 double n = n0 + (n1 - n0) * ((px & 7) / 8.0);
                 RGB c = wallColour;
                 float shade = float(0.9 + 0.12 * n - 0.05 * wy);
                 c = {c.r * shade, c.g * shade, c.b * shade};
                 if (wy < -0.82) c = skirting;
-                float d = float(L.wallDepth + 0.05 * wx);
+                float d = wallDepth;
                 RGB e{0, 0, 0};
                 // Lamp: a bright disc with a glow; it clips at any sane exposure.
                 // Outside the glow's square the distance is at least the glow's
                 // radius, so it is worked out only inside.
-                const double lx = wx - L.lampX, ly = wy - L.lampY;
-                const double ld = std::fabs(lx) < lampGlow && std::fabs(ly) < lampGlow
-                                      ? std::sqrt(lx * lx + ly * ly)
-                                      : lampGlow;
+                const double ly = wy - L.lampY;
+                const double ld =
+                    lampRow && std::fabs(ly) < lampGlow ? std::sqrt(lx * lx + ly * ly) : lampGlow;
                 if (ld < lampGlow) {
                     float lampCov = coverage(ld - L.lampR, pixel);
                     float glow = float(std::exp(-std::pow((ld - L.lampR) / (L.lampR * 0.8), 2)) * 0.12);
@@ -287,8 +400,8 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                     e = {k * 1.0f, k * 0.86f, k * 0.62f};
                 }
                 // Colour chart and fine texture at middle distance (behind the person).
-                if (!L.front) {
-                    double sdc = boxSD(wx, wy, chartX0, chartY0, chartX1, chartY1);
+                if (chartRow && col.chartDY < pixel) {
+                    double sdc = boxSD(chartDX, col.chartDY);
                     if (sdc < pixel) {
                         float a = coverage(sdc, pixel);
                         // 6 columns x 4 rows with black gaps
@@ -301,7 +414,9 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                         c = {c.r * (1 - a) + pc.r * a, c.g * (1 - a) + pc.g * a, c.b * (1 - a) + pc.b * a};
                         if (a > 0.5f) d = float(L.chartDepth);
                     }
-                    double sdt = boxSD(wx, wy, texX0, texY0, texX1, texY1);
+                }
+                if (texRow && col.texDY < pixel) {
+                    double sdt = boxSD(texDX, col.texDY);
                     if (sdt < pixel) {
                         float a = coverage(sdt, pixel);
                         double cx = (texX0 + texX1) / 2, cy = (texY0 + texY1) / 2;
@@ -324,22 +439,18 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                     }
                 }
                 // Person: shoulders, neck, head with hair, eyes and mouth.
-                const bool nearPerson = std::fabs(wx) < std::max(L.shoulderRX, L.headRX * 1.2) + 2 * pixel &&
-                                        wy < L.headY + L.headRY * 1.2 + 2 * pixel;
-                if (!nearPerson) {
+                if (!personRow || !(wy < personTop)) {
                     mat[px] = 0;
                     alb[px] = {c.r, c.g, c.b};
                     emi[px] = {e.r, e.g, e.b};
                     dep[px] = d;
                     continue;
                 }
-                double sdS =
-                    ellipseSD(wx, wy, 0, L.shoulderY - L.shoulderRY * 0.55, L.shoulderRX, L.shoulderRY);
-                double sdN =
-                    boxSD(wx, wy, -L.headRX * 0.42, L.shoulderY, L.headRX * 0.42, L.headY - L.headRY * 0.5);
-                double sdH = ellipseSD(wx, wy, L.headX, L.headY, L.headRX, L.headRY);
-                double sdHair =
-                    ellipseSD(wx, wy, L.headX, L.headY + L.headRY * 0.1, L.headRX * 1.1, L.headRY * 1.04);
+                const std::size_t k = std::size_t(px - personFrom);
+                const double sdS = shoulderSD[k];
+                const double sdN = boxSD(neckDX, col.neckDY);
+                const double sdH = headSD[k];
+                const double sdHair = hairSD[k];
                 // hair covers the head above the forehead line
                 double sdHairCap = std::max(sdHair, (L.headY + L.headRY * 0.38) - wy);
                 double sdP = std::min({sdS, sdN, sdH, sdHairCap});
@@ -347,7 +458,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                 mat[px] = std::uint8_t(std::lround(person * 255));
                 if (person > 0) {
                     RGB pc = shirt;
-                    double fabric = valueNoise(wx * 300, wy * 300);
+                    double fabric = valueNoise(fabricX, col.fabric);
                     pc = {pc.r * float(0.85 + 0.3 * fabric), pc.g * float(0.85 + 0.3 * fabric),
                           pc.b * float(0.85 + 0.3 * fabric)};
                     float skinA = std::max(coverage(sdN, pixel), coverage(sdH, pixel));
@@ -355,32 +466,23 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                           pc.b * (1 - skinA) + skin.b * skinA};
                     float ha = coverage(sdHairCap, pixel * 2);
                     if (ha > 0) {
-                        double strand = 0.8 + 0.4 * valueNoise(wx * 500, wy * 60);
+                        double strand = 0.8 + 0.4 * valueNoise(strandX, col.strand);
                         RGB hc{float(hair.r * strand), float(hair.g * strand), float(hair.b * strand)};
                         pc = {pc.r * (1 - ha) + hc.r * ha, pc.g * (1 - ha) + hc.g * ha,
                               pc.b * (1 - ha) + hc.b * ha};
                     }
                     // eyes and mouth
                     // (Away from them they cover nothing and leave the colour as it is.)
-                    for (int side = -1; side <= 1; side += 2) {
-                        const double ex = L.headX + side * L.headRX * 0.38, ey = L.headY + L.headRY * 0.12;
-                        const double erx = L.headRX * 0.13, ery = L.headRY * 0.06;
-                        if (clearOfEllipse(wx, wy, ex, ey, erx, ery, pixel)) continue;
-                        double sdE = ellipseSD(wx, wy, ex, ey, erx, ery);
+                    for (const Feature& f : features) {
+                        if (!f.nearRow || std::fabs(wy - f.cy) >= f.reachY) continue;
+                        double sdE = ellipseSD(wx, wy, f.cx, f.cy, f.rx, f.ry);
                         float ea = coverage(sdE, pixel);
-                        pc = {pc.r * (1 - ea) + eye.r * ea, pc.g * (1 - ea) + eye.g * ea,
-                              pc.b * (1 - ea) + eye.b * ea};
-                    }
-                    const double my = L.headY - L.headRY * 0.45, mrx = L.headRX * 0.32, mry = L.headRY * 0.07;
-                    if (!clearOfEllipse(wx, wy, L.headX, my, mrx, mry, pixel)) {
-                        double sdM = ellipseSD(wx, wy, L.headX, my, mrx, mry);
-                        float ma = coverage(sdM, pixel);
-                        pc = {pc.r * (1 - ma) + lips.r * ma, pc.g * (1 - ma) + lips.g * ma,
-                              pc.b * (1 - ma) + lips.b * ma};
+                        pc = {pc.r * (1 - ea) + f.colour.r * ea, pc.g * (1 - ea) + f.colour.g * ea,
+                              pc.b * (1 - ea) + f.colour.b * ea};
                     }
                     // shading: round head and body
-                    double hx = (wx - L.headX) / L.headRX, hy = (wy - L.headY) / L.headRY;
-                    double bulge = sdH < 0 ? std::sqrt(std::max(0.0, 1 - hx * hx - hy * hy)) : 0.0;
+                    double bulge =
+                        sdH < 0 ? std::sqrt(std::max(0.0, 1 - headDX2 - headDY2[std::size_t(px)])) : 0.0;
                     float lit = float(0.75 + 0.25 * (sdH < 0 ? bulge : 0.6) + 0.08 * (wx + 0.5));
                     pc = {pc.r * lit, pc.g * lit, pc.b * lit};
                     c = {c.r * (1 - person) + pc.r * person, c.g * (1 - person) + pc.g * person,

@@ -1,5 +1,6 @@
 #include "platform/capture/SceneRenderer.h"
 
+#include "platform/gpu/VectorClones.h"
 #include "platform/media/HalfFloat.h"
 
 #include <immintrin.h>
@@ -9,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -357,6 +359,23 @@ Lighting lightingFor(const Scene& scene, float torchLevel, float flashLevel) {
     return l;
 }
 
+namespace {
+
+/// One row lit by the ambient light alone: camera = Ma * albedo + Me * emission.
+GPU_VECTOR_CLONES void ambientRow(const float* __restrict a, const float* __restrict e,
+                                  const float* __restrict ma, const float* __restrict me, float* __restrict o,
+                                  int n) {
+    for (int x = 0; x < n; ++x) {
+        const float a0 = a[3 * x], a1 = a[3 * x + 1], a2 = a[3 * x + 2];
+        const float e0 = e[3 * x], e1 = e[3 * x + 1], e2 = e[3 * x + 2];
+        for (int r = 0; r < 3; ++r)
+            o[3 * x + r] = ma[r * 3] * a0 + ma[r * 3 + 1] * a1 + ma[r * 3 + 2] * a2 +
+                           (me[r * 3] * e0 + me[r * 3 + 1] * e1 + me[r * 3 + 2] * e2);
+    }
+}
+
+} // namespace
+
 void lightScene(const SceneImage& image, const Lighting& light, const color::Mat3& m, cv::Mat& out) {
     out.create(image.albedo.size(), CV_32FC3);
     const bool hasEmission = !image.emission.empty();
@@ -375,6 +394,10 @@ void lightScene(const SceneImage& image, const Lighting& light, const color::Mat
             const float* e = hasEmission ? image.emission.ptr<float>(y) : nullptr;
             const float* d = image.depth.ptr<float>(y);
             float* o = out.ptr<float>(y);
+            if (!hasLed && e) {
+                ambientRow(a, e, ma, me, o, image.albedo.cols);
+                continue;
+            }
             for (int x = 0; x < image.albedo.cols; ++x) {
                 const float a0 = a[3 * x], a1 = a[3 * x + 1], a2 = a[3 * x + 2];
                 float f = 0;
@@ -400,12 +423,22 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     const float fd = focusDiopters(optics, lensPosition);
     cv::Mat levels(depth.size(), CV_32F);
     float maxLevel = 0;
+    // How many pixels lie at each whole level (the last bin holds those at
+    // 12 or more): the levels the mixing below needs follow from it.
+    std::array<std::size_t, 14> atLevel{};
     for (int y = 0; y < depth.rows; ++y) {
         const float* d = depth.ptr<float>(y);
         float* l = levels.ptr<float>(y);
+        // Runs of one depth (the wall along a row, the chart) have one level.
+        float lastDepth = std::numeric_limits<float>::quiet_NaN(), lastLevel = 0;
         for (int x = 0; x < depth.cols; ++x) {
-            l[x] = levelOf(defocusSigma(optics, fullWidth, d[x], fd, zoom));
-            maxLevel = std::max(maxLevel, l[x]);
+            if (!(d[x] == lastDepth)) {
+                lastDepth = d[x];
+                lastLevel = levelOf(defocusSigma(optics, fullWidth, d[x], fd, zoom));
+            }
+            l[x] = lastLevel;
+            maxLevel = std::max(maxLevel, lastLevel);
+            ++atLevel[std::size_t(std::clamp(int(lastLevel), 0, 13))];
         }
     }
     int top = std::min(12, int(std::ceil(maxLevel)));
@@ -414,13 +447,11 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
         return;
     }
     std::vector<bool> used(top + 1, false);
-    for (int y = 0; y < depth.rows; ++y) {
-        const float* l = levels.ptr<float>(y);
-        for (int x = 0; x < depth.cols; ++x) {
-            int i = std::min(top, int(l[x]));
-            used[i] = true;
-            if (i + 1 <= top) used[i + 1] = true;
-        }
+    for (int j = 0; j < int(atLevel.size()); ++j) {
+        if (atLevel[std::size_t(j)] == 0) continue;
+        const int i = std::min(top, j);
+        used[i] = true;
+        if (i + 1 <= top) used[i + 1] = true;
     }
     // Each pixel mixes two neighbouring levels, a * (1 - t) + b * t. The
     // levels are made one at a time, lowest first: a level adds its share to

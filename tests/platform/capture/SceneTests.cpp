@@ -65,6 +65,8 @@ TEST(StandardScene, IsDrawnAsItsPlainFormulasDrawIt) {
         {DevicePosition::back, 1920, 1440, 560, 880, 63.4, 0xcb3069bb6a805620ull}, // through the face
         {DevicePosition::back, 1280, 960, -40, 300, 30.0, 0xdbe5baf59f27f2f4ull},  // the lamp, narrow
         {DevicePosition::front, 640, 480, 0, 480, 69.4, 0xa3b4bbf98f7ffa4eull},
+        {DevicePosition::back, 1001, 751, 90, 700, 48.0, 0xa247a1772178435aull}, // odd sizes, chart, texture and person
+        {DevicePosition::front, 333, 999, 0, 999, 75.0, 0xc8bb13441867cec3ull},
     };
     for (const Case& c : cases) {
         const auto scene = Scene::standard(c.position);
