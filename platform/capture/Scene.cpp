@@ -72,6 +72,16 @@ inline double boxSD(double dx, double dy) {
     return std::sqrt(ox * ox + oy * oy);
 }
 
+// The plaster's shade along a row from its noise on every 8th column.
+GPU_VECTOR_CLONES void plasterShades(const double* __restrict noise, const double* __restrict fall,
+                                     float* __restrict shade, int n) {
+    for (int px = 0; px < n; ++px) {
+        const double n0 = noise[px >> 3], n1 = noise[(px >> 3) + 1];
+        const double v = n0 + (n1 - n0) * ((px & 7) / 8.0);
+        shade[px] = float(0.9 + 0.12 * v - fall[px]);
+    }
+}
+
 // An ellipse's signed distance from the squares of the point's offsets,
 // each divided by its radius, across (a row's) and down (a column's).
 GPU_VECTOR_CLONES void ellipseRow(double dx2, const double* __restrict dy2, double m, double* __restrict sd,
@@ -298,12 +308,19 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     // The squares of the offsets down from the shapes' centres, each over
     // its radius, side by side for the rows' distance runs.
     std::vector<double> shoulderDY2(columnCount), headDY2(columnCount), hairDY2(columnCount);
-    // The plaster's noise, sampled every 8 pixels along a row: at the
-    // sample's column and 8 columns on.
+    // The plaster varies slowly: its noise is sampled every 8 pixels along a
+    // row (on columns 0, 8, 16 ... up to the one past the last block) and
+    // blended between; `fall` is how much the plaster's shade falls with wy.
     struct Plaster {
-        NoiseAxis coarse, fine, coarseNext, fineNext;
+        NoiseAxis coarse, fine;
     };
-    std::vector<Plaster> plaster(std::size_t(std::max(width, 0) + 7) / 8);
+    const std::size_t blocks = (columnCount + 7) / 8;
+    std::vector<Plaster> plaster(blocks + 1);
+    for (std::size_t k = 0; k <= blocks; ++k) {
+        const double wy = -(((8 * double(k)) + 0.5) / width * 2 - 1) * scale;
+        plaster[k] = {noiseY(wy * 9), noiseY(wy * 37)};
+    }
+    std::vector<double> fall(columnCount);
     int personFrom = width, personTo = 0; // the columns the person may reach
     for (int px = 0; px < width; ++px) {
         Column& c = columns[std::size_t(px)];
@@ -321,11 +338,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
         hairDY2[std::size_t(px)] = hy * hy;
         c.fabric = noiseY(wy * 300);
         c.strand = noiseY(wy * 60);
-        if ((px & 7) == 0) {
-            const double u8 = ((px + 8.5) / width * 2 - 1) * scale, wy8 = -u8;
-            plaster[std::size_t(px / 8)] = {noiseY(wy * 9), noiseY(wy * 37), noiseY(wy8 * 9),
-                                            noiseY(wy8 * 37)};
-        }
+        fall[std::size_t(px)] = 0.05 * wy;
         if (wy < personTop) {
             personFrom = std::min(personFrom, px);
             personTo = px + 1;
@@ -336,6 +349,8 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
         // The shapes' distances along the part of a row the person may reach.
         std::vector<double> shoulderSD(std::size_t(std::max(personTo - personFrom, 0))),
             headSD(shoulderSD.size()), hairSD(shoulderSD.size());
+        std::vector<double> plasterNoise(blocks + 1);
+        std::vector<float> shades(columnCount);
         for (int r = range.start; r < range.end; ++r) {
             const int py = r + rowBegin;
             auto* alb = out.albedo.ptr<cv::Vec3f>(r);
@@ -370,19 +385,16 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                 ellipseRow(headDX2, &headDY2[from], headM, headSD.data(), n);
                 ellipseRow(hx * hx, &hairDY2[from], hairM, hairSD.data(), n);
             }
-            double n0 = 0, n1 = 0;
+            // Wall: plaster with large soft blotches, a skirting board low down.
+            for (std::size_t k = 0; k <= blocks; ++k)
+                plasterNoise[k] =
+                    valueNoise(coarseX, plaster[k].coarse) * 0.6 + valueNoise(fineX, plaster[k].fine) * 0.4;
+            plasterShades(plasterNoise.data(), fall.data(), shades.data(), width);
             for (int px = 0; px < width; ++px) {
                 const Column& col = columns[std::size_t(px)];
                 const double wy = col.wy;
-                // Wall: plaster with large soft blotches, a skirting board low down.
-                if ((px & 7) == 0) {
-                    const Plaster& p = plaster[std::size_t(px / 8)];
-                    n0 = valueNoise(coarseX, p.coarse) * 0.6 + valueNoise(fineX, p.fine) * 0.4;
-                    n1 = valueNoise(coarseX, p.coarseNext) * 0.6 + valueNoise(fineX, p.fineNext) * 0.4;
-                }
-                double n = n0 + (n1 - n0) * ((px & 7) / 8.0);
                 RGB c = wallColour;
-                float shade = float(0.9 + 0.12 * n - 0.05 * wy);
+                const float shade = shades[std::size_t(px)];
                 c = {c.r * shade, c.g * shade, c.b * shade};
                 if (wy < -0.82) c = skirting;
                 float d = wallDepth;

@@ -374,6 +374,24 @@ GPU_VECTOR_CLONES void ambientRow(const float* __restrict a, const float* __rest
     }
 }
 
+/// Lays level `level` of a row's defocus into `out` (three floats a pixel):
+/// a pixel at level lv mixes the two whole levels around it, the lower's
+/// share laid down first and the upper's added when its level comes.
+GPU_VECTOR_CLONES void mixLevel(const float* __restrict levels, const float* __restrict blurred,
+                                float* __restrict out, int n, int level, int top) {
+    for (int x = 0; x < n; ++x) {
+        const float lv = std::min(float(top), levels[x]);
+        const int i = std::min(top, int(lv));
+        const float t = lv - float(i);
+        const bool alone = t <= 0.001f || i == top;
+        const bool lower = i == level, upper = i + 1 == level && !alone;
+        for (int c = 0; c < 3; ++c) {
+            const float b = blurred[3 * x + c], o = out[3 * x + c];
+            out[3 * x + c] = lower ? (alone ? b : b * (1 - t)) : (upper ? o + b * t : o);
+        }
+    }
+}
+
 } // namespace
 
 void lightScene(const SceneImage& image, const Lighting& light, const color::Mat3& m, cv::Mat& out) {
@@ -426,20 +444,27 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     // How many pixels lie at each whole level (the last bin holds those at
     // 12 or more): the levels the mixing below needs follow from it.
     std::array<std::size_t, 14> atLevel{};
+    // Each row's lowest and highest level.
+    std::vector<std::pair<float, float>> rowLevels(std::size_t(depth.rows));
     for (int y = 0; y < depth.rows; ++y) {
         const float* d = depth.ptr<float>(y);
         float* l = levels.ptr<float>(y);
         // Runs of one depth (the wall along a row, the chart) have one level.
         float lastDepth = std::numeric_limits<float>::quiet_NaN(), lastLevel = 0;
+        auto& [lowest, highest] = rowLevels[std::size_t(y)];
+        lowest = std::numeric_limits<float>::infinity();
+        highest = -lowest;
         for (int x = 0; x < depth.cols; ++x) {
             if (!(d[x] == lastDepth)) {
                 lastDepth = d[x];
                 lastLevel = levelOf(defocusSigma(optics, fullWidth, d[x], fd, zoom));
+                lowest = std::min(lowest, lastLevel);
+                highest = std::max(highest, lastLevel);
             }
             l[x] = lastLevel;
-            maxLevel = std::max(maxLevel, lastLevel);
             ++atLevel[std::size_t(std::clamp(int(lastLevel), 0, 13))];
         }
+        maxLevel = std::max(maxLevel, highest);
     }
     int top = std::min(12, int(std::ceil(maxLevel)));
     if (top == 0) {
@@ -464,19 +489,13 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
         const cv::Mat blurred = level == 0 ? raw : blurLevel(raw, sigmaOfLevel(level));
         cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
-                const float* l = levels.ptr<float>(y);
-                const auto* b = blurred.ptr<cv::Vec3f>(y);
-                auto* o = out.ptr<cv::Vec3f>(y);
-                for (int x = 0; x < raw.cols; ++x) {
-                    float lv = std::min(float(top), l[x]);
-                    int i = std::min(top, int(lv));
-                    float t = lv - float(i);
-                    const bool alone = t <= 0.001f || i == top;
-                    if (i == level)
-                        o[x] = alone ? b[x] : b[x] * (1 - t);
-                    else if (i + 1 == level && !alone)
-                        o[x] = o[x] + b[x] * t;
-                }
+                // A row none of whose pixels mixes this level is left as it is.
+                const int lowest = std::min(top, int(std::min(float(top), rowLevels[std::size_t(y)].first)));
+                const int highest =
+                    std::min(top, int(std::min(float(top), rowLevels[std::size_t(y)].second)));
+                if (level < lowest || level > highest + 1) continue;
+                mixLevel(levels.ptr<float>(y), blurred.ptr<float>(y), out.ptr<float>(y), raw.cols, level,
+                         top);
             }
         });
     }
