@@ -5,10 +5,10 @@
 #include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/Library.h"
 #include "platform/gpu/VectorClones.h"
-#include "platform/media/HalfFloat.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -230,6 +230,66 @@ GPU_VECTOR_CLONES bool weightRow(const float* __restrict top, const float* __res
     return any != 0;
 }
 
+/// How far a depth that is finite and above 0 blurs (0 ... 1), seen from the
+/// focus depth: portraitBlurWeight's rule, inlined into the row loop.
+inline float blurWeightOf(float depth, float focusDepth) {
+    const float r = std::abs(depth - focusDepth) / focusDepth;
+    const float t =
+        std::clamp((r - portraitSharpUntil) / (portraitBlurredFrom - portraitSharpUntil), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+/// The blur weights of a row of half-float depths, inline rather than a call
+/// per depth. A depth's value is its magnitude's bits in a float's place
+/// scaled by 2^112, exact for normal and subnormal halves alike; depths that
+/// are not finite and above 0 (sign set, infinite, not a number, zero) weigh 0.
+GPU_VECTOR_CLONES void blurWeightRow(const std::uint16_t* __restrict depth, float focusDepth,
+                                     float* __restrict weights, int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t h = depth[x];
+        const float d = std::bit_cast<float>((h & 0x7fffu) << 13) * 0x1p112f;
+        const float w = blurWeightOf(d, focusDepth);
+        weights[x] = h != 0 && h < 0x7c00u ? w : 0.0f;
+    }
+}
+
+/// A depth row's weights across, one per output column, each between the
+/// depth columns its place falls between.
+GPU_VECTOR_CLONES void acrossRow(const float* __restrict w, const int* __restrict column,
+                                 const int* __restrict nextColumn, const float* __restrict fraction,
+                                 float* __restrict across, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+        across[x] = w[column[x]] + (w[nextColumn[x]] - w[column[x]]) * fraction[x];
+}
+
+/// Where an output row's depth columns fall: for each output column the
+/// depth column it starts from, the next, and the fraction (in 256ths) of the
+/// way to it. Kept per thread between dispatches of the same sizes.
+struct DepthColumns {
+    void place(int depthWidth, int width, int columns) {
+        if (depthWidth == depthWidth_ && width == width_ && columns == int(column.size())) return;
+        depthWidth_ = depthWidth;
+        width_ = width;
+        column.resize(std::size_t(columns));
+        nextColumn.resize(std::size_t(columns));
+        fraction.resize(std::size_t(columns));
+        for (int x = 0; x < columns; ++x) {
+            const float fx =
+                std::clamp((x + 0.5f) * depthWidth / float(width) - 0.5f, 0.0f, float(depthWidth - 1));
+            const int j = std::min(int(fx), std::max(0, depthWidth - 2));
+            column[x] = j;
+            nextColumn[x] = std::min(j + 1, depthWidth - 1);
+            fraction[x] = int(std::lround((fx - j) * 256.0f)) * (1.0f / 256.0f);
+        }
+    }
+    std::vector<int> column, nextColumn;
+    std::vector<float> fraction;
+
+private:
+    int depthWidth_ = 0;
+    int width_ = 0;
+};
+
 /// out = sharp with its alpha opaque: what the blend gives where its weight is 0.
 GPU_VECTOR_CLONES void opaqueRow(const std::uint32_t* __restrict sharp, std::uint32_t* out, int n) {
     for (int x = 0; x < n; ++x)
@@ -273,8 +333,7 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     thread_local std::vector<float> acrossWeights;
     thread_local std::vector<int> blurredFrom, blurredTo; // per depth row: where its weights are not 0
     thread_local std::vector<std::int32_t> rowWeights;
-    thread_local std::vector<int> column;
-    thread_local std::vector<float> fraction;
+    thread_local DepthColumns columns;
     thread_local std::vector<std::uint32_t> enlargedRow;
     thread_local gpu::BlurEnlargement enlargement;
     if (reduced) {
@@ -287,37 +346,22 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     blurredFrom.resize(depthRows);
     blurredTo.resize(depthRows);
     rowWeights.resize(std::size_t(cols));
-    column.resize(std::size_t(cols));
-    fraction.resize(std::size_t(cols));
-    for (int r = firstDepthRow; r <= lastDepthRow; ++r) {
-        const std::uint16_t* d = depth.ptr<std::uint16_t>(r);
-        float* w = &depthWeights[std::size_t(r - firstDepthRow) * dw];
-        for (int c = 0; c < dw; ++c)
-            w[c] = portraitBlurWeight(media::halfToFloat(d[c]), focus);
-    }
-    for (int x = 0; x < cols; ++x) {
-        const float fx = std::clamp((x + 0.5f) * dw / float(out.cols) - 0.5f, 0.0f, float(dw - 1));
-        const int j = std::min(int(fx), std::max(0, dw - 2));
-        column[x] = j;
-        fraction[x] = int(std::lround((fx - j) * 256.0f)) * (1.0f / 256.0f);
-    }
-    // Each depth row's weights across, one per output column, worked out
-    // once for all the output rows between it and its neighbours, and the
-    // columns they are not 0 between: outside them, and between the rows'
-    // spans, every weight of an output row is 0.
+    columns.place(dw, out.cols, cols);
+    // Each depth row's weights across, worked out once for all the output
+    // rows between it and its neighbours, and the columns they are not 0
+    // between: outside them, and between the two rows' spans, every weight
+    // of an output row is 0.
     for (std::size_t r = 0; r < depthRows; ++r) {
-        const float* w = &depthWeights[r * dw];
+        float* w = &depthWeights[r * dw];
         float* across = &acrossWeights[r * cols];
-        int from = cols, to = g.x0;
-        for (int x = g.x0; x < cols; ++x) {
-            const int j = column[x];
-            const int j1 = std::min(j + 1, dw - 1);
-            across[x] = w[j] + (w[j1] - w[j]) * fraction[x];
-            if (across[x] != 0.0f) {
-                from = std::min(from, x);
-                to = x + 1;
-            }
-        }
+        blurWeightRow(depth.ptr<std::uint16_t>(firstDepthRow + int(r)), focus, w, dw);
+        acrossRow(w, columns.column.data(), columns.nextColumn.data(), columns.fraction.data(), across, g.x0,
+                  cols);
+        int from = g.x0, to = cols;
+        while (from < to && across[from] == 0.0f)
+            ++from;
+        while (to > from && across[to - 1] == 0.0f)
+            --to;
         blurredFrom[r] = from;
         blurredTo[r] = to;
     }
@@ -515,10 +559,7 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
 
 float portraitBlurWeight(float depth, float focusDepth) {
     if (!(focusDepth > 0) || !std::isfinite(focusDepth) || !std::isfinite(depth) || !(depth > 0)) return 0;
-    const float r = std::abs(depth - focusDepth) / focusDepth;
-    const float t =
-        std::clamp((r - portraitSharpUntil) / (portraitBlurredFrom - portraitSharpUntil), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
+    return blurWeightOf(depth, focusDepth);
 }
 
 void install() {

@@ -187,10 +187,21 @@ void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
         });
 }
 
-/// sums[j] += k * row[j]: one tap of the blur across for a run of values.
-void addTap(float* __restrict sums, const std::uint8_t* __restrict row, float k, int n) {
+/// sums[j] += k * row[j]: one tap of the blur across, or down, for a run of
+/// values.
+GPU_VECTOR_CLONES void addTap(float* __restrict sums, const std::uint8_t* __restrict row, float k, int n) {
     for (int j = 0; j < n; ++j)
         sums[j] += k * row[j];
+}
+GPU_VECTOR_CLONES void addTap(float* __restrict sums, const float* __restrict row, float k, int n) {
+    for (int j = 0; j < n; ++j)
+        sums[j] += k * row[j];
+}
+
+/// The blurred values rounded into bytes.
+GPU_VECTOR_CLONES void roundRow(const float* __restrict sums, std::uint8_t* __restrict out, int n) {
+    for (int x = 0; x < n; ++x)
+        out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, sums[x] + 0.5f)));
 }
 
 /// A separable Gaussian of the (small) reduced picture, the edges read as
@@ -257,14 +268,9 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
                 for (int i = -radius; i <= radius; ++i) {
                     const int yi = y + i;
                     if ((yi < 0 || yi >= h) && !clamp) continue;
-                    const float* row = s.across.ptr<float>(std::clamp(yi, 0, h - 1));
-                    const float k = kernel[i];
-                    for (int x = 0; x < n; ++x)
-                        sums[x] += k * row[x];
+                    addTap(sums.data(), s.across.ptr<float>(std::clamp(yi, 0, h - 1)), kernel[i], n);
                 }
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < n; ++x)
-                    out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, sums[x] + 0.5f)));
+                roundRow(sums.data(), dst.ptr(y), n);
             }
         },
         4);
