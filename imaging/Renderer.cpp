@@ -105,4 +105,12 @@ void Renderer::makeTextures(double width, double height) {
     outputTexture_ = device_->makeTexture(descriptor);
     blurTexture_ = device_->makeTexture(descriptor);
     zoomTexture_ = device_->makeTexture(descriptor);
+    // The portrait's blur of the whole picture stops at its small picture,
+    // which the blend enlarges where it needs it.
+    reducedBlurTexture_.reset();
+    if (const auto size = gaussian_ ? gaussian_->reducedSize(int(width), int(height)) : std::nullopt) {
+        descriptor.width = size->width;
+        descriptor.height = size->height;
+        reducedBlurTexture_ = device_->makeTexture(descriptor);
+    }
 }

@@ -145,7 +145,8 @@ private:
     gpu::RenderPipelineStatePtr renderPipelineState_;
     gpu::RenderPassDescriptor renderPassDescriptor_;
     gpu::TexturePtr outputTexture_;
-    gpu::TexturePtr blurTexture_;
+    gpu::TexturePtr blurTexture_;        ///< the loupe's clipped blur
+    gpu::TexturePtr reducedBlurTexture_; ///< the small picture of the whole picture's blur
     gpu::TexturePtr zoomTexture_;
     gpu::BufferPtr thresholdBuffer_; ///< the portrait's focus depth
     // The filters are made with the device and keep their scratch between frames.

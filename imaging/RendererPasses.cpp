@@ -122,7 +122,18 @@ bool Renderer::encodeZoom(gpu::CommandBuffer& commandBuffer, const gpu::TextureP
 bool Renderer::encodePortrait(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output,
                               const gpu::TexturePtr& depth, float threshold) {
     if (!device_ || !blurTexture_ || !gaussian_ || !output || !depth || !portraitPipelineState_) return false;
-    if (!gaussian_->encode(commandBuffer, output, blurTexture_)) return false;
+    // The blur of the whole picture goes only as far as its small picture:
+    // the blend enlarges the rows it blends from it, so the full-size blurred
+    // picture is never written. A clipped blur (the loupe's) is written at
+    // full size.
+    const auto reducedSize = gaussian_->reducedSize(output->width(), output->height());
+    const bool reduced = !gaussian_->clipRect() && reducedBlurTexture_ && reducedSize &&
+                         *reducedSize == gpu::ImageGaussianBlur::Size{reducedBlurTexture_->width(),
+                                                                      reducedBlurTexture_->height()};
+    const gpu::TexturePtr& blurred = reduced ? reducedBlurTexture_ : blurTexture_;
+    if (reduced ? !gaussian_->encodeReduced(commandBuffer, output, blurred)
+                : !gaussian_->encode(commandBuffer, output, blurred))
+        return false;
     // One small buffer serves every frame; a new one only while the last is
     // still held by a buffer not yet committed.
     if (thresholdBuffer_ && thresholdBuffer_.use_count() == 1)
@@ -131,7 +142,7 @@ bool Renderer::encodePortrait(gpu::CommandBuffer& commandBuffer, const gpu::Text
         thresholdBuffer_ =
             device_->makeBuffer(&threshold, sizeof threshold, gpu::ResourceOptions::storageModeShared);
     if (!thresholdBuffer_) return true; // the blend is skipped for this frame
-    return encodeCompute(commandBuffer, portraitPipelineState_, {output, blurTexture_, depth, output},
+    return encodeCompute(commandBuffer, portraitPipelineState_, {output, blurred, depth, output},
                          thresholdBuffer_, output->width(), output->height());
 }
 

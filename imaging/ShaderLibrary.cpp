@@ -1,13 +1,14 @@
 #include "imaging/ShaderLibrary.h"
 
 #include "platform/gpu/Function.h"
+#include "platform/gpu/ImageGaussianBlur.h"
 #include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/Library.h"
 #include "platform/gpu/VectorClones.h"
-#include "platform/media/HalfFloat.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -229,6 +230,72 @@ GPU_VECTOR_CLONES bool weightRow(const float* __restrict top, const float* __res
     return any != 0;
 }
 
+/// How far a depth that is finite and above 0 blurs (0 ... 1), seen from the
+/// focus depth: portraitBlurWeight's rule, inlined into the row loop.
+inline float blurWeightOf(float depth, float focusDepth) {
+    const float r = std::abs(depth - focusDepth) / focusDepth;
+    const float t =
+        std::clamp((r - portraitSharpUntil) / (portraitBlurredFrom - portraitSharpUntil), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+/// The blur weights of a row of half-float depths, inline rather than a call
+/// per depth. A depth's value is its magnitude's bits in a float's place
+/// scaled by 2^112, exact for normal and subnormal halves alike; depths that
+/// are not finite and above 0 (sign set, infinite, not a number, zero) weigh 0.
+GPU_VECTOR_CLONES void blurWeightRow(const std::uint16_t* __restrict depth, float focusDepth,
+                                     float* __restrict weights, int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t h = depth[x];
+        const float d = std::bit_cast<float>((h & 0x7fffu) << 13) * 0x1p112f;
+        const float w = blurWeightOf(d, focusDepth);
+        weights[x] = h != 0 && h < 0x7c00u ? w : 0.0f;
+    }
+}
+
+/// A depth row's weights across, one per output column, each between the
+/// depth columns its place falls between.
+GPU_VECTOR_CLONES void acrossRow(const float* __restrict w, const int* __restrict column,
+                                 const int* __restrict nextColumn, const float* __restrict fraction,
+                                 float* __restrict across, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+        across[x] = w[column[x]] + (w[nextColumn[x]] - w[column[x]]) * fraction[x];
+}
+
+/// Where an output row's depth columns fall: for each output column the
+/// depth column it starts from, the next, and the fraction (in 256ths) of the
+/// way to it. Kept per thread between dispatches of the same sizes.
+struct DepthColumns {
+    void place(int depthWidth, int width, int columns) {
+        if (depthWidth == depthWidth_ && width == width_ && columns == int(column.size())) return;
+        depthWidth_ = depthWidth;
+        width_ = width;
+        column.resize(std::size_t(columns));
+        nextColumn.resize(std::size_t(columns));
+        fraction.resize(std::size_t(columns));
+        for (int x = 0; x < columns; ++x) {
+            const float fx =
+                std::clamp((x + 0.5f) * depthWidth / float(width) - 0.5f, 0.0f, float(depthWidth - 1));
+            const int j = std::min(int(fx), std::max(0, depthWidth - 2));
+            column[x] = j;
+            nextColumn[x] = std::min(j + 1, depthWidth - 1);
+            fraction[x] = int(std::lround((fx - j) * 256.0f)) * (1.0f / 256.0f);
+        }
+    }
+    std::vector<int> column, nextColumn;
+    std::vector<float> fraction;
+
+private:
+    int depthWidth_ = 0;
+    int width_ = 0;
+};
+
+/// out = sharp with its alpha opaque: what the blend gives where its weight is 0.
+GPU_VECTOR_CLONES void opaqueRow(const std::uint32_t* __restrict sharp, std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x)
+        out[x] = sharp[x] | 0xFF000000u;
+}
+
 void portrait(const KernelArguments& a, const GridRange& g) {
     const cv::Mat& sharp = a.textures[0];
     const cv::Mat& blurred = a.textures[1];
@@ -238,8 +305,12 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     if (!a.buffers[0].data || a.buffers[0].length < sizeof(float)) return;
     float focus = 0;
     std::memcpy(&focus, a.buffers[0].data, sizeof focus);
-    const int rows = std::min({endRow(g, out), sharp.rows, blurred.rows});
-    const int cols = std::min({endColumn(g, out), sharp.cols, blurred.cols});
+    // A blurred picture smaller both ways than the output is a reduced
+    // blur's small picture: the rows that blend are enlarged from it here,
+    // one at a time, as the blur would have enlarged them.
+    const bool reduced = blurred.cols < out.cols && blurred.rows < out.rows;
+    const int rows = std::min({endRow(g, out), sharp.rows, reduced ? out.rows : blurred.rows});
+    const int cols = std::min({endColumn(g, out), sharp.cols, reduced ? out.cols : blurred.cols});
     if (!(focus > 0) || !std::isfinite(focus)) {
         // No focus depth to compare with: the picture stays sharp.
         if (sharp.data != out.data)
@@ -255,42 +326,44 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     auto depthRow = [&](int y) {
         return std::clamp((y + 0.5f) * dh / float(out.rows) - 0.5f, 0.0f, float(dh - 1));
     };
-    if (rows <= g.y0) return;
+    if (rows <= g.y0 || cols <= g.x0) return;
     const int firstDepthRow = int(depthRow(g.y0));
     const int lastDepthRow = std::min(int(depthRow(rows - 1)) + 1, dh - 1);
     thread_local std::vector<float> depthWeights;
     thread_local std::vector<float> acrossWeights;
+    thread_local std::vector<int> blurredFrom, blurredTo; // per depth row: where its weights are not 0
     thread_local std::vector<std::int32_t> rowWeights;
-    thread_local std::vector<int> column;
-    thread_local std::vector<float> fraction;
+    thread_local DepthColumns columns;
+    thread_local std::vector<std::uint32_t> enlargedRow;
+    thread_local gpu::BlurEnlargement enlargement;
+    if (reduced) {
+        enlargement.place(blurred.cols, blurred.rows, out.cols, out.rows);
+        enlargedRow.resize(std::size_t(cols));
+    }
     const std::size_t depthRows = std::size_t(lastDepthRow - firstDepthRow + 1);
     depthWeights.resize(depthRows * dw);
     acrossWeights.resize(depthRows * cols);
+    blurredFrom.resize(depthRows);
+    blurredTo.resize(depthRows);
     rowWeights.resize(std::size_t(cols));
-    column.resize(std::size_t(cols));
-    fraction.resize(std::size_t(cols));
-    for (int r = firstDepthRow; r <= lastDepthRow; ++r) {
-        const std::uint16_t* d = depth.ptr<std::uint16_t>(r);
-        float* w = &depthWeights[std::size_t(r - firstDepthRow) * dw];
-        for (int c = 0; c < dw; ++c)
-            w[c] = portraitBlurWeight(media::halfToFloat(d[c]), focus);
-    }
-    for (int x = 0; x < cols; ++x) {
-        const float fx = std::clamp((x + 0.5f) * dw / float(out.cols) - 0.5f, 0.0f, float(dw - 1));
-        const int j = std::min(int(fx), std::max(0, dw - 2));
-        column[x] = j;
-        fraction[x] = int(std::lround((fx - j) * 256.0f)) * (1.0f / 256.0f);
-    }
-    // Each depth row's weights across, one per output column, worked out
-    // once for all the output rows between it and its neighbours.
+    columns.place(dw, out.cols, cols);
+    // Each depth row's weights across, worked out once for all the output
+    // rows between it and its neighbours, and the columns they are not 0
+    // between: outside them, and between the two rows' spans, every weight
+    // of an output row is 0.
     for (std::size_t r = 0; r < depthRows; ++r) {
-        const float* w = &depthWeights[r * dw];
+        float* w = &depthWeights[r * dw];
         float* across = &acrossWeights[r * cols];
-        for (int x = 0; x < cols; ++x) {
-            const int j = column[x];
-            const int j1 = std::min(j + 1, dw - 1);
-            across[x] = w[j] + (w[j1] - w[j]) * fraction[x];
-        }
+        blurWeightRow(depth.ptr<std::uint16_t>(firstDepthRow + int(r)), focus, w, dw);
+        acrossRow(w, columns.column.data(), columns.nextColumn.data(), columns.fraction.data(), across, g.x0,
+                  cols);
+        int from = g.x0, to = cols;
+        while (from < to && across[from] == 0.0f)
+            ++from;
+        while (to > from && across[to - 1] == 0.0f)
+            --to;
+        blurredFrom[r] = from;
+        blurredTo[r] = to;
     }
     const bool inPlace = sharp.data == out.data;
     for (int y = g.y0; y < rows; ++y) {
@@ -298,18 +371,26 @@ void portrait(const KernelArguments& a, const GridRange& g) {
         const int r0 = int(fy);
         const int r1 = std::min(r0 + 1, dh - 1);
         const float ay = fy - r0;
-        const float* top = &acrossWeights[std::size_t(r0 - firstDepthRow) * cols];
-        const float* bottom = &acrossWeights[std::size_t(r1 - firstDepthRow) * cols];
-        const bool anyBlur = weightRow(top, bottom, ay, rowWeights.data(), g.x0, cols);
+        const std::size_t i0 = std::size_t(r0 - firstDepthRow), i1 = std::size_t(r1 - firstDepthRow);
+        const float* top = &acrossWeights[i0 * cols];
+        const float* bottom = &acrossWeights[i1 * cols];
+        const int from = std::min(blurredFrom[i0], blurredFrom[i1]);
+        const int to = std::max(blurredTo[i0], blurredTo[i1]);
         const auto* s = reinterpret_cast<const std::uint32_t*>(sharp.ptr(y));
-        const auto* b = reinterpret_cast<const std::uint32_t*>(blurred.ptr(y));
         auto* o = reinterpret_cast<std::uint32_t*>(out.ptr(y));
-        if (!anyBlur) {
+        if (from >= to || !weightRow(top, bottom, ay, rowWeights.data(), from, to)) {
             // All in focus: the sharp picture stands.
             if (!inPlace) std::memcpy(o + g.x0, s + g.x0, std::size_t(cols - g.x0) * 4);
             continue;
         }
-        blendRow(s + g.x0, b + g.x0, rowWeights.data() + g.x0, o + g.x0, cols - g.x0);
+        const std::uint32_t* b = reinterpret_cast<const std::uint32_t*>(reduced ? nullptr : blurred.ptr(y));
+        if (reduced) {
+            enlargement.enlargeRow(blurred, y, from, to, enlargedRow.data());
+            b = enlargedRow.data();
+        }
+        opaqueRow(s + g.x0, o + g.x0, from - g.x0);
+        blendRow(s + from, b + from, rowWeights.data() + from, o + from, to - from);
+        opaqueRow(s + to, o + to, cols - to);
     }
 }
 
@@ -478,10 +559,7 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
 
 float portraitBlurWeight(float depth, float focusDepth) {
     if (!(focusDepth > 0) || !std::isfinite(focusDepth) || !std::isfinite(depth) || !(depth > 0)) return 0;
-    const float r = std::abs(depth - focusDepth) / focusDepth;
-    const float t =
-        std::clamp((r - portraitSharpUntil) / (portraitBlurredFrom - portraitSharpUntil), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
+    return blurWeightOf(depth, focusDepth);
 }
 
 void install() {

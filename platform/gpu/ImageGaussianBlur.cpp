@@ -21,9 +21,7 @@ struct ImageGaussianBlur::Scratch {
     cv::Mat across; // CV_32F, the small picture blurred across
     cv::Mat region;
     std::vector<float> kernel;
-    std::vector<int> columns; // per destination column: first source column
-    std::vector<std::uint32_t> columnWeights;
-    std::vector<int> runEnds; // where each run of destination columns of one first column ends
+    BlurEnlargement enlargement; // of smallBlurred to the source's size
 };
 
 struct ImageGaussianBlur::BlockSums {
@@ -189,10 +187,21 @@ void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
         });
 }
 
-/// sums[j] += k * row[j]: one tap of the blur across for a run of values.
-void addTap(float* __restrict sums, const std::uint8_t* __restrict row, float k, int n) {
+/// sums[j] += k * row[j]: one tap of the blur across, or down, for a run of
+/// values.
+GPU_VECTOR_CLONES void addTap(float* __restrict sums, const std::uint8_t* __restrict row, float k, int n) {
     for (int j = 0; j < n; ++j)
         sums[j] += k * row[j];
+}
+GPU_VECTOR_CLONES void addTap(float* __restrict sums, const float* __restrict row, float k, int n) {
+    for (int j = 0; j < n; ++j)
+        sums[j] += k * row[j];
+}
+
+/// The blurred values rounded into bytes.
+GPU_VECTOR_CLONES void roundRow(const float* __restrict sums, std::uint8_t* __restrict out, int n) {
+    for (int x = 0; x < n; ++x)
+        out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, sums[x] + 0.5f)));
 }
 
 /// A separable Gaussian of the (small) reduced picture, the edges read as
@@ -259,14 +268,9 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
                 for (int i = -radius; i <= radius; ++i) {
                     const int yi = y + i;
                     if ((yi < 0 || yi >= h) && !clamp) continue;
-                    const float* row = s.across.ptr<float>(std::clamp(yi, 0, h - 1));
-                    const float k = kernel[i];
-                    for (int x = 0; x < n; ++x)
-                        sums[x] += k * row[x];
+                    addTap(sums.data(), s.across.ptr<float>(std::clamp(yi, 0, h - 1)), kernel[i], n);
                 }
-                std::uint8_t* out = dst.ptr(y);
-                for (int x = 0; x < n; ++x)
-                    out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, sums[x] + 0.5f)));
+                roundRow(sums.data(), dst.ptr(y), n);
             }
         },
         4);
@@ -283,37 +287,25 @@ inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w
     return rb | ag;
 }
 
-/// Bilinear scaling of the small picture up to `dst`'s size, texel centres
-/// mapped onto texel centres, reads past the edge taking the edge texel:
-/// placeColumns once, then enlargeRows for any rows of `dst`.
+/// Where texel i of `to` falls among the `from` texels: the first of the
+/// two it blends and the second's weight (0 ... 256).
 void place(int i, int from, int to, int& first, std::uint32_t& weight) {
     const double p = std::clamp((i + 0.5) * from / double(to) - 0.5, 0.0, double(from - 1));
     first = std::min(int(p), std::max(0, from - 2));
     weight = std::uint32_t(std::lround((p - first) * 256.0));
 }
 
-void placeColumns(const cv::Mat& src, const cv::Mat& dst, ImageGaussianBlur::Scratch& s) {
-    const int dw = dst.cols;
-    s.columns.resize(std::size_t(dw));
-    s.columnWeights.resize(std::size_t(dw));
-    s.runEnds.clear();
-    for (int x = 0; x < dw; ++x) {
-        place(x, src.cols, dw, s.columns[x], s.columnWeights[x]);
-        if (x > 0 && s.columns[x] != s.columns[x - 1]) s.runEnds.push_back(x);
-    }
-    if (dw > 0) s.runEnds.push_back(dw);
-}
-
-/// One row scaled up across: each texel blends the two row texels from its
-/// column on. The columns come in runs of one source column (`runEnds`
-/// says where each ends; a reduction by k gives runs of k), so the texels
-/// of a run blend the same two texels, eight at a time in one vector step.
+/// Texels [x0, x1) of one row scaled up across: each texel blends the two
+/// row texels from its column on. The columns come in runs of one source
+/// column (`runEnds` says where each ends; a reduction by k gives runs of
+/// k), so the texels of a run blend the same two texels, eight at a time in
+/// one vector step.
 GPU_VECTOR_CLONES void enlargeRow(const std::uint32_t* __restrict row, int sw, const int* __restrict columns,
                                   const std::uint32_t* __restrict weights, const int* __restrict runEnds,
-                                  int runs, std::uint32_t* __restrict out) {
-    int x = 0;
-    for (int r = 0; r < runs; ++r) {
-        const int end = runEnds[r];
+                                  int runs, int x0, int x1, std::uint32_t* __restrict out) {
+    int x = x0;
+    for (int r = int(std::upper_bound(runEnds, runEnds + runs, x0) - runEnds); r < runs && x < x1; ++r) {
+        const int end = std::min(runEnds[r], x1);
         const int c = columns[x];
         const std::uint32_t a = row[c], b = row[std::min(c + 1, sw - 1)];
         for (; x + 8 <= end; x += 8)
@@ -324,42 +316,83 @@ GPU_VECTOR_CLONES void enlargeRow(const std::uint32_t* __restrict row, int sw, c
     }
 }
 
-void enlargeRows(const cv::Mat& src, const cv::Mat& dst, const ImageGaussianBlur::Scratch& s, int y0,
-                 int y1) {
-    const int sw = src.cols, sh = src.rows, dw = dst.cols, dh = dst.rows;
-    const int cn = src.channels();
+/// The small picture's row blended down to destination row y's place.
+GPU_VECTOR_CLONES void lerpRows(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
+                                std::uint32_t w, int c0, int c1, std::uint32_t* __restrict out) {
+    for (int x = c0; x < c1; ++x)
+        out[x] = lerpTexel(a[x], b[x], w);
+}
+
+} // namespace
+
+void BlurEnlargement::place(int smallWidth, int smallHeight, int width, int height) {
+    if (smallWidth == smallWidth_ && smallHeight == smallHeight_ && width == width_ && height == height_)
+        return;
+    smallWidth_ = smallWidth;
+    smallHeight_ = smallHeight;
+    width_ = width;
+    height_ = height;
+    columns_.resize(std::size_t(std::max(0, width)));
+    columnWeights_.resize(columns_.size());
+    runEnds_.clear();
+    for (int x = 0; x < width; ++x) {
+        gpu::place(x, smallWidth, width, columns_[x], columnWeights_[x]);
+        if (x > 0 && columns_[x] != columns_[x - 1]) runEnds_.push_back(x);
+    }
+    if (width > 0) runEnds_.push_back(width);
+}
+
+void BlurEnlargement::enlargeRow(const cv::Mat& small, int y, int x0, int x1, std::uint32_t* out) const {
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_);
+    if (x0 >= x1) return;
+    const int sw = small.cols;
+    int r = 0;
+    std::uint32_t wy = 0;
+    gpu::place(y, small.rows, height_, r, wy);
+    const int r1 = std::min(r + 1, small.rows - 1);
+    // Only the small texels that the span's columns blend.
+    const int c0 = columns_[x0], c1 = std::min(columns_[x1 - 1] + 2, sw);
     thread_local std::vector<std::uint32_t> row;
-    row.resize(std::size_t(sw) * (cn == 4 ? 1 : cn));
+    row.resize(std::size_t(sw));
+    lerpRows(small.ptr<std::uint32_t>(r), small.ptr<std::uint32_t>(r1), wy, c0, c1, row.data());
+    gpu::enlargeRow(row.data(), sw, columns_.data(), columnWeights_.data(), runEnds_.data(),
+                    int(runEnds_.size()), x0, x1, out);
+}
+
+void BlurEnlargement::enlargeRows(const cv::Mat& small, const cv::Mat& dst, int y0, int y1) const {
+    const int cn = small.channels();
+    if (cn == 4) {
+        for (int y = y0; y < y1; ++y)
+            enlargeRow(small, y, 0, width_,
+                       reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(dst.ptr(y))));
+        return;
+    }
+    const int sw = small.cols, sh = small.rows, dw = dst.cols, dh = dst.rows;
+    thread_local std::vector<std::uint32_t> row;
+    row.resize(std::size_t(sw) * cn);
     for (int y = y0; y < y1; ++y) {
         int r = 0;
         std::uint32_t wy = 0;
-        place(y, sh, dh, r, wy);
+        gpu::place(y, sh, dh, r, wy);
         const int r1 = std::min(r + 1, sh - 1);
-        if (cn == 4) {
-            const auto* a = reinterpret_cast<const std::uint32_t*>(src.ptr(r));
-            const auto* b = reinterpret_cast<const std::uint32_t*>(src.ptr(r1));
-            for (int x = 0; x < sw; ++x)
-                row[x] = lerpTexel(a[x], b[x], wy);
-            auto* out = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(dst.ptr(y)));
-            enlargeRow(row.data(), sw, s.columns.data(), s.columnWeights.data(), s.runEnds.data(),
-                       int(s.runEnds.size()), out);
-        } else {
-            const std::uint8_t* a = src.ptr(r);
-            const std::uint8_t* b = src.ptr(r1);
-            for (int x = 0; x < sw * cn; ++x)
-                row[x] = (a[x] * (256 - wy) + b[x] * wy + 128) >> 8;
-            std::uint8_t* out = const_cast<std::uint8_t*>(dst.ptr(y));
-            for (int x = 0; x < dw; ++x) {
-                const int c = s.columns[x];
-                const int c1 = std::min(c + 1, sw - 1);
-                const std::uint32_t w = s.columnWeights[x];
-                for (int k = 0; k < cn; ++k)
-                    out[x * cn + k] =
-                        std::uint8_t((row[c * cn + k] * (256 - w) + row[c1 * cn + k] * w + 128) >> 8);
-            }
+        const std::uint8_t* a = small.ptr(r);
+        const std::uint8_t* b = small.ptr(r1);
+        for (int x = 0; x < sw * cn; ++x)
+            row[x] = (a[x] * (256 - wy) + b[x] * wy + 128) >> 8;
+        std::uint8_t* out = const_cast<std::uint8_t*>(dst.ptr(y));
+        for (int x = 0; x < dw; ++x) {
+            const int c = columns_[x];
+            const int c1 = std::min(c + 1, sw - 1);
+            const std::uint32_t w = columnWeights_[x];
+            for (int k = 0; k < cn; ++k)
+                out[x * cn + k] =
+                    std::uint8_t((row[c * cn + k] * (256 - w) + row[c1 * cn + k] * w + 128) >> 8);
         }
     }
 }
+
+namespace {
 
 /// The reduction factor for `sigma` on a picture of `size`, 1 where the
 /// blur is done at full size.
@@ -372,10 +405,10 @@ int reductionFor(double sigma, cv::Size size) {
     return k;
 }
 
-/// The small blurred picture of a reduced blur (k > 1) in the scratch's
-/// smallBlurred, its columns placed for a picture of src's size.
+/// The small blurred picture of a reduced blur (k > 1) of `src` into `dst`
+/// (the scratch's smallBlurred, or a texture of the small size).
 void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch,
-               const ImageGaussianBlur::BlockSums* blockSums = nullptr) {
+               cv::Mat& dst, const ImageGaussianBlur::BlockSums* blockSums = nullptr) {
     // Variances in full-size texels: the k-wide box of the reduction, the
     // bilinear scaling back (a triangle k wide each side), the rest.
     const double boxVariance = (double(k) * k - 1.0) / 12.0;
@@ -387,11 +420,17 @@ void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussia
     else
         reduce(src, scratch.small, k);
     if (smallSigma > 0.05)
-        smallGaussian(scratch.small, scratch.smallBlurred, smallSigma, border == cv::BORDER_REPLICATE,
-                      scratch);
+        smallGaussian(scratch.small, dst, smallSigma, border == cv::BORDER_REPLICATE, scratch);
     else
-        scratch.small.copyTo(scratch.smallBlurred);
-    placeColumns(scratch.smallBlurred, src, scratch);
+        scratch.small.copyTo(dst);
+}
+
+/// The reduced blur of `src` up to the scratch's smallBlurred, its
+/// enlargement placed for src's size.
+void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussianBlur::Scratch& scratch,
+               const ImageGaussianBlur::BlockSums* blockSums = nullptr) {
+    blurSmall(src, sigma, k, border, scratch, scratch.smallBlurred, blockSums);
+    scratch.enlargement.place(scratch.smallBlurred.cols, scratch.smallBlurred.rows, src.cols, src.rows);
 }
 
 void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGaussianBlur::Scratch& scratch) {
@@ -406,7 +445,14 @@ void blur(const cv::Mat& src, cv::Mat& dst, double sigma, int border, ImageGauss
     }
     blurSmall(src, sigma, k, border, scratch);
     dst.create(src.size(), src.type());
-    parallelRows(dst.rows, [&](int y0, int y1) { enlargeRows(scratch.smallBlurred, dst, scratch, y0, y1); });
+    parallelRows(dst.rows,
+                 [&](int y0, int y1) { scratch.enlargement.enlargeRows(scratch.smallBlurred, dst, y0, y1); });
+}
+
+/// The sums, when they are of `src` reduced by k.
+const ImageGaussianBlur::BlockSums* summed(const std::shared_ptr<ImageGaussianBlur::BlockSums>& sums,
+                                           const cv::Mat& src, int k) {
+    return sums && sums->k == k && sums->width == src.cols && sums->height == src.rows ? sums.get() : nullptr;
 }
 
 } // namespace
@@ -450,11 +496,45 @@ bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const Text
     return true;
 }
 
-bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& source,
-                               const TexturePtr& destination) {
+std::shared_ptr<ImageGaussianBlur::BlockSums> ImageGaussianBlur::takeSums(const CommandBuffer& commandBuffer,
+                                                                          const TexturePtr& source) {
     // Sums taken for this source in this buffer stand for reading it.
     std::shared_ptr<BlockSums> sums = std::move(pendingSums_);
     if (sums && (sums->commandBuffer.lock().get() != &commandBuffer || sums->source != source)) sums.reset();
+    return sums;
+}
+
+std::optional<ImageGaussianBlur::Size> ImageGaussianBlur::reducedSize(int width, int height) const {
+    const int k = reductionFor(sigma_, cv::Size(width, height));
+    if (k == 1 || width <= 0 || height <= 0) return std::nullopt;
+    return Size{(width + k - 1) / k, (height + k - 1) / k};
+}
+
+bool ImageGaussianBlur::encodeReduced(CommandBuffer& commandBuffer, const TexturePtr& source,
+                                      const TexturePtr& reduced) {
+    std::shared_ptr<BlockSums> sums = takeSums(commandBuffer, source);
+    if (!source || !reduced || clipRect()) return false;
+    if (source->pixelFormat() != PixelFormat::bgra8Unorm || reduced->pixelFormat() != PixelFormat::bgra8Unorm)
+        return false;
+    const auto size = reducedSize(source->width(), source->height());
+    if (!size || *size != Size{reduced->width(), reduced->height()}) return false;
+    const int border = edgeMode() == EdgeMode::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+    return commandBuffer.encodeWork(
+        [source, reduced, sigma = double(sigma_), border, scratch = scratch_, sums] {
+            std::lock_guard lock(scratch->mutex);
+            Texture::Mapping in(*source);
+            Texture::Mapping out(*reduced);
+            if (in.mat().empty() || out.mat().empty()) return;
+            const int k = reductionFor(sigma, in.mat().size());
+            cv::Mat dst = out.mat();
+            if (dst.cols != (in.mat().cols + k - 1) / k || dst.rows != (in.mat().rows + k - 1) / k) return;
+            blurSmall(in.mat(), sigma, k, border, *scratch, dst, summed(sums, in.mat(), k));
+        });
+}
+
+bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& source,
+                               const TexturePtr& destination) {
+    std::shared_ptr<BlockSums> sums = takeSums(commandBuffer, source);
     if (!source || !destination || source->pixelFormat() != destination->pixelFormat()) return false;
     if (source->pixelFormat() != PixelFormat::bgra8Unorm && source->pixelFormat() != PixelFormat::r8Unorm)
         return false;
@@ -476,9 +556,7 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
                     return;
                 }
                 const int k = reductionFor(sigma, in.mat().size());
-                const bool summed =
-                    sums && sums->k == k && sums->width == in.mat().cols && sums->height == in.mat().rows;
-                blurSmall(in.mat(), sigma, k, border, *scratch, summed ? sums.get() : nullptr);
+                blurSmall(in.mat(), sigma, k, border, *scratch, summed(sums, in.mat(), k));
             });
         if (!reduced) return false;
         // One record, kept by the step, so that each part holds only a pointer.
@@ -499,9 +577,8 @@ bool ImageGaussianBlur::encode(CommandBuffer& commandBuffer, const TexturePtr& s
         work.rows = [e](int y0, int y1) {
             const cv::Mat& dst = e->out->mat();
             const Scratch& scratch = *e->scratch;
-            if (dst.empty() || scratch.smallBlurred.empty() || int(scratch.columns.size()) != dst.cols)
-                return;
-            enlargeRows(scratch.smallBlurred, dst, scratch, y0, std::min(y1, dst.rows));
+            if (dst.empty() || !scratch.enlargement.fits(scratch.smallBlurred, dst.cols, dst.rows)) return;
+            scratch.enlargement.enlargeRows(scratch.smallBlurred, dst, y0, std::min(y1, dst.rows));
         };
         work.end = [e] {
             e->out.reset();

@@ -6,12 +6,51 @@
 // reduction and the scaling are counted into the blur, so the result stays
 // within a few levels of the exact blur while costing a fraction of it.
 // The clip rectangle is honoured: only the texels around it are blurred.
+// A pass that reads the blurred picture a row at a time can instead take
+// the small blurred picture (encodeReduced) and enlarge, with the blur's own
+// BlurEnlargement, just the rows and columns it needs.
 
 #include "platform/gpu/UnaryImageKernel.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace gpu {
+
+/// How a reduced blur scales its small picture back up: bilinearly, texel
+/// centres onto texel centres, reads past the edge taking the edge texel.
+/// Placed once for a pair of sizes, it then writes any span of any row; a
+/// texel comes out the same whichever span or rows it is written with. Not
+/// shared between threads while placed (each keeps its own).
+class BlurEnlargement {
+public:
+    /// Places the columns for a `smallWidth` x `smallHeight` picture
+    /// enlarged to `width` x `height`; does nothing while the sizes are the
+    /// ones placed.
+    void place(int smallWidth, int smallHeight, int width, int height);
+    /// Whether the placement is for `small` enlarged to `width` x `height`.
+    bool fits(const cv::Mat& small, int width, int height) const {
+        return !small.empty() && small.cols == smallWidth_ && small.rows == smallHeight_ && width == width_ &&
+               height == height_;
+    }
+    /// Texels [x0, x1) of row y of the enlarged BGRA8 picture, into
+    /// out[x0] ... out[x1 - 1]. `small` is the placed size.
+    void enlargeRow(const cv::Mat& small, int y, int x0, int x1, std::uint32_t* out) const;
+    /// Rows [y0, y1) of the enlarged picture (BGRA8 or R8) into `dst`, of the
+    /// placed size and `small`'s type.
+    void enlargeRows(const cv::Mat& small, const cv::Mat& dst, int y0, int y1) const;
+
+private:
+    int smallWidth_ = 0;
+    int smallHeight_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<int> columns_; // per destination column: first source column
+    std::vector<std::uint32_t> columnWeights_;
+    std::vector<int> runEnds_; // where each run of destination columns of one first column ends
+};
 
 class ImageGaussianBlur : public UnaryImageKernel {
 public:
@@ -33,10 +72,30 @@ public:
     /// not taking work.
     bool encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source);
 
+    struct Size {
+        int width = 0;
+        int height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    /// The size of the small picture that the blur of the whole of a
+    /// `width` x `height` picture works on; none where it blurs at full size.
+    std::optional<Size> reducedSize(int width, int height) const;
+
+    /// The blur of the whole of `source` (BGRA8) up to its small blurred
+    /// picture, written to `reduced` (BGRA8 of reducedSize()); enlarged by a
+    /// BlurEnlargement it gives texel for texel what encode() writes. Block
+    /// sums taken for `source` in this buffer count as for encode(). False,
+    /// encoding nothing, for a clip rectangle, a blur not reduced, other
+    /// formats or sizes, or a buffer not taking work.
+    bool encodeReduced(CommandBuffer& commandBuffer, const TexturePtr& source, const TexturePtr& reduced);
+
     struct Scratch;
     struct BlockSums;
 
 private:
+    /// The pending sums, when they were taken for `source` in this buffer.
+    std::shared_ptr<BlockSums> takeSums(const CommandBuffer& commandBuffer, const TexturePtr& source);
+
     float sigma_;
     std::shared_ptr<Scratch> scratch_;
     std::shared_ptr<BlockSums> blockSums_;

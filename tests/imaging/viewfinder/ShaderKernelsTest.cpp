@@ -6,14 +6,18 @@
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/ComputeCommandEncoder.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/ImageGaussianBlur.h"
 #include "platform/gpu/ImageSobel.h"
+#include "platform/media/HalfFloat.h"
 
 #include <opencv2/core.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -38,17 +42,22 @@ struct Kernels : ::testing::Test {
         return m.mat().clone();
     }
     void run(const char* name, std::initializer_list<gpu::TexturePtr> textures, int w, int h) {
+        auto cb = queue->makeCommandBuffer();
+        encode(*cb, name, textures, nullptr, w, h);
+        cb->commit();
+    }
+    void encode(gpu::CommandBuffer& cb, const char* name, std::initializer_list<gpu::TexturePtr> textures,
+                const gpu::BufferPtr& buffer, int w, int h) {
         auto function = device->makeDefaultLibrary()->makeFunction(name);
         ASSERT_TRUE(function);
-        auto cb = queue->makeCommandBuffer();
-        auto encoder = cb->makeComputeCommandEncoder();
+        auto encoder = cb.makeComputeCommandEncoder();
         encoder->setComputePipelineState(device->makeComputePipelineState(function));
         std::size_t i = 0;
         for (const auto& t : textures)
             encoder->setTexture(t, i++);
+        if (buffer) encoder->setBuffer(buffer, 0, 0);
         encoder->dispatchThreadgroups({std::uint32_t((w + 7) / 8), std::uint32_t((h + 7) / 8), 1}, {8, 8, 1});
         encoder->endEncoding();
-        cb->commit();
     }
     /// Luma of flat areas, hard edges, soft ramps and noise, with blown
     /// highlights: texels on both sides of every threshold.
@@ -131,6 +140,83 @@ TEST_F(Kernels, MarkingKernelsPaintExactlyTheTexelsTheirDefinitionMarks) {
                 }
                 if (w * h > 100) {
                     EXPECT_GT(cv::countNonZero(marks), 0) << marking.kernel << ", " << w << " x " << h;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Kernels, PortraitOnTheBlursSmallPictureBlendsAsOnTheWholeBlurredPicture) {
+    // The viewfinder blends with the blur's small picture, enlarged a row at
+    // a time where a row blends; the blur written at full size must give the
+    // same texels. Pictures with partial blocks at the right and bottom and
+    // alphas below opaque, reductions by 4 and 8, depth maps of their own
+    // sizes with rows all in focus, all far, not a number and zero, in place
+    // and not, with and without a focus depth.
+    struct Case {
+        int width, height;
+        float sigma;
+        int depthWidth, depthHeight;
+    };
+    const Case cases[] = {
+        {317, 239, 10.0f, 40, 30}, {61, 47, 10.0f, 7, 5}, {203, 121, 5.0f, 1, 1}, {130, 129, 10.0f, 33, 2}};
+    const float focus = 1.5f;
+    auto metres = [&](double u, double v) {
+        if (v < 0.25) return focus;
+        if (v < 0.35) return std::numeric_limits<float>::quiet_NaN();
+        if (v > 0.8) return 6.0f;
+        if (u < 0.15) return 0.0f;
+        return float(1.2 + 3 * u);
+    };
+    for (const auto& c : cases) {
+        cv::Mat depth(c.depthHeight, c.depthWidth, CV_16UC1);
+        for (int r = 0; r < depth.rows; ++r)
+            for (int x = 0; x < depth.cols; ++x)
+                depth.at<std::uint16_t>(r, x) =
+                    media::floatToHalf(metres((x + 0.5) / depth.cols, (r + 0.5) / depth.rows));
+        const auto depthTexture = texture(depth, gpu::PixelFormat::r16Float);
+        const cv::Mat in = picture(c.width, c.height);
+        gpu::ImageGaussianBlur blur(device, c.sigma);
+        blur.setEdgeMode(gpu::EdgeMode::clamp);
+        const auto size = blur.reducedSize(c.width, c.height);
+        ASSERT_TRUE(size) << c.width << " x " << c.height;
+        for (const float focusDepth : {focus, 0.0f}) {
+            auto threshold = device->makeBuffer(&focusDepth, sizeof focusDepth, 0);
+            for (const bool inPlace : {true, false}) {
+                // Blurred at full size, read from the picture.
+                const auto wholeSource = texture(in, gpu::PixelFormat::bgra8Unorm);
+                const auto whole = blank(c.width, c.height);
+                const auto wholeTarget = inPlace ? wholeSource : blank(c.width, c.height);
+                auto cb = queue->makeCommandBuffer();
+                ASSERT_TRUE(blur.encode(*cb, wholeSource, whole));
+                encode(*cb, "portrait", {wholeSource, whole, depthTexture, wholeTarget}, threshold, c.width,
+                       c.height);
+                cb->commit();
+                // The small picture, from block sums taken in the same buffer.
+                const auto source = texture(in, gpu::PixelFormat::bgra8Unorm);
+                const auto small = blank(size->width, size->height);
+                const auto target = inPlace ? source : blank(c.width, c.height);
+                cb = queue->makeCommandBuffer();
+                ASSERT_TRUE(blur.encodeBlockSums(*cb, source));
+                ASSERT_TRUE(blur.encodeReduced(*cb, source, small));
+                encode(*cb, "portrait", {source, small, depthTexture, target}, threshold, c.width, c.height);
+                cb->commit();
+                const cv::Mat expected = read(wholeTarget), got = read(target);
+                const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                         (focusDepth > 0 ? "" : ", no focus") + (inPlace ? ", in place" : "");
+                int sharpRows = 0, blendedRows = 0;
+                for (int y = 0; y < c.height; ++y) {
+                    const bool sharp = cv::norm(expected.row(y), in.row(y), cv::NORM_INF) == 0;
+                    (sharp ? sharpRows : blendedRows) += 1;
+                    for (int x = 0; x < c.width; ++x)
+                        ASSERT_EQ(got.at<cv::Vec4b>(y, x), expected.at<cv::Vec4b>(y, x))
+                            << what << " at " << x << ", " << y;
+                }
+                if (!(focusDepth > 0)) {
+                    EXPECT_EQ(blendedRows, 0) << what;
+                } else if (c.depthHeight > 1) {
+                    EXPECT_GT(sharpRows, 0) << what;
+                    EXPECT_GT(blendedRows, 0) << what;
                 }
             }
         }
