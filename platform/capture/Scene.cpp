@@ -64,6 +64,29 @@ inline double valueNoise(const NoiseAxis& x, const NoiseAxis& y) {
     return (a * (1 - x.f) + b * x.f) * (1 - y.f) + (c * (1 - x.f) + d * x.f) * y.f;
 }
 
+// Value noise along one row, whose lattice cells span many pixels: the
+// corners' values are hashed again only when a pixel lies in another cell
+// than the last one asked for.
+class RowNoise {
+public:
+    explicit RowNoise(const NoiseAxis& x) : x_(x) {}
+    double at(const NoiseAxis& y) {
+        if (!valid_ || y.h0 != cell_) {
+            valid_ = true;
+            cell_ = y.h0;
+            a_ = hashed(x_.h0 + y.h0), b_ = hashed(x_.h1 + y.h0), c_ = hashed(x_.h0 + y.h1),
+            d_ = hashed(x_.h1 + y.h1);
+        }
+        return (a_ * (1 - x_.f) + b_ * x_.f) * (1 - y.f) + (c_ * (1 - x_.f) + d_ * x_.f) * y.f;
+    }
+
+private:
+    NoiseAxis x_;
+    bool valid_ = false;
+    std::uint32_t cell_ = 0; // the cell's first lattice line down, which names it
+    double a_ = 0, b_ = 0, c_ = 0, d_ = 0;
+};
+
 // A box's signed distance from its distances across (a row's) and down (a
 // column's): each the larger of the distances to its two sides.
 inline double boxSD(double dx, double dy) {
@@ -360,7 +383,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
             const double v = ((py + 0.5) / height * 2 - 1) * aspect * scale;
             const double wx = -v;
             const NoiseAxis coarseX = noiseX(wx * 9), fineX = noiseX(wx * 37);
-            const NoiseAxis fabricX = noiseX(wx * 300), strandX = noiseX(wx * 500);
+            RowNoise fabricNoise(noiseX(wx * 300)), strandNoise(noiseX(wx * 500));
             const float wallDepth = float(L.wallDepth + 0.05 * wx);
             const double lx = wx - L.lampX;
             const bool lampRow = std::fabs(lx) < lampGlow;
@@ -470,7 +493,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                 mat[px] = std::uint8_t(std::lround(person * 255));
                 if (person > 0) {
                     RGB pc = shirt;
-                    double fabric = valueNoise(fabricX, col.fabric);
+                    double fabric = fabricNoise.at(col.fabric);
                     pc = {pc.r * float(0.85 + 0.3 * fabric), pc.g * float(0.85 + 0.3 * fabric),
                           pc.b * float(0.85 + 0.3 * fabric)};
                     float skinA = std::max(coverage(sdN, pixel), coverage(sdH, pixel));
@@ -478,7 +501,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                           pc.b * (1 - skinA) + skin.b * skinA};
                     float ha = coverage(sdHairCap, pixel * 2);
                     if (ha > 0) {
-                        double strand = 0.8 + 0.4 * valueNoise(strandX, col.strand);
+                        double strand = 0.8 + 0.4 * strandNoise.at(col.strand);
                         RGB hc{float(hair.r * strand), float(hair.g * strand), float(hair.b * strand)};
                         pc = {pc.r * (1 - ha) + hc.r * ha, pc.g * (1 - ha) + hc.g * ha,
                               pc.b * (1 - ha) + hc.b * ha};
