@@ -441,30 +441,45 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     const float fd = focusDiopters(optics, lensPosition);
     cv::Mat levels(depth.size(), CV_32F);
     float maxLevel = 0;
-    // How many pixels lie at each whole level (the last bin holds those at
-    // 12 or more): the levels the mixing below needs follow from it.
-    std::array<std::size_t, 14> atLevel{};
-    // Each row's lowest and highest level.
-    std::vector<std::pair<float, float>> rowLevels(std::size_t(depth.rows));
+    // Where each row's pixels of each whole level lie (the last bin holds
+    // those at 13 or more), first and end column, and how many pixels each
+    // level has: the levels the mixing below needs, and the columns it
+    // visits, follow from them.
+    constexpr int bins = 14;
+    struct Span {
+        int from, to;
+    };
+    std::vector<std::array<Span, bins>> spans(std::size_t(depth.rows));
+    std::array<std::size_t, bins> atLevel{};
     for (int y = 0; y < depth.rows; ++y) {
         const float* d = depth.ptr<float>(y);
         float* l = levels.ptr<float>(y);
+        auto& rowSpans = spans[std::size_t(y)];
+        rowSpans.fill(Span{depth.cols, 0});
+        auto close = [&](int bin, int from, int to) {
+            if (bin < 0 || to <= from) return;
+            rowSpans[std::size_t(bin)].from = std::min(rowSpans[std::size_t(bin)].from, from);
+            rowSpans[std::size_t(bin)].to = std::max(rowSpans[std::size_t(bin)].to, to);
+            atLevel[std::size_t(bin)] += std::size_t(to - from);
+        };
         // Runs of one depth (the wall along a row, the chart) have one level.
         float lastDepth = std::numeric_limits<float>::quiet_NaN(), lastLevel = 0;
-        auto& [lowest, highest] = rowLevels[std::size_t(y)];
-        lowest = std::numeric_limits<float>::infinity();
-        highest = -lowest;
+        int runBin = -1, runFrom = 0;
         for (int x = 0; x < depth.cols; ++x) {
             if (!(d[x] == lastDepth)) {
                 lastDepth = d[x];
                 lastLevel = levelOf(defocusSigma(optics, fullWidth, d[x], fd, zoom));
-                lowest = std::min(lowest, lastLevel);
-                highest = std::max(highest, lastLevel);
+                maxLevel = std::max(maxLevel, lastLevel);
+                const int bin = std::clamp(int(lastLevel), 0, bins - 1);
+                if (bin != runBin) {
+                    close(runBin, runFrom, x);
+                    runBin = bin;
+                    runFrom = x;
+                }
             }
             l[x] = lastLevel;
-            ++atLevel[std::size_t(std::clamp(int(lastLevel), 0, 13))];
         }
-        maxLevel = std::max(maxLevel, highest);
+        close(runBin, runFrom, depth.cols);
     }
     int top = std::min(12, int(std::ceil(maxLevel)));
     if (top == 0) {
@@ -489,13 +504,18 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
         const cv::Mat blurred = level == 0 ? raw : blurLevel(raw, sigmaOfLevel(level));
         cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
-                // A row none of whose pixels mixes this level is left as it is.
-                const int lowest = std::min(top, int(std::min(float(top), rowLevels[std::size_t(y)].first)));
-                const int highest =
-                    std::min(top, int(std::min(float(top), rowLevels[std::size_t(y)].second)));
-                if (level < lowest || level > highest + 1) continue;
-                mixLevel(levels.ptr<float>(y), blurred.ptr<float>(y), out.ptr<float>(y), raw.cols, level,
-                         top);
+                // Only the pixels at this level and at the one below mix it:
+                // the columns between the first and the last of them.
+                const auto& rowSpans = spans[std::size_t(y)];
+                int from = raw.cols, to = 0;
+                const int lastBin = level < top ? level : bins - 1;
+                for (int bin = std::max(0, level - 1); bin <= lastBin; ++bin) {
+                    from = std::min(from, rowSpans[std::size_t(bin)].from);
+                    to = std::max(to, rowSpans[std::size_t(bin)].to);
+                }
+                if (to <= from) continue;
+                mixLevel(levels.ptr<float>(y) + from, blurred.ptr<float>(y) + 3 * from,
+                         out.ptr<float>(y) + 3 * from, to - from, level, top);
             }
         });
     }
