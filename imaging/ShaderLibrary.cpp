@@ -386,10 +386,9 @@ GPU_AVX2 inline __m256i lerpTexelsByHalves(__m256i a, __m256i b, __m256i w16) {
                                           _mm256_mullo_epi16(_mm256_and_si256(b, low), w16)),
                          half),
         8);
-    const __m256i ag =
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), iw16),
-                                          _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w16)),
-                         half);
+    const __m256i ag = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), iw16),
+                                                         _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w16)),
+                                        half);
     return _mm256_or_si256(rb, _mm256_andnot_si256(low, ag));
 }
 
@@ -399,9 +398,9 @@ GPU_AVX2 inline __m256i loadTexels(const std::uint32_t* p) {
 
 /// Entries k (0 ... 15) of the 16 from p: those from 8 on where `high`.
 GPU_AVX2 inline __m256i pick(const std::uint32_t* p, __m256i k, __m256 high) {
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p), k)),
-                                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p + 8), k)),
-                                                high));
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p), k)),
+                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p + 8), k)), high));
 }
 
 /// blendColumnSteps eight pixels at a time, for steps below two rows: the
@@ -415,12 +414,13 @@ GPU_AVX2 void blendColumnStepsAvx2(const std::uint32_t* across, int first, std::
     const __m256i top = _mm256_set1_epi32(maxY);
     const __m256i firstRow = _mm256_set1_epi32(first);
     // The weight (bits 8 to 15 of a coordinate) into both halves of its lane.
-    const __m256i weightBytes = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1, -1, 1,
-                                                 -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m256i weightBytes = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1,
+                                                 -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
     const __m256i opaque = _mm256_set1_epi32(std::int32_t(0xFF000000u));
     const __m256i step = _mm256_set1_epi32(dy * 8);
-    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(fy),
-                                 _mm256_mullo_epi32(_mm256_set1_epi32(dy), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    __m256i y = _mm256_add_epi32(
+        _mm256_set1_epi32(fy),
+        _mm256_mullo_epi32(_mm256_set1_epi32(dy), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     int i = 0;
     for (; i + 8 <= n; i += 8, y = _mm256_add_epi32(y, step)) {
         const __m256i c = _mm256_min_epi32(_mm256_max_epi32(y, zero), top);
@@ -432,8 +432,9 @@ GPU_AVX2 void blendColumnStepsAvx2(const std::uint32_t* across, int first, std::
         // lane picks the second run.
         const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(k, 28));
         const __m256i w16 = _mm256_shuffle_epi8(c, weightBytes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_or_si256(lerpTexelsByHalves(pick(p, k, high), pick(p + 1, k, high), w16), opaque));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + i),
+            _mm256_or_si256(lerpTexelsByHalves(pick(p, k, high), pick(p + 1, k, high), w16), opaque));
     }
     for (std::int32_t v = fy + dy * i; i < n; ++i, v += dy) {
         const std::int32_t cv = std::min(std::max(v, 0), maxY);
@@ -552,7 +553,8 @@ SpanCoordinates coordinatesOf(const FragmentSpan& span, int begin, int W, int H)
 }
 
 /// The column walk of the pixels [begin, end) of a span with dx == 0.
-ColumnWalk columnWalkOf(const FragmentSpan& span, int begin, int end, const SpanCoordinates& c, int W, int H) {
+ColumnWalk columnWalkOf(const FragmentSpan& span, int begin, int end, const SpanCoordinates& c, int W,
+                        int H) {
     const std::int64_t maxX = std::int64_t(W - 1) << 16, maxY = std::int64_t(H - 1) << 16;
     ColumnWalk w;
     w.out = reinterpret_cast<std::uint32_t*>(span.destination) + begin;
@@ -596,9 +598,11 @@ GPU_AVX2 void drawColumnWalkAvx2(const ColumnWalk& w, const std::uint32_t* left,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + count + 8), last);
     across[count + acrossPadding] = across[count - 1];
     if (w.dy < 0)
-        blendColumnStepsAvx2<true>(across, w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), maxY, w.out, w.n);
+        blendColumnStepsAvx2<true>(across, w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), maxY, w.out,
+                                   w.n);
     else
-        blendColumnStepsAvx2<false>(across, w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), maxY, w.out, w.n);
+        blendColumnStepsAvx2<false>(across, w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), maxY, w.out,
+                                    w.n);
 }
 #endif
 

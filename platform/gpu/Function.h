@@ -114,7 +114,8 @@ public:
                                                   FragmentTarget target = FragmentTarget::reads);
     /// A fragment drawn in pieces, a block of rows' pieces per call of
     /// `block`; `body` draws single spans where a caller has no blocks.
-    static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body, FragmentBlockBody block,
+    static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body,
+                                                  FragmentBlockBody block,
                                                   FragmentTarget target = FragmentTarget::reads);
 
     const std::string& name() const { return name_; }
