@@ -741,10 +741,12 @@ void prefetchTexels(const cv::Mat& t, int x0, int x1, int y0, int y1) {
     x0 = std::max(x0, 0), x1 = std::min(x1, t.cols - 1);
     y0 = std::max(y0, 0), y1 = std::min(y1, t.rows - 1);
     if (x1 < x0) return;
+    // Into the second level: the rows of one texture column fall into a few
+    // sets of the first, too few for a tile's rows.
     for (int y = y0; y <= y1; ++y) {
         const std::uint8_t* row = t.ptr(y);
-        __builtin_prefetch(row + 4 * std::size_t(x0));
-        __builtin_prefetch(row + 4 * std::size_t(x1));
+        __builtin_prefetch(row + 4 * std::size_t(x0), 0, 2);
+        __builtin_prefetch(row + 4 * std::size_t(x1), 0, 2);
     }
 }
 
