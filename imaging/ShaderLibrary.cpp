@@ -701,7 +701,7 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
 }
 
 // Texture columns and rows of the tile a block's column walks share.
-constexpr int tileColumns = 16;
+constexpr int tileColumns = 32;
 constexpr int tileRows = 272;
 
 #if GPU_HAS_AVX2
@@ -745,7 +745,8 @@ void prefetchTexels(const cv::Mat& t, int x0, int x1, int y0, int y1) {
     // sets of the first, too few for a tile's rows.
     for (int y = y0; y <= y1; ++y) {
         const std::uint8_t* row = t.ptr(y);
-        __builtin_prefetch(row + 4 * std::size_t(x0), 0, 2);
+        for (int x = x0; x < x1; x += 16)
+            __builtin_prefetch(row + 4 * std::size_t(x), 0, 2);
         __builtin_prefetch(row + 4 * std::size_t(x1), 0, 2);
     }
 }
