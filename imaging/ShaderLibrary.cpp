@@ -12,7 +12,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
+
+#if GPU_HAS_AVX2
+#include <immintrin.h>
+#endif
 
 namespace ShaderLibrary {
 
@@ -445,11 +450,123 @@ GPU_VECTOR_CLONES void columnWeights(std::int32_t fy, std::int32_t dy, std::int3
         weight[i] = std::uint32_t(std::min(std::max(fy + dy * i, 0), maxY) >> 8) & 255u;
 }
 
+/// Entries `across` holds past the row after the last, so that eight
+/// pixels' rows can be read as two runs of eight from the first of them.
+constexpr int acrossPadding = 16;
+
+#if GPU_HAS_AVX2
+/// lerpTexel for eight texels, the weight (0 ... 256) in both 16-bit halves
+/// of each lane: the sums of a lane's halves stay below 65536, so 16-bit
+/// products give the same bytes.
+GPU_AVX2 inline __m256i lerpTexelsByHalves(__m256i a, __m256i b, __m256i w16) {
+    const __m256i iw16 = _mm256_sub_epi16(_mm256_set1_epi16(256), w16);
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i half = _mm256_set1_epi16(0x0080);
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(a, low), iw16),
+                                          _mm256_mullo_epi16(_mm256_and_si256(b, low), w16)),
+                         half),
+        8);
+    const __m256i ag = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), iw16),
+                                                         _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w16)),
+                                        half);
+    return _mm256_or_si256(rb, _mm256_andnot_si256(low, ag));
+}
+
+GPU_AVX2 inline __m256i loadTexels(const std::uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+/// Entries k (0 ... 15) of the 16 from p: those from 8 on where `high`.
+GPU_AVX2 inline __m256i pick(const std::uint32_t* p, __m256i k, __m256 high) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p), k)),
+                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p + 8), k)), high));
+}
+
+/// blendColumnSteps eight pixels at a time, for steps below two rows: the
+/// rows of eight pixels lie within 16 entries of `across` from the first
+/// (the last when the rows go up), which two permutes of two loads pick
+/// out.
+template <bool up>
+GPU_AVX2 void blendColumnStepsAvx2(const std::uint32_t* across, int first, std::int32_t fy, std::int32_t dy,
+                                   std::int32_t maxY, std::uint32_t* out, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi32(maxY);
+    const __m256i firstRow = _mm256_set1_epi32(first);
+    // The weight (bits 8 to 15 of a coordinate) into both halves of its lane.
+    const __m256i weightBytes = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, 1,
+                                                 -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m256i opaque = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    const __m256i step = _mm256_set1_epi32(dy * 8);
+    __m256i y = _mm256_add_epi32(
+        _mm256_set1_epi32(fy),
+        _mm256_mullo_epi32(_mm256_set1_epi32(dy), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    int i = 0;
+    for (; i + 8 <= n; i += 8, y = _mm256_add_epi32(y, step)) {
+        const __m256i c = _mm256_min_epi32(_mm256_max_epi32(y, zero), top);
+        const __m256i row = _mm256_sub_epi32(_mm256_srli_epi32(c, 16), firstRow);
+        const int from = up ? _mm256_extract_epi32(row, 7) : _mm256_cvtsi256_si32(row);
+        const __m256i k = _mm256_sub_epi32(row, _mm256_set1_epi32(from));
+        const std::uint32_t* p = across + from;
+        // Entries 8 to 15 have bit 3 set, which moved to the top of the
+        // lane picks the second run.
+        const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(k, 28));
+        const __m256i w16 = _mm256_shuffle_epi8(c, weightBytes);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + i),
+            _mm256_or_si256(lerpTexelsByHalves(pick(p, k, high), pick(p + 1, k, high), w16), opaque));
+    }
+    for (std::int32_t v = fy + dy * i; i < n; ++i, v += dy) {
+        const std::int32_t cv = std::min(std::max(v, 0), maxY);
+        const int k = (cv >> 16) - first;
+        out[i] = lerpTexel(across[k], across[k + 1], std::uint32_t(cv >> 8) & 255u) | 0xFF000000u;
+    }
+}
+
+/// The 8 x 8 texels from `p` (rows `stride` bytes apart), column by column
+/// into `out` (columns `columnStride` entries apart).
+GPU_AVX2 inline void transpose8x8(const std::uint8_t* const* rows, int x, std::uint32_t* out,
+                                  std::size_t columnStride) {
+    __m256i r[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + 4 * std::size_t(x)));
+    __m256i t[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+    }
+    __m256i u[8];
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+        u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+        u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+        u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * columnStride),
+                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (k + 4) * columnStride),
+                            _mm256_permute2x128_si256(u[k], u[k + 4], 0x31));
+    }
+}
+#endif
+
 /// blendColumn where every coordinate fits 32 bits and `across` holds one
-/// more entry past row H - 1 (a copy of it), so each pixel reads the pair
-/// at its row and the next: the same pixels, with the blends vectorised.
+/// more entry past row H - 1 (a copy of it), then `acrossPadding` more, so
+/// each pixel reads the pair at its row and the next: the same pixels, with
+/// the blends vectorised.
 void blendColumnSteps(const std::uint32_t* across, int first, std::int32_t fy, std::int32_t dy,
                       std::int32_t maxY, std::uint32_t* out, int n) {
+#if GPU_HAS_AVX2
+    if (std::abs(dy) < (2 << 16) && gpu::processorHasAvx2()) {
+        if (dy < 0)
+            blendColumnStepsAvx2<true>(across, first, fy, dy, maxY, out, n);
+        else
+            blendColumnStepsAvx2<false>(across, first, fy, dy, maxY, out, n);
+        return;
+    }
+#endif
     constexpr int chunk = 64;
     alignas(32) std::uint32_t weight[chunk], a[chunk], b[chunk];
     for (int i0 = 0; i0 < n; i0 += chunk) {
@@ -468,9 +585,144 @@ void blendColumnSteps(const std::uint32_t* across, int first, std::int32_t fy, s
     }
 }
 
-// Draws the pixels [begin, end) of the span: the coordinates are those of
-// the span's start stepped on in fixed point, so a span drawn in pieces
-// gives the same pixels as one drawn whole.
+/// Grows `v` to at least n entries; never shrinks it, so that a warm
+/// thread's scratch is neither reallocated nor refilled.
+void reserveEntries(std::vector<std::uint32_t>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
+/// The pixels [begin, end) of a span that walks down a texture column
+/// pair: the column pair and its weight are fixed along the span.
+struct ColumnWalk {
+    std::uint32_t* out = nullptr;
+    int n = 0;
+    int x0 = 0, x1 = 0;
+    std::uint32_t ax = 0;
+    /// The texture rows the pixels read, [rowFrom, rowTo].
+    int rowFrom = 0, rowTo = 0;
+    /// The texel row coordinate of the first pixel and its step, 16.16.
+    std::int64_t fy = 0, dy = 0;
+    bool steps32 = false;
+};
+
+/// A span's texel coordinates in 16.16 fixed point at its pixel `begin`,
+/// and their step per pixel: those of the span's start stepped on, so a
+/// span drawn in pieces gives the same pixels as one drawn whole.
+struct SpanCoordinates {
+    std::int64_t fx, fy, dx, dy;
+};
+
+/// std::llround, without the library call for the values coordinates take.
+inline std::int64_t roundToInteger(double v) {
+    // Below 2^52 the truncation and the fraction left are exact.
+    if (!(std::abs(v) < 4503599627370496.0)) return std::llround(v);
+    const auto t = std::int64_t(v);
+    const double fraction = v - double(t);
+    return t + std::int64_t(fraction >= 0.5) - std::int64_t(fraction <= -0.5);
+}
+
+SpanCoordinates coordinatesOf(const FragmentSpan& span, int begin, int W, int H) {
+    constexpr double one = 65536.0;
+    SpanCoordinates c;
+    c.fx = roundToInteger((double(span.varyings[0]) * W - 0.5) * one);
+    c.fy = roundToInteger((double(span.varyings[1]) * H - 0.5) * one);
+    c.dx = roundToInteger(double(span.step[0]) * W * one);
+    c.dy = roundToInteger(double(span.step[1]) * H * one);
+    c.fx += c.dx * begin;
+    c.fy += c.dy * begin;
+    return c;
+}
+
+/// The column walk of the pixels [begin, end) of a span with dx == 0.
+ColumnWalk columnWalkOf(const FragmentSpan& span, int begin, int end, const SpanCoordinates& c, int W,
+                        int H) {
+    const std::int64_t maxX = std::int64_t(W - 1) << 16, maxY = std::int64_t(H - 1) << 16;
+    ColumnWalk w;
+    w.out = reinterpret_cast<std::uint32_t*>(span.destination) + begin;
+    w.n = end - begin;
+    const std::int64_t cx = std::clamp<std::int64_t>(c.fx, 0, maxX);
+    w.x0 = int(cx >> 16);
+    w.x1 = std::min(w.x0 + 1, W - 1);
+    w.ax = std::uint32_t(cx >> 8) & 255u;
+    const std::int64_t lastStep = c.fy + c.dy * (w.n - 1);
+    const std::int64_t firstY = std::clamp<std::int64_t>(c.fy, 0, maxY);
+    const std::int64_t lastY = std::clamp<std::int64_t>(lastStep, 0, maxY);
+    w.rowFrom = int(std::min(firstY, lastY) >> 16);
+    w.rowTo = std::min(int(std::max(firstY, lastY) >> 16) + 1, H - 1);
+    w.fy = c.fy;
+    w.dy = c.dy;
+    constexpr std::int64_t fits = std::int64_t(1) << 30;
+    w.steps32 = std::abs(c.fy) < fits && std::abs(lastStep) < fits && std::abs(c.dy) < fits;
+    return w;
+}
+
+// Rows of a column walk drawn with its blended rows on the stack.
+constexpr int walkRows = 272;
+
+#if GPU_HAS_AVX2
+/// drawColumnWalk for steps below two rows, in one go: the rows blended
+/// across into a buffer on the stack, then blendColumnStepsAvx2.
+GPU_AVX2 void drawColumnWalkAvx2(const ColumnWalk& w, const std::uint32_t* left, const std::uint32_t* right,
+                                 int count, std::int32_t maxY) {
+    alignas(32) std::uint32_t across[walkRows + 1 + acrossPadding];
+    const __m256i weight = _mm256_set1_epi16(std::int16_t(w.ax));
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(across + k),
+                           lerpTexelsByHalves(loadTexels(left + k), loadTexels(right + k), weight));
+    for (; k < count; ++k)
+        across[k] = lerpTexel(left[k], right[k], w.ax);
+    // The row past the last: at row H - 1 a pixel blends that row with itself;
+    // the padding after it is read but never picked.
+    const __m256i last = _mm256_set1_epi32(std::int32_t(across[count - 1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + count), last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + count + 8), last);
+    across[count + acrossPadding] = across[count - 1];
+    if (w.dy < 0)
+        blendColumnStepsAvx2<true>(across, w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), maxY, w.out,
+                                   w.n);
+    else
+        blendColumnStepsAvx2<false>(across, w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), maxY, w.out,
+                                    w.n);
+}
+#endif
+
+/// Draws a column walk from its column pair's texels of the rows
+/// [rowFrom, rowTo] (`left` and `right`, one entry per row): each texture
+/// row the walk reads is blended across once, and each pixel then blends
+/// two of those rows.
+void drawColumnWalk(const ColumnWalk& w, const std::uint32_t* left, const std::uint32_t* right, int H,
+                    std::vector<std::uint32_t>& across) {
+    const int count = w.rowTo - w.rowFrom + 1;
+#if GPU_HAS_AVX2
+    if (w.steps32 && std::abs(w.dy) < (2 << 16) && count <= walkRows && gpu::processorHasAvx2()) {
+        drawColumnWalkAvx2(w, left, right, count, std::int32_t(std::int64_t(H - 1) << 16));
+        return;
+    }
+#endif
+    reserveEntries(across, std::size_t(count) + 1 + acrossPadding);
+    lerpRun(left, right, w.ax, across.data(), count);
+    // The row past the last: at row H - 1 a pixel blends that row with itself.
+    across[std::size_t(count)] = across[std::size_t(count) - 1];
+    const std::int64_t maxY = std::int64_t(H - 1) << 16;
+    if (w.steps32)
+        blendColumnSteps(across.data(), w.rowFrom, std::int32_t(w.fy), std::int32_t(w.dy), std::int32_t(maxY),
+                         w.out, w.n);
+    else
+        blendColumn(across.data(), w.rowFrom, H, w.fy, w.dy, maxY, w.out, w.n);
+}
+
+/// What a thread keeps between the calls of the fragment: grown to the
+/// largest call's need, never given back.
+struct FragmentScratch {
+    std::vector<std::uint32_t> across, left, right, tile;
+};
+
+FragmentScratch& fragmentScratch() {
+    thread_local FragmentScratch scratch;
+    return scratch;
+}
+
 void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
     const cv::Mat& t = a.textures[0];
     const int begin = std::max(0, span.begin), end = std::min(span.count, span.end);
@@ -481,69 +733,43 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
         return;
     }
     const int W = t.cols, H = t.rows;
-    // Texel coordinates in 16.16 fixed point at the span's start, and their
-    // step per pixel; reads past the edge take the edge texel.
-    constexpr double one = 65536.0;
-    std::int64_t fx = std::llround((double(span.varyings[0]) * W - 0.5) * one);
-    std::int64_t fy = std::llround((double(span.varyings[1]) * H - 0.5) * one);
-    const std::int64_t dx = std::llround(double(span.step[0]) * W * one);
-    const std::int64_t dy = std::llround(double(span.step[1]) * H * one);
-    fx += dx * begin;
-    fy += dy * begin;
-    const std::int64_t maxX = std::int64_t(W - 1) << 16, maxY = std::int64_t(H - 1) << 16;
+    // Reads past the edge take the edge texel.
+    const SpanCoordinates c = coordinatesOf(span, begin, W, H);
     const std::uint8_t* base = t.data;
     const std::size_t stride = t.step[0];
+    if (c.dx == 0) {
+        // The viewfinder's quad walks down a texture column along each span.
+        const ColumnWalk w = columnWalkOf(span, begin, end, c, W, H);
+        const int count = w.rowTo - w.rowFrom + 1;
+        auto& s = fragmentScratch();
+        reserveEntries(s.left, std::size_t(count));
+        reserveEntries(s.right, std::size_t(count));
+        // The two columns side by side are one 8-byte read a row (at the
+        // right edge the last column serves as both).
+        const std::uint8_t* p = base + std::size_t(w.rowFrom) * stride + 4 * std::size_t(w.x0);
+        if (w.x1 == w.x0 + 1) {
+            for (int k = 0; k < count; ++k, p += stride) {
+                std::uint64_t pair;
+                std::memcpy(&pair, p, 8);
+                s.left[std::size_t(k)] = std::uint32_t(pair);
+                s.right[std::size_t(k)] = std::uint32_t(pair >> 32);
+            }
+            drawColumnWalk(w, s.left.data(), s.right.data(), H, s.across);
+        } else {
+            for (int k = 0; k < count; ++k, p += stride)
+                std::memcpy(&s.left[std::size_t(k)], p, 4);
+            drawColumnWalk(w, s.left.data(), s.left.data(), H, s.across);
+        }
+        return;
+    }
     auto texel = [&](int x, int y) {
         std::uint32_t p;
         std::memcpy(&p, base + std::size_t(y) * stride + 4 * std::size_t(x), 4);
         return p;
     };
-    if (dx == 0) {
-        // The viewfinder's quad walks down a texture column along each span:
-        // the column pair and its weight are fixed, so each texture row the
-        // piece reads is blended across once, and each pixel then blends two
-        // of those rows.
-        const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
-        const int x0 = int(cx >> 16), x1 = std::min(x0 + 1, W - 1);
-        const std::uint32_t ax = std::uint32_t(cx >> 8) & 255u;
-        const std::int64_t firstY = std::clamp<std::int64_t>(fy, 0, maxY);
-        const std::int64_t lastY = std::clamp<std::int64_t>(fy + dy * (end - 1 - begin), 0, maxY);
-        const int rowFrom = int(std::min(firstY, lastY) >> 16);
-        const int rowTo = std::min(int(std::max(firstY, lastY) >> 16) + 1, H - 1);
-        const int count = rowTo - rowFrom + 1;
-        thread_local std::vector<std::uint32_t> across, left, right;
-        across.resize(std::size_t(count) + 1);
-        // The two columns side by side are one 8-byte read a row (at the
-        // right edge the last column serves as both).
-        const std::uint8_t* p = base + std::size_t(rowFrom) * stride + 4 * std::size_t(x0);
-        const std::int64_t lastStep = fy + dy * (end - 1 - begin);
-        constexpr std::int64_t fits = std::int64_t(1) << 30;
-        const bool steps32 = std::abs(fy) < fits && std::abs(lastStep) < fits && std::abs(dy) < fits;
-        left.resize(std::size_t(count));
-        right.resize(std::size_t(count));
-        if (x1 == x0 + 1) {
-            for (int k = 0; k < count; ++k, p += stride) {
-                std::uint64_t pair;
-                std::memcpy(&pair, p, 8);
-                left[std::size_t(k)] = std::uint32_t(pair);
-                right[std::size_t(k)] = std::uint32_t(pair >> 32);
-            }
-        } else {
-            for (int k = 0; k < count; ++k, p += stride)
-                std::memcpy(&left[std::size_t(k)], p, 4);
-            right = left;
-        }
-        lerpRun(left.data(), right.data(), ax, across.data(), count);
-        // The row past the last: at row H - 1 a pixel blends that row with itself.
-        across[std::size_t(count)] = across[std::size_t(count) - 1];
-        if (steps32)
-            blendColumnSteps(across.data(), rowFrom, std::int32_t(fy), std::int32_t(dy), std::int32_t(maxY),
-                             o + begin, end - begin);
-        else
-            blendColumn(across.data(), rowFrom, H, fy, dy, maxY, o + begin, end - begin);
-        return;
-    }
-    for (int i = begin; i < end; ++i, fx += dx, fy += dy) {
+    const std::int64_t maxX = std::int64_t(W - 1) << 16, maxY = std::int64_t(H - 1) << 16;
+    std::int64_t fx = c.fx, fy = c.fy;
+    for (int i = begin; i < end; ++i, fx += c.dx, fy += c.dy) {
         const std::int64_t cx = std::clamp<std::int64_t>(fx, 0, maxX);
         const std::int64_t cy = std::clamp<std::int64_t>(fy, 0, maxY);
         const int x0 = int(cx >> 16), y0 = int(cy >> 16);
@@ -553,6 +779,141 @@ void fragmentMain(const FragmentArguments& a, const FragmentSpan& span) {
         const std::uint32_t bottom = lerpTexel(texel(x0, y1), texel(x1, y1), ax);
         o[i] = lerpTexel(top, bottom, ay) | 0xFF000000u;
     }
+}
+
+// Texture columns and rows of the tile a block's column walks share.
+constexpr int tileColumns = 32;
+constexpr int tileRows = 272;
+
+#if GPU_HAS_AVX2
+GPU_AVX2 void fillTileAvx2(const cv::Mat& t, int x, int y0, int y1, std::uint32_t* tile,
+                           std::size_t columnStride) {
+    for (int r = y0; r <= y1; r += 8) {
+        const std::uint8_t* rows[8];
+        for (int k = 0; k < 8; ++k)
+            rows[k] = t.ptr(std::min(r + k, y1));
+        for (int c = 0; c < tileColumns; c += 8)
+            transpose8x8(rows, x + c, tile + std::size_t(c) * columnStride + (r - y0), columnStride);
+    }
+}
+#endif
+
+/// The texels of the columns [x, x + tileColumns) and the rows [y0, y1] of
+/// `t`, column by column into `tile` (columns `columnStride` apart; the AVX2
+/// version repeats row y1 up to the next multiple of 8). x + tileColumns
+/// must not pass the texture's edge.
+void fillTile(const cv::Mat& t, int x, int y0, int y1, std::uint32_t* tile, std::size_t columnStride) {
+#if GPU_HAS_AVX2
+    if (gpu::processorHasAvx2()) {
+        fillTileAvx2(t, x, y0, y1, tile, columnStride);
+        return;
+    }
+#endif
+    for (int r = y0; r <= y1; ++r) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(t.ptr(r)) + x;
+        for (int c = 0; c < tileColumns; ++c)
+            tile[std::size_t(c) * columnStride + (r - y0)] = row[c];
+    }
+}
+
+/// Asks for the texels of the columns [x0, x1] of the rows [y0, y1] (both
+/// clamped to the texture) to be fetched into the cache.
+void prefetchTexels(const cv::Mat& t, int x0, int x1, int y0, int y1) {
+    x0 = std::max(x0, 0), x1 = std::min(x1, t.cols - 1);
+    y0 = std::max(y0, 0), y1 = std::min(y1, t.rows - 1);
+    if (x1 < x0) return;
+    // Into the second level: the rows of one texture column fall into a few
+    // sets of the first, too few for a tile's rows.
+    for (int y = y0; y <= y1; ++y) {
+        const std::uint8_t* row = t.ptr(y);
+        for (int x = x0; x < x1; x += 16)
+            __builtin_prefetch(row + 4 * std::size_t(x), 0, 2);
+        __builtin_prefetch(row + 4 * std::size_t(x1), 0, 2);
+    }
+}
+
+/// Draws a group of column walks whose columns lie within one tile: the
+/// tile is read from the texture once, row by row, and each walk then
+/// reads its two columns as runs. The texels the next group is likely to
+/// read (the next columns over, along the rows) are asked for meanwhile,
+/// and with `nextPiece` those of the next piece's rows too.
+void drawTiledWalks(const cv::Mat& t, const ColumnWalk* walks, std::size_t count, bool nextPiece,
+                    FragmentScratch& s) {
+    int columnFrom = walks[0].x0, columnTo = walks[0].x1, rowFrom = walks[0].rowFrom, rowTo = walks[0].rowTo;
+    for (std::size_t i = 1; i < count; ++i) {
+        columnFrom = std::min(columnFrom, walks[i].x0);
+        columnTo = std::max(columnTo, walks[i].x1);
+        rowFrom = std::min(rowFrom, walks[i].rowFrom);
+        rowTo = std::max(rowTo, walks[i].rowTo);
+    }
+    const int across = walks[count - 1].x0 - walks[0].x0;
+    if (across > 0) prefetchTexels(t, columnTo + 1, columnTo + tileColumns, rowFrom, rowTo);
+    if (across < 0) prefetchTexels(t, columnFrom - tileColumns, columnFrom - 1, rowFrom, rowTo);
+    if (nextPiece) {
+        const int rows = rowTo - rowFrom + 1;
+        if (walks[0].dy > 0) prefetchTexels(t, columnFrom, columnTo, rowTo + 1, rowTo + rows);
+        if (walks[0].dy < 0) prefetchTexels(t, columnFrom, columnTo, rowFrom - rows, rowFrom - 1);
+    }
+    const int x = std::min(columnFrom, t.cols - tileColumns);
+    const std::size_t columnStride = (std::size_t(rowTo - rowFrom) + 8) & ~std::size_t(7);
+    reserveEntries(s.tile, columnStride * tileColumns);
+    fillTile(t, x, rowFrom, rowTo, s.tile.data(), columnStride);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ColumnWalk& w = walks[i];
+        const std::size_t row = std::size_t(w.rowFrom - rowFrom);
+        drawColumnWalk(w, s.tile.data() + std::size_t(w.x0 - x) * columnStride + row,
+                       s.tile.data() + std::size_t(w.x1 - x) * columnStride + row, t.rows, s.across);
+    }
+}
+
+// A block of pieces of neighbouring rows: on the viewfinder's turned quad
+// the rows walk down neighbouring texture columns, so a run of rows shares
+// a tile of the texture, which is read once and turned column by column.
+// Spans of other kinds are drawn one by one.
+void fragmentMainBlock(const FragmentArguments& a, std::span<const FragmentSpan> spans) {
+    const cv::Mat& t = a.textures[0];
+    if (t.empty() || t.type() != CV_8UC4 || t.cols < tileColumns) {
+        for (const auto& span : spans)
+            fragmentMain(a, span);
+        return;
+    }
+    const int W = t.cols, H = t.rows;
+    auto& s = fragmentScratch();
+    // The walks of the group being gathered, at most one per row of a band's
+    // piece; kept by the thread.
+    thread_local std::vector<ColumnWalk> group;
+    group.clear();
+    int columnFrom = 0, columnTo = 0, rowFrom = 0, rowTo = 0;
+    bool first = true;
+    auto flush = [&] {
+        if (!group.empty()) drawTiledWalks(t, group.data(), group.size(), first, s);
+        first = first && group.empty();
+        group.clear();
+    };
+    for (const auto& span : spans) {
+        const int begin = std::max(0, span.begin), end = std::min(span.count, span.end);
+        if (end <= begin) continue;
+        const SpanCoordinates c = coordinatesOf(span, begin, W, H);
+        const ColumnWalk w = c.dx == 0 ? columnWalkOf(span, begin, end, c, W, H) : ColumnWalk{};
+        if (c.dx != 0 || w.rowTo - w.rowFrom >= tileRows) {
+            flush();
+            fragmentMain(a, span);
+            continue;
+        }
+        if (!group.empty()) {
+            const int from = std::min(columnFrom, w.x0), to = std::max(columnTo, w.x1);
+            const int top = std::min(rowFrom, w.rowFrom), bottom = std::max(rowTo, w.rowTo);
+            if (to - from < tileColumns && bottom - top < tileRows) {
+                group.push_back(w);
+                columnFrom = from, columnTo = to, rowFrom = top, rowTo = bottom;
+                continue;
+            }
+            flush();
+        }
+        group.push_back(w);
+        columnFrom = w.x0, columnTo = w.x1, rowFrom = w.rowFrom, rowTo = w.rowTo;
+    }
+    flush();
 }
 
 } // namespace
@@ -577,7 +938,7 @@ void install() {
             gpu::Function::makeKernel("portrait", portrait, gpu::KernelReach::ownRows));
         gpu::registerDefaultLibraryFunction(gpu::Function::makeVertex("vertex_main", vertexMain));
         gpu::registerDefaultLibraryFunction(gpu::Function::makeFragment(
-            "fragment_main", fragmentMain, gpu::FragmentPieces::pieces, gpu::FragmentTarget::overwrites));
+            "fragment_main", fragmentMain, fragmentMainBlock, gpu::FragmentTarget::overwrites));
     });
 }
 

@@ -30,4 +30,11 @@ std::shared_ptr<Function> Function::makeFragment(std::string name, FragmentBody 
     return f;
 }
 
+std::shared_ptr<Function> Function::makeFragment(std::string name, FragmentBody body, FragmentBlockBody block,
+                                                 FragmentTarget target) {
+    auto f = makeFragment(std::move(name), std::move(body), FragmentPieces::pieces, target);
+    f->fragmentBlock_ = std::move(block);
+    return f;
+}
+
 } // namespace gpu

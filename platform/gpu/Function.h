@@ -5,7 +5,8 @@
 // GPU. A vertex function turns one vertex into a clip-space position and up
 // to four varyings; a fragment function fills one horizontal span of BGRA8
 // pixels from the varyings at the span's first pixel centre and their step
-// per pixel.
+// per pixel, or, made to take blocks, the pieces of a run of rows' spans at
+// once.
 
 #include "platform/gpu/Types.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace gpu {
@@ -87,6 +89,14 @@ enum class FragmentTarget { reads, overwrites };
 
 using FragmentBody = std::function<void(const FragmentArguments&, const FragmentSpan&)>;
 
+/// The spans of one triangle on consecutive target rows (some rows may be
+/// missing where the piece misses the triangle), each cut to the same piece
+/// of columns: [begin, end) is set and not empty. A fragment that takes
+/// blocks draws them as its span body would one by one, and can share the
+/// work the rows have in common (the texels a turned quad's neighbouring
+/// rows read).
+using FragmentBlockBody = std::function<void(const FragmentArguments&, std::span<const FragmentSpan>)>;
+
 enum class FunctionType { vertex = 1, fragment = 2, kernel = 3 };
 
 /// What a kernel reads of the textures other work of its buffer writes:
@@ -102,12 +112,19 @@ public:
     static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body,
                                                   FragmentPieces pieces = FragmentPieces::whole,
                                                   FragmentTarget target = FragmentTarget::reads);
+    /// A fragment drawn in pieces, a block of rows' pieces per call of
+    /// `block`; `body` draws single spans where a caller has no blocks.
+    static std::shared_ptr<Function> makeFragment(std::string name, FragmentBody body,
+                                                  FragmentBlockBody block,
+                                                  FragmentTarget target = FragmentTarget::reads);
 
     const std::string& name() const { return name_; }
     FunctionType functionType() const { return type_; }
     const KernelBody& kernel() const { return kernel_; }
     const VertexBody& vertex() const { return vertex_; }
     const FragmentBody& fragment() const { return fragment_; }
+    /// Empty unless the fragment takes blocks.
+    const FragmentBlockBody& fragmentBlock() const { return fragmentBlock_; }
     KernelReach reach() const { return reach_; }
     bool takesPieces() const { return pieces_ == FragmentPieces::pieces; }
     bool overwritesTarget() const { return target_ == FragmentTarget::overwrites; }
@@ -119,6 +136,7 @@ private:
     KernelBody kernel_;
     VertexBody vertex_;
     FragmentBody fragment_;
+    FragmentBlockBody fragmentBlock_;
     FragmentPieces pieces_ = FragmentPieces::whole;
     FragmentTarget target_ = FragmentTarget::reads;
     KernelReach reach_ = KernelReach::anyTexel;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace gpu {
 
@@ -94,30 +95,49 @@ void spansOf(const Triangle& t, const cv::Mat& target, int y0, int y1, std::vect
 }
 
 // Target columns per piece: a band's rows draw one piece each before the
-// next, which keeps a rotated quad's texture reads within a few pages.
+// next, which keeps a rotated quad's texture reads within a few pages. A
+// fragment that takes blocks shares the work of a block's rows, so its
+// pieces can be wider: fewer calls, each row's setup spread over more pixels.
 constexpr int pieceWidth = 64;
+constexpr int blockPieceWidth = 128;
+
+/// How a draw's fragment function is called.
+struct FragmentCalls {
+    const FragmentBody* span = nullptr;
+    /// Null unless the fragment takes a block of pieces per call.
+    const FragmentBlockBody* block = nullptr;
+    bool pieces = false;
+};
 
 /// Draws `t` on the rows [y0, y1); with `covered`, adds the runs it drew
 /// (row, first column, end column).
-void rasterize(const Triangle& t, const FragmentBody& fragment, bool pieces, const FragmentArguments& args,
+void rasterize(const Triangle& t, const FragmentCalls& fragment, const FragmentArguments& args,
                const cv::Mat& target, int y0, int y1, std::vector<std::array<int, 3>>* covered) {
     thread_local std::vector<FragmentSpan> spans;
+    thread_local std::vector<FragmentSpan> block;
     spans.clear();
     spansOf(t, target, y0, y1, spans);
     if (covered)
         for (const auto& span : spans)
             covered->push_back({span.y, span.x, span.x + span.count});
-    if (!pieces) {
+    if (!fragment.pieces) {
         for (const auto& span : spans)
-            fragment(args, span);
+            (*fragment.span)(args, span);
         return;
     }
-    for (int c0 = 0; c0 < target.cols; c0 += pieceWidth) {
+    const int width = fragment.block ? blockPieceWidth : pieceWidth;
+    for (int c0 = 0; c0 < target.cols; c0 += width) {
+        block.clear();
         for (auto span : spans) {
             span.begin = std::max(0, c0 - span.x);
-            span.end = std::min(span.count, c0 + pieceWidth - span.x);
-            if (span.begin < span.end) fragment(args, span);
+            span.end = std::min(span.count, c0 + width - span.x);
+            if (span.begin >= span.end) continue;
+            if (fragment.block)
+                block.push_back(span);
+            else
+                (*fragment.span)(args, span);
         }
+        if (!block.empty()) (*fragment.block)(args, std::span<const FragmentSpan>(block));
     }
 }
 
@@ -219,8 +239,7 @@ void RenderCommandEncoder::endEncoding() {
             std::vector<Triangle> triangles;
             FragmentArguments args;
             std::array<std::optional<Texture::Mapping>, maximumTextureBindings> mappings;
-            const FragmentBody* fragment = nullptr;
-            bool pieces = false;
+            FragmentCalls fragment;
             bool overwrites = false;
         };
         std::vector<Prepared> prepared(draws.size());
@@ -251,9 +270,11 @@ void RenderCommandEncoder::endEncoding() {
                 p.mappings[i].emplace(*d.fragmentTextures[i]);
                 p.args.textures[i] = p.mappings[i]->mat();
             }
-            p.fragment = &d.pipeline->fragmentFunction()->fragment();
-            p.pieces = d.pipeline->fragmentFunction()->takesPieces();
-            p.overwrites = d.pipeline->fragmentFunction()->overwritesTarget();
+            const Function& f = *d.pipeline->fragmentFunction();
+            p.fragment.span = &f.fragment();
+            p.fragment.block = f.fragmentBlock() ? &f.fragmentBlock() : nullptr;
+            p.fragment.pieces = f.takesPieces();
+            p.overwrites = f.overwritesTarget();
         }
 
         // Fragments that overwrite what they draw need the clear only where
@@ -270,8 +291,7 @@ void RenderCommandEncoder::endEncoding() {
                     clearRun(target, y, 0, target.cols, word);
             for (const auto& p : prepared)
                 for (const auto& t : p.triangles)
-                    rasterize(t, *p.fragment, p.pieces, p.args, target, y0, y1,
-                              clearsAround ? &covered : nullptr);
+                    rasterize(t, p.fragment, p.args, target, y0, y1, clearsAround ? &covered : nullptr);
             if (clearsAround) clearUncovered(target, y0, y1, word, covered);
         });
     });

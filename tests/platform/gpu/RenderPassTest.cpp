@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 
 using namespace gpu;
 
@@ -99,21 +100,54 @@ TEST_F(RenderPass, FullScreenStripCoversEveryPixelOnce) {
     }
 }
 
+// Wide targets split each span into several pieces; the second quad is
+// turned a quarter, as the viewfinder's is, and leaves a margin.
+const std::vector<std::vector<float>> piecedQuads = {
+    {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0},
+    {-0.9f, -1, 1, 1, 0.8f, -1, 1, 0, -0.9f, 1, 0, 1, 0.8f, 1, 0, 0},
+};
+const std::pair<int, int> piecedSizes[] = {{301, 37}, {64, 9}, {129, 130}};
+
 TEST_F(RenderPass, AFragmentTakingPiecesDrawsEveryPixelOnceAsWholeSpansWould) {
-    // Wide targets split each span into several pieces; the second quad is
-    // turned a quarter, as the viewfinder's is, and leaves a margin.
-    const std::vector<std::vector<float>> quads = {
-        {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0},
-        {-0.9f, -1, 1, 1, 0.8f, -1, 1, 0, -0.9f, 1, 0, 1, 0.8f, 1, 0, 0},
-    };
-    for (const auto& quad : quads)
-        for (auto [w, h] : {std::pair{301, 37}, std::pair{64, 9}, std::pair{129, 130}}) {
+    for (const auto& quad : piecedQuads)
+        for (auto [w, h] : piecedSizes) {
             const cv::Mat whole = draw(quad, w, h);
             usePipeline(Function::makeFragment("f", piecewiseProbeFragment, FragmentPieces::pieces));
             const cv::Mat pieces = draw(quad, w, h);
             SetUp();
             EXPECT_EQ(cv::norm(whole, pieces, cv::NORM_INF), 0) << w << "x" << h;
         }
+}
+
+TEST_F(RenderPass, AFragmentTakingBlocksGetsOnePieceOfRowsInOrderAndDrawsAsWholeSpansWould) {
+    // Each block holds one triangle's pieces of consecutive rows: rows that
+    // go down, pieces not empty, all within one run of columns no wider
+    // than a span's pieces are.
+    bool ordered = true;
+    int widest = 0;
+    auto block = [&](const FragmentArguments& args, std::span<const FragmentSpan> spans) {
+        int from = spans.front().x + spans.front().begin, to = from;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const FragmentSpan& s = spans[i];
+            ordered = ordered && s.begin < s.end && (i == 0 || s.y > spans[i - 1].y);
+            from = std::min(from, s.x + s.begin);
+            to = std::max(to, s.x + s.end);
+            piecewiseProbeFragment(args, s);
+        }
+        widest = std::max(widest, to - from);
+    };
+    for (const auto& quad : piecedQuads)
+        for (auto [w, h] : piecedSizes) {
+            const cv::Mat whole = draw(quad, w, h);
+            usePipeline(Function::makeFragment("f", piecewiseProbeFragment, block));
+            const cv::Mat blocks = draw(quad, w, h);
+            SetUp();
+            EXPECT_EQ(cv::norm(whole, blocks, cv::NORM_INF), 0) << w << "x" << h;
+        }
+    EXPECT_TRUE(ordered);
+    // The 301 wide target is drawn in more than one piece per row.
+    EXPECT_GT(widest, 0);
+    EXPECT_LT(widest, 301);
 }
 
 TEST_F(RenderPass, VaryingsAreInterpolatedAtPixelCentres) {
