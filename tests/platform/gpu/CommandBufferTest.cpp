@@ -111,8 +111,12 @@ TEST_F(Fixture, RowWorkOfOneHeightRunsBandByBandAndOtherWorkSeparatesIt) {
             EXPECT_LT(position('a', y0), position('b', y0)) << "band " << y0;
             EXPECT_LT(position('b', y0), plain);
         }
-        if (name == 'c') EXPECT_GT(position('c', y0), plain);
-        if (name == 'd') EXPECT_GT(position('d', y0), position('C', -1));
+        if (name == 'c') {
+            EXPECT_GT(position('c', y0), plain);
+        }
+        if (name == 'd') {
+            EXPECT_GT(position('d', y0), position('C', -1));
+        }
     }
     EXPECT_GT(bands, 1);
     if (parallelThreadCount() == 1) {
