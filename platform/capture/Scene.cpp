@@ -274,12 +274,23 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                            SceneImage& out) const {
     const Layout L = layoutFor(front_);
     const int rows = rowEnd - rowBegin;
-    out.albedo.create(rows, width, CV_32FC3);
-    out.emission.create(rows, width, CV_32FC3);
-    out.depth.create(rows, width, CV_32F);
-    out.matte.create(rows, width, CV_8U);
     const double aspect = double(height) / width;
     const double pixel = 2.0 * scale / width; // one pixel in world units
+    const double lampGlow = L.lampR * 3;
+    // Row py's world x, and whether the lamp's glow reaches that row: only
+    // such rows emit light, and rows without any have no emission image.
+    auto worldX = [&](int py) { return -(((py + 0.5) / height * 2 - 1) * aspect * scale); };
+    auto lampReaches = [&](double wx) { return std::fabs(wx - L.lampX) < lampGlow; };
+    bool emits = false;
+    for (int py = rowBegin; py < rowEnd && !emits; ++py)
+        emits = lampReaches(worldX(py));
+    out.albedo.create(rows, width, CV_32FC3);
+    if (emits)
+        out.emission.create(rows, width, CV_32FC3);
+    else
+        out.emission.release();
+    out.depth.create(rows, width, CV_32F);
+    out.matte.create(rows, width, CV_8U);
     RGB chart[24];
     for (int i = 0; i < 24; ++i)
         chart[i] = linearFromSRGB8(kChart[i][0], kChart[i][1], kChart[i][2]);
@@ -290,7 +301,6 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     // Chart and texture panels (portrait-view coordinates: x right, y up).
     const double chartX0 = -0.72, chartX1 = -0.30, chartY0 = 0.06, chartY1 = 0.38;
     const double texX0 = 0.30, texX1 = 0.72, texY0 = 0.06, texY1 = 0.38;
-    const double lampGlow = L.lampR * 3;
     // The person's shapes: shoulders, neck, head and the hair around it.
     const double shoulderCY = L.shoulderY - L.shoulderRY * 0.55;
     const double neckX0 = -L.headRX * 0.42, neckX1 = L.headRX * 0.42, neckY0 = L.shoulderY,
@@ -377,16 +387,15 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
         for (int r = range.start; r < range.end; ++r) {
             const int py = r + rowBegin;
             auto* alb = out.albedo.ptr<cv::Vec3f>(r);
-            auto* emi = out.emission.ptr<cv::Vec3f>(r);
+            auto* emi = emits ? out.emission.ptr<cv::Vec3f>(r) : nullptr;
             auto* dep = out.depth.ptr<float>(r);
             auto* mat = out.matte.ptr<std::uint8_t>(r);
-            const double v = ((py + 0.5) / height * 2 - 1) * aspect * scale;
-            const double wx = -v;
+            const double wx = worldX(py);
             const NoiseAxis coarseX = noiseX(wx * 9), fineX = noiseX(wx * 37);
             RowNoise fabricNoise(noiseX(wx * 300)), strandNoise(noiseX(wx * 500));
             const float wallDepth = float(L.wallDepth + 0.05 * wx);
             const double lx = wx - L.lampX;
-            const bool lampRow = std::fabs(lx) < lampGlow;
+            const bool lampRow = lampReaches(wx);
             // A box is nowhere nearer than its distance across: rows a pixel
             // or more from it never reach it.
             const double chartDX = std::max(chartX0 - wx, wx - chartX1),
@@ -477,7 +486,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                 if (!personRow || !(wy < personTop)) {
                     mat[px] = 0;
                     alb[px] = {c.r, c.g, c.b};
-                    emi[px] = {e.r, e.g, e.b};
+                    if (emi) emi[px] = {e.r, e.g, e.b};
                     dep[px] = d;
                     continue;
                 }
@@ -529,7 +538,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
                     }
                 }
                 alb[px] = {c.r, c.g, c.b};
-                emi[px] = {e.r, e.g, e.b};
+                if (emi) emi[px] = {e.r, e.g, e.b};
                 dep[px] = d;
             }
         }

@@ -38,7 +38,10 @@ struct Keep : VideoDataOutputSampleBufferDelegate, DepthDataOutputDelegate {
 /// FNV-1a of every byte of the scene's planes (reflectance, light, depth, matte).
 std::uint64_t fingerprint(const SceneImage& image) {
     std::uint64_t h = 1469598103934665603ull;
-    for (const cv::Mat* m : {&image.albedo, &image.emission, &image.depth, &image.matte})
+    // No emission image is no light emitted: the same as one of zeros.
+    const cv::Mat emission =
+        image.emission.empty() ? cv::Mat::zeros(image.albedo.size(), CV_32FC3) : image.emission;
+    for (const cv::Mat* m : {&image.albedo, &emission, &image.depth, &image.matte})
         for (int y = 0; y < m->rows; ++y) {
             const std::uint8_t* row = m->ptr(y);
             for (std::size_t i = 0; i < std::size_t(m->cols) * m->elemSize(); ++i)
@@ -65,7 +68,8 @@ TEST(StandardScene, IsDrawnAsItsPlainFormulasDrawIt) {
         {DevicePosition::back, 1920, 1440, 560, 880, 63.4, 0xcb3069bb6a805620ull}, // through the face
         {DevicePosition::back, 1280, 960, -40, 300, 30.0, 0xdbe5baf59f27f2f4ull},  // the lamp, narrow
         {DevicePosition::front, 640, 480, 0, 480, 69.4, 0xa3b4bbf98f7ffa4eull},
-        {DevicePosition::back, 1001, 751, 90, 700, 48.0, 0xa247a1772178435aull}, // odd sizes, chart, texture and person
+        {DevicePosition::back, 1001, 751, 90, 700, 48.0,
+         0xa247a1772178435aull}, // odd sizes, chart, texture and person
         {DevicePosition::front, 333, 999, 0, 999, 75.0, 0xc8bb13441867cec3ull},
     };
     for (const Case& c : cases) {
