@@ -5,12 +5,13 @@
 #include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/Library.h"
 #include "platform/gpu/VectorClones.h"
+#include "platform/media/HalfFloat.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -244,17 +245,14 @@ inline float blurWeightOf(float depth, float focusDepth) {
     return t * t * (3 - 2 * t);
 }
 
-/// The blur weights of a row of half-float depths, inline rather than a call
-/// per depth. A depth's value is its magnitude's bits in a float's place
-/// scaled by 2^112, exact for normal and subnormal halves alike; depths that
-/// are not finite and above 0 (sign set, infinite, not a number, zero) weigh 0.
-GPU_VECTOR_CLONES void blurWeightRow(const std::uint16_t* __restrict depth, float focusDepth,
-                                     float* __restrict weights, int n) {
+/// The blur weights of a row of depths, in place, inline rather than a call
+/// per depth: depths that are not finite and above 0 weigh 0.
+GPU_VECTOR_CLONES void blurWeightRow(float* __restrict depthToWeight, float focusDepth, int n) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
     for (int x = 0; x < n; ++x) {
-        const std::uint32_t h = depth[x];
-        const float d = std::bit_cast<float>((h & 0x7fffu) << 13) * 0x1p112f;
+        const float d = depthToWeight[x];
         const float w = blurWeightOf(d, focusDepth);
-        weights[x] = h != 0 && h < 0x7c00u ? w : 0.0f;
+        depthToWeight[x] = d > 0.0f && d < infinity ? w : 0.0f;
     }
 }
 
@@ -359,7 +357,8 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     for (std::size_t r = 0; r < depthRows; ++r) {
         float* w = &depthWeights[r * dw];
         float* across = &acrossWeights[r * cols];
-        blurWeightRow(depth.ptr<std::uint16_t>(firstDepthRow + int(r)), focus, w, dw);
+        media::halfToFloatRow(depth.ptr<std::uint16_t>(firstDepthRow + int(r)), w, std::size_t(dw));
+        blurWeightRow(w, focus, dw);
         acrossRow(w, columns.column.data(), columns.nextColumn.data(), columns.fraction.data(), across, g.x0,
                   cols);
         int from = g.x0, to = cols;

@@ -58,12 +58,6 @@ inline double hashed(std::uint32_t h) {
     h = (h ^ (h >> 13)) * 1274126177u;
     return double(h ^ (h >> 16)) / 4294967295.0;
 }
-inline double valueNoise(const NoiseAxis& x, const NoiseAxis& y) {
-    const double a = hashed(x.h0 + y.h0), b = hashed(x.h1 + y.h0), c = hashed(x.h0 + y.h1),
-                 d = hashed(x.h1 + y.h1);
-    return (a * (1 - x.f) + b * x.f) * (1 - y.f) + (c * (1 - x.f) + d * x.f) * y.f;
-}
-
 // Value noise along one row, whose lattice cells span many pixels: the
 // corners' values are hashed again only when a pixel lies in another cell
 // than the last one asked for.
@@ -277,9 +271,12 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     const double aspect = double(height) / width;
     const double pixel = 2.0 * scale / width; // one pixel in world units
     const double lampGlow = L.lampR * 3;
-    // Row py's world x, and whether the lamp's glow reaches that row: only
-    // such rows emit light, and rows without any have no emission image.
+    // The sensor is turned a quarter: the world's up is the frame's left, so
+    // a row py has one world x and a column px one world y.
     auto worldX = [&](int py) { return -(((py + 0.5) / height * 2 - 1) * aspect * scale); };
+    auto worldY = [&](double px) { return -(((px + 0.5) / width * 2 - 1) * scale); };
+    // Only rows the lamp's glow reaches emit light, and a strip without any
+    // has no emission image.
     auto lampReaches = [&](double wx) { return std::fabs(wx - L.lampX) < lampGlow; };
     bool emits = false;
     for (int py = rowBegin; py < rowEnd && !emits; ++py)
@@ -328,9 +325,8 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
         feature(L.headX, L.headY - L.headRY * 0.45, L.headRX * 0.32, L.headRY * 0.07, lips),
     };
 
-    // The sensor is turned a quarter: the world's up is the frame's left, so
-    // a column has one world y (wy) and a row one world x (wx). What depends
-    // on wy alone is worked out here once for every row.
+    // What depends on a column's world y (wy) alone is worked out here once
+    // for every row.
     struct Column {
         double wy;
         double chartDY, texDY, neckDY; // distances down to the boxes' sides
@@ -350,15 +346,14 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     const std::size_t blocks = (columnCount + 7) / 8;
     std::vector<Plaster> plaster(blocks + 1);
     for (std::size_t k = 0; k <= blocks; ++k) {
-        const double wy = -(((8 * double(k)) + 0.5) / width * 2 - 1) * scale;
+        const double wy = worldY(8 * double(k));
         plaster[k] = {noiseY(wy * 9), noiseY(wy * 37)};
     }
     std::vector<double> fall(columnCount);
     int personFrom = width, personTo = 0; // the columns the person may reach
     for (int px = 0; px < width; ++px) {
         Column& c = columns[std::size_t(px)];
-        const double u = ((px + 0.5) / width * 2 - 1) * scale;
-        const double wy = -u;
+        const double wy = worldY(px);
         c.wy = wy;
         c.chartDY = std::max(chartY0 - wy, wy - chartY1);
         c.texDY = std::max(texY0 - wy, wy - texY1);
@@ -391,7 +386,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
             auto* dep = out.depth.ptr<float>(r);
             auto* mat = out.matte.ptr<std::uint8_t>(r);
             const double wx = worldX(py);
-            const NoiseAxis coarseX = noiseX(wx * 9), fineX = noiseX(wx * 37);
+            RowNoise coarseNoise(noiseX(wx * 9)), fineNoise(noiseX(wx * 37));
             RowNoise fabricNoise(noiseX(wx * 300)), strandNoise(noiseX(wx * 500));
             const float wallDepth = float(L.wallDepth + 0.05 * wx);
             const double lx = wx - L.lampX;
@@ -420,7 +415,7 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
             // Wall: plaster with large soft blotches, a skirting board low down.
             for (std::size_t k = 0; k <= blocks; ++k)
                 plasterNoise[k] =
-                    valueNoise(coarseX, plaster[k].coarse) * 0.6 + valueNoise(fineX, plaster[k].fine) * 0.4;
+                    coarseNoise.at(plaster[k].coarse) * 0.6 + fineNoise.at(plaster[k].fine) * 0.4;
             plasterShades(plasterNoise.data(), fall.data(), shades.data(), width);
             for (int px = 0; px < width; ++px) {
                 const Column& col = columns[std::size_t(px)];

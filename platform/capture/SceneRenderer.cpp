@@ -3,7 +3,6 @@
 #include "platform/gpu/VectorClones.h"
 #include "platform/media/HalfFloat.h"
 
-#include <immintrin.h>
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
@@ -244,27 +243,6 @@ void exposeLumaRow(const float* pr, const float* pg, const float* pb, int width,
     }
 }
 
-// Half-float samples to floats: eight at a time with the F16C instructions
-// where the processor has them.
-__attribute__((target("avx,f16c"))) void halfToFloatF16C(const std::uint16_t* src, float* dst, int n) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(dst + i,
-                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
-    for (; i < n; ++i)
-        dst[i] = media::halfToFloat(src[i]);
-}
-
-void halfToFloatRow(const std::uint16_t* src, float* dst, int n) {
-    static const bool f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
-    if (f16c) {
-        halfToFloatF16C(src, dst, n);
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        dst[i] = media::halfToFloat(src[i]);
-}
-
 // A whole row: the noise row is used in runs that do not wrap.
 template <class Sample>
 void exposeRowPlanar(const Sample* pr, const Sample* pg, const Sample* pb, int width, const ExposureParams& e,
@@ -361,10 +339,19 @@ Lighting lightingFor(const Scene& scene, float torchLevel, float flashLevel) {
 
 namespace {
 
-/// One row lit by the ambient light alone: camera = Ma * albedo + Me * emission.
+/// One row lit by the ambient light alone: camera = Ma * albedo + Me * emission
+/// (without an emission row, Ma * albedo).
 GPU_VECTOR_CLONES void ambientRow(const float* __restrict a, const float* __restrict e,
                                   const float* __restrict ma, const float* __restrict me, float* __restrict o,
                                   int n) {
+    if (!e) {
+        for (int x = 0; x < n; ++x) {
+            const float a0 = a[3 * x], a1 = a[3 * x + 1], a2 = a[3 * x + 2];
+            for (int r = 0; r < 3; ++r)
+                o[3 * x + r] = ma[r * 3] * a0 + ma[r * 3 + 1] * a1 + ma[r * 3 + 2] * a2;
+        }
+        return;
+    }
     for (int x = 0; x < n; ++x) {
         const float a0 = a[3 * x], a1 = a[3 * x + 1], a2 = a[3 * x + 2];
         const float e0 = e[3 * x], e1 = e[3 * x + 1], e2 = e[3 * x + 2];
@@ -412,7 +399,7 @@ void lightScene(const SceneImage& image, const Lighting& light, const color::Mat
             const float* e = hasEmission ? image.emission.ptr<float>(y) : nullptr;
             const float* d = image.depth.ptr<float>(y);
             float* o = out.ptr<float>(y);
-            if (!hasLed && e) {
+            if (!hasLed) {
                 ambientRow(a, e, ma, me, o, image.albedo.cols);
                 continue;
             }
@@ -442,15 +429,15 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     cv::Mat levels(depth.size(), CV_32F);
     float maxLevel = 0;
     // Where each row's pixels of each whole level lie (the last bin holds
-    // those at 13 or more), first and end column, and how many pixels each
-    // level has: the levels the mixing below needs, and the columns it
-    // visits, follow from them.
+    // those at 13 or more), first and end column, and which levels any pixel
+    // has: the levels the mixing below needs, and the columns it visits,
+    // follow from them.
     constexpr int bins = 14;
     struct Span {
         int from, to;
     };
     std::vector<std::array<Span, bins>> spans(std::size_t(depth.rows));
-    std::array<std::size_t, bins> atLevel{};
+    std::array<bool, bins> atLevel{};
     for (int y = 0; y < depth.rows; ++y) {
         const float* d = depth.ptr<float>(y);
         float* l = levels.ptr<float>(y);
@@ -460,7 +447,7 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
             if (bin < 0 || to <= from) return;
             rowSpans[std::size_t(bin)].from = std::min(rowSpans[std::size_t(bin)].from, from);
             rowSpans[std::size_t(bin)].to = std::max(rowSpans[std::size_t(bin)].to, to);
-            atLevel[std::size_t(bin)] += std::size_t(to - from);
+            atLevel[std::size_t(bin)] = true;
         };
         // Runs of one depth (the wall along a row, the chart) have one level.
         float lastDepth = std::numeric_limits<float>::quiet_NaN(), lastLevel = 0;
@@ -488,7 +475,7 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     }
     std::vector<bool> used(top + 1, false);
     for (int j = 0; j < int(atLevel.size()); ++j) {
-        if (atLevel[std::size_t(j)] == 0) continue;
+        if (!atLevel[std::size_t(j)]) continue;
         const int i = std::min(top, j);
         used[i] = true;
         if (i + 1 <= top) used[i + 1] = true;
@@ -702,7 +689,7 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
         for (int k = 0; k < 2; ++k) {
             const int row = y + k;
             for (int c = 0; c < 3; ++c)
-                halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], W);
+                media::halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], std::size_t(W));
             // The second row adds onto the first: column sums for the chroma blocks.
             exposeLumaRow(in[0], in[1], in[2], W, e,
                           mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)), k == 1, yScale,
@@ -724,7 +711,7 @@ void SceneRenderer::encodeBGRA(media::PixelBuffer& out, const ExposureParams& e)
     const std::uint32_t frameHash = mix32(e.seed);
     for (int y = 0; y < H; ++y) {
         for (int c = 0; c < 3; ++c)
-            halfToFloatRow(planes_[c].ptr<std::uint16_t>(y), in[c], W);
+            media::halfToFloatRow(planes_[c].ptr<std::uint16_t>(y), in[c], std::size_t(W));
         exposeRowPlanar<float>(in[0], in[1], in[2], W, e,
                                mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(y)), r, g, b);
         bgraRun(r, g, b, W, base + std::size_t(y) * out.bytesPerRow());

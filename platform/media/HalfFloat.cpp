@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace media {
 
 std::uint16_t floatToHalf(float value) {
@@ -55,14 +59,39 @@ float halfToFloat(std::uint16_t h) {
     return out;
 }
 
+#if defined(__x86_64__)
+namespace {
+__attribute__((target("avx,f16c"))) void halfToFloatF16C(const std::uint16_t* half, float* out,
+                                                         std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i,
+                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(half + i))));
+    for (; i < n; ++i)
+        out[i] = halfToFloat(half[i]);
+}
+} // namespace
+#endif
+
+void halfToFloatRow(const std::uint16_t* half, float* out, std::size_t n) {
+#if defined(__x86_64__)
+    static const bool f16c = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    if (f16c) {
+        halfToFloatF16C(half, out, n);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = halfToFloat(half[i]);
+}
+
 void convertPlanar16FToPlanarF(const void* source, std::size_t sourceRowBytes, void* destination,
                                std::size_t destinationRowBytes, std::size_t width, std::size_t height) {
     for (std::size_t y = 0; y < height; ++y) {
         auto* s = reinterpret_cast<const std::uint16_t*>(static_cast<const std::uint8_t*>(source) +
                                                          y * sourceRowBytes);
         auto* d = reinterpret_cast<float*>(static_cast<std::uint8_t*>(destination) + y * destinationRowBytes);
-        for (std::size_t x = 0; x < width; ++x)
-            d[x] = halfToFloat(s[x]);
+        halfToFloatRow(s, d, width);
     }
 }
 
