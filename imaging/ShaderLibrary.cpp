@@ -49,6 +49,40 @@ GPU_VECTOR_CLONES void convertRow(const std::uint8_t* __restrict y, const std::i
     }
 }
 
+#if GPU_HAS_AVX2
+/// convertRow sixteen texels at a time in 16-bit lanes: a luma and an
+/// offset sum to within 16 bits, and the saturating pack clamps as
+/// clampTo8 does.
+GPU_AVX2 void convertRowAvx2(const std::uint8_t* y, const std::int16_t* dB, const std::int16_t* dG,
+                             const std::int16_t* dR, std::uint32_t* out, int n) {
+    // Within each 128-bit lane: the eight blues then the eight greens (or
+    // reds then alphas) turned into pairs.
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9,
+                                           2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i alpha = _mm256_set1_epi16(255);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)));
+        const __m256i blue =
+            _mm256_add_epi16(l, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dB + x)));
+        const __m256i green =
+            _mm256_add_epi16(l, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dG + x)));
+        const __m256i red = _mm256_add_epi16(l, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dR + x)));
+        const __m256i blueGreen = _mm256_shuffle_epi8(_mm256_packus_epi16(blue, green), pairs);
+        const __m256i redAlpha = _mm256_shuffle_epi8(_mm256_packus_epi16(red, alpha), pairs);
+        const __m256i low = _mm256_unpacklo_epi16(blueGreen, redAlpha);  // texels 0-3 and 8-11
+        const __m256i high = _mm256_unpackhi_epi16(blueGreen, redAlpha); // texels 4-7 and 12-15
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    for (; x < n; ++x) {
+        const int l = y[x];
+        out[x] = clampTo8(l + dB[x]) | clampTo8(l + dG[x]) << 8 | clampTo8(l + dR[x]) << 16 | 0xFF000000u;
+    }
+}
+#endif
+
 /// (a * (256 - w) + b * w) / 256 for the four bytes of two BGRA texels at
 /// once, two lanes per multiply (w from 0 to 256).
 inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
@@ -141,7 +175,14 @@ void planarToRgba(const KernelArguments& a, const GridRange& g) {
                 dR[x] = std::int16_t(t.r[cr]);
             }
         }
-        convertRow(luma.ptr(y), dB, dG, dR, reinterpret_cast<std::uint32_t*>(out.ptr(y)), cols);
+        auto* texels = reinterpret_cast<std::uint32_t*>(out.ptr(y));
+#if GPU_HAS_AVX2
+        if (gpu::processorHasAvx2()) {
+            convertRowAvx2(luma.ptr(y), dB, dG, dR, texels, cols);
+            continue;
+        }
+#endif
+        convertRow(luma.ptr(y), dB, dG, dR, texels, cols);
     }
 }
 

@@ -1,6 +1,6 @@
-// The renderer's marking kernels against their plain definitions, on small
-// generated pictures of odd sizes, split into bands as the renderer's
-// queue splits them.
+// The renderer's planar conversion and marking kernels against their plain
+// definitions, on small generated pictures of odd sizes, split into bands as
+// the renderer's queue splits them.
 
 #include "imaging/ShaderLibrary.h"
 #include "platform/gpu/CommandQueue.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -87,6 +88,46 @@ cv::Vec4b opaque(const std::uint8_t (&bgr)[3]) {
 const cv::Size sizes[] = {{61, 47}, {1, 1}, {2, 9}, {33, 2}, {129, 17}};
 
 } // namespace
+
+TEST_F(Kernels, PlanarConversionGivesEachTexelItsFullRangeColour) {
+    // Full-range BT.709 in 16-bit fixed point, each channel clamped; a luma
+    // column takes the chroma sample of its pair, or the plane's last one
+    // past its edge.
+    auto expected = [](const cv::Mat& l, const cv::Mat& c, int x, int y) {
+        const cv::Vec2b s = c.at<cv::Vec2b>(std::min(y / 2, c.rows - 1), std::min(x / 2, c.cols - 1));
+        const int cb = s[0] - 128, cr = s[1] - 128, v = l.at<std::uint8_t>(y, x);
+        auto channel = [&](int offset) { return std::uint8_t(std::clamp(v + offset, 0, 255)); };
+        return cv::Vec4b(channel((121609 * cb + 32768) >> 16),
+                         channel((-12276 * cb - 30679 * cr + 32768) >> 16),
+                         channel((103206 * cr + 32768) >> 16), 255);
+    };
+    // Widths round the conversion's runs of sixteen, and chroma planes as
+    // wide as half the luma, rounded up or down.
+    const struct {
+        int w, h, chromaWidth;
+    } cases[] = {{61, 47, 31}, {1, 1, 1}, {2, 9, 1}, {33, 2, 16}, {129, 17, 65}, {64, 4, 32}, {48, 5, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", chroma " << c.chromaWidth);
+        cv::Mat l = luma(c.w, c.h);
+        // Chroma at the extremes as well as in between, so that sums run
+        // past both ends of a byte.
+        cv::Mat chroma(std::max(1, (c.h + 1) / 2), c.chromaWidth, CV_8UC2);
+        cv::RNG(c.w * 7 + c.h).fill(chroma, cv::RNG::UNIFORM, 0, 256);
+        for (int y = 0; y < chroma.rows; ++y)
+            for (int x = 0; x < chroma.cols; x += 3)
+                chroma.at<cv::Vec2b>(y, x) = (x + y) % 2 ? cv::Vec2b(0, 255) : cv::Vec2b(255, 0);
+        auto out = blank(c.w, c.h);
+        run("planarToRgba",
+            {texture(l, gpu::PixelFormat::r8Unorm), texture(chroma, gpu::PixelFormat::rg8Unorm), out}, c.w,
+            c.h);
+        const cv::Mat got = read(out);
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                wrong += got.at<cv::Vec4b>(y, x) != expected(l, chroma, x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
 
 TEST_F(Kernels, MarkingKernelsPaintExactlyTheTexelsTheirDefinitionMarks) {
     // Which texels of a luma plane each kernel marks, from its definition:
