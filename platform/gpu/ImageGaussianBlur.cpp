@@ -30,7 +30,12 @@ struct ImageGaussianBlur::BlockSums {
     int k = 0;
     int width = 0;
     int height = 0;
+    /// Per source row, its block sums' words; a band adds the rows it has
+    /// of a block row into the words of the first of them, and `summed`
+    /// says how many rows each row's words hold (0 for rows added into
+    /// another's).
     std::vector<std::uint32_t> rows;
+    std::vector<int> summed;
     std::optional<Texture::Mapping> in;
 };
 
@@ -172,7 +177,9 @@ void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
     dst.create((b.height + k - 1) / k, blocks, CV_8UC4);
     reduceRows(
         dst, k, b.height, words,
-        [&](std::uint32_t* sums, int r) { addWords(sums, &b.rows[std::size_t(r) * words], words); },
+        [&](std::uint32_t* sums, int r) {
+            if (b.summed[std::size_t(r)] > 0) addWords(sums, &b.rows[std::size_t(r) * words], words);
+        },
         [&](std::uint8_t* out, const std::uint32_t* sums, int rows) {
             for (int x = 0; x < blocks; ++x) {
                 const int c0 = x * k;
@@ -477,14 +484,29 @@ bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const Text
     b->height = source->height();
     const std::size_t words = 2 * std::size_t((b->width + k - 1) / k);
     b->rows.resize(words * std::size_t(b->height));
+    b->summed.resize(std::size_t(b->height));
     CommandBuffer::RowWork work;
     work.height = b->height;
     work.start = [b] { b->in.emplace(*b->source); };
     work.rows = [b, words](int y0, int y1) {
         const cv::Mat& src = b->in->mat();
         if (src.rows != b->height || src.cols != b->width) return;
-        for (int y = y0; y < std::min(y1, b->height); ++y)
-            sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, &b->rows[std::size_t(y) * words]);
+        // The band's rows of each block row summed into the words of the
+        // first of them, which stay cached while the rest are added.
+        thread_local std::vector<std::uint32_t> row;
+        row.resize(words);
+        y1 = std::min(y1, b->height);
+        for (int y = y0; y < y1;) {
+            const int first = y, end = std::min(y1, (y / b->k + 1) * b->k);
+            std::uint32_t* sums = &b->rows[std::size_t(first) * words];
+            sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, sums);
+            for (++y; y < end; ++y) {
+                sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, row.data());
+                addWords(sums, row.data(), int(words));
+                b->summed[std::size_t(y)] = 0;
+            }
+            b->summed[std::size_t(first)] = end - first;
+        }
     };
     work.end = [b] {
         b->in.reset();
