@@ -5,14 +5,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#if GPU_HAS_AVX2
+#include <immintrin.h>
+#endif
 
 namespace gpu {
 
 namespace {
 
 constexpr double lobes = 3.0;
+// Taps a destination row's sums take in registers: a magnification's (for
+// reductions to a third or more).
+constexpr int maximumTaps = 18;
 
 double lanczos(double x) {
     x = std::abs(x);
@@ -80,6 +88,52 @@ GPU_VECTOR_CLONES void toBytes(std::uint8_t* __restrict out, const float* __rest
     }
 }
 
+#if GPU_HAS_AVX2
+/// One source row of four-channel texels resampled across: each texel's
+/// channels summed tap by tap in one vector, in the plain loop's order.
+GPU_AVX2 void acrossRowAvx2(const std::uint8_t* in, const Axis& cols, int width, float* out) {
+    for (int x = 0; x < width; ++x) {
+        const int* idx = &cols.index[std::size_t(x) * cols.taps];
+        const float* w = &cols.weight[std::size_t(x) * cols.taps];
+        __m128 a = _mm_setzero_ps();
+        for (int k = 0; k < cols.taps; ++k) {
+            std::int32_t texel;
+            std::memcpy(&texel, in + idx[k] * 4, 4);
+            const __m128 p = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(texel)));
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(w[k]), p));
+        }
+        _mm_storeu_ps(out + 4 * std::size_t(x), a);
+    }
+}
+
+/// One destination row from the resampled rows `rows` and their weights
+/// (those of weight 0 left out), each float summed in a register in the
+/// plain loops' order and written as a byte.
+GPU_AVX2 void downRowAvx2(const float* const* rows, const float* weights, int taps, int n,
+                          std::uint8_t* out) {
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    auto sum = [&](int i) __attribute__((target("avx2"))) {
+        __m256 a = _mm256_setzero_ps();
+        for (int k = 0; k < taps; ++k)
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(weights[k]), _mm256_loadu_ps(rows[k] + i)));
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(a, half), zero), top));
+    };
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(sum(i), sum(i + 8)),
+                                                  _mm256_packus_epi32(sum(i + 16), sum(i + 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    for (; i < n; ++i) {
+        float a = 0;
+        for (int k = 0; k < taps; ++k)
+            a += weights[k] * rows[k][i];
+        out[i] = std::uint8_t(int(std::min(std::max(a + 0.5f, 0.0f), 255.0f)));
+    }
+}
+#endif
+
 } // namespace
 
 struct ImageLanczosScale::Scratch {
@@ -146,6 +200,12 @@ bool ImageLanczosScale::encode(CommandBuffer& commandBuffer, const TexturePtr& s
                 for (int r = r0; r < r1; ++r) {
                     const std::uint8_t* in = src.ptr(firstRow + r);
                     float* outRow = horizontal.ptr<float>(r);
+#if GPU_HAS_AVX2
+                    if (cn == 4 && processorHasAvx2()) {
+                        acrossRowAvx2(in, cols, dst.cols, outRow);
+                        continue;
+                    }
+#endif
                     if (cn == 4) {
                         // The four channels of a texel side by side.
                         for (int x = 0; x < dst.cols; ++x) {
@@ -186,9 +246,23 @@ bool ImageLanczosScale::encode(CommandBuffer& commandBuffer, const TexturePtr& s
             thread_local std::vector<float> acc;
             acc.resize(std::size_t(rowFloats));
             for (int y = y0; y < y1; ++y) {
-                std::fill(acc.begin(), acc.end(), 0.f);
                 const int* idx = &rows.index[std::size_t(y) * rows.taps];
                 const float* w = &rows.weight[std::size_t(y) * rows.taps];
+#if GPU_HAS_AVX2
+                if (processorHasAvx2() && rows.taps <= maximumTaps) {
+                    const float* taken[maximumTaps];
+                    float weights[maximumTaps];
+                    int n = 0;
+                    for (int k = 0; k < rows.taps; ++k) {
+                        if (w[k] == 0.f) continue;
+                        taken[n] = horizontal.ptr<float>(idx[k] - firstRow);
+                        weights[n++] = w[k];
+                    }
+                    downRowAvx2(taken, weights, n, rowFloats, dst.ptr(y));
+                    continue;
+                }
+#endif
+                std::fill(acc.begin(), acc.end(), 0.f);
                 for (int k = 0; k < rows.taps; ++k) {
                     const float wk = w[k];
                     if (wk == 0.f) continue;

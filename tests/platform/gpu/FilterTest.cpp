@@ -234,6 +234,38 @@ TEST_F(Filters, BlurInPlace) {
     EXPECT_GT(cv::norm(read(t), src, cv::NORM_INF), 0);
 }
 
+TEST_F(Filters, LanczosScalesKeepTheirTexels) {
+    // The loupe shows every texel of the magnification: work done on its
+    // speed must leave each one as it was. Both formats, magnifications and
+    // a reduction, widths round a vector's and odd translations.
+    struct Case {
+        int width, height, type;
+        int outWidth, outHeight;
+        ScaleTransform transform;
+        std::uint64_t expected; // as the scale gave when it was written
+    };
+    const Case cases[] = {
+        {61, 47, CV_8UC4, 203, 161, {10, 10, -203.5, -150.25}, 0x7f425798fa9951dbull},
+        {61, 47, CV_8UC1, 203, 161, {10, 10, -203.5, -150.25}, 0x12b98812f6f23635ull},
+        {40, 30, CV_8UC4, 37, 29, {2.5, 3, -11, 7}, 0xdbbe3b07546f02e7ull},
+        {97, 65, CV_8UC4, 45, 31, {0.45, 0.5, 0.3, 0}, 0xfedc32974ab9a094ull},
+        {16, 9, CV_8UC4, 9, 5, {1, 1, 0.5, -0.5}, 0x1247398243cffe69ull},
+    };
+    for (const auto& c : cases) {
+        cv::Mat src = noise(c.width, c.height, c.type, c.width * 3 + c.type);
+        cv::rectangle(src, cv::Rect(c.width / 4, c.height / 3, c.width / 3, c.height / 4),
+                      cv::Scalar::all(255), cv::FILLED);
+        const auto format = c.type == CV_8UC4 ? PixelFormat::bgra8Unorm : PixelFormat::r8Unorm;
+        ImageLanczosScale scale(device);
+        ASSERT_TRUE(scale.setScaleTransform(c.transform));
+        auto out = blank(format, c.outWidth, c.outHeight);
+        run(scale, texture(src, format), out);
+        EXPECT_EQ(fingerprint(read(out)), c.expected)
+            << c.width << " x " << c.height << " to " << c.outWidth << " x " << c.outHeight << std::hex
+            << " got 0x" << fingerprint(read(out));
+    }
+}
+
 TEST_F(Filters, LanczosIdentityKeepsThePicture) {
     cv::Mat src = noise(40, 30, CV_8UC4, 5);
     ImageLanczosScale scale(device);
