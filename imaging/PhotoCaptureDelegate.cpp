@@ -184,6 +184,14 @@ void PhotoCaptureDelegate::willCapturePhoto(capture::PhotoOutput&,
         std::lock_guard lock(mutex_);
         maxImageCount_ = settings.expectedPhotoCount;
     }
+    // The render's buffer is made while the sensor renders, not after it.
+    const capture::Dimensions& size = settings.photoDimensions;
+    const bool rendered =
+        captureData_.format != MediaType::ldng_heic && captureData_.format != MediaType::ldng_jpg;
+    if (rendered && ciContext_ && size.width > 0 && size.height > 0) {
+        const image::Rect crop = photoCropRect(size.width, size.height);
+        PhotoMemory::prepareOutputBuffer(static_cast<int>(crop.width), static_cast<int>(crop.height));
+    }
     if (callbacks_.willCapturePhoto) callbacks_.willCapturePhoto();
 }
 

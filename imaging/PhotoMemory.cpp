@@ -1,9 +1,20 @@
 #include "imaging/PhotoMemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace PhotoMemory {
 
@@ -15,13 +26,38 @@ struct State {
     // Bumped by every start, so a release planned before it stands down.
     std::uint64_t generation = 0;
     std::shared_ptr<media::PixelBufferPool> pool;
+    // The last buffer asked for, which tells how the next photo is turned
+    // and how much memory it will want.
+    int lastWidth = 0, lastHeight = 0;
+    std::size_t lastBytes = 0;
+    std::size_t made = 0; // buffers allocated since the last release
+    // A buffer made ahead for the pool: queued on a background queue, then
+    // being made. A queued one that is needed first is made by whoever needs
+    // it; one being made is waited for, never doubled.
+    enum class Preparing { none, queued, running } preparing = Preparing::none;
+    std::condition_variable prepared;
+    // Whether the arena has been given back since the last photo (as it is
+    // at the start): the next photo's working memory is all fresh pages.
+    bool trimmed = true;
 };
 
 // One allocator arena for the process, set before any thread starts. With
 // an arena per thread, the blocks a full-size photo's strips free stay at the
 // top of each worker's arena, where trimming cannot reach them; in the one
 // arena they are reused from photo to photo and trimmed once idle.
-const bool oneArena = [] { return mallopt(M_ARENA_MAX, 1) == 1; }();
+//
+// The arena is not trimmed by itself either: it would give the strips' pages
+// back whenever a photo's last strip frees them, and the next photo would
+// fault every one of them afresh (a fresh page costs more than the
+// arithmetic the strips do on it). Blocks up to the largest a strip needs
+// come from the arena, not from mappings of their own, for the same reason;
+// the full-size buffers, larger, are cut from its free top once a photo has
+// grown it. The idle release trims it.
+constexpr int kLargestArenaBlock = 32 << 20;
+const bool oneArena = [] {
+    return mallopt(M_ARENA_MAX, 1) == 1 && mallopt(M_MMAP_THRESHOLD, kLargestArenaBlock) == 1 &&
+           mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
+}();
 
 State& state() {
     static State* s = new State; // outlives the queues' last blocks at exit
@@ -35,6 +71,9 @@ void releaseIfStill(std::uint64_t generation) {
         std::lock_guard lock(s.mutex);
         if (s.inFlight > 0 || s.generation != generation) return;
         pool = std::move(s.pool);
+        s.trimmed = true;
+        s.made = 0;
+        if (s.preparing == State::Preparing::queued) s.preparing = State::Preparing::none;
     }
     pool.reset();
     // The freed blocks of a full-size photo stay in the allocator's arenas
@@ -42,13 +81,87 @@ void releaseIfStill(std::uint64_t generation) {
     malloc_trim(0);
 }
 
+bool fits(const media::PixelBufferPool& pool, int width, int height, media::PixelFormat format) {
+    return pool.width() == width && pool.height() == height && pool.pixelFormat() == format;
+}
+
+// The first photo after the arena was trimmed finds none of its working
+// memory in place: several of its buffers' worth, every page faulted anew,
+// and the sensor's full-size buffer zero-filled by one thread before any
+// strip starts. So its start grows the arena by that much at once, in blocks
+// the arena keeps, and marks the new pages to come as huge ones (a fault
+// then fills 2 MB, not 4 KB); the first of them, where the sensor's buffer
+// lands, are touched here by several threads. Nothing is held: the blocks
+// are free again at once, for the photo's own allocations, and go with the
+// idle release like the rest.
+void growArena(std::size_t photoBytes) {
+    constexpr std::size_t kBlock = kLargestArenaBlock - (1 << 20);
+    constexpr std::uintptr_t kHugePage = 2 << 20;
+    constexpr std::size_t kPhotoBuffers = 8;
+    const std::size_t count = std::min<std::size_t>(64, kPhotoBuffers * photoBytes / kBlock);
+    const std::size_t touched = std::min(count, (photoBytes + photoBytes / 2) / kBlock + 1);
+    if (count < 2) return; // small photos fault little
+    std::vector<void*> blocks;
+    blocks.reserve(count);
+    const auto from = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    for (std::size_t i = 0; i < count; ++i) {
+        void* block = std::malloc(kBlock);
+        if (!block) break;
+        blocks.push_back(block);
+    }
+    const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1), end = to & ~(kHugePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 0; i < std::min(touched, blocks.size()); ++i)
+            threads.emplace_back([block = static_cast<volatile char*>(blocks[i])] {
+                for (std::size_t at = 0; at < kBlock; at += 4096)
+                    block[at] = 0;
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads touch fewer pages; the photo faults the rest itself.
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (void* block : blocks)
+        std::free(block);
+}
+
+void prepareQueued() {
+    State& s = state();
+    std::shared_ptr<media::PixelBufferPool> pool;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.preparing != State::Preparing::queued || !s.pool) return;
+        s.preparing = State::Preparing::running;
+        pool = s.pool;
+    }
+    bool made = false;
+    try {
+        made = pool->createPixelBuffer() != nullptr; // dropped at once: kept by the pool
+    } catch (const std::bad_alloc&) {
+        // The photo asks for its buffer itself when it comes.
+    }
+    std::lock_guard lock(s.mutex);
+    if (made) ++s.made;
+    s.preparing = State::Preparing::none;
+    s.prepared.notify_all();
+}
+
 } // namespace
 
 InFlight::InFlight() {
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    ++s.inFlight;
-    ++s.generation;
+    std::size_t growBy = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.inFlight;
+        ++s.generation;
+        if (std::exchange(s.trimmed, false)) growBy = s.lastBytes;
+    }
+    // Before the capture is asked for, so before the sensor allocates.
+    if (growBy > 0) growArena(growBy);
 }
 
 InFlight::~InFlight() {
@@ -69,14 +182,49 @@ media::PixelBufferPtr outputBuffer(int width, int height, media::PixelFormat for
     State& s = state();
     std::shared_ptr<media::PixelBufferPool> pool;
     {
-        std::lock_guard lock(s.mutex);
-        if (!s.pool || s.pool->width() != width || s.pool->height() != height ||
-            s.pool->pixelFormat() != format)
+        std::unique_lock lock(s.mutex);
+        s.lastWidth = width;
+        s.lastHeight = height;
+        if (s.preparing == State::Preparing::running && s.pool && fits(*s.pool, width, height, format))
+            s.prepared.wait(lock, [&] { return s.preparing != State::Preparing::running; });
+        // Still queued: made here, at once, and the queued block stands down.
+        if (s.preparing == State::Preparing::queued) s.preparing = State::Preparing::none;
+        if (!s.pool || !fits(*s.pool, width, height, format))
             s.pool = std::make_shared<media::PixelBufferPool>(width, height, format);
         pool = s.pool;
     }
     // Fresh pages of a 48 MP buffer cost tens of milliseconds each time.
-    return pool->createPixelBuffer();
+    const std::size_t before = pool->allocatedCount();
+    auto buffer = pool->createPixelBuffer();
+    if (buffer) {
+        std::lock_guard lock(s.mutex);
+        s.lastBytes = buffer->dataSize();
+        s.made += pool->allocatedCount() - before;
+    }
+    return buffer;
+}
+
+void prepareOutputBuffer(int width, int height, media::PixelFormat format) {
+    if (width < 1 || height < 1 || width > 100000 || height > 100000) return;
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        // Turned as the last photo of this size was; otherwise upright, as
+        // the camera starts out held.
+        const bool asBefore = s.lastWidth == width && s.lastHeight == height;
+        const bool turnedBefore = s.lastWidth == height && s.lastHeight == width;
+        if (turnedBefore || (!asBefore && width > height)) std::swap(width, height);
+        if (s.preparing != State::Preparing::none) return;
+        if (s.pool && fits(*s.pool, width, height, format)) {
+            // One kept, or one on the road that comes back before it is
+            // needed: no second buffer is made ahead of its photo.
+            if (s.pool->allocatedCount() > 0) return;
+        } else {
+            s.pool = std::make_shared<media::PixelBufferPool>(width, height, format);
+        }
+        s.preparing = State::Preparing::queued;
+    }
+    dispatch::globalQueue(dispatch::QoS::utility)->async(prepareQueued);
 }
 
 std::size_t inFlightCount() {
@@ -89,6 +237,12 @@ std::size_t keptOutputBuffers() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     return s.pool ? s.pool->allocatedCount() - s.pool->outstandingCount() : 0;
+}
+
+std::size_t outputBuffersMade() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.made;
 }
 
 void releaseIdle() {

@@ -20,7 +20,9 @@ namespace PhotoMemory {
 /// How long the road's memory is kept after the last photo.
 constexpr dispatch::Duration idleRelease = std::chrono::milliseconds(1500);
 
-/// One photo capture on the road, from its start to its completion.
+/// One photo capture on the road, from its start to its completion. The
+/// first to start after a release readies the allocator for a photo the
+/// size of the last one, before the sensor allocates.
 class InFlight {
 public:
     InFlight();
@@ -34,10 +36,19 @@ public:
 media::PixelBufferPtr outputBuffer(int width, int height,
                                    media::PixelFormat format = media::PixelFormat::bgra32);
 
+/// A photo of `width` x `height` (before its orientation) is on its way:
+/// unless a buffer for it is kept, one is made on a background queue now,
+/// while the sensor renders, turned as the last photo's was. A fresh 48 MP
+/// buffer is a quarter of a second of first-touched pages, which would
+/// otherwise come after the sensor, on the way to the file.
+void prepareOutputBuffer(int width, int height, media::PixelFormat format = media::PixelFormat::bgra32);
+
 /// Captures on the road now.
 std::size_t inFlightCount();
 /// Output buffers kept for the next photo.
 std::size_t keptOutputBuffers();
+/// Output buffers allocated since the memory was last given back.
+std::size_t outputBuffersMade();
 /// Drops the kept buffers and hands the allocator's free pages back to the
 /// system, unless a photo is on the road. Runs by itself `idleRelease`
 /// after the last photo; callable at any time.

@@ -361,7 +361,10 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     // Photo depth maps are a quarter of the photo's size, mattes half, as the sensor delivers them.
     const int dw = std::max(2, W / 4 / 2 * 2), dh = std::max(2, H / 4 / 2 * 2);
     const int mw = std::max(2, W / 2 / 2 * 2), mh = std::max(2, H / 2 / 2 * 2);
-    cv::Mat depth(dh, dw, CV_32F, cv::Scalar(1)), matte(mh, mw, CV_8U, cv::Scalar(0));
+    // Only when asked for: each is a single-threaded fill of megabytes of fresh pages.
+    cv::Mat depth, matte;
+    if (request.wantsDepth) depth = cv::Mat(dh, dw, CV_32F, cv::Scalar(1));
+    if (request.wantsMatte) matte = cv::Mat(mh, mw, CV_8U, cv::Scalar(0));
     PhotoTargets t;
     t.bgra = photo.processed.get();
     t.bayer = photo.bayer.get();

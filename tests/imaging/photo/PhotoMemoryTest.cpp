@@ -1,11 +1,13 @@
 // The photo road's memory between shots: the render's output buffer is kept
 // while photos follow one another and given back once the last capture has
-// ended and none has started for the idle delay.
+// ended and none has started for the idle delay; after that, the next
+// capture has its buffer made ahead, while the sensor renders.
 
 #include "PhotoTestSupport.h"
 
 #include "imaging/PhotoCaptureDelegate.h"
 #include "imaging/PhotoMemory.h"
+#include "platform/capture/PhotoOutput.h"
 #include "platform/dispatch/Scheduler.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +29,14 @@ struct PhotoMemoryTest : ::testing::Test {
         return PhotoCaptureDelegate::create(data, {}, services);
     }
     // One photo rendered on the road of `delegate`; its output buffer is dropped at once.
-    static void render(PhotoCaptureDelegate& delegate) {
-        ASSERT_TRUE(delegate.renderImage(makeProcessedPhoto(makeCodedBGRA(64, 48), 1)).buffer);
+    static void render(PhotoCaptureDelegate& delegate, int orientation = 1) {
+        ASSERT_TRUE(delegate.renderImage(makeProcessedPhoto(makeCodedBGRA(64, 48), orientation)).buffer);
+    }
+    // The platform's word that the shutter moment has come for a 64 x 48 photo.
+    static void shutter(PhotoCaptureDelegate& delegate) {
+        capture::ResolvedPhotoSettings settings;
+        settings.photoDimensions = {64, 48};
+        delegate.willCapturePhoto(*capture::PhotoOutput::create(), settings);
     }
     void TearDown() override { PhotoMemory::releaseIdle(); }
 };
@@ -58,6 +66,43 @@ TEST_F(PhotoMemoryTest, TheOutputBufferIsKeptWhilePhotosFollowAndGivenBackAfterT
     EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
     scheduler->advance(std::chrono::milliseconds(2));
     EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 0u) << "given back after the idle delay";
+}
+
+TEST_F(PhotoMemoryTest, AfterTheReleaseTheNextPhotosBufferIsMadeAheadTurnedAsTheLastOne) {
+    struct Case {
+        int orientation;
+        bool photoFirst; // the photo comes before the queued buffer is made
+    };
+    for (const Case c : {Case{1, false}, Case{6, false}, Case{1, true}, Case{6, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "orientation " << c.orientation << (c.photoFirst ? ", photo first" : ""));
+        PhotoMemory::releaseIdle();
+        render(*capture(), c.orientation);
+        scheduler->advance(PhotoMemory::idleRelease * 2);
+        ASSERT_EQ(PhotoMemory::keptOutputBuffers(), 0u);
+        ASSERT_EQ(PhotoMemory::outputBuffersMade(), 0u);
+
+        auto next = capture();
+        shutter(*next);
+        EXPECT_EQ(PhotoMemory::outputBuffersMade(), 0u) << "made on a background queue";
+        if (!c.photoFirst) {
+            scheduler->runUntilIdle();
+            EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+        }
+        render(*next, c.orientation);
+        scheduler->runUntilIdle();
+        EXPECT_EQ(PhotoMemory::outputBuffersMade(), 1u) << "the photo's own, never a second";
+        EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+
+        // While it is kept, a capture that follows has nothing made ahead.
+        auto third = capture();
+        shutter(*third);
+        scheduler->runUntilIdle();
+        EXPECT_EQ(PhotoMemory::outputBuffersMade(), 1u);
+        next.reset();
+        third.reset();
+        scheduler->advance(PhotoMemory::idleRelease * 2);
+    }
 }
 
 } // namespace
