@@ -164,6 +164,10 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
                        float lensPosition, const Lighting& light, const ExposureParams& processed,
                        const ExposureParams& rawExposure, const PhotoTargets& targets);
 
+/// Whether video frames take the hand-vectorised loop where the processor
+/// has it (the default) or the plain row loops; both give the same bytes.
+void useVectorFrameLoop(bool enabled);
+
 /// sRGB-style transfer curve (linear 0...1 to 0...1).
 float encodeTransfer(float linear);
 
