@@ -391,9 +391,9 @@ VT_AVX2 inline void storeChroma8(__m256 r, __m256 g, __m256 b, const ChromaConst
 
 // One row pair of the frame: rows[k][c] are the half-float planes' rows,
 // yRows[k] the luma rows, chroma the pair's chroma row.
-VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width, const NoiseFactors* factors,
-                            const int shifts[2], const LumaConstants& c, const ChromaConstants& k,
-                            std::uint8_t* const yRows[2], std::uint8_t* chroma) {
+VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width,
+                            const NoiseFactors* const factors[2], const int shifts[2], const LumaConstants& c,
+                            const ChromaConstants& k, std::uint8_t* const yRows[2], std::uint8_t* chroma) {
     const int groups = width & ~15;
     for (int x = 0; x < groups; x += 16) {
         __m256 sums[3][2];
@@ -402,7 +402,7 @@ VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width, co
             for (int h = 0; h < 2; ++h) {
                 const int column = x + 8 * h;
                 __m256 rgb[3];
-                codes[h] = exposeLuma8(rows[row], factors[row], column,
+                codes[h] = exposeLuma8(rows[row], *factors[row], column,
                                        (column + shifts[row]) & (kNoiseSize - 1), c, rgb);
                 for (int ch = 0; ch < 3; ++ch)
                     sums[ch][h] = row == 0 ? rgb[ch] : _mm256_add_ps(sums[ch][h], rgb[ch]);
@@ -417,9 +417,11 @@ VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width, co
 
 // The whole Y'CbCr frame through encodePairAvx2; the columns after the last
 // group of sixteen go through the compiled loops.
+// `noise` holds the factors of each of the kNoiseSize noise rows for this
+// frame's exposure where `ready` says so; the rest are worked out here.
 void encodeYCbCrPairs(const cv::Mat (&planes)[3], int width, int height, const ExposureParams& e,
-                      float yScale, float yOffset, float cScale, std::uint8_t* yPlane, std::size_t yStride,
-                      std::uint8_t* cPlane, std::size_t cStride) {
+                      float yScale, float yOffset, float cScale, NoiseFactors* noise, std::uint8_t* ready,
+                      std::uint8_t* yPlane, std::size_t yStride, std::uint8_t* cPlane, std::size_t cStride) {
     const std::uint32_t frameHash = mix32(e.seed);
     const LumaConstants c = lumaConstants(e, yScale, yOffset);
     ChromaConstants k;
@@ -427,16 +429,22 @@ void encodeYCbCrPairs(const cv::Mat (&planes)[3], int width, int height, const E
     k.cbScale = cScale * 255.0f / 1.8556f;
     k.crScale = cScale * 255.0f / 1.5748f;
     k.toneOfOne = c.toneOfOne;
-    alignas(32) NoiseFactors factors[2];
     const int groups = width & ~15, tail = width - groups, tailBlocks = width / 2 - groups / 2;
     for (int pair = 0; pair < height / 2; ++pair) {
         const std::uint16_t* rows[2][3];
         std::uint8_t* yRows[2];
         int shifts[2];
+        const NoiseFactors* factors[2];
         for (int r = 0; r < 2; ++r) {
             const int row = pair * 2 + r;
-            shifts[r] = noiseFactors(e, mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)),
-                                     factors[r]);
+            const std::uint32_t rowHash = mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row));
+            const int noiseRow = int((rowHash >> 8) & (kNoiseSize - 1));
+            if (!ready[noiseRow]) {
+                noiseFactors(e, rowHash, noise[noiseRow]);
+                ready[noiseRow] = 1;
+            }
+            factors[r] = &noise[noiseRow];
+            shifts[r] = int(rowHash & (kNoiseSize - 1));
             for (int ch = 0; ch < 3; ++ch)
                 rows[r][ch] = planes[ch].ptr<std::uint16_t>(row);
             yRows[r] = yPlane + std::size_t(row) * yStride;
@@ -449,7 +457,7 @@ void encodeYCbCrPairs(const cv::Mat (&planes)[3], int width, int height, const E
             for (int ch = 0; ch < 3; ++ch)
                 media::halfToFloatRow(rows[r][ch] + groups, in[ch], std::size_t(tail));
             const int t = (groups + shifts[r]) & (kNoiseSize - 1);
-            const NoiseFactors& f = factors[r];
+            const NoiseFactors& f = *factors[r];
             auto* kernel = r == 1 ? &exposeLumaRun<true> : &exposeLumaRun<false>;
             kernel(in[0], in[1], in[2], tail, c, f[0] + t, f[1] + t, f[2] + t, f[3] + t, f[4] + t, f[5] + t,
                    sums[0], sums[1], sums[2], yRows[r] + groups);
@@ -884,7 +892,17 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
 #if VT_FRAME_PAIR_LOOP
     static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
     if (avx2 && vectorFrameLoop.load(std::memory_order_relaxed)) {
-        encodeYCbCrPairs(planes_, W, H, e, yScale, yOffset, cScale, yPlane, yStride, cPlane, cStride);
+        // The noise factors stay while the exposure does, frame after frame.
+        const float key[6] = {e.scale, e.gains[0], e.gains[1], e.gains[2], e.noiseSlope, e.noiseFloor};
+        constexpr std::size_t rowFloats = sizeof(NoiseFactors) / sizeof(float);
+        if (noiseRows_.empty() || std::memcmp(key, noiseKey_, sizeof key) != 0) {
+            noiseRows_.resize(rowFloats * kNoiseSize);
+            noiseRowsReady_.assign(kNoiseSize, 0);
+            std::memcpy(noiseKey_, key, sizeof key);
+        }
+        encodeYCbCrPairs(planes_, W, H, e, yScale, yOffset, cScale,
+                         reinterpret_cast<NoiseFactors*>(noiseRows_.data()), noiseRowsReady_.data(), yPlane,
+                         yStride, cPlane, cStride);
         return;
     }
 #endif

@@ -1,7 +1,8 @@
 // The sensor's video frames: every byte of the Y'CbCr and BGRA encodings is
 // pinned, over sizes that do and do not fill whole vector groups, both
-// ranges, clipping gains and strong noise, through the hand-vectorised loop
-// and through the plain row loops alike.
+// ranges, clipping gains and strong noise, after a frame of another
+// exposure, through the hand-vectorised loop and through the plain row
+// loops alike.
 
 #include "platform/capture/SceneRenderer.h"
 
@@ -130,6 +131,19 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
         e.noiseSlope = c.noiseSlope;
         std::copy(c.ccm, c.ccm + 9, e.ccm);
         e.seed = c.seed;
+        // A frame of another exposure first: what it worked out must not be
+        // taken for this one's.
+        {
+            ExposureParams other = e;
+            other.scale *= 1.5f;
+            other.gains[2] *= 0.9f;
+            other.noiseFloor += 0.001f;
+            auto buffer =
+                media::PixelBuffer::create(c.width, c.height, media::PixelFormat::yuv420BiPlanarFullRange);
+            ASSERT_TRUE(buffer);
+            media::PixelBufferLock lock(*buffer);
+            renderer.encodeYCbCr(*buffer, other, false);
+        }
         for (bool vector : {true, false}) {
             useVectorFrameLoop(vector);
             std::uint64_t got[3];
