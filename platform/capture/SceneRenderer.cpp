@@ -389,6 +389,22 @@ VT_AVX2 inline void storeChroma8(__m256 r, __m256 g, __m256 b, const ChromaConst
                      _mm_packus_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1)));
 }
 
+// Sixteen columns of one row: luma stored, balanced values into `sums`
+// (added to what they hold for the second row of a pair).
+template <bool Second>
+VT_AVX2 inline void exposeRow16(const std::uint16_t* const planes[3], const NoiseFactors& f, int x, int shift,
+                                const LumaConstants& c, __m256 sums[3][2], std::uint8_t* yRow) {
+    __m256i codes[2];
+    for (int h = 0; h < 2; ++h) {
+        const int column = x + 8 * h;
+        __m256 rgb[3];
+        codes[h] = exposeLuma8(planes, f, column, (column + shift) & (kNoiseSize - 1), c, rgb);
+        for (int ch = 0; ch < 3; ++ch)
+            sums[ch][h] = Second ? _mm256_add_ps(sums[ch][h], rgb[ch]) : rgb[ch];
+    }
+    storeLuma16(codes[0], codes[1], yRow + x);
+}
+
 // One row pair of the frame: rows[k][c] are the half-float planes' rows,
 // yRows[k] the luma rows, chroma the pair's chroma row.
 VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width,
@@ -397,18 +413,8 @@ VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width,
     const int groups = width & ~15;
     for (int x = 0; x < groups; x += 16) {
         __m256 sums[3][2];
-        for (int row = 0; row < 2; ++row) {
-            __m256i codes[2];
-            for (int h = 0; h < 2; ++h) {
-                const int column = x + 8 * h;
-                __m256 rgb[3];
-                codes[h] = exposeLuma8(rows[row], *factors[row], column,
-                                       (column + shifts[row]) & (kNoiseSize - 1), c, rgb);
-                for (int ch = 0; ch < 3; ++ch)
-                    sums[ch][h] = row == 0 ? rgb[ch] : _mm256_add_ps(sums[ch][h], rgb[ch]);
-            }
-            storeLuma16(codes[0], codes[1], yRows[row] + x);
-        }
+        exposeRow16<false>(rows[0], *factors[0], x, shifts[0], c, sums, yRows[0]);
+        exposeRow16<true>(rows[1], *factors[1], x, shifts[1], c, sums, yRows[1]);
         storeChroma8(blockAverage8(sums[0][0], sums[0][1]), blockAverage8(sums[1][0], sums[1][1]),
                      blockAverage8(sums[2][0], sums[2][1]), k, chroma + x);
     }
