@@ -119,6 +119,14 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
          0xbe9d908b5762eeb2ull,
          0x210406583280af05ull},
     };
+    // The pinned bytes are those of the row loops' AVX2 copies, multiply-adds
+    // included. Builds without those copies (under the sanitizers) and
+    // processors without AVX2 compare the two loops with each other only.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const bool pinned = __builtin_cpu_supports("x86-64-v3");
+#else
+    const bool pinned = false;
+#endif
     const auto scene = Scene::standard(DevicePosition::back);
     for (const Case& c : cases) {
         SceneRenderer renderer(c.width, c.height, Optics{});
@@ -144,9 +152,9 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
             media::PixelBufferLock lock(*buffer);
             renderer.encodeYCbCr(*buffer, other, false);
         }
-        for (bool vector : {true, false}) {
-            useVectorFrameLoop(vector);
-            std::uint64_t got[3];
+        std::uint64_t got[2][3];
+        for (int loop = 0; loop < 2; ++loop) {
+            useVectorFrameLoop(loop == 0);
             const media::PixelFormat formats[3] = {media::PixelFormat::yuv420BiPlanarFullRange,
                                                    media::PixelFormat::yuv420BiPlanarVideoRange,
                                                    media::PixelFormat::bgra32};
@@ -158,12 +166,16 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
                     renderer.encodeYCbCr(*buffer, e, f == 1);
                 else
                     renderer.encodeBGRA(*buffer, e);
-                got[f] = fingerprint(*buffer);
+                got[loop][f] = fingerprint(*buffer);
             }
-            const char* loop = vector ? "vector loop" : "plain loop";
-            EXPECT_EQ(got[0], c.full) << c.width << " x " << c.height << ", full range, " << loop;
-            EXPECT_EQ(got[1], c.video) << c.width << " x " << c.height << ", video range, " << loop;
-            EXPECT_EQ(got[2], c.bgra) << c.width << " x " << c.height << ", BGRA, " << loop;
+        }
+        const char* names[3] = {"full range", "video range", "BGRA"};
+        const std::uint64_t expected[3] = {c.full, c.video, c.bgra};
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(got[0][f], got[1][f]) << c.width << " x " << c.height << ", " << names[f];
+            if (pinned) {
+                EXPECT_EQ(got[0][f], expected[f]) << c.width << " x " << c.height << ", " << names[f];
+            }
         }
     }
     useVectorFrameLoop(true);
