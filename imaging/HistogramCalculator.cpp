@@ -4,7 +4,9 @@
 #include "platform/gpu/Parallel.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 const std::shared_ptr<const HistogramCalculator>& HistogramCalculator::shared() {
@@ -19,6 +21,8 @@ Histogram HistogramCalculator::calculateLumaHistogram(const media::SampleBuffer&
     return calculateLumaHistogram(*image);
 }
 
+static_assert(std::endian::native == std::endian::little, "the luma samples are read eight to a word");
+
 Histogram HistogramCalculator::calculateLumaHistogram(media::PixelBuffer& buffer) const {
     const auto format = buffer.pixelFormat();
     if (!media::isBiPlanarYCbCr(format) && format != media::PixelFormat::oneComponent8) return {};
@@ -30,10 +34,10 @@ Histogram HistogramCalculator::calculateLumaHistogram(media::PixelBuffer& buffer
     const int height = buffer.heightOfPlane(0);
     const std::size_t rowBytes = buffer.bytesPerRowOfPlane(0);
 
-    // 256 bins, counted in bands across the device's threads; four partial
-    // tables per band keep neighbouring equal samples from waiting on one
-    // another.
-    std::array<std::uint64_t, 256> bins{};
+    // The 64 buckets, counted in bands across the device's threads, eight
+    // samples to a load; a partial table per sample of the load keeps
+    // neighbouring equal samples from waiting on one another.
+    std::array<std::uint64_t, bucketCount> buckets{};
     std::mutex merge;
     // Counted on the device's frame threads, beside the viewfinder's passes.
     const auto device = gpu::Device::systemDefault();
@@ -41,27 +45,31 @@ Histogram HistogramCalculator::calculateLumaHistogram(media::PixelBuffer& buffer
     gpu::parallelRows(
         height,
         [&](int y0, int y1) {
-            std::array<std::array<std::uint32_t, 256>, 4> part{};
+            std::array<std::array<std::uint32_t, bucketCount>, 8> part{};
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t* row = base + std::size_t(y) * rowBytes;
                 int x = 0;
-                for (; x + 4 <= width; x += 4) {
-                    ++part[0][row[x]];
-                    ++part[1][row[x + 1]];
-                    ++part[2][row[x + 2]];
-                    ++part[3][row[x + 3]];
+                for (; x + 8 <= width; x += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, row + x, 8); // sample x in the low byte
+                    ++part[0][(v >> 2) & 63];
+                    ++part[1][(v >> 10) & 63];
+                    ++part[2][(v >> 18) & 63];
+                    ++part[3][(v >> 26) & 63];
+                    ++part[4][(v >> 34) & 63];
+                    ++part[5][(v >> 42) & 63];
+                    ++part[6][(v >> 50) & 63];
+                    ++part[7][(v >> 58) & 63];
                 }
                 for (; x < width; ++x)
-                    ++part[0][row[x]];
+                    ++part[0][row[x] >> 2];
             }
             std::lock_guard guard(merge);
-            for (int i = 0; i < 256; ++i)
-                bins[i] += std::uint64_t(part[0][i]) + part[1][i] + part[2][i] + part[3][i];
+            for (std::size_t i = 0; i < bucketCount; ++i)
+                for (const auto& p : part)
+                    buckets[i] += p[i];
         },
         32);
 
-    Histogram histogram(bucketCount, 0);
-    for (std::size_t i = 0; i < 256; ++i)
-        histogram[i / 4] += std::size_t(bins[i]);
-    return histogram;
+    return Histogram(buckets.begin(), buckets.end());
 }

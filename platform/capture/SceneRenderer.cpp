@@ -24,6 +24,12 @@
 #define VT_VECTOR_CLONES
 #else
 #define VT_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// The Y'CbCr frame has a hand-written AVX2 loop too, which does the very
+// operations of those loops' AVX2 copies (multiply-adds where they have them).
+#if defined(__x86_64__)
+#define VT_FRAME_PAIR_LOOP 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace capture {
@@ -115,6 +121,7 @@ struct LumaConstants {
     float hi[3];
     float l[3];            ///< luminance of the corrected colour = l . balanced
     float yScale, yOffset; ///< tone-mapped luma to the 8-bit code
+    float toneOfOne;       ///< the tone curve at 1, worked out without multiply-adds
 };
 
 // With `Accumulate` the balanced values are added to what the outputs hold
@@ -210,27 +217,48 @@ void blockChromaRun(const float* sumR, const float* sumG, const float* sumB, int
     }
 }
 
-// `accumulate`: add the balanced values to outR/G/B instead of storing them.
-void exposeLumaRow(const float* pr, const float* pg, const float* pb, int width, const ExposureParams& e,
-                   std::uint32_t rowHash, bool accumulate, float yScale, float yOffset, float* outR,
-                   float* outG, float* outB, std::uint8_t* outY) {
-    const auto& tex = noiseTexture();
-    const std::size_t plane = std::size_t(kNoiseSize) * kNoiseSize;
-    const float* n0 = tex.data() + std::size_t((rowHash >> 8) & (kNoiseSize - 1)) * kNoiseSize;
-    const int shift = int(rowHash & (kNoiseSize - 1));
-    // The noise row repeats along the image row, so its factors are worked
-    // out once per row rather than once per pixel.
-    alignas(32) float factors[6][kNoiseSize];
+// The constants of a frame's luma loop.
+LumaConstants lumaConstants(const ExposureParams& e, float yScale, float yOffset) {
     LumaConstants c;
     c.yScale = yScale;
     c.yOffset = yOffset;
+    const float s = fastSqrt(1.0f);
+    c.toneOfOne = s * (kT1 + kT2 * s + kT3);
+    for (int ch = 0; ch < 3; ++ch) {
+        c.hi[ch] = std::max(0.0f, std::min(e.gains[ch], 1.0f));
+        c.l[ch] = 0.2126f * e.ccm[ch] + 0.7152f * e.ccm[3 + ch] + 0.0722f * e.ccm[6 + ch];
+    }
+    return c;
+}
+
+// A row's noise factors (mul and add of R, G and B), texel t at [t]; the
+// first `kNoiseWrap` texels follow the last again, so a run of up to that
+// many may start anywhere without wrapping. Returns the row's first texel.
+constexpr int kNoiseWrap = 16;
+using NoiseFactors = float[6][kNoiseSize + kNoiseWrap];
+int noiseFactors(const ExposureParams& e, std::uint32_t rowHash, NoiseFactors& factors) {
+    const auto& tex = noiseTexture();
+    const std::size_t plane = std::size_t(kNoiseSize) * kNoiseSize;
+    const float* n0 = tex.data() + std::size_t((rowHash >> 8) & (kNoiseSize - 1)) * kNoiseSize;
+    // The noise row repeats along the image row, so its factors are worked
+    // out once per row rather than once per pixel.
     for (int ch = 0; ch < 3; ++ch) {
         const float gain = e.gains[ch];
         noiseRowFactorsRun(n0 + ch * plane, kNoiseSize, e.scale * gain, e.noiseSlope, e.noiseFloor * gain,
                            factors[2 * ch], factors[2 * ch + 1]);
-        c.hi[ch] = std::max(0.0f, std::min(gain, 1.0f));
-        c.l[ch] = 0.2126f * e.ccm[ch] + 0.7152f * e.ccm[3 + ch] + 0.0722f * e.ccm[6 + ch];
     }
+    for (auto& f : factors)
+        std::memcpy(f + kNoiseSize, f, sizeof(float) * kNoiseWrap);
+    return int(rowHash & (kNoiseSize - 1));
+}
+
+// `accumulate`: add the balanced values to outR/G/B instead of storing them.
+void exposeLumaRow(const float* pr, const float* pg, const float* pb, int width, const ExposureParams& e,
+                   std::uint32_t rowHash, bool accumulate, float yScale, float yOffset, float* outR,
+                   float* outG, float* outB, std::uint8_t* outY) {
+    alignas(32) NoiseFactors factors;
+    const int shift = noiseFactors(e, rowHash, factors);
+    const LumaConstants c = lumaConstants(e, yScale, yOffset);
     int x = 0;
     while (x < width) {
         int start = (x + shift) & (kNoiseSize - 1);
@@ -260,6 +288,190 @@ void exposeRowPlanar(const Sample* pr, const Sample* pg, const Sample* pb, int w
         x += run;
     }
 }
+
+#if VT_FRAME_PAIR_LOOP
+// The Y'CbCr frame a row pair at a time, sixteen columns at once: both rows'
+// half floats converted as they are read, exposed into luma, and their 2 x 2
+// blocks averaged and turned into chroma while still in registers. Each step
+// is the operation the AVX2 copies of exposeLumaRun, blockAverageRun and
+// blockChromaValues do, multiply-adds included, so the bytes are theirs.
+// The compiler would contract a multiply and an add written here, which the
+// compiled loops do not always do: here every multiply-add is written out.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#define VT_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+VT_AVX2 inline __m256 clampTo(__m256 v, __m256 hi) {
+    // std::min(std::max(v, 0), hi), NaN and signed zeros included.
+    return _mm256_min_ps(hi, _mm256_max_ps(_mm256_setzero_ps(), v));
+}
+
+VT_AVX2 inline __m256 fastSqrt8(__m256 x) {
+    const __m256i i = _mm256_castps_si256(x);
+    __m256 y = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(0x5f3759df), _mm256_srli_epi32(i, 1)));
+    const __m256 halfXY = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x), y);
+    y = _mm256_mul_ps(y, _mm256_fnmadd_ps(halfXY, y, _mm256_set1_ps(1.5f)));
+    return _mm256_mul_ps(x, y);
+}
+
+// The tone curve of v clipped to 0 ... 1. Above 1 the compiled loops take
+// the curve's value at 1 as the compiler folded it, without multiply-adds:
+// `toneOfOne`.
+VT_AVX2 inline __m256 toneClipped8(__m256 v, float toneOfOne) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 x = clampTo(v, one);
+    const __m256 s = fastSqrt8(x);
+    const __m256 t =
+        _mm256_mul_ps(s, _mm256_fmadd_ps(_mm256_set1_ps(kT3), x,
+                                         _mm256_fmadd_ps(_mm256_set1_ps(kT2), s, _mm256_set1_ps(kT1))));
+    return _mm256_blendv_ps(t, _mm256_set1_ps(toneOfOne), _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+}
+
+// a . (r, g, b) as the compiled loops contract it: a0 r + (a1 g), then + a2 b.
+VT_AVX2 inline __m256 dot3(float a0, float a1, float a2, __m256 r, __m256 g, __m256 b) {
+    return _mm256_fmadd_ps(_mm256_set1_ps(a2), b,
+                           _mm256_fmadd_ps(_mm256_set1_ps(a0), r, _mm256_mul_ps(_mm256_set1_ps(a1), g)));
+}
+
+struct ChromaConstants {
+    float m[9];
+    float cbScale, crScale, toneOfOne;
+};
+
+// One row's eight columns: balanced values into r, g, b; luma codes returned as ints.
+VT_AVX2 inline __m256i exposeLuma8(const std::uint16_t* const* planes, const NoiseFactors& f, int column,
+                                   int texel, const LumaConstants& c, __m256 rgb[3]) {
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m256 p =
+            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[ch] + column)));
+        const __m256 v =
+            _mm256_fmadd_ps(p, _mm256_loadu_ps(f[2 * ch] + texel), _mm256_loadu_ps(f[2 * ch + 1] + texel));
+        rgb[ch] = clampTo(v, _mm256_set1_ps(c.hi[ch]));
+    }
+    const __m256 Y = dot3(c.l[0], c.l[1], c.l[2], rgb[0], rgb[1], rgb[2]);
+    const __m256 code =
+        _mm256_fmadd_ps(toneClipped8(Y, c.toneOfOne), _mm256_set1_ps(c.yScale), _mm256_set1_ps(c.yOffset));
+    return _mm256_and_si256(_mm256_cvttps_epi32(code), _mm256_set1_epi32(0xff));
+}
+
+// Sixteen luma codes (each below 256) as bytes in order.
+VT_AVX2 inline void storeLuma16(__m256i a, __m256i b, std::uint8_t* out) {
+    const __m128i lo = _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    const __m128i hi = _mm_packus_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+}
+
+// The averages of the eight column pairs of sixteen column sums.
+VT_AVX2 inline __m256 blockAverage8(__m256 a, __m256 b) {
+    const __m256 pairs = _mm256_hadd_ps(a, b); // a01 a23 b01 b23 | a45 a67 b45 b67
+    return _mm256_mul_ps(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), 0xd8)),
+                         _mm256_set1_ps(0.25f));
+}
+
+// Cb and Cr of eight blocks, stored as interleaved bytes.
+VT_AVX2 inline void storeChroma8(__m256 r, __m256 g, __m256 b, const ChromaConstants& k, std::uint8_t* out) {
+    const __m256 R = toneClipped8(dot3(k.m[0], k.m[1], k.m[2], r, g, b), k.toneOfOne);
+    const __m256 G = toneClipped8(dot3(k.m[3], k.m[4], k.m[5], r, g, b), k.toneOfOne);
+    const __m256 B = toneClipped8(dot3(k.m[6], k.m[7], k.m[8], r, g, b), k.toneOfOne);
+    // Not a multiply-add in the compiled loop: the products come out of its
+    // blends of the clipped cases.
+    const __m256 Y = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.2126f), R), _mm256_mul_ps(_mm256_set1_ps(0.7152f), G)),
+        _mm256_mul_ps(_mm256_set1_ps(0.0722f), B));
+    const __m256 mid = _mm256_set1_ps(128.5f), top = _mm256_set1_ps(255.0f);
+    const __m256 cb = _mm256_fmadd_ps(_mm256_sub_ps(B, Y), _mm256_set1_ps(k.cbScale), mid);
+    const __m256 cr = _mm256_fmadd_ps(_mm256_sub_ps(R, Y), _mm256_set1_ps(k.crScale), mid);
+    const __m256i icb = _mm256_cvttps_epi32(clampTo(cb, top));
+    const __m256i icr = _mm256_cvttps_epi32(clampTo(cr, top));
+    const __m256i packed =
+        _mm256_and_si256(_mm256_or_si256(icb, _mm256_slli_epi32(icr, 8)), _mm256_set1_epi32(0xffff));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1)));
+}
+
+// Sixteen columns of one row: luma stored, balanced values into `sums`
+// (added to what they hold for the second row of a pair).
+template <bool Second>
+VT_AVX2 inline void exposeRow16(const std::uint16_t* const planes[3], const NoiseFactors& f, int x, int shift,
+                                const LumaConstants& c, __m256 sums[3][2], std::uint8_t* yRow) {
+    __m256i codes[2];
+    for (int h = 0; h < 2; ++h) {
+        const int column = x + 8 * h;
+        __m256 rgb[3];
+        codes[h] = exposeLuma8(planes, f, column, (column + shift) & (kNoiseSize - 1), c, rgb);
+        for (int ch = 0; ch < 3; ++ch)
+            sums[ch][h] = Second ? _mm256_add_ps(sums[ch][h], rgb[ch]) : rgb[ch];
+    }
+    storeLuma16(codes[0], codes[1], yRow + x);
+}
+
+// One row pair of the frame: rows[k][c] are the half-float planes' rows,
+// yRows[k] the luma rows, chroma the pair's chroma row.
+VT_AVX2 void encodePairAvx2(const std::uint16_t* const rows[2][3], int width,
+                            const NoiseFactors* const factors[2], const int shifts[2], const LumaConstants& c,
+                            const ChromaConstants& k, std::uint8_t* const yRows[2], std::uint8_t* chroma) {
+    const int groups = width & ~15;
+    for (int x = 0; x < groups; x += 16) {
+        __m256 sums[3][2];
+        exposeRow16<false>(rows[0], *factors[0], x, shifts[0], c, sums, yRows[0]);
+        exposeRow16<true>(rows[1], *factors[1], x, shifts[1], c, sums, yRows[1]);
+        storeChroma8(blockAverage8(sums[0][0], sums[0][1]), blockAverage8(sums[1][0], sums[1][1]),
+                     blockAverage8(sums[2][0], sums[2][1]), k, chroma + x);
+    }
+}
+#pragma GCC pop_options
+
+// The whole Y'CbCr frame through encodePairAvx2; the columns after the last
+// group of sixteen go through the compiled loops.
+// `noise` holds the factors of each of the kNoiseSize noise rows for this
+// frame's exposure where `ready` says so; the rest are worked out here.
+void encodeYCbCrPairs(const cv::Mat (&planes)[3], int width, int height, const ExposureParams& e,
+                      float yScale, float yOffset, float cScale, NoiseFactors* noise, std::uint8_t* ready,
+                      std::uint8_t* yPlane, std::size_t yStride, std::uint8_t* cPlane, std::size_t cStride) {
+    const std::uint32_t frameHash = mix32(e.seed);
+    const LumaConstants c = lumaConstants(e, yScale, yOffset);
+    ChromaConstants k;
+    std::copy(std::begin(e.ccm), std::end(e.ccm), k.m);
+    k.cbScale = cScale * 255.0f / 1.8556f;
+    k.crScale = cScale * 255.0f / 1.5748f;
+    k.toneOfOne = c.toneOfOne;
+    const int groups = width & ~15, tail = width - groups, tailBlocks = width / 2 - groups / 2;
+    for (int pair = 0; pair < height / 2; ++pair) {
+        const std::uint16_t* rows[2][3];
+        std::uint8_t* yRows[2];
+        int shifts[2];
+        const NoiseFactors* factors[2];
+        for (int r = 0; r < 2; ++r) {
+            const int row = pair * 2 + r;
+            const std::uint32_t rowHash = mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row));
+            const int noiseRow = int((rowHash >> 8) & (kNoiseSize - 1));
+            if (!ready[noiseRow]) {
+                noiseFactors(e, rowHash, noise[noiseRow]);
+                ready[noiseRow] = 1;
+            }
+            factors[r] = &noise[noiseRow];
+            shifts[r] = int(rowHash & (kNoiseSize - 1));
+            for (int ch = 0; ch < 3; ++ch)
+                rows[r][ch] = planes[ch].ptr<std::uint16_t>(row);
+            yRows[r] = yPlane + std::size_t(row) * yStride;
+        }
+        std::uint8_t* chroma = cPlane + std::size_t(pair) * cStride;
+        encodePairAvx2(rows, width, factors, shifts, c, k, yRows, chroma);
+        if (tail == 0) continue;
+        float in[3][16], sums[3][16];
+        for (int r = 0; r < 2; ++r) {
+            for (int ch = 0; ch < 3; ++ch)
+                media::halfToFloatRow(rows[r][ch] + groups, in[ch], std::size_t(tail));
+            const int t = (groups + shifts[r]) & (kNoiseSize - 1);
+            const NoiseFactors& f = *factors[r];
+            auto* kernel = r == 1 ? &exposeLumaRun<true> : &exposeLumaRun<false>;
+            kernel(in[0], in[1], in[2], tail, c, f[0] + t, f[1] + t, f[2] + t, f[3] + t, f[4] + t, f[5] + t,
+                   sums[0], sums[1], sums[2], yRows[r] + groups);
+        }
+        if (tailBlocks > 0) blockChromaRun(sums[0], sums[1], sums[2], tailBlocks, e, cScale, chroma + groups);
+    }
+}
+#endif
 
 VT_VECTOR_CLONES void bgraRun(const float* __restrict r, const float* __restrict g, const float* __restrict b,
                               int n, std::uint8_t* __restrict out) {
@@ -297,6 +509,14 @@ inline double sigmaOfLevel(int level) {
 }
 
 } // namespace
+
+namespace {
+std::atomic<bool> vectorFrameLoop{true};
+} // namespace
+
+void useVectorFrameLoop(bool enabled) {
+    vectorFrameLoop.store(enabled, std::memory_order_relaxed);
+}
 
 float encodeTransfer(float l) {
     if (!(l > 0)) return 0;
@@ -671,11 +891,28 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
     const std::size_t yStride = out.bytesPerRowOfPlane(0), cStride = out.bytesPerRowOfPlane(1);
     const float yScale = videoRange ? 219.0f : 255.0f, yOffset = videoRange ? 16.5f : 0.5f;
     const float cScale = videoRange ? 224.0f / 255.0f : 1.0f;
-    const std::uint32_t frameHash = mix32(e.seed);
     // On the calling thread: a video frame comes 30 times a second, and
     // OpenCV's workers spin for a while after each job, which costs more than
     // spreading the frame's own work saves. The scratch rows are kept, so a
     // warm frame allocates nothing.
+#if VT_FRAME_PAIR_LOOP
+    static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+    if (avx2 && vectorFrameLoop.load(std::memory_order_relaxed)) {
+        // The noise factors stay while the exposure does, frame after frame.
+        const float key[6] = {e.scale, e.gains[0], e.gains[1], e.gains[2], e.noiseSlope, e.noiseFloor};
+        constexpr std::size_t rowFloats = sizeof(NoiseFactors) / sizeof(float);
+        if (noiseRows_.empty() || std::memcmp(key, noiseKey_, sizeof key) != 0) {
+            noiseRows_.resize(rowFloats * kNoiseSize);
+            noiseRowsReady_.assign(kNoiseSize, 0);
+            std::memcpy(noiseKey_, key, sizeof key);
+        }
+        encodeYCbCrPairs(planes_, W, H, e, yScale, yOffset, cScale,
+                         reinterpret_cast<NoiseFactors*>(noiseRows_.data()), noiseRowsReady_.data(), yPlane,
+                         yStride, cPlane, cStride);
+        return;
+    }
+#endif
+    const std::uint32_t frameHash = mix32(e.seed);
     if (scratch_.size() < std::size_t(W) * 6) scratch_.resize(std::size_t(W) * 6);
     // Column sums of the balanced values over the row pair, then one input row.
     float* sums[3];

@@ -127,6 +127,11 @@ private:
     cv::Mat defocused_;
     cv::Mat planes_[3];                  ///< defocused_ as R, G, B half-float planes for the frame loop
     mutable std::vector<float> scratch_; ///< rows of the encoders (one frame at a time)
+    // The noise rows' factors for the exposure `noiseKey_` (scale, gains,
+    // slope, floor), each worked out when a frame first needs it.
+    mutable std::vector<float> noiseRows_;
+    mutable std::vector<std::uint8_t> noiseRowsReady_;
+    mutable float noiseKey_[6] = {};
     cv::Mat small_, smallDepth_;
     color::Vec3 averageLight_{1, 1, 1}, averageCamera_{1, 1, 1};
     Lighting lighting_;
@@ -163,6 +168,10 @@ struct PhotoTargets {
 void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
                        float lensPosition, const Lighting& light, const ExposureParams& processed,
                        const ExposureParams& rawExposure, const PhotoTargets& targets);
+
+/// Whether video frames take the hand-vectorised loop where the processor
+/// has it (the default) or the plain row loops; both give the same bytes.
+void useVectorFrameLoop(bool enabled);
 
 /// sRGB-style transfer curve (linear 0...1 to 0...1).
 float encodeTransfer(float linear);
