@@ -46,18 +46,28 @@ struct State {
 // top of each worker's arena, where trimming cannot reach them; in the one
 // arena they are reused from photo to photo and trimmed once idle.
 //
-// The arena is not trimmed by itself either: it would give the strips' pages
-// back whenever a photo's last strip frees them, and the next photo would
-// fault every one of them afresh (a fresh page costs more than the
-// arithmetic the strips do on it). Blocks up to the largest a strip needs
-// come from the arena, not from mappings of their own, for the same reason;
-// the full-size buffers, larger, are cut from its free top once a photo has
-// grown it. The idle release trims it.
+// While photos are on the road the arena is not trimmed by itself either:
+// it would give the strips' pages back whenever a photo's last strip frees
+// them, and the next photo would fault every one of them afresh (a fresh
+// page costs more than the arithmetic the strips do on it). Blocks up to the
+// largest a strip needs come from the arena, not from mappings of their own,
+// for the same reason; the full-size buffers, larger, are cut from its free
+// top once a photo has grown it. The idle release trims it.
 constexpr int kLargestArenaBlock = 32 << 20;
+// Between photos the free top is given back once it passes this, as the
+// allocator's own rule would have it for blocks up to kLargestArenaBlock, so
+// that what the review and the rest of the program free goes back too.
+constexpr int kIdleTrimThreshold = 2 * kLargestArenaBlock;
 const bool oneArena = [] {
     return mallopt(M_ARENA_MAX, 1) == 1 && mallopt(M_MMAP_THRESHOLD, kLargestArenaBlock) == 1 &&
-           mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1;
+           mallopt(M_TRIM_THRESHOLD, kIdleTrimThreshold) == 1;
 }();
+
+// Set under the state's lock, so that a release and the start that follows
+// it leave the threshold in their order.
+void keepArenaTop(bool keep) {
+    mallopt(M_TRIM_THRESHOLD, keep ? std::numeric_limits<int>::max() : kIdleTrimThreshold);
+}
 
 State& state() {
     static State* s = new State; // outlives the queues' last blocks at exit
@@ -72,6 +82,7 @@ void releaseIfStill(std::uint64_t generation) {
         if (s.inFlight > 0 || s.generation != generation) return;
         pool = std::move(s.pool);
         s.trimmed = true;
+        keepArenaTop(false);
         s.made = 0;
         if (s.preparing == State::Preparing::queued) s.preparing = State::Preparing::none;
     }
@@ -158,7 +169,10 @@ InFlight::InFlight() {
         std::lock_guard lock(s.mutex);
         ++s.inFlight;
         ++s.generation;
-        if (std::exchange(s.trimmed, false)) growBy = s.lastBytes;
+        if (std::exchange(s.trimmed, false)) {
+            keepArenaTop(true);
+            growBy = s.lastBytes;
+        }
     }
     // Before the capture is asked for, so before the sensor allocates.
     if (growBy > 0) growArena(growBy);
