@@ -1,7 +1,8 @@
 // The photo road's memory between shots: the render's output buffer is kept
 // while photos follow one another and given back once the last capture has
 // ended and none has started for the idle delay; after that, the next
-// capture has its buffer made ahead, while the sensor renders.
+// capture has its buffer made ahead, while the sensor renders. The allocator
+// keeps what a photo frees for the next and gives back what is freed between.
 
 #include "PhotoTestSupport.h"
 
@@ -12,7 +13,32 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 namespace {
+
+// What the allocator could give back at the top of its arena.
+std::size_t freeTop() {
+    return mallinfo2().keepcost;
+}
+
+// 200 MB in blocks the arena serves itself (below the size it maps on its
+// own), each touched, then freed from the top down.
+void allocateAndFree() {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20; ++i) {
+        void* block = std::malloc(10 << 20);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, 4096);
+        blocks.push_back(block);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+}
 
 struct PhotoMemoryTest : ::testing::Test {
     dispatch::ScopedManualScheduler scheduler;
@@ -103,6 +129,21 @@ TEST_F(PhotoMemoryTest, AfterTheReleaseTheNextPhotosBufferIsMadeAheadTurnedAsThe
         third.reset();
         scheduler->advance(PhotoMemory::idleRelease * 2);
     }
+}
+
+TEST_F(PhotoMemoryTest, WhatAPhotoFreesStaysForTheNextAndWhatIsFreedBetweenPhotosGoesBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring allocators of their own";
+#endif
+    PhotoMemory::releaseIdle();
+    auto photo = capture();
+    allocateAndFree();
+    EXPECT_GE(freeTop(), std::size_t(190) << 20) << "kept while a capture is on the road";
+    photo.reset();
+    scheduler->advance(PhotoMemory::idleRelease * 2);
+    EXPECT_LT(freeTop(), std::size_t(64) << 20) << "trimmed by the idle release";
+    allocateAndFree();
+    EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back by itself between photos";
 }
 
 } // namespace
