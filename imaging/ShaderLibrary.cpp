@@ -76,10 +76,7 @@ GPU_AVX2 void convertRowAvx2(const std::uint8_t* y, const std::int16_t* dB, cons
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
                             _mm256_permute2x128_si256(low, high, 0x31));
     }
-    for (; x < n; ++x) {
-        const int l = y[x];
-        out[x] = clampTo8(l + dB[x]) | clampTo8(l + dG[x]) << 8 | clampTo8(l + dR[x]) << 16 | 0xFF000000u;
-    }
+    convertRow(y + x, dB + x, dG + x, dR + x, out + x, n - x);
 }
 #endif
 

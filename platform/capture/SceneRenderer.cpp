@@ -62,6 +62,12 @@ inline std::uint32_t mix32(std::uint64_t x) {
     return std::uint32_t(x);
 }
 
+// The hash that picks the noise row and its shift for image row `row` of a
+// frame or photo whose seed mixed to `frameHash`.
+inline std::uint32_t rowNoiseHash(std::uint32_t frameHash, int row) {
+    return mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row));
+}
+
 // The tone curve of the virtual camera: close to the sRGB curve (within
 // about 3 of 255 in the mid tones) and cheap enough to vectorise.
 constexpr float kT1 = 1.1507595f / 0.9986356f, kT2 = -0.1635353f / 0.9986356f, kT3 = 0.0114113f / 0.9986356f;
@@ -443,7 +449,7 @@ void encodeYCbCrPairs(const cv::Mat (&planes)[3], int width, int height, const E
         const NoiseFactors* factors[2];
         for (int r = 0; r < 2; ++r) {
             const int row = pair * 2 + r;
-            const std::uint32_t rowHash = mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row));
+            const std::uint32_t rowHash = rowNoiseHash(frameHash, row);
             const int noiseRow = int((rowHash >> 8) & (kNoiseSize - 1));
             if (!ready[noiseRow]) {
                 noiseFactors(e, rowHash, noise[noiseRow]);
@@ -508,10 +514,9 @@ inline double sigmaOfLevel(int level) {
     return level == 0 ? 0.0 : 0.5 * std::pow(2.0, level - 1);
 }
 
-} // namespace
-
-namespace {
+// Tests turn the hand-written frame loop off to compare it with the compiled ones.
 std::atomic<bool> vectorFrameLoop{true};
+
 } // namespace
 
 void useVectorFrameLoop(bool enabled) {
@@ -928,9 +933,8 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
             for (int c = 0; c < 3; ++c)
                 media::halfToFloatRow(planes_[c].ptr<std::uint16_t>(row), in[c], std::size_t(W));
             // The second row adds onto the first: column sums for the chroma blocks.
-            exposeLumaRow(in[0], in[1], in[2], W, e,
-                          mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(row)), k == 1, yScale,
-                          yOffset, sums[0], sums[1], sums[2], yPlane + std::size_t(row) * yStride);
+            exposeLumaRow(in[0], in[1], in[2], W, e, rowNoiseHash(frameHash, row), k == 1, yScale, yOffset,
+                          sums[0], sums[1], sums[2], yPlane + std::size_t(row) * yStride);
         }
         blockChromaRun(sums[0], sums[1], sums[2], W / 2, e, cScale, cPlane + std::size_t(pair) * cStride);
     }
@@ -949,8 +953,7 @@ void SceneRenderer::encodeBGRA(media::PixelBuffer& out, const ExposureParams& e)
     for (int y = 0; y < H; ++y) {
         for (int c = 0; c < 3; ++c)
             media::halfToFloatRow(planes_[c].ptr<std::uint16_t>(y), in[c], std::size_t(W));
-        exposeRowPlanar<float>(in[0], in[1], in[2], W, e,
-                               mix32(std::uint64_t(frameHash) * 2654435761u + std::uint64_t(y)), r, g, b);
+        exposeRowPlanar<float>(in[0], in[1], in[2], W, e, rowNoiseHash(frameHash, y), r, g, b);
         bgraRun(r, g, b, W, base + std::size_t(y) * out.bytesPerRow());
     }
 }
@@ -1117,8 +1120,7 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
                     pg[x] = px[3 * x + 1];
                     pb[x] = px[3 * x + 2];
                 }
-                const std::uint32_t h =
-                    mix32(std::uint64_t(mix32(processed.seed)) * 2654435761u + std::uint64_t(y));
+                const std::uint32_t h = rowNoiseHash(mix32(processed.seed), y);
                 if (t.bgra) {
                     exposeRowPlanar(pr, pg, pb, width, processed, h, oR, oG, oB);
                     bgraRun(oR, oG, oB, width,
