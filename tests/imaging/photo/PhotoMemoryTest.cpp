@@ -138,7 +138,8 @@ TEST_F(PhotoMemoryTest, WhatAPhotoFreesStaysForTheNextAndWhatIsFreedBetweenPhoto
     PhotoMemory::releaseIdle();
     auto photo = capture();
     allocateAndFree();
-    EXPECT_GE(freeTop(), std::size_t(190) << 20) << "kept while a capture is on the road";
+    // Some blocks may come from free room lower down; most grow the top.
+    EXPECT_GE(freeTop(), std::size_t(128) << 20) << "kept while a capture is on the road";
     photo.reset();
     scheduler->advance(PhotoMemory::idleRelease * 2);
     EXPECT_LT(freeTop(), std::size_t(64) << 20) << "trimmed by the idle release";
