@@ -489,10 +489,13 @@ VT_VECTOR_CLONES void bgraRun(const float* __restrict r, const float* __restrict
     }
 }
 
-cv::Mat blurLevel(const cv::Mat& src, double sigma) {
+/// The rows `rows` of `src` blurred with `sigma`. A small blur reads the
+/// rows around them from `src` itself and makes only them; a large one is
+/// made over the whole of `src` at a reduced size and scaled back up.
+cv::Mat blurLevel(const cv::Mat& src, double sigma, const cv::Range& rows) {
     cv::Mat out;
     if (sigma <= 2.5) {
-        cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        cv::GaussianBlur(src.rowRange(rows), out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
         return out;
     }
     int factor = 1;
@@ -503,7 +506,7 @@ cv::Mat blurLevel(const cv::Mat& src, double sigma) {
                cv::INTER_AREA);
     cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / factor, sigma / factor, cv::BORDER_REPLICATE);
     cv::resize(small, out, src.size(), 0, 0, cv::INTER_LINEAR);
-    return out;
+    return out.rowRange(rows);
 }
 
 // Blur levels: sigma 0, 0.5, 1, 2, 4, ... ; the level index of a sigma.
@@ -649,9 +652,12 @@ void lightScene(const SceneImage& image, const Lighting& light, const color::Mat
 }
 
 void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int fullWidth,
-             float lensPosition, double zoom, cv::Mat& out) {
+             float lensPosition, double zoom, cv::Mat& out, cv::Range rows) {
     const float fd = focusDiopters(optics, lensPosition);
-    cv::Mat levels(depth.size(), CV_32F);
+    if (rows == cv::Range::all()) rows = cv::Range(0, raw.rows);
+    // The levels of the rows made; the highest level is that of every row,
+    // as the blurs reach across them all.
+    cv::Mat levels(rows.size(), depth.cols, CV_32F);
     float maxLevel = 0;
     // Where each row's pixels of each whole level lie (the last bin holds
     // those at 13 or more), first and end column, and which levels any pixel
@@ -661,12 +667,22 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     struct Span {
         int from, to;
     };
-    std::vector<std::array<Span, bins>> spans(std::size_t(depth.rows));
+    std::vector<std::array<Span, bins>> spans(std::size_t(rows.size()));
     std::array<bool, bins> atLevel{};
     for (int y = 0; y < depth.rows; ++y) {
         const float* d = depth.ptr<float>(y);
-        float* l = levels.ptr<float>(y);
-        auto& rowSpans = spans[std::size_t(y)];
+        const bool made = y >= rows.start && y < rows.end;
+        if (!made) {
+            float lastDepth = std::numeric_limits<float>::quiet_NaN();
+            for (int x = 0; x < depth.cols; ++x)
+                if (!(d[x] == lastDepth)) {
+                    lastDepth = d[x];
+                    maxLevel = std::max(maxLevel, levelOf(defocusSigma(optics, fullWidth, d[x], fd, zoom)));
+                }
+            continue;
+        }
+        float* l = levels.ptr<float>(y - rows.start);
+        auto& rowSpans = spans[std::size_t(y - rows.start)];
         rowSpans.fill(Span{depth.cols, 0});
         auto close = [&](int bin, int from, int to) {
             if (bin < 0 || to <= from) return;
@@ -695,9 +711,11 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     }
     int top = std::min(12, int(std::ceil(maxLevel)));
     if (top == 0) {
-        raw.copyTo(out);
+        raw.rowRange(rows).copyTo(out);
         return;
     }
+    // The levels the rows made have pixels at, and the ones above those: a
+    // level none of them mixes is not blurred at all.
     std::vector<bool> used(top + 1, false);
     for (int j = 0; j < int(atLevel.size()); ++j) {
         if (!atLevel[std::size_t(j)]) continue;
@@ -710,12 +728,12 @@ void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int
     // the pixels below it and lays down the first share of its own, so only
     // one blurred copy of the picture is held at a time (a full-size photo's
     // strips would otherwise hold up to thirteen each).
-    out.create(raw.size(), CV_32FC3);
+    out.create(rows.size(), raw.cols, CV_32FC3);
     for (int level = 0; level <= top; ++level) {
         if (!used[level]) continue;
-        const cv::Mat blurred = level == 0 ? raw : blurLevel(raw, sigmaOfLevel(level));
-        cv::parallel_for_(cv::Range(0, raw.rows), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
+        const cv::Mat blurred = level == 0 ? raw.rowRange(rows) : blurLevel(raw, sigmaOfLevel(level), rows);
+        cv::parallel_for_(cv::Range(0, rows.size()), [&](const cv::Range& band) {
+            for (int y = band.start; y < band.end; ++y) {
                 // Only the pixels at this level and at the one below mix it:
                 // the columns between the first and the last of them.
                 const auto& rowSpans = spans[std::size_t(y)];
@@ -1111,10 +1129,10 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
             // defocused).
             img.albedo.release();
             img.emission.release();
-            defocus(lit, img.depth, optics, width, lensPosition, zoom, sharp);
+            defocus(lit, img.depth, optics, width, lensPosition, zoom, sharp, cv::Range(y0 - r0, y1 - r0));
             lit.release();
             for (int y = y0; y < y1; ++y) {
-                const float* px = sharp.ptr<float>(y - r0);
+                const float* px = sharp.ptr<float>(y - y0);
                 for (int x = 0; x < width; ++x) {
                     pr[x] = px[3 * x];
                     pg[x] = px[3 * x + 1];

@@ -147,9 +147,11 @@ Lighting lightingFor(const Scene& scene, float torchLevel, float flashLevel);
 void lightScene(const SceneImage& image, const Lighting& light, const color::Mat3& cameraFromRGB,
                 cv::Mat& out);
 
-/// Per-pixel defocus by depth (gathering from a few blur levels).
+/// Per-pixel defocus by depth (gathering from a few blur levels). Only the
+/// rows `rows` of `raw` are made, into `out`, which holds just them; the
+/// rows around them are what their blurs read.
 void defocus(const cv::Mat& raw, const cv::Mat& depth, const Optics& optics, int fullWidth,
-             float lensPosition, double zoom, cv::Mat& out);
+             float lensPosition, double zoom, cv::Mat& out, cv::Range rows = cv::Range::all());
 
 /// A full-size photo frame. Each output may be null.
 struct PhotoTargets {

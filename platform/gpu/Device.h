@@ -32,7 +32,7 @@ public:
     /// soon as it can (a photo) keeps every core. Callable from any thread.
     std::shared_ptr<BandPool> frameBandPool();
     /// The frame pool's threads, the caller included.
-    static constexpr int frameThreadCount = 6;
+    static constexpr int frameThreadCount = 8;
     /// The application's shader library (the registered functions), or null
     /// with `error` set when there is none.
     LibraryPtr makeDefaultLibrary(std::string* error = nullptr);
