@@ -562,9 +562,11 @@ GPU_AVX2 void blendColumnStepsAvx2(const std::uint32_t* across, int first, std::
 }
 
 /// The 8 x 8 texels from `p` (rows `stride` bytes apart), column by column
-/// into `out` (columns `columnStride` entries apart).
-GPU_AVX2 inline void transpose8x8(const std::uint8_t* const* rows, int x, std::uint32_t* out,
-                                  std::size_t columnStride) {
+/// into `out` (columns `columnStride` entries apart). Always inlined: a call
+/// for each block, with the vector state cleared at every return, cost a
+/// sixth of the present.
+GPU_AVX2 [[gnu::always_inline]] inline void transpose8x8(const std::uint8_t* const* rows, int x,
+                                                         std::uint32_t* out, std::size_t columnStride) {
     __m256i r[8];
     for (int k = 0; k < 8; ++k)
         r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + 4 * std::size_t(x)));
