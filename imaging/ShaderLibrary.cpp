@@ -4,6 +4,7 @@
 #include "platform/gpu/ImageGaussianBlur.h"
 #include "platform/gpu/ImageSobel.h"
 #include "platform/gpu/Library.h"
+#include "platform/gpu/TexelLerp.h"
 #include "platform/gpu/VectorClones.h"
 #include "platform/media/HalfFloat.h"
 
@@ -80,16 +81,7 @@ GPU_AVX2 void convertRowAvx2(const std::uint8_t* y, const std::int16_t* dB, cons
 }
 #endif
 
-/// (a * (256 - w) + b * w) / 256 for the four bytes of two BGRA texels at
-/// once, two lanes per multiply (w from 0 to 256).
-inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t iw = 256 - w;
-    const std::uint32_t rb =
-        (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag =
-        (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
-    return rb | ag;
-}
+using gpu::lerpTexel;
 
 GPU_VECTOR_CLONES void blendRow(const std::uint32_t* __restrict sharp,
                                 const std::uint32_t* __restrict blurred,
@@ -375,12 +367,8 @@ void portrait(const KernelArguments& a, const GridRange& g) {
     thread_local std::vector<int> blurredFrom, blurredTo; // per depth row: where its weights are not 0
     thread_local std::vector<std::int32_t> rowWeights;
     thread_local DepthColumns columns;
-    thread_local std::vector<std::uint32_t> enlargedRow;
     thread_local gpu::BlurEnlargement enlargement;
-    if (reduced) {
-        enlargement.place(blurred.cols, blurred.rows, out.cols, out.rows);
-        enlargedRow.resize(std::size_t(cols));
-    }
+    if (reduced) enlargement.place(blurred.cols, blurred.rows, out.cols, out.rows);
     const std::size_t depthRows = std::size_t(lastDepthRow - firstDepthRow + 1);
     depthWeights.resize(depthRows * dw);
     acrossWeights.resize(depthRows * cols);
@@ -425,13 +413,12 @@ void portrait(const KernelArguments& a, const GridRange& g) {
             if (!inPlace) std::memcpy(o + g.x0, s + g.x0, std::size_t(cols - g.x0) * 4);
             continue;
         }
-        const std::uint32_t* b = reinterpret_cast<const std::uint32_t*>(reduced ? nullptr : blurred.ptr(y));
-        if (reduced) {
-            enlargement.enlargeRow(blurred, y, from, to, enlargedRow.data());
-            b = enlargedRow.data();
-        }
         opaqueRow(s + g.x0, o + g.x0, from - g.x0);
-        blendRow(s + from, b + from, rowWeights.data() + from, o + from, to - from);
+        if (reduced)
+            enlargement.blendRow(blurred, y, from, to, s, rowWeights.data(), o);
+        else
+            blendRow(s + from, reinterpret_cast<const std::uint32_t*>(blurred.ptr(y)) + from,
+                     rowWeights.data() + from, o + from, to - from);
         opaqueRow(s + to, o + to, cols - to);
     }
 }
@@ -492,23 +479,7 @@ GPU_VECTOR_CLONES void columnWeights(std::int32_t fy, std::int32_t dy, std::int3
 constexpr int acrossPadding = 16;
 
 #if GPU_HAS_AVX2
-/// lerpTexel for eight texels, the weight (0 ... 256) in both 16-bit halves
-/// of each lane: the sums of a lane's halves stay below 65536, so 16-bit
-/// products give the same bytes.
-GPU_AVX2 inline __m256i lerpTexelsByHalves(__m256i a, __m256i b, __m256i w16) {
-    const __m256i iw16 = _mm256_sub_epi16(_mm256_set1_epi16(256), w16);
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    const __m256i half = _mm256_set1_epi16(0x0080);
-    const __m256i rb = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(a, low), iw16),
-                                          _mm256_mullo_epi16(_mm256_and_si256(b, low), w16)),
-                         half),
-        8);
-    const __m256i ag = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(a, 8), iw16),
-                                                         _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), w16)),
-                                        half);
-    return _mm256_or_si256(rb, _mm256_andnot_si256(low, ag));
-}
+using gpu::lerpTexelsByHalves;
 
 GPU_AVX2 inline __m256i loadTexels(const std::uint32_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -1,6 +1,7 @@
 #include "platform/gpu/ImageGaussianBlur.h"
 
 #include "platform/gpu/Parallel.h"
+#include "platform/gpu/TexelLerp.h"
 #include "platform/gpu/VectorClones.h"
 
 #include <opencv2/imgproc.hpp>
@@ -283,17 +284,6 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
         4);
 }
 
-/// (a * (256 - w) + b * w) / 256 for the four bytes of two packed texels at
-/// once, two lanes per multiply (w from 0 to 256).
-inline std::uint32_t lerpTexel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t iw = 256 - w;
-    const std::uint32_t rb =
-        (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag =
-        (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
-    return rb | ag;
-}
-
 /// Where texel i of `to` falls among the `from` texels: the first of the
 /// two it blends and the second's weight (0 ... 256).
 void place(int i, int from, int to, int& first, std::uint32_t& weight) {
@@ -320,6 +310,59 @@ GPU_VECTOR_CLONES void enlargeRow(const std::uint32_t* __restrict row, int sw, c
                 out[x + i] = lerpTexel(a, b, weights[x + i]);
         for (; x < end; ++x)
             out[x] = lerpTexel(a, b, weights[x]);
+    }
+}
+
+/// Texel x of blendEnlargedRow, between the row texels a and b.
+inline std::uint32_t blendEnlargedTexel(std::uint32_t a, std::uint32_t b, const std::uint32_t* columnWeights,
+                                        const std::uint32_t* sharp, const std::int32_t* weights, int x) {
+    return lerpTexel(sharp[x], lerpTexel(a, b, columnWeights[x]), std::uint32_t(weights[x])) | 0xFF000000u;
+}
+
+#if GPU_HAS_AVX2
+/// blendEnlargedRow eight texels of a run at a time, with 16-bit products.
+GPU_AVX2 void blendEnlargedRowAvx2(const std::uint32_t* row, int sw, const int* columns,
+                                   const std::uint32_t* columnWeights, const int* runEnds, int runs, int x0,
+                                   int x1, const std::uint32_t* sharp, const std::int32_t* weights,
+                                   std::uint32_t* out) {
+    const __m256i opaque = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    int x = x0;
+    for (int r = int(std::upper_bound(runEnds, runEnds + runs, x0) - runEnds); r < runs && x < x1; ++r) {
+        const int end = std::min(runEnds[r], x1);
+        const int c = columns[x];
+        const std::uint32_t a = row[c], b = row[std::min(c + 1, sw - 1)];
+        const __m256i left = _mm256_set1_epi32(std::int32_t(a)), right = _mm256_set1_epi32(std::int32_t(b));
+        for (; x + 8 <= end; x += 8) {
+            const __m256i enlarged =
+                lerpTexelsByHalves(left, right, weightsByHalves(loadWords(columnWeights + x)));
+            const __m256i blended =
+                lerpTexelsByHalves(loadWords(sharp + x), enlarged, weightsByHalves(loadWords(weights + x)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(blended, opaque));
+        }
+        for (; x < end; ++x)
+            out[x] = blendEnlargedTexel(a, b, columnWeights, sharp, weights, x);
+    }
+}
+#endif
+
+/// enlargeRow with each enlarged texel blended at once into the sharp one
+/// by its weight (0 ... 256), opaque; `out` may be `sharp`.
+void blendEnlargedRow(const std::uint32_t* row, int sw, const int* columns,
+                      const std::uint32_t* columnWeights, const int* runEnds, int runs, int x0, int x1,
+                      const std::uint32_t* sharp, const std::int32_t* weights, std::uint32_t* out) {
+#if GPU_HAS_AVX2
+    if (processorHasAvx2()) {
+        blendEnlargedRowAvx2(row, sw, columns, columnWeights, runEnds, runs, x0, x1, sharp, weights, out);
+        return;
+    }
+#endif
+    int x = x0;
+    for (int r = int(std::upper_bound(runEnds, runEnds + runs, x0) - runEnds); r < runs && x < x1; ++r) {
+        const int end = std::min(runEnds[r], x1);
+        const int c = columns[x];
+        const std::uint32_t a = row[c], b = row[std::min(c + 1, sw - 1)];
+        for (; x < end; ++x)
+            out[x] = blendEnlargedTexel(a, b, columnWeights, sharp, weights, x);
     }
 }
 
@@ -354,6 +397,13 @@ void BlurEnlargement::enlargeRow(const cv::Mat& small, int y, int x0, int x1, st
     x1 = std::min(x1, width_);
     if (x0 >= x1) return;
     const int sw = small.cols;
+    const std::uint32_t* row = smallRowAt(small, y, x0, x1);
+    gpu::enlargeRow(row, sw, columns_.data(), columnWeights_.data(), runEnds_.data(), int(runEnds_.size()),
+                    x0, x1, out);
+}
+
+const std::uint32_t* BlurEnlargement::smallRowAt(const cv::Mat& small, int y, int x0, int x1) const {
+    const int sw = small.cols;
     int r = 0;
     std::uint32_t wy = 0;
     gpu::place(y, small.rows, height_, r, wy);
@@ -363,8 +413,18 @@ void BlurEnlargement::enlargeRow(const cv::Mat& small, int y, int x0, int x1, st
     thread_local std::vector<std::uint32_t> row;
     row.resize(std::size_t(sw));
     lerpRows(small.ptr<std::uint32_t>(r), small.ptr<std::uint32_t>(r1), wy, c0, c1, row.data());
-    gpu::enlargeRow(row.data(), sw, columns_.data(), columnWeights_.data(), runEnds_.data(),
-                    int(runEnds_.size()), x0, x1, out);
+    return row.data();
+}
+
+void BlurEnlargement::blendRow(const cv::Mat& small, int y, int x0, int x1, const std::uint32_t* sharp,
+                               const std::int32_t* weights, std::uint32_t* out) const {
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_);
+    if (x0 >= x1) return;
+    const int sw = small.cols;
+    const std::uint32_t* row = smallRowAt(small, y, x0, x1);
+    gpu::blendEnlargedRow(row, sw, columns_.data(), columnWeights_.data(), runEnds_.data(),
+                          int(runEnds_.size()), x0, x1, sharp, weights, out);
 }
 
 void BlurEnlargement::enlargeRows(const cv::Mat& small, const cv::Mat& dst, int y0, int y1) const {

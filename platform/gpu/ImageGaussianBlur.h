@@ -38,11 +38,21 @@ public:
     /// Texels [x0, x1) of row y of the enlarged BGRA8 picture, into
     /// out[x0] ... out[x1 - 1]. `small` is the placed size.
     void enlargeRow(const cv::Mat& small, int y, int x0, int x1, std::uint32_t* out) const;
+    /// out[x] = sharp[x] blended with texel x of row y of the enlarged BGRA8
+    /// picture by weights[x] (0 ... 256), opaque, for x in [x0, x1): what
+    /// enlargeRow and a blend give, in one pass. `out` may be `sharp`.
+    void blendRow(const cv::Mat& small, int y, int x0, int x1, const std::uint32_t* sharp,
+                  const std::int32_t* weights, std::uint32_t* out) const;
     /// Rows [y0, y1) of the enlarged picture (BGRA8 or R8) into `dst`, of the
     /// placed size and `small`'s type.
     void enlargeRows(const cv::Mat& small, const cv::Mat& dst, int y0, int y1) const;
 
 private:
+    /// Row y's place in the small picture: its two rows blended down, for
+    /// the columns the span [x0, x1) reads (a thread's own row, valid until
+    /// its next call).
+    const std::uint32_t* smallRowAt(const cv::Mat& small, int y, int x0, int x1) const;
+
     int smallWidth_ = 0;
     int smallHeight_ = 0;
     int width_ = 0;
