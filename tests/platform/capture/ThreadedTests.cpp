@@ -141,6 +141,10 @@ TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
         EXPECT_TRUE(log->secondRendered) << "the second photo waited for the first one's delivery";
         // One in its delivery, the next one rendered: a third waits.
         EXPECT_EQ(log->awaitingOnceTheRendersRan, 2) << "a third photo was rendered while two waited";
+        // The last photo's count drops once its delivery has returned, just
+        // after its last callback was logged.
+        while (photo->photosAwaitingDelivery() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard lock(log->mutex);
         EXPECT_EQ(log->calls, CaptureLog::oneAfterAnother(ids));
         EXPECT_EQ(photo->photosAwaitingDelivery(), 0);
