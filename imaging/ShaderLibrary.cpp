@@ -534,8 +534,8 @@ GPU_AVX2 void blendColumnStepsAvx2(const std::uint32_t* across, int first, std::
 
 /// The 8 x 8 texels from `p` (rows `stride` bytes apart), column by column
 /// into `out` (columns `columnStride` entries apart). Always inlined: a call
-/// for each block, with the vector state cleared at every return, cost a
-/// sixth of the present.
+/// for each block, with the vector state cleared at every return, cost the
+/// present a tenth of its time or more.
 GPU_AVX2 [[gnu::always_inline]] inline void transpose8x8(const std::uint8_t* const* rows, int x,
                                                          std::uint32_t* out, std::size_t columnStride) {
     __m256i r[8];
