@@ -480,16 +480,13 @@ constexpr int acrossPadding = 16;
 
 #if GPU_HAS_AVX2
 using gpu::lerpTexelsByHalves;
-
-GPU_AVX2 inline __m256i loadTexels(const std::uint32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
+using gpu::loadWords;
 
 /// Entries k (0 ... 15) of the 16 from p: those from 8 on where `high`.
 GPU_AVX2 inline __m256i pick(const std::uint32_t* p, __m256i k, __m256 high) {
     return _mm256_castps_si256(
-        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p), k)),
-                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadTexels(p + 8), k)), high));
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadWords(p), k)),
+                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(loadWords(p + 8), k)), high));
 }
 
 /// blendColumnSteps eight pixels at a time, for steps below two rows: the
@@ -679,7 +676,7 @@ GPU_AVX2 void drawColumnWalkAvx2(const ColumnWalk& w, const std::uint32_t* left,
     int k = 0;
     for (; k + 8 <= count; k += 8)
         _mm256_store_si256(reinterpret_cast<__m256i*>(across + k),
-                           lerpTexelsByHalves(loadTexels(left + k), loadTexels(right + k), weight));
+                           lerpTexelsByHalves(loadWords(left + k), loadWords(right + k), weight));
     for (; k < count; ++k)
         across[k] = lerpTexel(left[k], right[k], w.ax);
     // The row past the last: at row H - 1 a pixel blends that row with itself;
