@@ -26,7 +26,9 @@ std::shared_ptr<Texture> Texture::create(const TextureDescriptor& descriptor) {
     t->height_ = descriptor.height;
     t->format_ = descriptor.pixelFormat;
     t->usage_ = descriptor.usage;
-    t->storage_ = cv::Mat::zeros(descriptor.height, descriptor.width, type);
+    const std::size_t rowBytes = std::size_t(descriptor.width) * CV_ELEM_SIZE(type);
+    t->memory_.assign(rowBytes * std::size_t(descriptor.height), 0);
+    t->storage_ = cv::Mat(descriptor.height, descriptor.width, type, t->memory_.data(), rowBytes);
     return t;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace gpu {
 
@@ -85,7 +86,9 @@ private:
     int height_ = 0;
     PixelFormat format_ = PixelFormat::invalid;
     unsigned usage_ = TextureUsage::shaderRead;
+    // The texels of a texture made on its own, over `memory_`.
     cv::Mat storage_;
+    std::vector<std::uint8_t, media::PixelAllocator<std::uint8_t>> memory_;
     std::shared_ptr<media::PixelBuffer> buffer_;
     std::size_t plane_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/media/PixelFormat.h"
+#include "platform/media/PixelMemory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -101,7 +102,7 @@ private:
     int height_ = 0;
     PixelFormat format_ = PixelFormat::bgra32;
     std::vector<Plane> planes_;
-    std::vector<std::uint8_t> storage_;
+    std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> storage_;
     std::atomic<int> lockCount_{0};
     foundation::Dictionary attachments_;
 };
