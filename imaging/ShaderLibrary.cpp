@@ -128,6 +128,40 @@ GPU_VECTOR_CLONES void chromaOffsets(const std::uint8_t* __restrict chroma, std:
     }
 }
 
+#if GPU_HAS_AVX2
+/// A 32-bit lane's low half in both halves.
+GPU_AVX2 inline __m256i twice(__m256i v) {
+    return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
+}
+
+/// (v + 32768) >> 16 in each 32-bit lane.
+GPU_AVX2 inline __m256i scaledDown(__m256i v) {
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+}
+
+/// chromaOffsets eight samples at a time in 32-bit lanes, each offset then
+/// written twice as a pair of 16-bit entries.
+GPU_AVX2 void chromaOffsetsAvx2(const std::uint8_t* chroma, std::int16_t* dB, std::int16_t* dG,
+                                std::int16_t* dR, int pairs) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), centre = _mm256_set1_epi32(128);
+    int cx = 0;
+    for (; cx + 8 <= pairs; cx += 8) {
+        const __m256i sample =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * cx)));
+        const __m256i cb = _mm256_sub_epi32(_mm256_and_si256(sample, byte), centre);
+        const __m256i cr = _mm256_sub_epi32(_mm256_srli_epi32(sample, 8), centre);
+        const __m256i b = scaledDown(_mm256_mullo_epi32(cb, _mm256_set1_epi32(121609)));
+        const __m256i g = scaledDown(_mm256_add_epi32(_mm256_mullo_epi32(cb, _mm256_set1_epi32(-12276)),
+                                                      _mm256_mullo_epi32(cr, _mm256_set1_epi32(-30679))));
+        const __m256i r = scaledDown(_mm256_mullo_epi32(cr, _mm256_set1_epi32(103206)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dB + 2 * cx), twice(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dG + 2 * cx), twice(g));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dR + 2 * cx), twice(r));
+    }
+    chromaOffsets(chroma + 2 * cx, dB + 2 * cx, dG + 2 * cx, dR + 2 * cx, pairs - cx);
+}
+#endif
+
 void planarToRgba(const KernelArguments& a, const GridRange& g) {
     const cv::Mat& luma = a.textures[0];
     const cv::Mat& chroma = a.textures[1];
@@ -154,7 +188,12 @@ void planarToRgba(const KernelArguments& a, const GridRange& g) {
             // Pairs of columns that share a chroma sample, then the columns
             // past the chroma plane's edge, which take its last sample.
             const int pairs = std::min(cols / 2, chromaCols);
-            chromaOffsets(C, dB, dG, dR, pairs);
+#if GPU_HAS_AVX2
+            if (gpu::processorHasAvx2())
+                chromaOffsetsAvx2(C, dB, dG, dR, pairs);
+            else
+#endif
+                chromaOffsets(C, dB, dG, dR, pairs);
             for (int x = 2 * pairs; x < cols; ++x) {
                 const int cx = std::min(x >> 1, chromaCols - 1);
                 const int cb = C[2 * cx];

@@ -321,23 +321,53 @@ inline std::uint32_t blendEnlargedTexel(std::uint32_t a, std::uint32_t b, const 
 
 #if GPU_HAS_AVX2
 /// blendEnlargedRow eight texels of a run at a time, with 16-bit products.
+/// A channel's blend a * (256 - w) + b * w + 128 is 256 a + 128 + (b - a) w,
+/// below 65536, so it comes out exact in wrapping 16-bit lanes. The
+/// enlarged texels stay spread over 16-bit lanes (blue and red, green and
+/// alpha) for the blend into the sharp ones.
 GPU_AVX2 void blendEnlargedRowAvx2(const std::uint32_t* row, int sw, const int* columns,
                                    const std::uint32_t* columnWeights, const int* runEnds, int runs, int x0,
                                    int x1, const std::uint32_t* sharp, const std::int32_t* weights,
                                    std::uint32_t* out) {
     const __m256i opaque = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i half = _mm256_set1_epi16(0x0080);
     int x = x0;
     for (int r = int(std::upper_bound(runEnds, runEnds + runs, x0) - runEnds); r < runs && x < x1; ++r) {
         const int end = std::min(runEnds[r], x1);
         const int c = columns[x];
         const std::uint32_t a = row[c], b = row[std::min(c + 1, sw - 1)];
-        const __m256i left = _mm256_set1_epi32(std::int32_t(a)), right = _mm256_set1_epi32(std::int32_t(b));
-        for (; x + 8 <= end; x += 8) {
-            const __m256i enlarged =
-                lerpTexelsByHalves(left, right, weightsByHalves(loadWords(columnWeights + x)));
-            const __m256i blended =
-                lerpTexelsByHalves(loadWords(sharp + x), enlarged, weightsByHalves(loadWords(weights + x)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(blended, opaque));
+        if (x + 8 <= end) {
+            // The run's two texels, each channel in a 16-bit lane: a at 256 a
+            // + 128, and b - a.
+            const __m256i left = _mm256_set1_epi32(std::int32_t(a)),
+                          right = _mm256_set1_epi32(std::int32_t(b));
+            const __m256i leftLow = _mm256_and_si256(left, low), leftHigh = _mm256_srli_epi16(left, 8);
+            const __m256i fromLow = _mm256_add_epi16(_mm256_slli_epi16(leftLow, 8), half);
+            const __m256i fromHigh = _mm256_add_epi16(_mm256_slli_epi16(leftHigh, 8), half);
+            const __m256i stepLow = _mm256_sub_epi16(_mm256_and_si256(right, low), leftLow);
+            const __m256i stepHigh = _mm256_sub_epi16(_mm256_srli_epi16(right, 8), leftHigh);
+            for (; x + 8 <= end; x += 8) {
+                const __m256i cw = weightsByHalves(loadWords(columnWeights + x));
+                const __m256i enlargedLow =
+                    _mm256_srli_epi16(_mm256_add_epi16(fromLow, _mm256_mullo_epi16(stepLow, cw)), 8);
+                const __m256i enlargedHigh =
+                    _mm256_srli_epi16(_mm256_add_epi16(fromHigh, _mm256_mullo_epi16(stepHigh, cw)), 8);
+                const __m256i s = loadWords(sharp + x);
+                const __m256i w = weightsByHalves(loadWords(weights + x));
+                const __m256i sharpLow = _mm256_and_si256(s, low), sharpHigh = _mm256_srli_epi16(s, 8);
+                const __m256i blendedLow = _mm256_srli_epi16(
+                    _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(s, 8), half),
+                                     _mm256_mullo_epi16(_mm256_sub_epi16(enlargedLow, sharpLow), w)),
+                    8);
+                const __m256i blendedHigh =
+                    _mm256_add_epi16(_mm256_add_epi16(_mm256_andnot_si256(low, s), half),
+                                     _mm256_mullo_epi16(_mm256_sub_epi16(enlargedHigh, sharpHigh), w));
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(out + x),
+                    _mm256_or_si256(_mm256_or_si256(blendedLow, _mm256_andnot_si256(low, blendedHigh)),
+                                    opaque));
+            }
         }
         for (; x < end; ++x)
             out[x] = blendEnlargedTexel(a, b, columnWeights, sharp, weights, x);
