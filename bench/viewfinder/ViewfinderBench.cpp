@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
 
     auto m = [](const std::string& name) { return median(samples()[name]); };
     std::printf("\nViewfinder, %d threads, the renderer's passes on %d (ms)   median  fastest\n",
-                gpu::parallelThreadCount(), gpu::Device::frameThreadCount);
+                gpu::parallelThreadCount(), gpu::Device::systemDefault()->frameBandPool()->threadCount());
     for (const auto& [name, values] : samples())
         std::printf("  %-45s %8.3f %8.3f\n", name.c_str(), median(values), fastest(values));
     const double passes = m("pass: planar to RGBA") + m("pass: portrait") + m("pass: clipping warnings") +

@@ -4,6 +4,9 @@
 #include "platform/gpu/internal/TestState.h"
 #include "platform/gpu/Parallel.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace gpu {
 
 std::shared_ptr<Device> Device::systemDefault() {
@@ -21,7 +24,12 @@ int Device::workerCount() const {
 }
 
 std::shared_ptr<BandPool> Device::frameBandPool() {
-    std::call_once(framePoolOnce_, [&] { framePool_ = std::make_shared<BandPool>(frameThreadCount); });
+    std::call_once(framePoolOnce_, [&] {
+        // Never more threads than the machine has cores.
+        const int cores = int(std::thread::hardware_concurrency());
+        framePool_ =
+            std::make_shared<BandPool>(cores > 0 ? std::min(frameThreadCount, cores) : frameThreadCount);
+    });
     return framePool_;
 }
 

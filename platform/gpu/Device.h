@@ -27,12 +27,13 @@ public:
     int workerCount() const;
 
     std::shared_ptr<CommandQueue> makeCommandQueue();
-    /// A few threads of the device's own for small work done every frame (a
+    /// Threads of the device's own for small work done every frame (a
     /// viewfinder's passes), made on first use; work that must finish as
     /// soon as it can (a photo) keeps every core. Callable from any thread.
     std::shared_ptr<BandPool> frameBandPool();
-    /// The frame pool's threads, the caller included.
-    static constexpr int frameThreadCount = 8;
+    /// The frame pool's threads at most, the caller included (no more than
+    /// the machine's cores).
+    static constexpr int frameThreadCount = 12;
     /// The application's shader library (the registered functions), or null
     /// with `error` set when there is none.
     LibraryPtr makeDefaultLibrary(std::string* error = nullptr);
