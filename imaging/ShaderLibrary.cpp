@@ -832,32 +832,34 @@ constexpr int tileColumns = 32;
 constexpr int tileRows = 272;
 
 #if GPU_HAS_AVX2
-GPU_AVX2 void fillTileAvx2(const cv::Mat& t, int x, int y0, int y1, std::uint32_t* tile,
+GPU_AVX2 void fillTileAvx2(const cv::Mat& t, int x, int columns, int y0, int y1, std::uint32_t* tile,
                            std::size_t columnStride) {
     for (int r = y0; r <= y1; r += 8) {
         const std::uint8_t* rows[8];
         for (int k = 0; k < 8; ++k)
             rows[k] = t.ptr(std::min(r + k, y1));
-        for (int c = 0; c < tileColumns; c += 8)
+        for (int c = 0; c < columns; c += 8)
             transpose8x8(rows, x + c, tile + std::size_t(c) * columnStride + (r - y0), columnStride);
     }
 }
 #endif
 
-/// The texels of the columns [x, x + tileColumns) and the rows [y0, y1] of
-/// `t`, column by column into `tile` (columns `columnStride` apart; the AVX2
-/// version repeats row y1 up to the next multiple of 8). x + tileColumns
-/// must not pass the texture's edge.
-void fillTile(const cv::Mat& t, int x, int y0, int y1, std::uint32_t* tile, std::size_t columnStride) {
+/// The texels of the columns [x, x + columns) and the rows [y0, y1] of `t`,
+/// column by column into `tile` (columns `columnStride` apart; the AVX2
+/// version repeats row y1 up to the next multiple of 8). `columns` is a
+/// multiple of 8 up to tileColumns, and x + columns must not pass the
+/// texture's edge.
+void fillTile(const cv::Mat& t, int x, int columns, int y0, int y1, std::uint32_t* tile,
+              std::size_t columnStride) {
 #if GPU_HAS_AVX2
     if (gpu::processorHasAvx2()) {
-        fillTileAvx2(t, x, y0, y1, tile, columnStride);
+        fillTileAvx2(t, x, columns, y0, y1, tile, columnStride);
         return;
     }
 #endif
     for (int r = y0; r <= y1; ++r) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(t.ptr(r)) + x;
-        for (int c = 0; c < tileColumns; ++c)
+        for (int c = 0; c < columns; ++c)
             tile[std::size_t(c) * columnStride + (r - y0)] = row[c];
     }
 }
@@ -901,9 +903,12 @@ void drawTiledWalks(const cv::Mat& t, const ColumnWalk* walks, std::size_t count
         if (walks[0].dy < 0) prefetchTexels(t, columnFrom, columnTo, rowFrom - rows, rowFrom - 1);
     }
     const int x = std::min(columnFrom, t.cols - tileColumns);
+    // Only the blocks of eight columns the walks read: a group that closes
+    // a band's piece may take a few columns of the tile.
+    const int columns = std::min(tileColumns, (columnTo - x + 8) & ~7);
     const std::size_t columnStride = (std::size_t(rowTo - rowFrom) + 8) & ~std::size_t(7);
     reserveEntries(s.tile, columnStride * tileColumns);
-    fillTile(t, x, rowFrom, rowTo, s.tile.data(), columnStride);
+    fillTile(t, x, columns, rowFrom, rowTo, s.tile.data(), columnStride);
     for (std::size_t i = 0; i < count; ++i) {
         const ColumnWalk& w = walks[i];
         const std::size_t row = std::size_t(w.rowFrom - rowFrom);

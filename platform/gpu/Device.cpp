@@ -25,10 +25,10 @@ int Device::workerCount() const {
 
 std::shared_ptr<BandPool> Device::frameBandPool() {
     std::call_once(framePoolOnce_, [&] {
-        // Never more threads than the machine has cores.
+        // One core is left for the camera's sensor and the interface.
         const int cores = int(std::thread::hardware_concurrency());
-        framePool_ =
-            std::make_shared<BandPool>(cores > 0 ? std::min(frameThreadCount, cores) : frameThreadCount);
+        framePool_ = std::make_shared<BandPool>(cores > 0 ? std::clamp(cores - 1, 1, frameThreadCount)
+                                                          : frameThreadCount);
     });
     return framePool_;
 }

@@ -31,9 +31,9 @@ public:
     /// viewfinder's passes), made on first use; work that must finish as
     /// soon as it can (a photo) keeps every core. Callable from any thread.
     std::shared_ptr<BandPool> frameBandPool();
-    /// The frame pool's threads at most, the caller included (no more than
-    /// the machine's cores).
-    static constexpr int frameThreadCount = 12;
+    /// The frame pool's threads at most, the caller included; it takes one
+    /// core fewer than the machine has.
+    static constexpr int frameThreadCount = 14;
     /// The application's shader library (the registered functions), or null
     /// with `error` set when there is none.
     LibraryPtr makeDefaultLibrary(std::string* error = nullptr);
