@@ -66,9 +66,18 @@ BandPool::~BandPool() {
         w.join();
 }
 
-void BandPool::runBands(Job& job) {
-    for (int b = job.next.fetch_add(1); b < job.bands; b = job.next.fetch_add(1))
-        job.body(b, b + 1);
+void BandPool::takeBands(std::uint32_t job) {
+    std::uint64_t offer = offer_.load(std::memory_order_acquire);
+    while (jobOf(offer) == job && nextOf(offer) < bandsOf(offer)) {
+        if (!offer_.compare_exchange_weak(offer, offer + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;
+        // The body stays while any band of its job has not run.
+        const int band = nextOf(offer);
+        (*body_)(band, band + 1);
+        done_.fetch_add(1, std::memory_order_release);
+        ++offer;
+    }
 }
 
 void BandPool::work() {
@@ -77,31 +86,43 @@ void BandPool::work() {
 #endif
     // A band that asks for bands of its own runs them itself.
     ScopedBandPool serial(nullptr);
-    std::uint64_t seen = 0;
+    std::uint32_t seen = 0;
+    auto offered = [&] { return jobOf(offer_.load(std::memory_order_acquire)) != seen; };
     for (;;) {
         // The passes of one frame follow one another within microseconds;
         // a worker that waits this long for the next one catches it without
         // a wake-up, and one frame's wait costs little against its work.
         const auto until = std::chrono::steady_clock::now() + spinTime;
-        for (int i = 0; generation_.load(std::memory_order_acquire) == seen && !stopping_.load(); ++i) {
+        for (int i = 0; !offered() && !stopping_.load(std::memory_order_relaxed); ++i) {
             if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
             pause();
         }
-        std::unique_lock lock(mutex_);
-        if (generation_.load() == seen && !stopping_.load()) {
-            ++sleepers_;
-            wake_.wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
-            --sleepers_;
+        if (!offered() && !stopping_.load()) {
+            std::unique_lock lock(mutex_);
+            sleepers_.fetch_add(1);
+            wake_.wait(lock, [&] { return stopping_.load() || offered(); });
+            sleepers_.fetch_sub(1);
         }
         if (stopping_.load()) return;
-        seen = generation_.load();
-        Job* job = job_;
-        if (!job || job->generation != seen) continue; // over before this worker came
-        job->active.fetch_add(1);
-        lock.unlock();
-        runBands(*job);
-        job->active.fetch_sub(1, std::memory_order_release);
+        seen = jobOf(offer_.load(std::memory_order_acquire));
+        takeBands(seen);
     }
+}
+
+void BandPool::runJob(int bands, const RowBody& body) {
+    body_ = &body;
+    done_.store(0, std::memory_order_relaxed);
+    const std::uint32_t job = jobOf(offer_.load(std::memory_order_relaxed)) + 1;
+    offer_.store(std::uint64_t(job) << 32 | std::uint64_t(bands) << 16);
+    // A worker about to sleep has either counted itself or seen the offer.
+    if (sleepers_.load() > 0) {
+        { std::lock_guard lock(mutex_); }
+        wake_.notify_all();
+    }
+    takeBands(job);
+    // Every band is taken by now; those on the workers finish.
+    while (done_.load(std::memory_order_acquire) != bands)
+        pause();
 }
 
 void BandPool::run(int bands, RowBody body) {
@@ -113,25 +134,11 @@ void BandPool::run(int bands, RowBody body) {
             body(b, b + 1);
         return;
     }
-    Job job(body, bands);
-    bool wakeSleepers = false;
-    {
-        std::lock_guard lock(mutex_);
-        job.generation = generation_.load() + 1;
-        job_ = &job;
-        generation_.store(job.generation, std::memory_order_release);
-        wakeSleepers = sleepers_ > 0;
+    for (int first = 0; first < bands; first += maximumBands) {
+        const int count = std::min(maximumBands, bands - first);
+        auto part = [&](int b0, int b1) { body(first + b0, first + b1); };
+        runJob(count, RowBody(part));
     }
-    if (wakeSleepers) wake_.notify_all();
-    runBands(job);
-    {
-        // Every band is taken by now: no worker joins from here on, and
-        // those inside finish their last band.
-        std::lock_guard lock(mutex_);
-        job_ = nullptr;
-    }
-    while (job.active.load(std::memory_order_acquire) != 0)
-        pause();
     busy_.store(false);
 }
 

@@ -53,22 +53,26 @@ public:
     void run(int bands, RowBody body);
 
 private:
-    struct Job {
-        Job(RowBody b, int n) : body(b), bands(n) {}
-        RowBody body;
-        int bands;
-        std::atomic<int> next{0};
-        std::atomic<int> active{0}; // workers inside the job
-        std::uint64_t generation = 0;
-    };
+    /// The job on offer in one word: its number (from 1, 0 before the
+    /// first), its band count and the next band to take. A band is taken by
+    /// swapping in the word with the next one after, so a worker still
+    /// looking at an earlier job can never take a band of this one.
+    static std::uint32_t jobOf(std::uint64_t offer) { return std::uint32_t(offer >> 32); }
+    static int bandsOf(std::uint64_t offer) { return int((offer >> 16) & 0xFFFF); }
+    static int nextOf(std::uint64_t offer) { return int(offer & 0xFFFF); }
+    static constexpr int maximumBands = 0xFFFF;
     void work();
-    static void runBands(Job& job);
+    /// Runs bands of job `job` while any is left to take.
+    void takeBands(std::uint32_t job);
+    /// One job of at most maximumBands bands.
+    void runJob(int bands, const RowBody& body);
 
-    std::mutex mutex_;
+    std::atomic<std::uint64_t> offer_{0};
+    const RowBody* body_ = nullptr; // written before the job is offered, read by those who took a band of it
+    std::atomic<int> done_{0};      // bands of the job on offer that have run
+    std::mutex mutex_;              // only for sleeping and waking
     std::condition_variable wake_;
-    Job* job_ = nullptr;                       // guarded by mutex_
-    int sleepers_ = 0;                         // guarded by mutex_
-    std::atomic<std::uint64_t> generation_{0}; // written under mutex_, read by spinning workers
+    std::atomic<int> sleepers_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> busy_{false};
     std::vector<std::thread> workers_;

@@ -69,6 +69,30 @@ TEST(BandPool, EveryRowOnceWhateverThePoolAndTheBands) {
     }
 }
 
+TEST(BandPool, JobsBackToBackNeverLendABandToTheNextJob) {
+    // Jobs of a few short bands one after another, as a frame's passes come:
+    // a worker still finishing one job must neither take a band of the next
+    // nor let its caller return before all its bands have run.
+    BandPool pool(8);
+    ScopedBandPool scope(&pool);
+    std::vector<std::atomic<int>> seen(3);
+    int wrong = 0;
+    for (int job = 0; job < 3000; ++job) {
+        for (auto& s : seen)
+            s.store(0);
+        parallelRows(
+            int(seen.size()),
+            [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    seen[std::size_t(y)].fetch_add(1);
+            },
+            1);
+        for (auto& s : seen)
+            wrong += s.load() != 1;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(BandPool, BandsRunOnThePoolsThreadsAndTheCaller) {
     BandPool pool(4);
     ScopedBandPool scope(&pool);
