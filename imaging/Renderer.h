@@ -83,8 +83,17 @@ public:
                             const gpu::TexturePtr& chroma);
     bool encodeCopy(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& source);
     bool encodeZoom(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output);
+    /// The portrait of `output` with its depth; with `luma` and `chroma`,
+    /// the picture is first converted from them in the same bands as the
+    /// blend (its blur's block sums were taken from the same rows before).
     bool encodePortrait(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output,
-                        const gpu::TexturePtr& depth, float threshold);
+                        const gpu::TexturePtr& depth, float threshold, const gpu::TexturePtr& luma = nullptr,
+                        const gpu::TexturePtr& chroma = nullptr);
+    /// Whether the portrait's blur of the whole of `output` stops at its small picture.
+    bool portraitBlursReduced(const gpu::TexturePtr& output) const;
+    /// Rows of the picture "planarToRgba" makes of the planes, for the blur's block sums.
+    static gpu::ImageGaussianBlur::RowMaker planarRowMaker(const gpu::TexturePtr& luma,
+                                                           const gpu::TexturePtr& chroma);
     bool encodeClippingWarnings(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,
                                 const gpu::TexturePtr& output);
     bool encodeFocusPeaking(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& luma,

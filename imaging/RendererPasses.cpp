@@ -5,11 +5,13 @@
 
 #include "imaging/Renderer.h"
 
+#include "imaging/ShaderLibrary.h"
 #include "platform/gpu/ComputeCommandEncoder.h"
 #include "platform/gpu/RenderCommandEncoder.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& chroma,
                            const gpu::TexturePtr& source, const gpu::TexturePtr& depth,
@@ -22,20 +24,32 @@ bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& c
     if (!drawable) return false;
     configureRenderPass(drawable->texture());
 
-    if (chroma) {
-        if (!encodePlanarToRgba(*commandBuffer, luma, chroma)) return false;
-    } else if (source) {
-        if (!encodeCopy(*commandBuffer, source)) return false;
-    } else {
-        return false;
-    }
     if (!outputTexture_) return false;
-    // The portrait's blur of the whole picture takes its reduced copy from
-    // the picture's rows as they are written, rather than reading the
-    // picture again.
-    if (depth && !isZoomActive.value() && gaussian_) {
-        gaussian_->setClipRect(std::nullopt);
-        if (!gaussian_->encodeBlockSums(*commandBuffer, outputTexture_)) return false;
+    const bool portraitOfWhole = depth && !isZoomActive.value() && gaussian_;
+    if (portraitOfWhole) gaussian_->setClipRect(std::nullopt);
+    // With the portrait's blur reduced, its block sums are taken from the
+    // planar rows as they are converted, and the picture is written in the
+    // same bands as the portrait that reads it, while they are cached.
+    gpu::TexturePtr deferredLuma, deferredChroma;
+    if (chroma && portraitOfWhole && portraitBlursReduced(outputTexture_)) {
+        if (!gaussian_->encodeBlockSums(*commandBuffer, outputTexture_, planarRowMaker(luma, chroma)))
+            return false;
+        if (gaussian_->hasPendingSums(*commandBuffer, outputTexture_)) {
+            deferredLuma = luma;
+            deferredChroma = chroma;
+        }
+    }
+    if (!deferredChroma) {
+        if (chroma) {
+            if (!encodePlanarToRgba(*commandBuffer, luma, chroma)) return false;
+        } else if (source) {
+            if (!encodeCopy(*commandBuffer, source)) return false;
+        } else {
+            return false;
+        }
+        // Otherwise the sums are taken from the picture's rows as they are
+        // written, rather than reading the picture again.
+        if (portraitOfWhole && !gaussian_->encodeBlockSums(*commandBuffer, outputTexture_)) return false;
     }
 
     if (isZoomActive.value()) {
@@ -55,7 +69,9 @@ bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& c
         if (!encodeZoom(*commandBuffer, outputTexture_)) return false;
     } else if (depth) {
         if (gaussian_) gaussian_->setClipRect(std::nullopt);
-        if (!encodePortrait(*commandBuffer, outputTexture_, depth, depthThreshold)) return false;
+        if (!encodePortrait(*commandBuffer, outputTexture_, depth, depthThreshold, deferredLuma,
+                            deferredChroma))
+            return false;
     }
     if (isClippingWarningActive.value() && !encodeClippingWarnings(*commandBuffer, luma, outputTexture_))
         return false;
@@ -119,21 +135,45 @@ bool Renderer::encodeZoom(gpu::CommandBuffer& commandBuffer, const gpu::TextureP
                          output->height());
 }
 
+bool Renderer::portraitBlursReduced(const gpu::TexturePtr& output) const {
+    if (!gaussian_ || !output || gaussian_->clipRect() || !reducedBlurTexture_) return false;
+    const auto reducedSize = gaussian_->reducedSize(output->width(), output->height());
+    return reducedSize && *reducedSize == gpu::ImageGaussianBlur::Size{reducedBlurTexture_->width(),
+                                                                       reducedBlurTexture_->height()};
+}
+
+gpu::ImageGaussianBlur::RowMaker Renderer::planarRowMaker(const gpu::TexturePtr& luma,
+                                                          const gpu::TexturePtr& chroma) {
+    return [luma, chroma](int y0, int y1, const std::function<void(int, const std::uint32_t*)>& take) {
+        gpu::Texture::Mapping lumaTexels(*luma), chromaTexels(*chroma);
+        const cv::Mat &l = lumaTexels.mat(), &c = chromaTexels.mat();
+        if (l.empty() || c.empty()) return;
+        thread_local std::vector<std::uint32_t> row;
+        row.resize(std::size_t(l.cols));
+        ShaderLibrary::PlanarRows converter(l, c, l.cols);
+        for (int y = y0; y < std::min(y1, l.rows); ++y) {
+            converter.convert(y, row.data());
+            take(y, row.data());
+        }
+    };
+}
+
 bool Renderer::encodePortrait(gpu::CommandBuffer& commandBuffer, const gpu::TexturePtr& output,
-                              const gpu::TexturePtr& depth, float threshold) {
+                              const gpu::TexturePtr& depth, float threshold, const gpu::TexturePtr& luma,
+                              const gpu::TexturePtr& chroma) {
     if (!device_ || !blurTexture_ || !gaussian_ || !output || !depth || !portraitPipelineState_) return false;
     // The blur of the whole picture goes only as far as its small picture:
     // the blend enlarges the rows it blends from it, so the full-size blurred
     // picture is never written. A clipped blur (the loupe's) is written at
     // full size.
-    const auto reducedSize = gaussian_->reducedSize(output->width(), output->height());
-    const bool reduced = !gaussian_->clipRect() && reducedBlurTexture_ && reducedSize &&
-                         *reducedSize == gpu::ImageGaussianBlur::Size{reducedBlurTexture_->width(),
-                                                                      reducedBlurTexture_->height()};
+    const bool reduced = portraitBlursReduced(output);
     const gpu::TexturePtr& blurred = reduced ? reducedBlurTexture_ : blurTexture_;
     if (reduced ? !gaussian_->encodeReduced(commandBuffer, output, blurred)
                 : !gaussian_->encode(commandBuffer, output, blurred))
         return false;
+    // The sharp picture, when its rows are written here, just before the
+    // blend reads them.
+    if (chroma && !encodePlanarToRgba(commandBuffer, luma, chroma)) return false;
     // One small buffer serves every frame; a new one only while the last is
     // still held by a buffer not yet committed.
     if (thresholdBuffer_ && thresholdBuffer_.use_count() == 1)

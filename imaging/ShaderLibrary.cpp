@@ -167,51 +167,12 @@ void planarToRgba(const KernelArguments& a, const GridRange& g) {
     const cv::Mat& chroma = a.textures[1];
     cv::Mat out = a.textures[2];
     if (luma.empty() || chroma.empty() || out.empty() || out.type() != CV_8UC4) return;
-    static const YCbCrTables t;
     const int rows = std::min(endRow(g, luma), out.rows);
     const int cols = std::min(endColumn(g, luma), out.cols);
     if (cols <= 0) return;
-    const int chromaCols = chroma.cols;
-    // The chroma row's colour offsets, one per luma column, so that the
-    // per-pixel loop is plain arithmetic the compiler vectorises.
-    thread_local std::vector<std::int16_t> offsets;
-    offsets.resize(std::size_t(cols) * 3);
-    std::int16_t* dB = offsets.data();
-    std::int16_t* dG = dB + cols;
-    std::int16_t* dR = dG + cols;
-    int chromaRow = -1;
-    for (int y = g.y0; y < rows; ++y) {
-        const int cy = std::min(y / 2, chroma.rows - 1);
-        if (cy != chromaRow) {
-            chromaRow = cy;
-            const std::uint8_t* C = chroma.ptr(cy);
-            // Pairs of columns that share a chroma sample, then the columns
-            // past the chroma plane's edge, which take its last sample.
-            const int pairs = std::min(cols / 2, chromaCols);
-#if GPU_HAS_AVX2
-            if (gpu::processorHasAvx2())
-                chromaOffsetsAvx2(C, dB, dG, dR, pairs);
-            else
-#endif
-                chromaOffsets(C, dB, dG, dR, pairs);
-            for (int x = 2 * pairs; x < cols; ++x) {
-                const int cx = std::min(x >> 1, chromaCols - 1);
-                const int cb = C[2 * cx];
-                const int cr = C[2 * cx + 1];
-                dB[x] = std::int16_t(t.b[cb]);
-                dG[x] = std::int16_t((t.gb[cb] + t.gr[cr] + 32768) >> 16);
-                dR[x] = std::int16_t(t.r[cr]);
-            }
-        }
-        auto* texels = reinterpret_cast<std::uint32_t*>(out.ptr(y));
-#if GPU_HAS_AVX2
-        if (gpu::processorHasAvx2()) {
-            convertRowAvx2(luma.ptr(y), dB, dG, dR, texels, cols);
-            continue;
-        }
-#endif
-        convertRow(luma.ptr(y), dB, dG, dR, texels, cols);
-    }
+    PlanarRows converter(luma, chroma, cols);
+    for (int y = g.y0; y < rows; ++y)
+        converter.convert(y, reinterpret_cast<std::uint32_t*>(out.ptr(y)));
 }
 
 void copyShader(const KernelArguments& a, const GridRange& g) {
@@ -968,6 +929,54 @@ void fragmentMainBlock(const FragmentArguments& a, std::span<const FragmentSpan>
 }
 
 } // namespace
+
+PlanarRows::PlanarRows(const cv::Mat& luma, const cv::Mat& chroma, int columns)
+    : luma_(luma), chroma_(chroma), columns_(std::max(0, columns)) {
+    // The chroma row's colour offsets, one per luma column, so that the
+    // per-pixel loop is plain arithmetic the compiler vectorises.
+    thread_local std::vector<std::int16_t> offsets;
+    offsets.resize(std::size_t(columns_) * 3);
+    offsets_ = offsets.data();
+}
+
+void PlanarRows::convert(int y, std::uint32_t* out) {
+    if (columns_ <= 0 || luma_.empty() || chroma_.empty()) return;
+    static const YCbCrTables t;
+    const int cols = columns_;
+    std::int16_t* dB = offsets_;
+    std::int16_t* dG = dB + cols;
+    std::int16_t* dR = dG + cols;
+    const int cy = std::min(y / 2, chroma_.rows - 1);
+    if (cy != chromaRow_) {
+        chromaRow_ = cy;
+        const int chromaCols = chroma_.cols;
+        const std::uint8_t* C = chroma_.ptr(cy);
+        // Pairs of columns that share a chroma sample, then the columns
+        // past the chroma plane's edge, which take its last sample.
+        const int pairs = std::min(cols / 2, chromaCols);
+#if GPU_HAS_AVX2
+        if (gpu::processorHasAvx2())
+            chromaOffsetsAvx2(C, dB, dG, dR, pairs);
+        else
+#endif
+            chromaOffsets(C, dB, dG, dR, pairs);
+        for (int x = 2 * pairs; x < cols; ++x) {
+            const int cx = std::min(x >> 1, chromaCols - 1);
+            const int cb = C[2 * cx];
+            const int cr = C[2 * cx + 1];
+            dB[x] = std::int16_t(t.b[cb]);
+            dG[x] = std::int16_t((t.gb[cb] + t.gr[cr] + 32768) >> 16);
+            dR[x] = std::int16_t(t.r[cr]);
+        }
+    }
+#if GPU_HAS_AVX2
+    if (gpu::processorHasAvx2()) {
+        convertRowAvx2(luma_.ptr(y), dB, dG, dR, out, cols);
+        return;
+    }
+#endif
+    convertRow(luma_.ptr(y), dB, dG, dR, out, cols);
+}
 
 float portraitBlurWeight(float depth, float focusDepth) {
     if (!(focusDepth > 0) || !std::isfinite(focusDepth) || !std::isfinite(depth) || !(depth > 0)) return 0;

@@ -14,6 +14,8 @@
 //  "fragment_main"    texture 0 sampled bilinearly at (u, v)
 // install() registers them in the default library once.
 
+#include <opencv2/core.hpp>
+
 #include <cstdint>
 
 namespace ShaderLibrary {
@@ -34,5 +36,24 @@ constexpr float portraitBlurredFrom = 0.35f;
 
 /// How much of the blurred picture a texel at depth `depth` gets (0 ... 1).
 float portraitBlurWeight(float depth, float focusDepth);
+
+/// The rows of the BGRA picture "planarToRgba" makes of a luma plane (CV_8UC1)
+/// and its CbCr plane (CV_8UC2), one row at a time: rows that share a chroma
+/// row share its colour offsets. Made on the thread that uses it, for rows
+/// taken one after another, and used only while the planes stay as they are
+/// (the offsets of a chroma row are kept from one row to the next).
+class PlanarRows {
+public:
+    PlanarRows(const cv::Mat& luma, const cv::Mat& chroma, int columns);
+    /// The first `columns` texels of row y, into `out`.
+    void convert(int y, std::uint32_t* out);
+
+private:
+    const cv::Mat& luma_;
+    const cv::Mat& chroma_;
+    int columns_;
+    std::int16_t* offsets_; // the thread's own, for three rows of `columns`
+    int chromaRow_ = -1;
+};
 
 } // namespace ShaderLibrary

@@ -555,6 +555,16 @@ const ImageGaussianBlur::BlockSums* summed(const std::shared_ptr<ImageGaussianBl
 } // namespace
 
 bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source) {
+    return encodeBlockSums(commandBuffer, source, nullptr);
+}
+
+bool ImageGaussianBlur::hasPendingSums(const CommandBuffer& commandBuffer, const TexturePtr& source) const {
+    return pendingSums_ && pendingSums_->commandBuffer.lock().get() == &commandBuffer &&
+           pendingSums_->source == source;
+}
+
+bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source,
+                                        RowMaker makeRows) {
     pendingSums_.reset();
     if (!source || source->pixelFormat() != PixelFormat::bgra8Unorm || clipRect()) return true;
     // Known by a weak reference, so that a later buffer made at the same
@@ -577,26 +587,33 @@ bool ImageGaussianBlur::encodeBlockSums(CommandBuffer& commandBuffer, const Text
     b->summed.resize(std::size_t(b->height));
     CommandBuffer::RowWork work;
     work.height = b->height;
-    work.start = [b] { b->in.emplace(*b->source); };
-    work.rows = [b, words](int y0, int y1) {
-        const cv::Mat& src = b->in->mat();
-        if (src.rows != b->height || src.cols != b->width) return;
+    if (!makeRows) work.start = [b] { b->in.emplace(*b->source); };
+    work.rows = [b, words, makeRows = std::move(makeRows)](int y0, int y1) {
+        y1 = std::min(y1, b->height);
         // The band's rows of each block row summed into the words of the
         // first of them, which stay cached while the rest are added.
         thread_local std::vector<std::uint32_t> row;
         row.resize(words);
-        y1 = std::min(y1, b->height);
-        for (int y = y0; y < y1;) {
-            const int first = y, end = std::min(y1, (y / b->k + 1) * b->k);
-            std::uint32_t* sums = &b->rows[std::size_t(first) * words];
-            sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, sums);
-            for (++y; y < end; ++y) {
-                sumBlocksOfRow(src.ptr<std::uint32_t>(y), b->width, b->k, row.data());
-                addWords(sums, row.data(), int(words));
-                b->summed[std::size_t(y)] = 0;
+        auto take = [&](int y, const std::uint32_t* texels) {
+            const int first = y / b->k * b->k;
+            if (y == y0 || y == first) {
+                // The first row of the band's part of a block row.
+                sumBlocksOfRow(texels, b->width, b->k, &b->rows[std::size_t(y) * words]);
+                b->summed[std::size_t(y)] = std::min(y1, first + b->k) - y;
+                return;
             }
-            b->summed[std::size_t(first)] = end - first;
+            sumBlocksOfRow(texels, b->width, b->k, row.data());
+            addWords(&b->rows[std::size_t(std::max(first, y0)) * words], row.data(), int(words));
+            b->summed[std::size_t(y)] = 0;
+        };
+        if (makeRows) {
+            makeRows(y0, y1, take);
+            return;
         }
+        const cv::Mat& src = b->in->mat();
+        if (src.rows != b->height || src.cols != b->width) return;
+        for (int y = y0; y < y1; ++y)
+            take(y, src.ptr<std::uint32_t>(y));
     };
     work.end = [b] {
         b->in.reset();

@@ -13,6 +13,7 @@
 #include "platform/gpu/UnaryImageKernel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +82,20 @@ public:
     /// rectangle, or a picture other than BGRA8. False when the buffer is
     /// not taking work.
     bool encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source);
+
+    /// Makes rows [y0, y1) of a picture one after another on a band's
+    /// thread, handing each to `take` (its BGRA texels, valid during the
+    /// call).
+    using RowMaker = std::function<void(int y0, int y1,
+                                        const std::function<void(int y, const std::uint32_t* texels)>& take)>;
+    /// encodeBlockSums with the rows of what `source` is going to hold made
+    /// by `makeRows` rather than read from it: the sums are taken before the
+    /// picture is written, which may then be written in the same bands as
+    /// the passes that read it once it is blurred.
+    bool encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source, RowMaker makeRows);
+    /// Whether sums were taken for `source` in this buffer for its next
+    /// encode() or encodeReduced() of the whole of it.
+    bool hasPendingSums(const CommandBuffer& commandBuffer, const TexturePtr& source) const;
 
     struct Size {
         int width = 0;

@@ -1,5 +1,6 @@
 #include "ViewfinderTestSupport.h"
 
+#include "core/TextureCache.h"
 #include "imaging/Renderer.h"
 #include "imaging/ShaderLibrary.h"
 #include "platform/dispatch/Scheduler.h"
@@ -347,6 +348,56 @@ TEST_F(RendererFixture, PortraitBlursWhatLiesAwayFromTheFocusDepth) {
     tick();
     ASSERT_TRUE(draw(*r, frameData(frame, CropType::crop_4x3, false, depth, 0.0f)));
     EXPECT_GT(localContrast(presented(*r), cv::Rect(w / 4, h * 5 / 8, w / 2, h / 4)), 40);
+}
+
+TEST_F(RendererFixture, APortraitFrameIsItsPassesRunOneByOne) {
+    // The frame takes the blur's block sums from the planar rows before the
+    // picture is written, and writes it in the bands of the portrait. The
+    // same passes on their own buffers, the picture written first and the
+    // blur reading it, must give the same picture texel for texel. Colours,
+    // clipped highlights, edges, and depths in focus, in between and far.
+    auto frame = makeFrame(
+        W, H, [](int x, int y) { return std::uint8_t(x % 97 == 0 ? 255 : (x * 7 + y * 3) % 256); },
+        [](int cx, int cy) {
+            return cv::Vec2b(std::uint8_t(cx * 5 % 256), std::uint8_t(255 - cy * 3 % 256));
+        });
+    auto depth = makeDepth(320, 240, [](double u, double v) { return float(0.8 + 2.5 * u * v); });
+    auto r = makeRenderer();
+    r->isClippingWarningActive.setIfChanged(true);
+    r->isFocusPeakingActive.setIfChanged(true);
+    scheduler->runUntilIdle();
+    const RenderData data = frameData(frame, CropType::crop_4x3, false, depth, 1.2f);
+    ASSERT_TRUE(draw(*r, data));
+    tick();
+    ASSERT_TRUE(draw(*r, data));
+    cv::Mat framed;
+    {
+        gpu::Texture::Mapping output(*r->outputTexture());
+        framed = output.mat().clone();
+    }
+
+    auto& cache = sharedTextureCache();
+    const auto& image = frame->imageBuffer();
+    auto luma = cache.texture(image, 0, gpu::PixelFormat::r8Unorm);
+    auto chroma = cache.texture(image, 1, gpu::PixelFormat::rg8Unorm);
+    auto depthTexture = cache.texture(data.depthData->depthDataMap(), 0, gpu::PixelFormat::r16Float);
+    auto queue = r->device()->makeCommandQueue();
+    auto pass = [&](auto&& encode) {
+        auto cb = queue->makeCommandBuffer();
+        ASSERT_TRUE(encode(*cb));
+        cb->commit();
+        ASSERT_EQ(cb->status(), gpu::CommandBufferStatus::completed) << cb->errorDescription();
+    };
+    const auto& output = r->outputTexture();
+    pass([&](gpu::CommandBuffer& cb) { return r->encodePlanarToRgba(cb, luma, chroma); });
+    pass([&](gpu::CommandBuffer& cb) {
+        return r->encodePortrait(cb, output, depthTexture, data.depthThreshold);
+    });
+    pass([&](gpu::CommandBuffer& cb) { return r->encodeClippingWarnings(cb, luma, output); });
+    pass([&](gpu::CommandBuffer& cb) { return r->encodeFocusPeaking(cb, luma, output); });
+    gpu::Texture::Mapping alone(*output);
+    EXPECT_EQ(cv::norm(alone.mat(), framed, cv::NORM_INF), 0);
+    EXPECT_GT(localContrast(framed, cv::Rect(0, 0, W, H)), 0);
 }
 
 TEST_F(RendererFixture, LoupeMagnifiesTheCentreOfTheFrame) {

@@ -186,19 +186,32 @@ TEST_F(Filters, ReducedBlursKeepTheirTexels) {
         blur.setEdgeMode(c.edges);
         blur.setClipRect(c.clip);
         // Read from the picture, from block sums taken in the same buffer,
-        // and with sums left over from another buffer, which must not count.
-        enum Sums { none, thisBuffer, anotherBuffer };
-        for (const Sums sums : {none, thisBuffer, anotherBuffer}) {
+        // with sums left over from another buffer, which must not count, and
+        // with sums taken from rows made before the picture is written (here
+        // it stays blank: the blur of the whole picture reads only the sums).
+        enum Sums { none, thisBuffer, anotherBuffer, madeRows };
+        for (const Sums sums : {none, thisBuffer, anotherBuffer, madeRows}) {
+            const bool summable = format == PixelFormat::bgra8Unorm && !c.clip;
+            if (sums == madeRows && !summable) continue;
             const char* how = sums == none         ? "read"
                               : sums == thisBuffer ? "summed"
+                              : sums == madeRows   ? "summed from made rows"
                                                    : "sums of another buffer";
-            const auto source = texture(src, format);
+            const auto source = sums == madeRows ? blank(format, c.width, c.height) : texture(src, format);
             auto out = blank(format, c.width, c.height);
             auto cb = queue->makeCommandBuffer();
             auto other = queue->makeCommandBuffer();
-            if (sums != none) {
+            if (sums == thisBuffer || sums == anotherBuffer) {
                 ASSERT_TRUE(blur.encodeBlockSums(sums == thisBuffer ? *cb : *other, source));
             }
+            if (sums == madeRows) {
+                ASSERT_TRUE(blur.encodeBlockSums(*cb, source, [&src](int y0, int y1, const auto& take) {
+                    for (int y = y0; y < y1; ++y)
+                        take(y, src.ptr<std::uint32_t>(y));
+                }));
+            }
+            EXPECT_EQ(blur.hasPendingSums(*cb, source), summable && (sums == thisBuffer || sums == madeRows))
+                << how;
             other->commit();
             ASSERT_TRUE(blur.encode(*cb, source, out));
             cb->commit();
