@@ -1,11 +1,11 @@
 #pragma once
 // Memory for whole pictures. A block of 2 MiB or more is mapped on its own,
 // aligned to 2 MiB, and its whole 2 MiB pages are offered to the kernel for
-// transparent huge pages (the rest stays on small pages): a
-// pass that walks a picture's columns touches a new row, so a new 4 KiB
-// page, at every texel, and on huge pages those walks stop missing the
-// translation caches. Such a block goes back to the system as soon as it
-// is freed. Smaller blocks come from the heap. Callable from any thread.
+// transparent huge pages (the rest stays on small pages): a pass that walks
+// a picture's columns touches a new row, so a new 4 KiB page, at every
+// texel, and on huge pages those walks stop missing the translation caches.
+// Such a block goes back to the system as soon as it is freed. Smaller
+// blocks come from the heap. Callable from any thread.
 
 #include <cstddef>
 #include <new>
