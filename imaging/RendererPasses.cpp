@@ -144,7 +144,7 @@ bool Renderer::portraitBlursReduced(const gpu::TexturePtr& output) const {
 
 gpu::ImageGaussianBlur::RowMaker Renderer::planarRowMaker(const gpu::TexturePtr& luma,
                                                           const gpu::TexturePtr& chroma) {
-    return [luma, chroma](int y0, int y1, const std::function<void(int, const std::uint32_t*)>& take) {
+    return [luma, chroma](int y0, int y1, gpu::ImageGaussianBlur::RowTaker take) {
         gpu::Texture::Mapping lumaTexels(*luma), chromaTexels(*chroma);
         const cv::Mat &l = lumaTexels.mat(), &c = chromaTexels.mat();
         if (l.empty() || c.empty()) return;

@@ -10,6 +10,7 @@
 // the small blurred picture (encodeReduced) and enlarge, with the blur's own
 // BlurEnlargement, just the rows and columns it needs.
 
+#include "platform/gpu/Parallel.h"
 #include "platform/gpu/UnaryImageKernel.h"
 
 #include <cstdint>
@@ -83,11 +84,11 @@ public:
     /// not taking work.
     bool encodeBlockSums(CommandBuffer& commandBuffer, const TexturePtr& source);
 
+    /// Takes row y of a picture: its BGRA texels, valid during the call.
+    using RowTaker = FunctionRef<void(int y, const std::uint32_t* texels)>;
     /// Makes rows [y0, y1) of a picture one after another on a band's
-    /// thread, handing each to `take` (its BGRA texels, valid during the
-    /// call).
-    using RowMaker = std::function<void(int y0, int y1,
-                                        const std::function<void(int y, const std::uint32_t* texels)>& take)>;
+    /// thread, handing each to `take`.
+    using RowMaker = std::function<void(int y0, int y1, RowTaker take)>;
     /// encodeBlockSums with the rows of what `source` is going to hold made
     /// by `makeRows` rather than read from it: the sums are taken before the
     /// picture is written, which may then be written in the same bands as

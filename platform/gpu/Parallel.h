@@ -13,26 +13,33 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace gpu {
 
-/// A non-owning reference to a callable body(y0, y1), so that handing a
-/// lambda to parallelRows allocates nothing. Valid while the callable is.
-class RowBody {
+/// A non-owning reference to a callable, so that handing a lambda to a
+/// function that calls it on the spot allocates nothing. Valid while the
+/// callable is.
+template <class Signature> class FunctionRef;
+
+template <class R, class... Args> class FunctionRef<R(Args...)> {
 public:
-    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RowBody>>>
-    RowBody(F&& body) // NOLINT: stands in for the lambda it refers to
-        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(body)))),
-          call_([](void* object, int y0, int y1) {
-              (*static_cast<std::remove_reference_t<F>*>(object))(y0, y1);
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+    FunctionRef(F&& f) // NOLINT: stands in for the lambda it refers to
+        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          call_([](void* object, Args... args) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
           }) {}
-    void operator()(int y0, int y1) const { call_(object_, y0, y1); }
+    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
 private:
     void* object_;
-    void (*call_)(void*, int, int);
+    R (*call_)(void*, Args...);
 };
+
+/// A band's body(y0, y1), as parallelRows takes it.
+using RowBody = FunctionRef<void(int, int)>;
 
 /// Threads for small jobs that come in bursts (a viewfinder frame's passes,
 /// 30 times a second). Between the jobs of a burst its workers spin for a

@@ -80,6 +80,9 @@ private:
 
 public:
     explicit Texture(Made) {}
+    // Its matrix points into its own memory: a copy would point into this one's.
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
 
 private:
     int width_ = 0;

@@ -205,10 +205,11 @@ TEST_F(Filters, ReducedBlursKeepTheirTexels) {
                 ASSERT_TRUE(blur.encodeBlockSums(sums == thisBuffer ? *cb : *other, source));
             }
             if (sums == madeRows) {
-                ASSERT_TRUE(blur.encodeBlockSums(*cb, source, [&src](int y0, int y1, const auto& take) {
-                    for (int y = y0; y < y1; ++y)
-                        take(y, src.ptr<std::uint32_t>(y));
-                }));
+                ASSERT_TRUE(blur.encodeBlockSums(*cb, source,
+                                                 [&src](int y0, int y1, ImageGaussianBlur::RowTaker take) {
+                                                     for (int y = y0; y < y1; ++y)
+                                                         take(y, src.ptr<std::uint32_t>(y));
+                                                 }));
             }
             EXPECT_EQ(blur.hasPendingSums(*cb, source), summable && (sums == thisBuffer || sums == madeRows))
                 << how;
