@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,7 +20,6 @@ struct ImageGaussianBlur::Scratch {
     std::mutex mutex;
     cv::Mat small;
     cv::Mat smallBlurred;
-    cv::Mat across; // CV_32F, the small picture blurred across
     cv::Mat region;
     std::vector<float> kernel;
     BlurEnlargement enlargement; // of smallBlurred to the source's size
@@ -66,6 +66,19 @@ struct BlockCount {
     bool whole;
 };
 
+/// Row y of a picture reduced by k, as reduceRows makes it.
+template <class Add, class Average>
+void reduceRow(int y, int k, int sourceRows, int n, const Add& add, const Average& average,
+               std::uint8_t* out) {
+    thread_local std::vector<std::uint32_t> sums;
+    sums.assign(std::size_t(n), 0u);
+    const int r0 = y * k;
+    const int r1 = std::min(r0 + k, sourceRows);
+    for (int r = r0; r < r1; ++r)
+        add(sums.data(), r);
+    average(out, sums.data(), r1 - r0);
+}
+
 /// The rows of a picture reduced by k, in bands of rows across the device's
 /// threads: for each, `add(sums, r)` adds the n sums of source row r into
 /// the row's sums, once for each source row its blocks cover, and then
@@ -75,16 +88,8 @@ void reduceRows(cv::Mat& dst, int k, int sourceRows, int n, const Add& add, cons
     parallelRows(
         dst.rows,
         [&](int y0, int y1) {
-            thread_local std::vector<std::uint32_t> sums;
-            sums.resize(std::size_t(n));
-            for (int y = y0; y < y1; ++y) {
-                std::fill(sums.begin(), sums.end(), 0u);
-                const int r0 = y * k;
-                const int r1 = std::min(r0 + k, sourceRows);
-                for (int r = r0; r < r1; ++r)
-                    add(sums.data(), r);
-                average(dst.ptr(y), sums.data(), r1 - r0);
-            }
+            for (int y = y0; y < y1; ++y)
+                reduceRow(y, k, sourceRows, n, add, average, dst.ptr(y));
         },
         2);
 }
@@ -172,28 +177,40 @@ GPU_VECTOR_CLONES void addWords(std::uint32_t* __restrict sums, const std::uint3
         sums[i] += row[i];
 }
 
-/// What reduce() makes of the picture whose rows' block sums these are.
-void reduceFromBlockSums(const ImageGaussianBlur::BlockSums& b, cv::Mat& dst) {
-    const int k = b.k, blocks = (b.width + k - 1) / k, words = 2 * blocks;
-    dst.create((b.height + k - 1) / k, blocks, CV_8UC4);
-    reduceRows(
-        dst, k, b.height, words,
-        [&](std::uint32_t* sums, int r) {
-            if (b.summed[std::size_t(r)] > 0) addWords(sums, &b.rows[std::size_t(r) * words], words);
-        },
-        [&](std::uint8_t* out, const std::uint32_t* sums, int rows) {
-            for (int x = 0; x < blocks; ++x) {
-                const int c0 = x * k;
-                const int c1 = std::min(c0 + k, b.width);
-                const BlockCount count(std::uint32_t((c1 - c0) * rows));
-                const std::uint32_t blueRed = sums[2 * x], greenAlpha = sums[2 * x + 1];
-                out[4 * x] = count.average(blueRed & 0xFFFFu);
-                out[4 * x + 1] = count.average(greenAlpha & 0xFFFFu);
-                out[4 * x + 2] = count.average(blueRed >> 16);
-                out[4 * x + 3] = count.average(greenAlpha >> 16);
-            }
-        });
-}
+/// What reduce() makes of the picture whose rows' block sums these are:
+/// `row(y, out)` makes one of its rows, `all(dst)` the whole picture.
+struct ReducedFromBlockSums {
+    const ImageGaussianBlur::BlockSums& b;
+    int k = b.k, blocks = (b.width + k - 1) / k, words = 2 * blocks;
+
+    void add(std::uint32_t* sums, int r) const {
+        if (b.summed[std::size_t(r)] > 0) addWords(sums, &b.rows[std::size_t(r) * words], words);
+    }
+    void average(std::uint8_t* out, const std::uint32_t* sums, int rows) const {
+        for (int x = 0; x < blocks; ++x) {
+            const int c0 = x * k;
+            const int c1 = std::min(c0 + k, b.width);
+            const BlockCount count(std::uint32_t((c1 - c0) * rows));
+            const std::uint32_t blueRed = sums[2 * x], greenAlpha = sums[2 * x + 1];
+            out[4 * x] = count.average(blueRed & 0xFFFFu);
+            out[4 * x + 1] = count.average(greenAlpha & 0xFFFFu);
+            out[4 * x + 2] = count.average(blueRed >> 16);
+            out[4 * x + 3] = count.average(greenAlpha >> 16);
+        }
+    }
+    int rows() const { return (b.height + k - 1) / k; }
+    void row(int y, std::uint8_t* out) const {
+        reduceRow(
+            y, k, b.height, words, [&](std::uint32_t* sums, int r) { add(sums, r); },
+            [&](std::uint8_t* o, const std::uint32_t* sums, int n) { average(o, sums, n); }, out);
+    }
+    void all(cv::Mat& dst) const {
+        dst.create(rows(), blocks, CV_8UC4);
+        reduceRows(
+            dst, k, b.height, words, [&](std::uint32_t* sums, int r) { add(sums, r); },
+            [&](std::uint8_t* o, const std::uint32_t* sums, int n) { average(o, sums, n); });
+    }
+};
 
 /// sums[j] += k * row[j]: one tap of the blur across, or down, for a run of
 /// values.
@@ -212,12 +229,48 @@ GPU_VECTOR_CLONES void roundRow(const float* __restrict sums, std::uint8_t* __re
         out[x] = std::uint8_t(std::min(255.0f, std::max(0.0f, sums[x] + 0.5f)));
 }
 
-/// A separable Gaussian of the (small) reduced picture, the edges read as
-/// the nearest texel or as zero. Kept here rather than in OpenCV so that the
-/// frame loop allocates nothing once it is warm.
-void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
+/// Row y of a reduced picture, made into `out`.
+using SmallRowMaker = FunctionRef<void(int y, std::uint8_t* out)>;
+
+/// The blur across of one row of n = w cn values, its edges read as the
+/// nearest texel or as zero.
+void blurAcross(const std::uint8_t* in, float* out, int w, int cn, const float* kernel, int radius,
+                bool clamp) {
+    const int n = w * cn;
+    // The values whose taps all fall inside the row, a tap at a time along
+    // the row so that the loop vectorises.
+    const int first = std::min(n, radius * cn), last = std::max(first, n - radius * cn);
+    std::fill(out + first, out + last, 0.0f);
+    for (int i = -radius; i <= radius; ++i)
+        addTap(out + first, in + first + i * cn, kernel[i], last - first);
+    for (int x = 0; x < w; ++x) {
+        if (x * cn >= first && x * cn < last) {
+            x = last / cn - 1;
+            continue;
+        }
+        for (int c = 0; c < cn; ++c) {
+            float acc = 0;
+            for (int i = -radius; i <= radius; ++i) {
+                const int xi = x + i;
+                if (xi < 0 || xi >= w) {
+                    if (clamp) acc += kernel[i] * in[std::clamp(xi, 0, w - 1) * cn + c];
+                } else {
+                    acc += kernel[i] * in[xi * cn + c];
+                }
+            }
+            out[x * cn + c] = acc;
+        }
+    }
+}
+
+/// A separable Gaussian of a (small) reduced picture of w x h texels of cn
+/// channels, whose rows `make` makes, into `dst`, the edges read as the
+/// nearest texel or as zero. One parallel step: each band makes and blurs
+/// across the rows its own rows reach down to, a few more than its own.
+/// Kept here rather than in OpenCV so that the frame loop allocates nothing
+/// once it is warm.
+void smallGaussian(SmallRowMaker make, int w, int h, int cn, cv::Mat& dst, double sigma, bool clamp,
                    ImageGaussianBlur::Scratch& s) {
-    const int cn = src.channels();
     const int radius = std::max(1, int(std::ceil(3 * sigma)));
     s.kernel.resize(std::size_t(2 * radius + 1));
     double sum = 0;
@@ -225,63 +278,43 @@ void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
         sum += s.kernel[i + radius] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
     for (auto& k : s.kernel)
         k = float(k / sum);
-    const int w = src.cols, h = src.rows;
-    s.across.create(h, w, CV_32FC(cn));
-    dst.create(h, w, src.type());
+    dst.create(h, w, CV_8UC(cn));
     const float* kernel = s.kernel.data() + radius;
-    // Each value sums its taps in the same order, from -radius up; the loops
-    // run along the row inside so that they vectorise.
+    const int n = w * cn;
+    // Bands of a few times the reach, so that the rows made twice stay few.
     parallelRows(
         h,
         [&](int y0, int y1) {
-            const int n = w * cn;
-            for (int y = y0; y < y1; ++y) {
-                const std::uint8_t* in = src.ptr(y);
-                float* out = s.across.ptr<float>(y);
-                // The values whose taps all fall inside the row, a tap at a
-                // time along the row so that the loop vectorises.
-                const int first = std::min(n, radius * cn), last = std::max(first, n - radius * cn);
-                std::fill(out + first, out + last, 0.0f);
-                for (int i = -radius; i <= radius; ++i)
-                    addTap(out + first, in + first + i * cn, kernel[i], last - first);
-                for (int x = 0; x < w; ++x) {
-                    if (x * cn >= first && x * cn < last) {
-                        x = last / cn - 1;
-                        continue;
-                    }
-                    for (int c = 0; c < cn; ++c) {
-                        float acc = 0;
-                        for (int i = -radius; i <= radius; ++i) {
-                            const int xi = x + i;
-                            if (xi < 0 || xi >= w) {
-                                if (clamp) acc += kernel[i] * in[std::clamp(xi, 0, w - 1) * cn + c];
-                            } else {
-                                acc += kernel[i] * in[xi * cn + c];
-                            }
-                        }
-                        out[x * cn + c] = acc;
-                    }
-                }
-            }
-        },
-        4);
-    parallelRows(
-        h,
-        [&](int y0, int y1) {
-            const int n = w * cn;
-            thread_local std::vector<float> sums;
+            thread_local std::vector<std::uint8_t> row;
+            thread_local std::vector<float> across, sums;
+            const int from = std::max(0, y0 - radius), to = std::min(h, y1 + radius);
+            row.resize(std::size_t(n));
+            across.resize(std::size_t(to - from) * std::size_t(n));
             sums.resize(std::size_t(n));
+            for (int y = from; y < to; ++y) {
+                make(y, row.data());
+                blurAcross(row.data(), &across[std::size_t(y - from) * n], w, cn, kernel, radius, clamp);
+            }
+            // Each value sums its taps in the same order, from -radius up.
             for (int y = y0; y < y1; ++y) {
                 std::fill(sums.begin(), sums.end(), 0.0f);
                 for (int i = -radius; i <= radius; ++i) {
                     const int yi = y + i;
                     if ((yi < 0 || yi >= h) && !clamp) continue;
-                    addTap(sums.data(), s.across.ptr<float>(std::clamp(yi, 0, h - 1)), kernel[i], n);
+                    addTap(sums.data(), &across[std::size_t(std::clamp(yi, 0, h - 1) - from) * n], kernel[i],
+                           n);
                 }
                 roundRow(sums.data(), dst.ptr(y), n);
             }
         },
-        4);
+        4 * radius);
+}
+
+void smallGaussian(const cv::Mat& src, cv::Mat& dst, double sigma, bool clamp,
+                   ImageGaussianBlur::Scratch& s) {
+    const std::size_t bytes = std::size_t(src.cols) * src.elemSize();
+    auto copy = [&](int y, std::uint8_t* out) { std::memcpy(out, src.ptr(y), bytes); };
+    smallGaussian(SmallRowMaker(copy), src.cols, src.rows, src.channels(), dst, sigma, clamp, s);
 }
 
 /// Where texel i of `to` falls among the `from` texels: the first of the
@@ -512,12 +545,20 @@ void blurSmall(const cv::Mat& src, double sigma, int k, int border, ImageGaussia
     const double tentVariance = double(k) * k / 6.0;
     const double rest = std::max(0.0, sigma * sigma - boxVariance - tentVariance);
     const double smallSigma = std::sqrt(rest) / k;
+    const bool clamp = border == cv::BORDER_REPLICATE;
+    if (blockSums && smallSigma > 0.05) {
+        // The small picture's rows straight from the sums, as the blur takes them.
+        const ReducedFromBlockSums reduced{*blockSums};
+        auto row = [&](int y, std::uint8_t* out) { reduced.row(y, out); };
+        smallGaussian(SmallRowMaker(row), reduced.blocks, reduced.rows(), 4, dst, smallSigma, clamp, scratch);
+        return;
+    }
     if (blockSums)
-        reduceFromBlockSums(*blockSums, scratch.small);
+        ReducedFromBlockSums{*blockSums}.all(scratch.small);
     else
         reduce(src, scratch.small, k);
     if (smallSigma > 0.05)
-        smallGaussian(scratch.small, dst, smallSigma, border == cv::BORDER_REPLICATE, scratch);
+        smallGaussian(scratch.small, dst, smallSigma, clamp, scratch);
     else
         scratch.small.copyTo(dst);
 }
