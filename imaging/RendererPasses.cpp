@@ -68,7 +68,6 @@ bool Renderer::encodeFrame(const gpu::TexturePtr& luma, const gpu::TexturePtr& c
         }
         if (!encodeZoom(*commandBuffer, outputTexture_)) return false;
     } else if (depth) {
-        if (gaussian_) gaussian_->setClipRect(std::nullopt);
         if (!encodePortrait(*commandBuffer, outputTexture_, depth, depthThreshold, deferredLuma,
                             deferredChroma))
             return false;
