@@ -290,6 +290,10 @@ struct Domain {
     Dictionary registered;
     std::uint64_t generation = 0;        // bumped by every change
     std::uint64_t writtenGeneration = 0; // generation last on disk
+    // The keys changed since the last write: each key's value (null once
+    // removed) and the generation of its change. They are laid over the file
+    // whenever another process has replaced it, so that its other keys stay.
+    std::map<std::string, std::pair<Value, std::uint64_t>> pending;
     bool lastWriteFailed = false;
     bool scheduled = false; // guarded by the registry's writer mutex
     FileStamp stamp;        // the file as last read or written
@@ -351,15 +355,27 @@ struct Domain {
         }
     }
 
-    // Another process may have replaced the file since it was read. Only a
-    // domain without pending changes takes the file's contents: pending
-    // changes are newer than any file and win at the next write. Called with
-    // `mutex` held.
+    // Records the change of `key` to what `values` now holds for it.
+    void recordChange(const std::string& key) {
+        const auto it = values.find(key);
+        pending[key] = {it != values.end() ? it->second : Value(), generation};
+    }
+
+    // Another process may have replaced the file since it was read: its
+    // contents are taken, with this process's pending changes laid over
+    // them (they are newer than any file and win at the next write).
+    // Called with `mutex` held.
     void rereadIfChanged() {
-        if (path.empty() || !canPersist || generation != writtenGeneration) return;
+        if (path.empty() || !canPersist) return;
         if (FileStamp::of(path) == stamp) return;
         values.clear();
         load();
+        for (const auto& [key, change] : pending) {
+            if (change.first.isNull())
+                values.erase(key);
+            else
+                values[key] = change.first;
+        }
     }
 
     // Writes the current values when they changed since the last write.
@@ -370,6 +386,7 @@ struct Domain {
         {
             std::lock_guard lock(mutex);
             if (generation == writtenGeneration) return true;
+            rereadIfChanged();
             if (!canPersist) return false;
             snapshot = values;
             snapshotGeneration = generation;
@@ -382,6 +399,8 @@ struct Domain {
             writtenGeneration = snapshotGeneration;
             lastWriteFailed = false;
             stamp = FileStamp::of(path);
+            std::erase_if(pending,
+                          [&](const auto& entry) { return entry.second.second <= snapshotGeneration; });
         } else if (!lastWriteFailed) {
             lastWriteFailed = true;
             std::fprintf(stderr, "vantorelle: user defaults %s not saved: %s\n", name.c_str(), error.c_str());
@@ -525,13 +544,20 @@ struct UserDefaults::Impl {
         return cached;
     }
 
+    // `mutate` changes the values and adds the keys it changed to its second
+    // argument.
     template <class F> void change(F&& mutate) {
         auto d = domain();
         bool changed;
         {
             std::lock_guard lock(d->mutex);
-            changed = mutate(d->values);
+            d->rereadIfChanged();
+            std::vector<std::string> keys;
+            mutate(d->values, keys);
+            changed = !keys.empty();
             if (changed) ++d->generation;
+            for (const auto& key : keys)
+                d->recordChange(key);
         }
         if (changed && d->canPersist) Registry::shared().scheduleWrite(d);
     }
@@ -657,20 +683,22 @@ bool assign(Dictionary& values, const std::string& key, const Value& value) {
 } // namespace
 
 void UserDefaults::set(const std::string& key, Value value) {
-    impl_->change([&](Dictionary& values) { return assign(values, key, value); });
+    impl_->change([&](Dictionary& values, std::vector<std::string>& changed) {
+        if (assign(values, key, value)) changed.push_back(key);
+    });
 }
 
 void UserDefaults::setValues(const Dictionary& newValues) {
-    impl_->change([&](Dictionary& values) {
-        bool changed = false;
+    impl_->change([&](Dictionary& values, std::vector<std::string>& changed) {
         for (const auto& [key, value] : newValues)
-            changed |= assign(values, key, value);
-        return changed;
+            if (assign(values, key, value)) changed.push_back(key);
     });
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    impl_->change([&](Dictionary& values) { return values.erase(key) > 0; });
+    impl_->change([&](Dictionary& values, std::vector<std::string>& changed) {
+        if (values.erase(key) > 0) changed.push_back(key);
+    });
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {

@@ -553,6 +553,29 @@ TEST_F(UserDefaultsTest, PendingChangesAreNotReplacedByTheFile) {
     EXPECT_EQ(UserDefaults::suite("group.vantorelle")->integerForKey("mine"), 2);
 }
 
+// A change made here while another process rewrote the file keeps that
+// process's other keys, both in memory and in the file written next.
+TEST_F(UserDefaultsTest, PendingChangesKeepTheKeysAnotherProcessWrote) {
+    auto group = UserDefaults::suite("group.vantorelle");
+    group->setValues({{"mine", 1}, {"gone", 1}});
+    ASSERT_TRUE(group->synchronize());
+    EXPECT_EQ(group->integerForKey("mine"), 1);
+
+    replaceFromOutside(group->filePath(), {{"mine", 1}, {"gone", 1}, {"theirs", "x"}});
+    group->set("mine", 2);
+    group->removeObject("gone");
+    replaceFromOutside(group->filePath(), {{"mine", 3}, {"gone", 3}, {"theirs", "y"}, {"later", 4}});
+    EXPECT_EQ(group->integerForKey("mine"), 2);
+    EXPECT_FALSE(group->object("gone"));
+    EXPECT_EQ(group->stringForKey("theirs"), "y");
+    ASSERT_TRUE(group->synchronize());
+
+    const std::string bytes = test::readFile(group->filePath());
+    const auto written = parsePlist(Data(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, Value(Dictionary{{"mine", 2}, {"theirs", "y"}, {"later", 4}}));
+}
+
 TEST_F(UserDefaultsTest, OwnWritesAreNotReadBackAsForeignChanges) {
     auto group = UserDefaults::suite("group.vantorelle");
     group->set("a", 1);
