@@ -2,12 +2,11 @@
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/SafeFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace MediaBrowser {
 
@@ -44,13 +43,19 @@ bool PortraitAdjustment::canHandleAdjustmentData(const photos::AdjustmentData& d
 std::optional<PortraitSettings> PortraitAdjustment::readSettings(const std::filesystem::path& file,
                                                                  const std::string& formatIdentifier,
                                                                  std::string* error) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return refuse(error, "cannot read " + file.filename().string());
-    if (size > maxFileSize) return refuse(error, "adjustment file over 64 KiB");
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return refuse(error, "cannot read " + file.filename().string());
+    // The library's file itself: never a link in its place, nor a FIFO.
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    switch (foundation::readRegularFile(file, maxFileSize, bytes, &why)) {
+    case foundation::SafeReadResult::ok:
+        break;
+    case foundation::SafeReadResult::refused:
+        if (why.rfind("larger than", 0) == 0) return refuse(error, "adjustment file over 64 KiB");
+        return refuse(error, file.filename().string() + " is not read: " + why);
+    case foundation::SafeReadResult::missing:
+    case foundation::SafeReadResult::failed:
+        return refuse(error, "cannot read " + file.filename().string());
+    }
 
     std::string reason;
     auto stored = photos::AdjustmentData::decode(bytes, &reason);

@@ -40,7 +40,9 @@ cv::Mat readImageFile(const std::filesystem::path& file, std::string* error, int
     image::SourceOptions limits;
     limits.maxPixelCount = kMaxDecodeBytes / 4;
     std::string reason;
-    auto source = image::ImageSource::createWithFile(file.string(), limits, &reason);
+    // A scene named through a link is read where the link leads.
+    const std::filesystem::path resolved = std::filesystem::canonical(file, ec);
+    auto source = image::ImageSource::createWithFile((ec ? file : resolved).string(), limits, &reason);
     auto properties = source ? source->propertiesAtIndex(0, &reason) : std::nullopt;
     if (!properties) return refuse("not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")");
     auto number = [&](const char* key) {

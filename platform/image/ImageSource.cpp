@@ -1,5 +1,6 @@
 #include "platform/image/ImageSource.h"
 
+#include "platform/foundation/SafeFile.h"
 #include "platform/image/ImageHeader.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/internal/ImageReader.h"
@@ -9,10 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace image {
 
@@ -128,26 +126,23 @@ std::unique_ptr<ImageSource> ImageSource::createWithData(foundation::Data data, 
 
 std::unique_ptr<ImageSource> ImageSource::createWithFile(const std::string& path, SourceOptions options,
                                                          std::string* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    // Only a regular file itself: never a link planted in its place (a file
+    // elsewhere would be shown and shared as this one), nor a FIFO or a
+    // device, which would block the reader or never end.
+    foundation::Data data;
+    std::string why;
+    switch (foundation::readRegularFile(path, options.maxFileSize, data, &why)) {
+    case foundation::SafeReadResult::ok:
+        return createWithData(std::move(data), options, error);
+    case foundation::SafeReadResult::missing:
+    case foundation::SafeReadResult::failed:
+        fail(error, "cannot open " + path + ": " + why);
+        return nullptr;
+    case foundation::SafeReadResult::refused:
+        fail(error, path + " is not read: " + why);
         return nullptr;
     }
-    if (!S_ISREG(st.st_mode)) {
-        fail(error, path + " is not a file");
-        return nullptr;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > options.maxFileSize) {
-        fail(error, "file too large (" + std::to_string(st.st_size) + " bytes)");
-        return nullptr;
-    }
-    std::ifstream in(path, std::ios::binary);
-    foundation::Data data(static_cast<std::size_t>(st.st_size));
-    if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
-        fail(error, "cannot read " + path);
-        return nullptr;
-    }
-    return createWithData(std::move(data), options, error);
+    return nullptr;
 }
 
 const std::string& ImageSource::type() const {

@@ -4,8 +4,35 @@
 #include "platform/photos/LibraryDatabase.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 namespace photos::detail {
+
+namespace {
+
+/// A row's date (microseconds since 1970) as a Date, the ones past what a
+/// Date holds (about 1678 to 2262) held at its ends.
+Date dateOfRow(std::int64_t microseconds) {
+    using Nanoseconds = Date::duration;
+    constexpr std::int64_t largest =
+        std::chrono::duration_cast<std::chrono::microseconds>(Nanoseconds::max()).count();
+    return Date(std::chrono::duration_cast<Nanoseconds>(
+        std::chrono::microseconds(std::clamp(microseconds, -largest, largest))));
+}
+
+/// Whether a path from the index names a place below the library's root:
+/// relative, and never through "..".
+bool isPathInsideLibrary(const std::string& path) {
+    const std::filesystem::path p(path);
+    if (path.empty() || p.is_absolute() || p.has_root_name()) return false;
+    for (const auto& part : p)
+        if (part == "..") return false;
+    return true;
+}
+
+} // namespace
 
 LibraryCore::LibraryCore(LibraryLayout layout, std::unique_ptr<LibraryDatabase> reader)
     : layout_(std::move(layout)), reader_(std::move(reader)) {}
@@ -113,13 +140,20 @@ std::vector<AssetPtr> LibraryCore::loadAssets(const std::vector<std::int64_t>& r
         f.localIdentifier = row->localIdentifier;
         f.mediaType = fromRaw<AssetMediaType>(row->mediaType).value_or(AssetMediaType::unknown);
         f.sourceType = static_cast<AssetSourceType>(row->sourceType);
-        f.creationDate = Date(std::chrono::microseconds(row->date));
+        f.creationDate = dateOfRow(row->date);
         f.pixelWidth = row->pixelWidth;
         f.pixelHeight = row->pixelHeight;
         f.favorite = row->favorite;
         for (const auto& r : reader_->resources(id)) {
             auto type = fromRaw<AssetResourceType>(r.type);
             if (!type) continue;
+            if (!isPathInsideLibrary(r.path)) {
+                std::fprintf(
+                    stderr,
+                    "vantorelle: photo library: a file of %s is not inside the library (%s); left out\n",
+                    row->localIdentifier.c_str(), r.path.c_str());
+                continue;
+            }
             f.resources.emplace_back(*type, r.typeIdentifier, layout_.root / r.path, row->localIdentifier,
                                      r.pixelWidth, r.pixelHeight);
         }

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,6 +53,28 @@ std::int64_t toMicroseconds(Date date) {
 bool pathExists(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+/// The files of the index: itself, its write-ahead log and shared memory, and
+/// a rollback journal.
+constexpr const char* indexFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
+/// Which of the index's files is there but is no regular file, and what it
+/// is instead: through a link SQLite would write wherever it leads, and a
+/// folder or a FIFO would keep the library from opening at every start.
+std::optional<std::string> oddIndexFile(const fs::path& database) {
+    for (const char* suffix : indexFileSuffixes) {
+        fs::path p = database;
+        p += suffix;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+        const char* what = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                           : S_ISDIR(st.st_mode)  ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                                  : "not a regular file";
+        return p.filename().string() + " is " + what;
+    }
+    return std::nullopt;
 }
 
 /// Asks through a callback that may answer at once or later from any thread,
@@ -548,7 +571,10 @@ struct PhotoLibrary::Impl {
         row.sourceType = static_cast<unsigned>(AssetSourceType::userLibrary);
         // The library sets an original's modification time to the asset's
         // creation date when it files it.
-        row.date = std::int64_t(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+        // A time beyond any a row can hold counts as the furthest one.
+        constexpr std::int64_t furthest = std::numeric_limits<std::int64_t>::max() / 1000000 - 1;
+        row.date = std::clamp<std::int64_t>(st.st_mtim.tv_sec, -furthest, furthest) * 1000000 +
+                   st.st_mtim.tv_nsec / 1000;
         auto describe = [&](const fs::path& path, AssetResourceType type) {
             ResourceRow r;
             r.type = static_cast<int>(type);
@@ -1112,9 +1138,11 @@ struct PhotoLibrary::Impl {
             aside = layout.database();
             aside += suffix + "-" + std::to_string(n);
         }
-        bool moved = ::rename(layout.database().c_str(), aside.c_str()) == 0;
-        if (!moved) return std::string(std::strerror(errno));
-        for (const char* extra : {"-wal", "-shm"}) {
+        // Only the journal files may be there without the index.
+        if (::rename(layout.database().c_str(), aside.c_str()) != 0 && errno != ENOENT)
+            return std::string(std::strerror(errno));
+        for (const char* extra : indexFileSuffixes) {
+            if (!*extra) continue;
             fs::path from = layout.database();
             from += extra;
             fs::path to = aside;
@@ -1244,6 +1272,11 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
                         "cannot remove " + layout.closedStamp().string() + ": " + std::strerror(errno));
     }
 
+    if (auto odd = oddIndexFile(layout.database()))
+        if (auto failed = impl->moveIndexAside(*odd, "is not a regular file"))
+            return fail(PhotosError::Code::databaseError, "the index " + layout.database().string() +
+                                                              " cannot be opened (" + *odd +
+                                                              ") nor moved aside: " + *failed);
     bool rebuildDue = false;
     auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
     if (opened.database && checkPages) {

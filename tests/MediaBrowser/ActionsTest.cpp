@@ -196,6 +196,22 @@ TEST_F(Actions, ALeftoverOrAPlantedLinkIsReplacedWithoutTouchingWhatTheLinkNames
     EXPECT_TRUE(fs::exists(victim));
 }
 
+// A photo's file swapped for a link was copied from wherever the link led,
+// and a FIFO in its place blocked the review's queue for good.
+TEST_F(Actions, OnlyThePhotosOwnRegularFileIsCopied) {
+    ASSERT_EQ(ShareManager::sharedFolder(), sharedFolder());
+    const fs::path secret = folder_ / "secret.jpg", link = folder_ / "link.jpg", fifo = folder_ / "fifo.jpg";
+    std::ofstream(secret) << "not the library's";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(ShareManager::makeCopy(link, sharedFolder(), copyName("4"), &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_FALSE(ShareManager::makeCopy(fifo, sharedFolder(), copyName("5"), &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(sharedFiles().empty());
+}
+
 // The shared folder swapped for a link after it was made: the copy is
 // refused and nothing lands in the link's target.
 TEST_F(Actions, ACopyIsNeverWrittenThroughASwappedFolder) {

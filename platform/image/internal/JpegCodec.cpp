@@ -196,9 +196,11 @@ void countScans(j_common_ptr info) {
 
 /// The whole picture at `eighths` eighths into `out` (its size already the
 /// decoded size) as `space` (BGRA, CMYK or greyscale); false with the reason
-/// in `message`.
+/// in `message`. A stream of several scans holds every coefficient of the
+/// picture at its full size, whatever the scale, so its full size must be
+/// within `maxPixels`.
 bool decodeWhole(const std::uint8_t* data, std::size_t size, int eighths, J_COLOR_SPACE space, cv::Mat& out,
-                 char (&message)[JMSG_LENGTH_MAX]) {
+                 std::uint64_t maxPixels, char (&message)[JMSG_LENGTH_MAX]) {
     jpeg_decompress_struct info;
     WholeError error;
     error.message[0] = 0;
@@ -216,6 +218,12 @@ bool decodeWhole(const std::uint8_t* data, std::size_t size, int eighths, J_COLO
     info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    if (jpeg_has_multiple_scans(&info) && std::uint64_t(info.image_width) * info.image_height > maxPixels) {
+        std::snprintf(message, sizeof message, "a progressive picture of %u x %u is too large to decode",
+                      info.image_width, info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     info.scale_num = static_cast<unsigned>(eighths);
     info.scale_denom = 8;
     info.out_color_space = space;
@@ -384,7 +392,7 @@ std::optional<cv::Mat> decodeJpeg(const std::uint8_t* data, std::size_t size, in
     char message[JMSG_LENGTH_MAX];
     if (eighths < 1 || eighths > 8 ||
         !decodeWhole(data, size, eighths, gray ? JCS_GRAYSCALE : (cmyk ? JCS_CMYK : JCS_EXT_BGRA), out,
-                     message)) {
+                     maxPixels, message)) {
         if (error) *error = std::string("JPEG data cannot be decoded: ") + message;
         return std::nullopt;
     }

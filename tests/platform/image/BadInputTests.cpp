@@ -9,14 +9,18 @@
 #include "platform/image/internal/HeifContainer.h"
 #include "platform/image/internal/JpegSegments.h"
 #include "platform/image/internal/Mpf.h"
+#include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -150,16 +154,45 @@ TEST(BadInput, NotAnImage) {
     EXPECT_FALSE(ImageSource::createWithFile("/tmp", {}, &error));
 }
 
+// A link planted in a photo's place was read through (a file from elsewhere
+// shown as the photo), and a FIFO blocked the reader for good.
+TEST(BadInput, OnlyARegularFileItselfIsRead) {
+    const testfolders::ScopedFolder folder("vantorelle-image-files");
+    const auto photo = folder.path() / "photo.jpg", link = folder.path() / "link.jpg",
+               fifo = folder.path() / "fifo.jpg";
+    const Data bytes = validFile(kUTTypeJPEG);
+    std::ofstream(photo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::create_symlink(photo, link);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_TRUE(ImageSource::createWithFile(photo.string(), {}, &error)) << error;
+    EXPECT_FALSE(ImageSource::createWithFile(link.string(), {}, &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_FALSE(ImageSource::createWithFile(fifo.string(), {}, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+/// Makes the frame header (`marker`: 0xC0 baseline, 0xC2 progressive) of a
+/// JPEG claim `side` × `side` pixels; false when the file has none.
+bool claimFrameSize(Data& file, std::uint8_t marker, int side) {
+    std::vector<internal::JpegSegment> segments;
+    if (!internal::parseJpegSegments(file.data(), file.size(), segments, nullptr)) return false;
+    bool found = false;
+    for (const auto& s : segments)
+        if (s.marker == marker) {
+            std::uint8_t* p = file.data() + (s.payload - file.data());
+            p[1] = std::uint8_t(side >> 8), p[2] = std::uint8_t(side & 0xff);
+            p[3] = std::uint8_t(side >> 8), p[4] = std::uint8_t(side & 0xff);
+            found = true;
+        }
+    return found;
+}
+
 TEST(BadInput, HugeImagesAreRefusedBeforeDecoding) {
     // A real JPEG whose frame header claims 60000 × 60000 pixels.
     Data file = validFile(kUTTypeJPEG);
-    std::vector<internal::JpegSegment> segments;
-    ASSERT_TRUE(internal::parseJpegSegments(file.data(), file.size(), segments, nullptr));
-    for (const auto& s : segments)
-        if (s.marker == 0xC0) {
-            std::uint8_t* p = file.data() + (s.payload - file.data());
-            p[1] = 60000 >> 8, p[2] = 60000 & 0xff, p[3] = 60000 >> 8, p[4] = 60000 & 0xff;
-        }
+    ASSERT_TRUE(claimFrameSize(file, 0xC0, 60000));
     std::string error;
     auto src = ImageSource::createWithData(file, {}, &error);
     ASSERT_TRUE(src) << error;
@@ -346,6 +379,17 @@ TEST(BadInput, ProgressiveJpegsDecodeWholeButNotCutOrEndless) {
     ASSERT_TRUE(many) << error;
     EXPECT_FALSE(many->createImageAtIndex(0, &error));
     EXPECT_NE(error.find("more than 500 scans"), std::string::npos) << error;
+
+    // A few kilobytes whose frame claims 20000 x 20000: buffering its
+    // coefficients took gigabytes even for a small thumbnail.
+    Data huge = progressive;
+    ASSERT_TRUE(claimFrameSize(huge, 0xC2, 20000));
+    auto claimed = ImageSource::createWithData(huge, {}, &error);
+    ASSERT_TRUE(claimed) << error;
+    EXPECT_EQ(claimed->propertiesAtIndex(0)->at(kCGImagePropertyPixelWidth).asInteger(), 20000);
+    error.clear();
+    EXPECT_FALSE(claimed->createThumbnailAtIndex(0, {256, true}, &error));
+    EXPECT_NE(error.find("progressive picture of 20000 x 20000 is too large"), std::string::npos) << error;
 }
 
 class BrokenExif : public ::testing::TestWithParam<BrokenExifCase> {};

@@ -431,6 +431,33 @@ TEST_F(FetchFilters, SelectTheSameAsAssetsOfEachKindComeAndGo) {
     expectFiltersSelect("a video only");
 }
 
+// An index written by someone else named files outside the library (which
+// the review then showed and shared) and dates past what a date holds (an
+// overflow at every start).
+TEST_F(FetchFilters, AnIndexLeadsNeitherOutOfTheLibraryNorPastTheEndOfTime) {
+    const std::string p1 = addPhoto(dateAt(1)), p2 = addPhoto(dateAt(2)), p3 = addPhoto(dateAt(3));
+    auto idOf = [](const std::string& identifier) {
+        return "(SELECT id FROM asset WHERE identifier = '" + identifier + "')";
+    };
+    editIndex(("UPDATE resource SET path = '../outside.jpg' WHERE asset_id = " + idOf(p1) +
+               "; UPDATE resource SET path = '/etc/passwd' WHERE asset_id = " + idOf(p2) +
+               "; UPDATE resource SET path = 'resources/../../outside.heic' WHERE asset_id = " + idOf(p3) +
+               "; UPDATE asset SET creation_date = -9223372036854775808 WHERE identifier = '" + p1 +
+               "'; UPDATE asset SET creation_date = 9223372036854775807 WHERE identifier = '" + p2 + "'")
+                  .c_str());
+    testing::internal::CaptureStderr();
+    const auto all = userLibrary();
+    ASSERT_EQ(all.count(), 3u);
+    for (std::size_t i = 0; i < all.count(); ++i)
+        EXPECT_TRUE(all.objectAt(i)->resources().empty()) << all.objectAt(i)->localIdentifier();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("not inside the library"), std::string::npos) << said;
+    // The dates are held at the ends of what a date holds, in their order.
+    EXPECT_EQ(identifiers(all), (std::vector<std::string>{p1, p3, p2}));
+    EXPECT_LT(assetWithIdentifier(p1)->creationDate(), dateAt(1));
+    EXPECT_GT(assetWithIdentifier(p2)->creationDate(), dateAt(3));
+}
+
 TEST_F(FetchFilters, AnIndexOfTheFirstLayoutIsBroughtUpToDateAtTheOpening) {
     std::string p1 = addPhoto(dateAt(1));
     std::string p2 = addPhoto(dateAt(2));

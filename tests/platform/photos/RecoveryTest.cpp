@@ -3,6 +3,7 @@
 #include "platform/photos/LibraryFiles.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -113,6 +114,60 @@ INSTANTIATE_TEST_SUITE_P(
                                  sqlite3_close(db);
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Something other than a regular file in the place of the index or of its
+// journal: through a link the index was written wherever it led, and a
+// folder or a FIFO kept the library from opening at every start. It is set
+// aside (what a link names is left alone) and the index rebuilt.
+TEST_F(Recovery, AnIndexFileThatIsNoRegularFileIsSetAside) {
+    struct Planted {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path& at, const fs::path& outside)> plant;
+    };
+    const std::vector<Planted> cases{
+        {"link to a copy elsewhere", "library.sqlite",
+         [](const fs::path& at, const fs::path& outside) {
+             fs::copy_file(at, outside);
+             fs::remove(at);
+             fs::create_symlink(outside, at);
+         }},
+        {"folder", "library.sqlite",
+         [](const fs::path& at, const fs::path&) {
+             fs::remove(at);
+             fs::create_directory(at);
+         }},
+        {"FIFO", "library.sqlite",
+         [](const fs::path& at, const fs::path&) {
+             fs::remove(at);
+             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+         }},
+        {"dangling link as the log", "library.sqlite-wal",
+         [](const fs::path& at, const fs::path& outside) {
+             fs::remove(at);
+             fs::create_symlink(outside, at);
+         }},
+    };
+    std::vector<std::string> expected{plain_, edited_};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path outside = root().parent_path() / (root().filename().string() + "-outside.sqlite");
+        c.plant(root() / c.file, outside);
+        const auto before = fs::exists(outside) ? readFile(outside) : Bytes{};
+        ::testing::internal::CaptureStderr();
+        library_ = openLibrary();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(library_) << said;
+        EXPECT_NE(said.find(std::string(c.file) + " is "), std::string::npos) << said;
+        EXPECT_EQ(identifiers(userLibrary()), expected);
+        expected.push_back(addPhoto(dateAt(30 + double(expected.size()))));
+        closeLibrary();
+        EXPECT_EQ(fs::exists(outside) ? readFile(outside) : Bytes{}, before) << "nothing written elsewhere";
+        EXPECT_FALSE(fs::exists(outside.string() + "-wal"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root() / "library.sqlite")));
+        fs::remove(outside);
+    }
+}
 
 TEST_F(Recovery, AMissingIndexIsRebuiltWithoutComplaint) {
     fs::remove(root() / "library.sqlite");
