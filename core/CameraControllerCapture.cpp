@@ -174,10 +174,12 @@ void CameraController::capturePhoto() {
     if (!photoDelegate) return;
     addCaptureDelegate(data.uniqueID, photoDelegate);
 
-    // Started once more from the serial queue, after the delegate is stored.
-    serialQueue()->async([weak = weak_from_this(), settings = std::move(recipe.settings),
-                          uniqueID = data.uniqueID,
-                          delegate = std::weak_ptr<capture::PhotoCaptureDelegate>(photoDelegate)] {
+    // Started in the same turn of the serial queue that read the camera's
+    // state: a lens or camera switch queued meanwhile would otherwise run
+    // first and leave the settings for a camera no longer in use (the photo
+    // refused, or taken by the other lens the wrong way round).
+    auto start = [weak = weak_from_this(), settings = std::move(recipe.settings), uniqueID = data.uniqueID,
+                  delegate = std::weak_ptr<capture::PhotoCaptureDelegate>(photoDelegate)] {
         const auto self = weak.lock();
         if (!self) return;
         try {
@@ -187,5 +189,9 @@ void CameraController::capturePhoto() {
             std::fprintf(stderr, "Cannot capture: %s\n", e.what());
             self->removeCaptureDelegate(uniqueID);
         }
-    });
+    };
+    if (serialQueue()->isCurrent())
+        start();
+    else
+        serialQueue()->async(std::move(start));
 }

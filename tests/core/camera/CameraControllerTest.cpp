@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/PhotoSettingsRecipe.h"
+#include "core/SharedQueues.h"
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/vision/DetectedObjectObservation.h"
@@ -1098,3 +1099,66 @@ TEST_F(CameraControllerTest, ABoxTheTrackerRefusesEndsTrackingOnceAndABadFrameKe
 }
 
 } // namespace
+
+namespace {
+
+/// Counts what the photo output tells its delegates.
+class StartRecorder : public PhotoCaptureDelegateFactory {
+public:
+    class Delegate : public capture::PhotoCaptureDelegate {
+    public:
+        explicit Delegate(StartRecorder& r) : recorder_(r) {}
+        void willBeginCapture(capture::PhotoOutput&, const capture::ResolvedPhotoSettings&) override {
+            ++recorder_.begun;
+        }
+
+    private:
+        StartRecorder& recorder_;
+    };
+    std::shared_ptr<capture::PhotoCaptureDelegate> makePhotoCaptureDelegate(const CaptureData&,
+                                                                            PhotoCaptureCallbacks) override {
+        ++made;
+        return std::make_shared<Delegate>(*this);
+    }
+    int made = 0, begun = 0;
+};
+
+} // namespace
+
+// A press followed at once by a lens or camera switch: the capture used to
+// start only after the switch, with settings made for the camera before it
+// (refused, so the photo was lost, or taken by the new lens turned wrong).
+TEST_F(CameraControllerTest, APressStartsItsCaptureBeforeASwitchThatFollowsIt) {
+    auto profile = withFrontWide(loadProfile("three-lens-phone"));
+    // Small photos, each camera's of another size.
+    int side = 0;
+    for (auto& cam : profile.cameras) {
+        side += 16;
+        for (auto& f : cam.formats) {
+            f.videoDimensions = {160, 120};
+            if (!f.supportedMaxPhotoDimensions.empty())
+                f.supportedMaxPhotoDimensions = {{4 * side, 3 * side}};
+        }
+    }
+    for (const char* what : {"lens", "camera"}) {
+        SCOPED_TRACE(what);
+        CameraRig rig(profile);
+        auto& c = *rig.controller;
+        rig.activate();
+        c.startVideoSession();
+        rig.drain();
+        const auto recorder = std::make_shared<StartRecorder>();
+        c.setPhotoCaptureDelegateFactory(recorder);
+        testing::internal::CaptureStderr();
+        c.shutterPressed();
+        if (std::string(what) == "lens")
+            serialQueue()->async([&c] { c.switchLens(DeviceType::builtInUltraWideCamera, false); });
+        else
+            serialQueue()->async([&c] { c.switchCamera(); });
+        rig.drain();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("Cannot capture"), std::string::npos) << said;
+        EXPECT_EQ(recorder->made, 1);
+        EXPECT_EQ(recorder->begun, 1);
+    }
+}
