@@ -192,11 +192,17 @@ void InstanceLink::readFrom(int fd) {
     if (it == peers_.end()) return;
     Peer& peer = **it;
     std::uint8_t chunk[1024];
+    // A peer that hung up (or only stopped sending) after its request is
+    // still answered.
+    bool hungUp = false;
     for (;;) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) return dropPeer(fd);
+        if (n <= 0) {
+            hungUp = true;
+            break;
+        }
         peer.buffer.insert(peer.buffer.end(), chunk, chunk + n);
         if (peer.buffer.size() > kMaxRequest + 4) break;
     }
@@ -204,6 +210,8 @@ void InstanceLink::readFrom(int fd) {
     if (result.kind != watch::FrameReader::Kind::frame) {
         if (result.kind == watch::FrameReader::Kind::oversize || peer.buffer.size() > kMaxRequest + 4) {
             std::fprintf(stderr, "vantorelle: dropped a start request that was not understood\n");
+            dropPeer(fd);
+        } else if (hungUp) {
             dropPeer(fd);
         }
         return;

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
@@ -35,7 +36,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include <fcntl.h>
@@ -77,22 +77,22 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-/// Writes the PNG under a temporary name and renames it into place.
+/// Writes the PNG under a temporary name of its own (made anew, never an
+/// existing file or link) and renames it into place.
 bool writePNG(const QImage& image, const std::string& path) {
-    const std::string temporary = path + ".part";
-    QImageWriter writer(QString::fromStdString(temporary), "png");
-    if (!writer.write(image)) {
-        std::fprintf(stderr, "vantorelle: %s: %s\n", path.c_str(),
-                     writer.errorString().toLocal8Bit().constData());
-        return false;
+    QSaveFile file(QString::fromStdString(path));
+    QString error;
+    if (file.open(QIODevice::WriteOnly)) {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image)) error = writer.errorString();
+        if (error.isEmpty() && !file.commit()) error = file.errorString();
+    } else {
+        error = file.errorString();
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::fprintf(stderr, "vantorelle: %s: %s\n", path.c_str(), error.message().c_str());
-        return false;
-    }
-    return true;
+    if (error.isEmpty()) return true;
+    file.cancelWriting();
+    std::fprintf(stderr, "vantorelle: %s: %s\n", path.c_str(), error.toLocal8Bit().constData());
+    return false;
 }
 
 QImage grabWindow(QWidget& window) {

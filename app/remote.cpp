@@ -4,6 +4,8 @@
 //
 //   vantorelle-remote capture|switch_camera [--wait S]
 //
+// S: how long to go on listening once answered, 0 to 3600 seconds (default 1).
+//
 // Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer (none within 5 s, or
 // the program hung up first).
 
@@ -27,6 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerLimit = std::chrono::seconds(5);
 constexpr std::int64_t kReplyID = 1;
+constexpr double kLongestWait = 3600;
 
 int usage() {
     std::fputs("usage: vantorelle-remote capture|switch_camera [--wait S]\n", stderr);
@@ -37,8 +40,13 @@ void printIcon(const foundation::Dictionary& object) {
     const auto context = object.find("applicationContext");
     if (context == object.end() || !context->second.ifDictionary()) return;
     const auto& fields = *context->second.ifDictionary();
-    if (auto icon = fields.find("icon"); icon != fields.end() && icon->second.ifString())
-        std::printf("icon: %s\n", icon->second.ifString()->c_str());
+    if (auto icon = fields.find("icon"); icon != fields.end() && icon->second.ifString()) {
+        // The name as the program sent it, less anything a terminal would act on.
+        std::string shown = *icon->second.ifString();
+        for (char& c : shown)
+            if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+        std::printf("icon: %s\n", shown.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -52,7 +60,8 @@ int main(int argc, char** argv) {
         if (a == "--wait" && i + 1 < argc) {
             char* end = nullptr;
             waitSeconds = std::strtod(argv[++i], &end);
-            if (!end || *end || waitSeconds < 0) return usage();
+            // Up to an hour; the comparison also turns away nan.
+            if (!end || *end || !(waitSeconds >= 0 && waitSeconds <= kLongestWait)) return usage();
         } else if ((a == "capture" || a == "switch_camera") && action.empty()) {
             action = a;
         } else {
@@ -62,8 +71,13 @@ int main(int argc, char** argv) {
     if (action.empty()) return usage();
 
     const auto path = watch::WatchSession::defaultSocketPath();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
+    if (path.native().size() >= sizeof address.sun_path) {
+        std::fprintf(stderr, "vantorelle-remote: the socket path %s is too long to connect to\n",
+                     path.c_str());
+        return 1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -77,12 +91,13 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> buffer;
-    bool answered = false, hungUp = false;
+    bool answered = false, hungUp = false, oversize = false;
     const auto start = Clock::now();
     Clock::time_point end = start + kAnswerLimit;
-    for (;;) {
+    while (!oversize) {
         for (;;) {
             auto result = watch::FrameReader::take(buffer);
+            oversize = result.kind == watch::FrameReader::Kind::oversize;
             if (result.kind != watch::FrameReader::Kind::frame) break;
             const auto object = watch::fromJson(result.payload);
             if (!object) continue;
@@ -94,6 +109,11 @@ int main(int argc, char** argv) {
                 end = Clock::now() +
                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
             }
+        }
+        if (oversize) {
+            std::fprintf(stderr, "vantorelle-remote: the program sent a frame over %zu KiB\n",
+                         watch::kMaxFrameBytes / 1024);
+            break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) break;
@@ -110,9 +130,10 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (!answered) {
         // Said as it happened: a hang-up can come long before the 5 s are up.
-        std::fputs(hungUp ? "vantorelle-remote: the program hung up without answering\n"
-                          : "vantorelle-remote: no answer within 5 s\n",
-                   stderr);
+        if (!oversize)
+            std::fputs(hungUp ? "vantorelle-remote: the program hung up without answering\n"
+                              : "vantorelle-remote: no answer within 5 s\n",
+                       stderr);
         return 3;
     }
     return 0;

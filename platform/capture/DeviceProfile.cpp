@@ -350,11 +350,21 @@ std::optional<DeviceProfile> DeviceProfile::parse(const std::string& jsonText,
 }
 
 std::optional<DeviceProfile> DeviceProfile::load(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error)
-            *error = file.string() + ": cannot be opened (" +
-                     (std::filesystem::exists(file) ? "not readable" : "no such file") + ")";
+    // Only a regular file of a profile's size: a FIFO or a device would block
+    // the start or never end.
+    constexpr std::uintmax_t maxProfileBytes = 16 << 20;
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file, ec);
+    std::string refusal;
+    if (exists && !std::filesystem::is_regular_file(file, ec))
+        refusal = "not a regular file";
+    else if (exists && std::filesystem::file_size(file, ec) > maxProfileBytes)
+        refusal = "larger than " + std::to_string(maxProfileBytes >> 20) + " MB";
+    std::ifstream in;
+    if (refusal.empty()) in.open(file, std::ios::binary);
+    if (!in.is_open()) {
+        if (refusal.empty()) refusal = exists ? "not readable" : "no such file";
+        if (error) *error = file.string() + ": cannot be opened (" + refusal + ")";
         return std::nullopt;
     }
     std::ostringstream buffer;

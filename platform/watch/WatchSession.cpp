@@ -68,6 +68,8 @@ struct WatchSession::Impl {
         int badFrameLines = 0;
         Clock::time_point connected, lastHeard;
         std::optional<Clock::time_point> stalledSince;
+        // Sends nothing more: it stays until what it asked is answered.
+        bool hungUp = false;
     };
 
     WatchSession* owner = nullptr;
@@ -206,7 +208,7 @@ struct WatchSession::Impl {
     bool readFrom(Peer& peer) {
         std::uint8_t chunk[4096];
         std::size_t taken = 0;
-        while (taken < kReadPerRound && peer.buffer.size() < kReadPerRound) {
+        while (!peer.hungUp && taken < kReadPerRound && peer.buffer.size() < kReadPerRound) {
             const ssize_t n = ::recv(peer.fd, chunk, sizeof chunk, 0);
             if (n > 0) {
                 peer.buffer.insert(peer.buffer.end(), chunk, chunk + n);
@@ -214,7 +216,10 @@ struct WatchSession::Impl {
                 peer.lastHeard = Clock::now();
                 continue;
             }
-            if (n == 0) return false; // hung up
+            if (n == 0) {
+                peer.hungUp = true;
+                break;
+            }
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return false;
@@ -292,9 +297,11 @@ struct WatchSession::Impl {
                 std::lock_guard lock(mutex);
                 for (auto& p : peers) {
                     short events = 0;
-                    if (p.inFlight < kMaxInFlight) events |= POLLIN;
+                    if (p.inFlight < kMaxInFlight && !p.hungUp) events |= POLLIN;
                     if (!p.out.empty()) events |= POLLOUT;
-                    fds.push_back({p.fd, events, 0});
+                    // Nothing to wait for: left out, so that a hang-up is not
+                    // reported again at every turn.
+                    fds.push_back({events ? p.fd : -1, events, 0});
                     ids.push_back(p.id);
                 }
             }
@@ -326,6 +333,10 @@ struct WatchSession::Impl {
                     continue;
                 }
                 if (!takeFrames(*it)) {
+                    closePeerLocked(it, nullptr);
+                    continue;
+                }
+                if (it->hungUp && it->inFlight == 0 && it->out.empty()) {
                     closePeerLocked(it, nullptr);
                     continue;
                 }

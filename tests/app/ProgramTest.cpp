@@ -316,6 +316,34 @@ TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
                 "camera-screen-xvfb.png");
 }
 
+// The screenshot went through a fixed temporary name beside it, so a link
+// planted under that name had its target overwritten.
+TEST_F(ProgramTest, AScreenshotNeverWritesThroughALinkBesideIt) {
+    const fs::path victim = root / "victim.txt", shot = root / "shot.png";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, shot.string() + ".part");
+    Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30), 0);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    std::ifstream png(shot, std::ios::binary);
+    char magic[4] = {};
+    png.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    EXPECT_TRUE(fs::is_symlink(shot.string() + ".part"));
+}
+
+/// A frame of the watch link and of the instance socket: its length, four bytes big-endian, then the bytes.
+std::string watchFrame(const std::string& json, std::size_t claimedLength = 0) {
+    const std::size_t length = claimedLength ? claimedLength : json.size();
+    std::string frame;
+    for (int shift : {24, 16, 8, 0})
+        frame += char((length >> shift) & 0xFF);
+    return frame + json;
+}
+
 /// A connection that says nothing.
 int silentPeer(const fs::path& socketPath) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -352,6 +380,30 @@ TEST_F(ProgramTest, SilentPeersKeepNeitherASecondStartNorTheRemoteOut) {
 
     for (int fd : silent)
         if (fd >= 0) ::close(fd);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30), 0);
+}
+
+// A second start that sent its request and then shut its sending side was
+// dropped unanswered; now it is answered.
+TEST_F(ProgramTest, ARequestFollowedByAHalfCloseIsAnswered) {
+    const fs::path shot = root / "shot.png";
+    Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const int fd = silentPeer(root / "runtime" / "vantorelle" / "instance.sock");
+    ASSERT_GE(fd, 0);
+    const std::string frame = watchFrame(R"({"open":"vantorelle://mode.photo"})");
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    std::string reply;
+    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 10000) > 0;) {
+        char chunk[256];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        reply.append(chunk, std::size_t(n));
+    }
+    ::close(fd);
+    EXPECT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(30), 0);
 }
@@ -448,35 +500,112 @@ TEST_F(ProgramTest, TheRemoteSaysSoWhenNothingListens) {
     EXPECT_EQ(remote.wait(10), 1);
 }
 
+/// A watch peer of our own on the program's socket: it takes one request,
+/// sends `reply` and then hangs up, or with `holdOpen` keeps the connection
+/// until it is destroyed.
+class FakeWatchPeer {
+public:
+    FakeWatchPeer(const fs::path& socketPath, std::string reply, bool holdOpen = false) {
+        fs::create_directories(socketPath.parent_path());
+        if (::pipe2(hold_, O_CLOEXEC) != 0) return;
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        listening_ = listener_ >= 0 &&
+                     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener_, 1) == 0;
+        if (!listening_) return;
+        peer_ = std::thread([this, reply = std::move(reply), holdOpen] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            char buffer[256];
+            [[maybe_unused]] auto n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (!reply.empty()) n = ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            if (holdOpen) {
+                pollfd p{hold_[0], POLLIN, 0};
+                ::poll(&p, 1, 30000);
+            }
+            ::close(connection);
+        });
+    }
+    ~FakeWatchPeer() {
+        [[maybe_unused]] const auto n = ::write(hold_[1], "x", 1);
+        if (peer_.joinable()) peer_.join();
+        if (listener_ >= 0) ::close(listener_);
+        ::close(hold_[0]);
+        ::close(hold_[1]);
+    }
+    FakeWatchPeer(const FakeWatchPeer&) = delete;
+    FakeWatchPeer& operator=(const FakeWatchPeer&) = delete;
+    bool listening() const { return listening_; }
+
+private:
+    int listener_ = -1;
+    bool listening_ = false;
+    int hold_[2] = {-1, -1};
+    std::thread peer_;
+};
+
+/// The remote's exit status and what it printed on both streams.
+struct RemoteRun {
+    int status;
+    std::string out, err;
+};
+
 TEST_F(ProgramTest, TheRemoteLeavesWithThreeWhenThePeerHangsUpUnanswered) {
-    const fs::path socketPath = root / "runtime" / "vantorelle" / "watch.sock";
-    fs::create_directories(socketPath.parent_path());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    // A peer that takes the request and hangs up without a reply.
-    std::thread peer([listener] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        if (connection < 0) return;
-        char buffer[256];
-        [[maybe_unused]] const auto n = ::recv(connection, buffer, sizeof buffer, 0);
-        ::close(connection);
-    });
+    FakeWatchPeer peer(root / "runtime" / "vantorelle" / "watch.sock", "");
+    ASSERT_TRUE(peer.listening());
     const fs::path said = root / "remote-stderr.txt";
     Process remote(
         {"/bin/sh", "-c", shellQuote(VANTORELLE_REMOTE) + " capture 2>" + shellQuote(said.string())},
         environment);
     EXPECT_EQ(remote.wait(10), 3);
-    peer.join();
-    ::close(listener);
     std::ifstream in(said);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("hung up without answering"), std::string::npos) << text;
     EXPECT_EQ(text.find("within 5 s"), std::string::npos) << "said long before 5 s: " << text;
+}
+
+// The remote took any number for --wait (nan and huge ones overflowed the
+// deadline), kept every byte of a frame longer than any frame may be, and
+// printed the icon's name raw, escape sequences and all.
+TEST_F(ProgramTest, TheRemoteRefusesWhatItCannotUse) {
+    const fs::path socketPath = root / "runtime" / "vantorelle" / "watch.sock";
+    const fs::path said = root / "remote-stderr.txt";
+    auto run = [&](const std::string& arguments, double seconds) {
+        Process remote({"/bin/sh", "-c",
+                        shellQuote(VANTORELLE_REMOTE) + " " + arguments + " 2>" + shellQuote(said.string())},
+                       environment);
+        RemoteRun r;
+        r.out = remote.waitForLine("", seconds);
+        r.status = remote.wait(seconds);
+        std::ifstream in(said);
+        r.err.assign(std::istreambuf_iterator<char>(in), {});
+        return r;
+    };
+    for (const char* wait : {"nan", "inf", "-inf", "1e300", "-1", "3601", "2s"}) {
+        const auto r = run(std::string("capture --wait ") + wait, 10);
+        EXPECT_EQ(r.status, 2) << wait;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << wait << ": " << r.err;
+    }
+    {
+        FakeWatchPeer peer(socketPath, watchFrame("{}", 70000), true);
+        ASSERT_TRUE(peer.listening());
+        const auto r = run("capture", 10);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("a frame over 64 KiB"), std::string::npos) << r.err;
+    }
+    fs::remove(socketPath);
+    {
+        FakeWatchPeer peer(
+            socketPath,
+            watchFrame(R"({"replyID":1,"applicationContext":{"icon":"shutter\u001b[2J\u0007"}})"));
+        ASSERT_TRUE(peer.listening());
+        const auto r = run("capture --wait 0", 10);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "icon: shutter?[2J?");
+    }
 }
 
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {

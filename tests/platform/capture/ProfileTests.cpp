@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace capture;
@@ -126,6 +127,16 @@ TEST(DeviceProfile, BadFilesAreRefusedWithTheFileAndTheFault) {
     EXPECT_FALSE(DeviceProfile::load("/nonexistent/phone.json", &error));
     EXPECT_NE(error.find("/nonexistent/phone.json: cannot be opened (no such file)"), std::string::npos)
         << error;
+    // A device or a FIFO is refused at once: reading /dev/zero never ended,
+    // and a FIFO blocked the start until something wrote to it.
+    const auto fifo = writeTemp("fifo", "");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& special : {std::filesystem::path("/dev/zero"), fifo}) {
+        EXPECT_FALSE(DeviceProfile::load(special, &error));
+        EXPECT_NE(error.find(special.string() + ": cannot be opened (not a regular file)"), std::string::npos)
+            << error;
+    }
     EXPECT_TRUE(DeviceProfile::load(writeTemp("minimal", kMinimal), &error)) << error;
 }
 
@@ -180,6 +191,7 @@ TEST(DeviceRegistry, ABadSceneFileIsRefusedAndTheStandardSceneStays) {
     EXPECT_NE(r.lastError().find("/nonexistent/scene.png: no such file"), std::string::npos) << r.lastError();
     auto junk = writeTemp("junk.png", "this is not an image at all");
     EXPECT_FALSE(r.useSceneFile(junk, std::nullopt));
-    EXPECT_NE(r.lastError().find("not a readable PNG, JPEG, HEIC or DNG image"), std::string::npos) << r.lastError();
+    EXPECT_NE(r.lastError().find("not a readable PNG, JPEG, HEIC or DNG image"), std::string::npos)
+        << r.lastError();
     EXPECT_TRUE(r.scene(DevicePosition::back));
 }

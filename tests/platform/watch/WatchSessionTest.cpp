@@ -65,6 +65,8 @@ public:
     ~Peer() { ::close(fd_); }
     bool connected() const { return connected_; }
     void sendRaw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    /// Says it will send nothing more; it can still read.
+    void stopSending() { ::shutdown(fd_, SHUT_WR); }
     void sendJson(const std::string& json) {
         const std::uint32_t n = std::uint32_t(json.size());
         std::string frame{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
@@ -172,6 +174,24 @@ TEST_F(WatchSessionTest, MessagesWithAReplyIDAreDeliveredAndAnswered) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply->at("replyID").ifInteger(), 7);
     EXPECT_TRUE(reply->at("reply").ifDictionary()->empty());
+}
+
+// A peer that sent its requests and then shut its sending side was closed
+// before they were read: now each is answered, and then the peer is closed.
+TEST_F(WatchSessionTest, APeerThatStopsSendingIsAnsweredThenClosed) {
+    activate();
+    Peer peer(session->socketPath());
+    ASSERT_TRUE(peer.connected());
+    peer.sendJson(R"({"message":{"action":"capture"},"replyID":7})");
+    peer.sendJson(R"({"message":{"action":"switch_camera"},"replyID":8})");
+    peer.stopSending();
+    for (std::int64_t id : {7, 8}) {
+        const auto reply = peer.read();
+        ASSERT_TRUE(reply) << id;
+        EXPECT_EQ(*reply->at("replyID").ifInteger(), id);
+    }
+    EXPECT_TRUE(peer.closedBySession());
+    ASSERT_TRUE(delegate->waitForMessages(2));
 }
 
 TEST_F(WatchSessionTest, BadFramesAreDroppedAndThePeerStays) {
