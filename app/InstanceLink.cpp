@@ -110,7 +110,11 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
     else
         request["raise"] = true;
     // Checked before anything is sent: the first would refuse it anyway.
-    if (watch::toJson(request).size() > kMaxRequest) return fail("the URL is longer than 4 KiB");
+    if (watch::toJson(request).size() > kMaxRequest) {
+        std::fprintf(stderr,
+                     "vantorelle: the link is not handed to the running program: it is longer than 4 KiB\n");
+        return 1;
+    }
     sockaddr_un address;
     if (!fillAddress(socketPath(), address)) return fail("no socket");
     // The first may still be starting: its socket comes soon after its lock.

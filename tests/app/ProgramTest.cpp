@@ -427,6 +427,7 @@ TEST_F(ProgramTest, ASecondStartWithAnOverlongURLIsRefusedAtOnce) {
     std::ifstream in(said);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("longer than 4 KiB"), std::string::npos) << text;
+    EXPECT_EQ(text.find("did not answer"), std::string::npos) << "nothing was asked: " << text;
 }
 
 // Without a runtime folder, and with the temporary folder's name taken by
