@@ -112,15 +112,11 @@ std::optional<fs::path> ShareManager::makeCopy(const fs::path& source, const fs:
     // The photo's file itself: a link in its place is not followed out of
     // the library, and a FIFO or a device (which would block the copy) is
     // refused.
-    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool link = in < 0 && errno == ELOOP;
-        fail(error, "cannot open " + source.string() + ": " +
-                        (link      ? std::string("a symbolic link, not followed")
-                         : in >= 0 ? std::string("not a regular file")
-                                   : std::string(std::strerror(errno))));
-        if (in >= 0) ::close(in);
+    foundation::SafeReadResult opened;
+    std::string why;
+    const int in = foundation::openRegularFile(source, opened, &why);
+    if (in < 0) {
+        fail(error, "cannot open " + source.string() + ": " + why);
         ::close(dir);
         return std::nullopt;
     }

@@ -1,11 +1,11 @@
 #include "platform/capture/DeviceProfile.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/SafeFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 namespace capture {
@@ -351,29 +351,18 @@ std::optional<DeviceProfile> DeviceProfile::parse(const std::string& jsonText,
 
 std::optional<DeviceProfile> DeviceProfile::load(const std::filesystem::path& file, std::string* error) {
     // Only a regular file of a profile's size: a FIFO or a device would block
-    // the start or never end.
-    constexpr std::uintmax_t maxProfileBytes = 16 << 20;
+    // the start or never end. A link named by the user is followed.
+    constexpr std::size_t maxProfileBytes = 16 << 20;
     std::error_code ec;
-    const bool exists = std::filesystem::exists(file, ec);
-    std::string refusal;
-    if (exists && !std::filesystem::is_regular_file(file, ec))
-        refusal = "not a regular file";
-    else if (exists && std::filesystem::file_size(file, ec) > maxProfileBytes)
-        refusal = "larger than " + std::to_string(maxProfileBytes >> 20) + " MB";
-    std::ifstream in;
-    if (refusal.empty()) in.open(file, std::ios::binary);
-    if (!in.is_open()) {
-        if (refusal.empty()) refusal = exists ? "not readable" : "no such file";
-        if (error) *error = file.string() + ": cannot be opened (" + refusal + ")";
+    const std::filesystem::path resolved = std::filesystem::canonical(file, ec);
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (foundation::readRegularFile(ec ? file : resolved, maxProfileBytes, bytes, &why) !=
+        foundation::SafeReadResult::ok) {
+        if (error) *error = file.string() + ": cannot be opened (" + why + ")";
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = file.string() + ": cannot be read";
-        return std::nullopt;
-    }
-    auto p = parse(buffer.str(), file, error);
+    auto p = parse(std::string(bytes.begin(), bytes.end()), file, error);
     if (p && p->name.empty()) p->name = file.stem().string();
     return p;
 }

@@ -23,9 +23,8 @@ void set(std::string* error, std::string text) {
 
 } // namespace
 
-SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                               std::vector<std::uint8_t>& out, std::string* error, int folderFd) {
-    out.clear();
+int openRegularFile(const std::filesystem::path& path, SafeReadResult& result, std::string* error,
+                    std::uint64_t* size, int folderFd) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd =
         ::openat(folderFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -33,34 +32,49 @@ SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t ma
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR) {
             set(error, "no such file");
-            return SafeReadResult::missing;
-        }
-        if (e == ELOOP) {
+            result = SafeReadResult::missing;
+        } else if (e == ELOOP) {
             set(error, "a symbolic link, not followed");
-            return SafeReadResult::refused;
+            result = SafeReadResult::refused;
+        } else {
+            set(error, std::strerror(e));
+            result = e == ENXIO || e == EISDIR ? SafeReadResult::refused : SafeReadResult::failed;
         }
-        set(error, std::strerror(e));
-        return e == ENXIO || e == EISDIR ? SafeReadResult::refused : SafeReadResult::failed;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         set(error, std::strerror(errno));
         ::close(fd);
-        return SafeReadResult::failed;
+        result = SafeReadResult::failed;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         set(error, describeMode(st.st_mode) + ", not a regular file");
         ::close(fd);
-        return SafeReadResult::refused;
+        result = SafeReadResult::refused;
+        return -1;
     }
+    if (size) *size = static_cast<std::uint64_t>(st.st_size);
+    result = SafeReadResult::ok;
+    return fd;
+}
+
+SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                               std::vector<std::uint8_t>& out, std::string* error, int folderFd) {
+    out.clear();
+    SafeReadResult result;
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, result, error, &size, folderFd);
+    if (fd < 0) return result;
     const auto tooLarge = [&] {
         set(error, "larger than " + std::to_string(maxBytes) + " bytes");
         out.clear();
         ::close(fd);
         return SafeReadResult::refused;
     };
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
-    out.reserve(static_cast<std::size_t>(st.st_size));
+    if (size > maxBytes) return tooLarge();
+    out.reserve(static_cast<std::size_t>(size));
     std::uint8_t buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

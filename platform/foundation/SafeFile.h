@@ -20,6 +20,13 @@ enum class SafeReadResult {
     failed,  // an error while reading
 };
 
+/// Opens a regular file for reading (relative to `folderFd` when the path is
+/// relative): the descriptor, or -1 with `result` saying why (missing,
+/// refused or failed) and `error` a one-line reason. `size` gets the file's
+/// size when it opens.
+int openRegularFile(const std::filesystem::path& path, SafeReadResult& result, std::string* error,
+                    std::uint64_t* size = nullptr, int folderFd = AT_FDCWD);
+
 /// Reads a regular file whole into `out` (relative to `folderFd` when the
 /// path is relative). `error` gets a one-line reason for anything but ok.
 SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,

@@ -134,8 +134,8 @@ TEST(DeviceProfile, BadFilesAreRefusedWithTheFileAndTheFault) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::filesystem::path& special : {std::filesystem::path("/dev/zero"), fifo}) {
         EXPECT_FALSE(DeviceProfile::load(special, &error));
-        EXPECT_NE(error.find(special.string() + ": cannot be opened (not a regular file)"), std::string::npos)
-            << error;
+        EXPECT_NE(error.find(special.string() + ": cannot be opened ("), std::string::npos) << error;
+        EXPECT_NE(error.find("not a regular file)"), std::string::npos) << error;
     }
     EXPECT_TRUE(DeviceProfile::load(writeTemp("minimal", kMinimal), &error)) << error;
 }
