@@ -793,9 +793,27 @@ constexpr int tileColumns = 32;
 constexpr int tileRows = 272;
 
 #if GPU_HAS_AVX2
+// How many texture rows ahead of the block being turned fillTileAvx2 asks
+// for its columns: the rows of a column strip are a row's length apart, too
+// far for the processor's own prefetching to follow, and a tile waits on
+// every one of them otherwise.
+constexpr int tileRowsAhead = 32;
+
 GPU_AVX2 void fillTileAvx2(const cv::Mat& t, int x, int columns, int y0, int y1, std::uint32_t* tile,
-                           std::size_t columnStride) {
-    for (int r = y0; r <= y1; r += 8) {
+                           std::size_t columnStride, bool up) {
+    const int blocks = (y1 - y0) / 8 + 1;
+    const std::size_t first = 4 * std::size_t(x), last = 4 * std::size_t(x + columns) - 4;
+    for (int b = 0; b < blocks; ++b) {
+        // The blocks in the order the walks go, so that the rows asked for
+        // past the tile's end are those of the next piece's tile.
+        const int r = y0 + 8 * (up ? blocks - 1 - b : b);
+        const int ahead = up ? r - tileRowsAhead : r + tileRowsAhead;
+        for (int k = std::max(ahead, 0); k < std::min(ahead + 8, t.rows); ++k) {
+            const std::uint8_t* row = t.ptr(k);
+            __builtin_prefetch(row + first, 0, 3);
+            __builtin_prefetch(row + first + 64, 0, 3);
+            __builtin_prefetch(row + last, 0, 3);
+        }
         const std::uint8_t* rows[8];
         for (int k = 0; k < 8; ++k)
             rows[k] = t.ptr(std::min(r + k, y1));
@@ -807,14 +825,15 @@ GPU_AVX2 void fillTileAvx2(const cv::Mat& t, int x, int columns, int y0, int y1,
 
 /// The texels of the columns [x, x + columns) and the rows [y0, y1] of `t`,
 /// column by column into `tile` (columns `columnStride` apart; the AVX2
-/// version repeats row y1 up to the next multiple of 8). `columns` is a
+/// version repeats row y1 up to the next multiple of 8); `up` when the walks
+/// that read the tile go up the texture. `columns` is a
 /// multiple of 8 up to tileColumns, and x + columns must not pass the
 /// texture's edge.
 void fillTile(const cv::Mat& t, int x, int columns, int y0, int y1, std::uint32_t* tile,
-              std::size_t columnStride) {
+              std::size_t columnStride, bool up) {
 #if GPU_HAS_AVX2
     if (gpu::processorHasAvx2()) {
-        fillTileAvx2(t, x, columns, y0, y1, tile, columnStride);
+        fillTileAvx2(t, x, columns, y0, y1, tile, columnStride, up);
         return;
     }
 #endif
@@ -869,7 +888,7 @@ void drawTiledWalks(const cv::Mat& t, const ColumnWalk* walks, std::size_t count
     const int columns = std::min(tileColumns, (columnTo - x + 8) & ~7);
     const std::size_t columnStride = (std::size_t(rowTo - rowFrom) + 8) & ~std::size_t(7);
     reserveEntries(s.tile, columnStride * tileColumns);
-    fillTile(t, x, columns, rowFrom, rowTo, s.tile.data(), columnStride);
+    fillTile(t, x, columns, rowFrom, rowTo, s.tile.data(), columnStride, walks[0].dy < 0);
     for (std::size_t i = 0; i < count; ++i) {
         const ColumnWalk& w = walks[i];
         const std::size_t row = std::size_t(w.rowFrom - rowFrom);
