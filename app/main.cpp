@@ -33,10 +33,12 @@
 #include <QThread>
 #include <QWindow>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,9 +46,47 @@
 namespace {
 
 constexpr const char* kNoDisplay = "vantorelle: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n";
-constexpr int kPhotoWaitMilliseconds = 10000;
+// How long a quit waits for the photos still being made and saved: a burst
+// of large HEIC photos takes a few seconds each.
+constexpr int kPhotoWaitMilliseconds = 60000;
 
 int signalPipe[2] = {-1, -1};
+
+/// Waits (at most kPhotoWaitMilliseconds) for the photos pressed for so far
+/// to be saved. A press reaches the camera's queue through the main queue
+/// and counts as a photo in flight only once that queue has run it, so the
+/// wait ends only when two round trips through both queues in a row find no
+/// photo in flight. Input waits meanwhile; it is not acted on.
+void finishPhotos(CameraController& camera) {
+    QElapsedTimer waited;
+    waited.start();
+    auto timeLeft = [&] { return waited.elapsed() < kPhotoWaitMilliseconds; };
+    auto turn = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QThread::msleep(5);
+    };
+    bool said = false;
+    for (int quietRounds = 0; quietRounds < 2 && timeLeft();) {
+        auto through = std::make_shared<std::atomic<bool>>(false);
+        serialQueue()->async([through] { through->store(true); });
+        while (!through->load() && timeLeft())
+            turn();
+        const std::size_t inFlight = camera.captureDelegateCount();
+        if (inFlight == 0) {
+            ++quietRounds;
+            continue;
+        }
+        quietRounds = 0;
+        if (!std::exchange(said, true))
+            std::fprintf(stderr, "vantorelle: saving %zu photo%s before quitting\n", inFlight,
+                         inFlight == 1 ? "" : "s");
+        while (camera.captureDelegateCount() > 0 && timeLeft())
+            turn();
+    }
+    if (const std::size_t left = camera.captureDelegateCount(); left > 0)
+        std::fprintf(stderr, "vantorelle: %zu photo%s not saved: still being made after %d s of quitting\n",
+                     left, left == 1 ? " is" : "s are", kPhotoWaitMilliseconds / 1000);
+}
 
 void onSignal(int) {
     const char c = 1;
@@ -205,16 +245,9 @@ int main(int argc, char** argv) {
         quitting = true;
         // No question waits for an answer while photos finish.
         prompt->dismissAll();
-        // Photos in flight finish first (at most 10 s).
-        if (auto root = rootScreen()) {
-            QElapsedTimer waited;
-            waited.start();
-            while (root->cameraController()->captureDelegateCount() > 0 &&
-                   waited.elapsed() < kPhotoWaitMilliseconds) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                QThread::msleep(10);
-            }
-        }
+        // A remote's press from now on is not taken, and neither is input.
+        delegate->beginClosing();
+        if (auto root = rootScreen()) finishPhotos(*root->cameraController());
         application.terminate();
         // exit, not quit: quit asks the window, which would ask us again.
         QCoreApplication::exit(0);

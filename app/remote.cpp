@@ -9,6 +9,7 @@
 // Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer (none within 5 s, or
 // the program hung up first).
 
+#include "platform/foundation/PrintableText.h"
 #include "platform/watch/WatchFrames.h"
 #include "platform/watch/WatchSession.h"
 
@@ -42,10 +43,7 @@ void printIcon(const foundation::Dictionary& object) {
     const auto& fields = *context->second.ifDictionary();
     if (auto icon = fields.find("icon"); icon != fields.end() && icon->second.ifString()) {
         // The name as the program sent it, less anything a terminal would act on.
-        std::string shown = *icon->second.ifString();
-        for (char& c : shown)
-            if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
-        std::printf("icon: %s\n", shown.c_str());
+        std::printf("icon: %s\n", foundation::printableText(*icon->second.ifString()).c_str());
     }
     std::fflush(stdout);
 }

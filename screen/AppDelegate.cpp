@@ -2,10 +2,12 @@
 
 #include "core/CameraController.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/PrintableText.h"
 #include "screen/ViewController.h"
 
 #include <QColor>
 
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -92,6 +94,11 @@ void AppDelegate::sessionDidReceiveMessage(watch::WatchSession&, const foundatio
     reply({});
     const auto it = message.find("action");
     if (it == message.end() || !it->second.ifString()) return;
+    if (closing_.load()) {
+        std::fprintf(stderr, "vantorelle: the remote's \"%s\" came as the program quits; not done\n",
+                     foundation::printableText(*it->second.ifString(), 64).c_str());
+        return;
+    }
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
     dispatch::mainQueue()->async([weak, action = *it->second.ifString()] {
         if (auto strong = weak.lock()) strong->performWatchAction(action);

@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "platform/watch/WatchSession.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ public:
     void performWatchAction(const std::string& action);
     /// The root view controller while it is on top, or null.
     std::shared_ptr<ViewController> cameraScreen() const;
+    /// From now on the program is quitting: a remote's message that comes
+    /// later is answered but not acted on, and said so, rather than taken
+    /// as a press that the quit could cut short.
+    void beginClosing() { closing_.store(true); }
 
     // ui::ApplicationDelegate
     bool willFinishLaunching(ui::Application& application, const ui::LaunchOptions& options) override;
@@ -55,4 +60,7 @@ public:
     void sessionDidReceiveMessage(watch::WatchSession& session, const foundation::Dictionary& message,
                                   ReplyHandler reply) override;
     void sessionDidDeactivate(watch::WatchSession& session) override;
+
+private:
+    std::atomic<bool> closing_{false};
 };

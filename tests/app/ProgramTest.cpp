@@ -7,6 +7,7 @@
 #include "platform/photos/AssetCollection.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
+#include "platform/watch/WatchFrames.h"
 #include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,41 @@ TEST_F(ProgramTest, ARequestFollowedByAHalfCloseIsAnswered) {
     EXPECT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(30), 0);
+}
+
+// A quit used to wait only for the photos the camera had begun: presses
+// answered just before it, still on their way through the main queue to the
+// camera's, were dropped when the session stopped.
+TEST_F(ProgramTest, PressesAnsweredJustBeforeAQuitAreAllSaved) {
+    preauthorise();
+    Process program({VANTORELLE_PROGRAM, "--screenshot", (root / "shot.png").string()},
+                    env({"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const int fd = silentPeer(root / "runtime" / "vantorelle" / "watch.sock");
+    ASSERT_GE(fd, 0);
+    constexpr std::size_t presses = 4;
+    std::string frames;
+    for (std::size_t i = 0; i < presses; ++i)
+        frames += watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(i + 1)));
+    ASSERT_EQ(::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL), ssize_t(frames.size()));
+    // Every press answered (the program may send its icon too), then the
+    // quit at once.
+    std::vector<std::uint8_t> received;
+    std::size_t answered = 0;
+    for (pollfd p{fd, POLLIN, 0}; answered<presses&& ::poll(&p, 1, 10000)> 0;) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        received.insert(received.end(), chunk, chunk + n);
+        for (auto frame = watch::FrameReader::take(received); frame.kind == watch::FrameReader::Kind::frame;
+             frame = watch::FrameReader::take(received))
+            if (frame.payload.find("\"replyID\"") != std::string::npos) ++answered;
+    }
+    ASSERT_EQ(answered, presses);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(120), 0);
+    ::close(fd);
+    EXPECT_EQ(photosInLibrary().size(), presses);
 }
 
 // A URL over 4 KiB is refused before anything is sent, in one line.
