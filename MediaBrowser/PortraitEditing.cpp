@@ -191,7 +191,10 @@ void PortraitEditing::applyAdjustment() {
                         output->setAdjustmentData(std::move(*data));
                         changes.changeRequestForAsset(*asset).setContentEditingOutput(*output);
                     },
-                    [this, alive, item](bool, const std::optional<photos::PhotosError>&) {
+                    [this, alive, item](bool success, const std::optional<photos::PhotosError>& error) {
+                        if (!photos::changeIsRecorded(success, error))
+                            std::fprintf(stderr, "Cannot save the edit: %s\n",
+                                         error ? error->message.c_str() : "the library refused it");
                         dispatch::mainQueue()->async([this, alive, item] {
                             if (alive.lock()) finish(item);
                         });
@@ -211,7 +214,10 @@ void PortraitEditing::resetAdjustment() {
         [asset](photos::ChangeRequests& changes) {
             changes.changeRequestForAsset(*asset).revertAssetContentToOriginal();
         },
-        [this, alive, item](bool, const std::optional<photos::PhotosError>&) {
+        [this, alive, item](bool success, const std::optional<photos::PhotosError>& error) {
+            if (!photos::changeIsRecorded(success, error))
+                std::fprintf(stderr, "Cannot go back to the original: %s\n",
+                             error ? error->message.c_str() : "the library refused it");
             dispatch::mainQueue()->async([this, alive, item] {
                 if (alive.lock()) finish(item);
             });

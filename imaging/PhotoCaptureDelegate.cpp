@@ -646,9 +646,7 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
         [self, kept](bool success, const std::optional<photos::PhotosError>& error) {
             // A photo whose row is in and whose file follows at the next
             // change is saved: counting it lost would invite a second copy.
-            if (!success && error && error->code == photos::PhotosError::Code::recordedFilePending)
-                success = true;
-            if (!success)
+            if (!photos::changeIsRecorded(success, error))
                 return self->countLostPhoto(Loss::failed,
                                             error ? error->message : "the library refused the photo");
             if (self->callbacks_.didCapturePhoto) self->callbacks_.didCapturePhoto(std::move(*kept));

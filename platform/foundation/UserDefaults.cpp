@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -294,7 +295,9 @@ struct Domain {
     // removed) and the generation of its change. They are laid over the file
     // whenever another process has replaced it, so that its other keys stay.
     std::map<std::string, std::pair<Value, std::uint64_t>> pending;
-    bool lastWriteFailed = false;
+    // The changed keys a failed write has already named: each change that
+    // cannot be saved is reported once, not at every retry.
+    std::set<std::string> reportedUnsaved;
     bool scheduled = false; // guarded by the registry's writer mutex
     FileStamp stamp;        // the file as last read or written
 
@@ -378,8 +381,33 @@ struct Domain {
         }
     }
 
-    // Writes the current values when they changed since the last write.
-    bool flush() {
+    // Names the changed keys that a write could not save and that no earlier
+    // report named. Called with `mutex` held.
+    void reportFailedWrite(const std::string& error, bool atExit) {
+        std::string keys;
+        int named = 0, more = 0;
+        for (const auto& [key, change] : pending) {
+            if (!atExit && reportedUnsaved.count(key)) continue;
+            reportedUnsaved.insert(key);
+            if (named == 8) {
+                ++more;
+                continue;
+            }
+            keys += (named++ ? ", " : "") + key;
+        }
+        if (more > 0) keys += " and " + std::to_string(more) + " more";
+        if (atExit)
+            std::fprintf(stderr,
+                         "vantorelle: user defaults %s not saved at exit; the changes to %s are lost: %s\n",
+                         name.c_str(), keys.empty() ? "its values" : keys.c_str(), error.c_str());
+        else if (named > 0)
+            std::fprintf(stderr, "vantorelle: user defaults %s not saved (changes to %s): %s\n", name.c_str(),
+                         keys.c_str(), error.c_str());
+    }
+
+    // Writes the current values when they changed since the last write; at
+    // exit a failure is the last word on the changes, so it is always said.
+    bool flush(bool atExit = false) {
         std::lock_guard writeLock(writeMutex);
         Dictionary snapshot;
         std::uint64_t snapshotGeneration;
@@ -397,13 +425,12 @@ struct Domain {
         std::lock_guard lock(mutex);
         if (ok) {
             writtenGeneration = snapshotGeneration;
-            lastWriteFailed = false;
             stamp = FileStamp::of(path);
             std::erase_if(pending,
                           [&](const auto& entry) { return entry.second.second <= snapshotGeneration; });
-        } else if (!lastWriteFailed) {
-            lastWriteFailed = true;
-            std::fprintf(stderr, "vantorelle: user defaults %s not saved: %s\n", name.c_str(), error.c_str());
+            reportedUnsaved.clear();
+        } else {
+            reportFailedWrite(error, atExit);
         }
         return ok;
     }
@@ -466,7 +493,7 @@ private:
         return overrideDirectory_.empty() ? xdgConfigDirectory() : overrideDirectory_;
     }
 
-    void flushAll() {
+    void flushAll(bool atExit = false) {
         std::vector<std::shared_ptr<Domain>> all;
         {
             std::lock_guard lock(mutex_);
@@ -474,7 +501,7 @@ private:
                 all.push_back(d);
         }
         for (auto& d : all)
-            d->flush();
+            d->flush(atExit);
     }
 
     void writerLoop() {
@@ -507,7 +534,7 @@ private:
             wake_.notify_one();
         }
         if (writer_.joinable()) writer_.join();
-        flushAll();
+        flushAll(true);
     }
 
     std::mutex mutex_;

@@ -1473,7 +1473,12 @@ void PhotoLibrary::performChanges(ChangeBlock changes, ChangeCompletion completi
     auto self = shared_from_this();
     impl_->queue->async([self, changes = std::move(changes), completion = std::move(completion)] {
         auto error = self->impl_->run(changes);
-        if (completion) completion(!error.has_value(), error);
+        if (completion)
+            completion(!error.has_value(), error);
+        else if (!changeIsRecorded(!error.has_value(), error) &&
+                 error->code != PhotosError::Code::userCancelled)
+            // No one else would hear of it.
+            say("a change was not made: " + error->message);
     });
 }
 

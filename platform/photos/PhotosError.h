@@ -2,6 +2,7 @@
 // Why a photo-library call failed: a code to branch on and a one-line message
 // for the log.
 
+#include <optional>
 #include <string>
 
 namespace photos {
@@ -30,5 +31,10 @@ struct PhotosError {
     Code code = Code::invalidRequest;
     std::string message;
 };
+
+/// Whether a change that ended so is in the library all the same.
+inline bool changeIsRecorded(bool success, const std::optional<PhotosError>& error) {
+    return success || (error && error->code == PhotosError::Code::recordedFilePending);
+}
 
 } // namespace photos

@@ -80,6 +80,18 @@ protected:
         pages_.push_back(assetWithIdentifier(id));
         return id;
     }
+    /// A portrait photo added as page 0 and saved with an edit at dial
+    /// position 5 (f/1.0).
+    void addEditedPage() {
+        ASSERT_EQ(grant(), photos::AuthorizationStatus::authorized);
+        addPage();
+        editing_->togglePortrait();
+        drain();
+        panel_->pickerViewDidSelectItem(*panel_->slider(), 5);
+        editing_->applyAdjustment();
+        drain();
+        ASSERT_TRUE(page(0)->hasAdjustments());
+    }
     photos::AssetPtr page(int i) {
         return assetWithIdentifier(pages_[static_cast<std::size_t>(i)]->localIdentifier());
     }
@@ -164,14 +176,7 @@ TEST_F(PortraitFlow, ApplySavesAnUprightJpegAndTheSettingsForEveryOrientation) {
 }
 
 TEST_F(PortraitFlow, ResetRestoresTheOriginalExactlyAndTheDefaultsReturn) {
-    ASSERT_EQ(grant(), photos::AuthorizationStatus::authorized);
-    addPage();
-    editing_->togglePortrait();
-    drain();
-    panel_->pickerViewDidSelectItem(*panel_->slider(), 5);
-    editing_->applyAdjustment();
-    drain();
-    ASSERT_TRUE(page(0)->hasAdjustments());
+    ASSERT_NO_FATAL_FAILURE(addEditedPage());
     editing_->togglePortrait();
     drain();
     EXPECT_DOUBLE_EQ(panel_->aperture(), 1.0);
@@ -186,6 +191,31 @@ TEST_F(PortraitFlow, ResetRestoresTheOriginalExactlyAndTheDefaultsReturn) {
     drain();
     EXPECT_DOUBLE_EQ(panel_->aperture(), 4.5);
     EXPECT_FALSE(panel_->useMatte());
+}
+
+// The library's refusal of an edit went unsaid: the panel closed on the
+// photo as it was and nothing told why.
+TEST_F(PortraitFlow, AnEditTheLibraryRefusesIsSaidAndTheEarlierOneStays) {
+    ASSERT_NO_FATAL_FAILURE(addEditedPage());
+    const auto earlier =
+        photos::test::readFile(page(0)->resource(AssetResourceType::fullSizePhoto)->filePath());
+    pages_[0] = page(0);
+    editing_->togglePortrait();
+    drain();
+    panel_->pickerViewDidSelectItem(*panel_->slider(), 40);
+    // Nowhere to stage the new files.
+    std::filesystem::remove_all(root() / "staging");
+    photos::test::writeFile(root() / "staging", {1});
+    testing::internal::CaptureStderr();
+    editing_->applyAdjustment();
+    drain();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Cannot save the edit: "), std::string::npos) << console;
+    EXPECT_EQ(panel_->tag(), PreviewControllerPortraitView::hiddenTag);
+    const photos::AssetPtr asset = page(0);
+    ASSERT_TRUE(asset->resource(AssetResourceType::fullSizePhoto));
+    EXPECT_EQ(photos::test::readFile(asset->resource(AssetResourceType::fullSizePhoto)->filePath()), earlier);
+    std::filesystem::remove(root() / "staging");
 }
 
 TEST_F(PortraitFlow, RefusedInputClosesThePanelAndSavesNothing) {

@@ -342,8 +342,15 @@ TEST_F(UserDefaultsTest, FailedWriteIsReportedAndKeepsTheChange) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(d->synchronize());
     EXPECT_FALSE(d->synchronize()); // still pending, still failing
-    const std::string console = testing::internal::GetCapturedStderr();
+    std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+    EXPECT_NE(console.find("not saved (changes to a)"), std::string::npos) << console;
+    // A later change that cannot be saved either is reported in its turn.
+    d->set("b", 2);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d->synchronize());
+    console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("not saved (changes to b)"), std::string::npos) << console;
     EXPECT_EQ(d->integerForKey("a"), 1);
     // Let the directory exist: the pending change goes out on the next flush.
     fs::remove(blocker);
@@ -499,6 +506,31 @@ TEST(UserDefaultsExit, ChildWritesAndExits) {
     UserDefaults::setConfigDirectoryForTesting(dir);
     UserDefaults::suite("atexit")->setValues({{"a", 1}, {"b", "two"}});
     std::exit(0);
+}
+
+// Runs in a child process started by the test below: changes that cannot
+// be written, then a normal exit.
+TEST(UserDefaultsExit, ChildCannotWriteAndExits) {
+    const char* dir = std::getenv("VT_FOUNDATION_BLOCKED_DIR");
+    if (!dir) GTEST_SKIP() << "only run as the child of AChangeLostAtExitIsSaid";
+    UserDefaults::setConfigDirectoryForTesting(dir);
+    auto d = UserDefaults::suite("blocked");
+    d->set("a", 1);
+    d->synchronize();
+    d->set("b", 2);
+    std::exit(0);
+}
+
+TEST_F(UserDefaultsTest, AChangeLostAtExitIsSaid) {
+    const fs::path blocker = dir_ / "not-a-directory";
+    test::writeFile(blocker, "x");
+    std::string output;
+    const std::string command = "VT_FOUNDATION_BLOCKED_DIR='" + blocker.string() + "' /proc/" +
+                                std::to_string(::getpid()) +
+                                "/exe --gtest_filter=UserDefaultsExit.ChildCannotWriteAndExits 2>&1";
+    ASSERT_TRUE(test::runCommand(command, &output)) << output;
+    EXPECT_NE(output.find("not saved (changes to a)"), std::string::npos) << output;
+    EXPECT_NE(output.find("not saved at exit; the changes to a, b are lost"), std::string::npos) << output;
 }
 
 TEST_F(UserDefaultsTest, PendingChangesReachTheDiskAtExit) {

@@ -317,6 +317,18 @@ TEST_F(Creation, AFailedChangeStillCompletesWithItsError) {
     EXPECT_EQ(reported->code, PhotosError::Code::unsupportedType);
 }
 
+// A change with no completion to hear of it (the review's delete) failed
+// without a word.
+TEST_F(Creation, AFailedChangeThatNoOneWaitsForIsSaid) {
+    testing::internal::CaptureStderr();
+    library_->performChanges([](ChangeRequests& c) {
+        c.creationRequestForAsset().addResource(AssetResourceType::photo, Bytes{1, 2, 3});
+    });
+    drain();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("Photo library: a change was not made: "), std::string::npos) << console;
+}
+
 // ---- fetches ----
 
 using Fetch = Authorized;

@@ -414,15 +414,17 @@ TEST_P(SwappedWhileOpen, TheChangeFailsAndTheLinksTargetIsUntouched) {
                 };
         });
         EXPECT_EQ(contentsOf(outside.path()), before);
-        if (GetParam().expected == PhotosError::Code::fileError)
+        if (GetParam().expected == PhotosError::Code::fileError) {
             EXPECT_EQ(userLibrary().count(), assets) << "a refused save is not saved";
-        else
+        } else {
             EXPECT_EQ(filesBelow(root() / "staging").size(), 1u) << "the photo waits in staging";
+        }
     }
     ASSERT_TRUE(error) << "the change cannot be a success";
     EXPECT_EQ(error->code, GetParam().expected) << error->message;
-    if (GetParam().expected == PhotosError::Code::fileError)
+    if (GetParam().expected == PhotosError::Code::fileError) {
         EXPECT_NE(error->message.find("symbolic link"), std::string::npos) << error->message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, SwappedWhileOpen,
