@@ -284,7 +284,7 @@ using internal::boxType;
 
 std::optional<Box> readBox(const ByteSource& src, std::uint64_t pos, std::uint64_t limit) {
     std::uint8_t h[16];
-    if (pos + 8 > limit || !src.read(pos, 8, h)) return std::nullopt;
+    if (pos > limit || limit - pos < 8 || !src.read(pos, 8, h)) return std::nullopt;
     Box box;
     box.type = be32(h + 4);
     box.start = pos;
@@ -297,7 +297,9 @@ std::optional<Box> readBox(const ByteSource& src, std::uint64_t pos, std::uint64
     } else if (size == 0) {
         size = limit - pos;
     }
-    if (size < box.payload - pos || pos + size > limit) return std::nullopt;
+    // Compared as lengths: a 64-bit size can wrap a sum round to a position
+    // before the box, and the reader would loop back over it for ever.
+    if (size < box.payload - pos || size > limit - pos) return std::nullopt;
     box.end = pos + size;
     return box;
 }

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <new>
 
 namespace image {
 
@@ -19,6 +20,20 @@ namespace {
 bool fail(std::string* error, std::string m) {
     if (error) *error = std::move(m);
     return false;
+}
+
+/// `read()`, or nothing with the reason when reading the file's contents
+/// runs out of memory or meets a picture OpenCV refuses: a hostile file ends
+/// as an error, not as the end of the program.
+template <class Read> auto guarded(std::string* error, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        fail(error, "the image needs more memory than there is");
+    } catch (const cv::Exception& e) {
+        fail(error, std::string("the image cannot be decoded: ") + e.what());
+    }
+    return {};
 }
 
 cv::Mat orient(const cv::Mat& m, Orientation o, cv::MatAllocator* allocator = nullptr) {
@@ -108,18 +123,16 @@ std::unique_ptr<ImageSource> ImageSource::createWithData(foundation::Data data, 
         return nullptr;
     }
     auto shared = std::make_shared<const foundation::Data>(std::move(data));
-    std::unique_ptr<ImageReader> reader;
     const std::string type = ImageHeader::read(shared->data(), shared->size()).typeIdentifier;
-    if (type == kUTTypeJPEG)
-        reader = internal::makeJpegReader(shared, options, error);
-    else if (type == kUTTypeHEIC || type == kUTTypeHEIF)
-        reader = internal::makeHeicReader(shared, options, error);
-    else if (type == kUTTypeRawImage)
-        reader = internal::makeDngReader(shared, options, error);
-    else if (type == kUTTypePNG)
-        reader = internal::makePngReader(shared, options, error);
-    else
+    std::unique_ptr<ImageReader> reader = guarded(error, [&]() -> std::unique_ptr<ImageReader> {
+        if (type == kUTTypeJPEG) return internal::makeJpegReader(shared, options, error);
+        if (type == kUTTypeHEIC || type == kUTTypeHEIF)
+            return internal::makeHeicReader(shared, options, error);
+        if (type == kUTTypeRawImage) return internal::makeDngReader(shared, options, error);
+        if (type == kUTTypePNG) return internal::makePngReader(shared, options, error);
         fail(error, "not an image (neither JPEG, HEIC, DNG nor PNG)");
+        return nullptr;
+    });
     if (!reader) return nullptr;
     return std::unique_ptr<ImageSource>(new ImageSource(std::move(reader)));
 }
@@ -180,7 +193,7 @@ ImageSource::auxiliaryDataInfoAtIndex(std::size_t index, AuxiliaryDataType type,
         fail(error, "image index out of range");
         return std::nullopt;
     }
-    return reader_->auxiliary(index, type, error);
+    return guarded(error, [&] { return reader_->auxiliary(index, type, error); });
 }
 
 std::optional<Bitmap> ImageSource::createImageAtIndex(std::size_t index, std::string* error) const {
@@ -188,9 +201,11 @@ std::optional<Bitmap> ImageSource::createImageAtIndex(std::size_t index, std::st
         fail(error, "image index out of range");
         return std::nullopt;
     }
-    auto pixels = reader_->decode(index, 0, nullptr, error);
-    if (!pixels) return std::nullopt;
-    return toBitmap(*pixels, reader_->colorSpace(index), error);
+    return guarded(error, [&]() -> std::optional<Bitmap> {
+        auto pixels = reader_->decode(index, 0, nullptr, error);
+        if (!pixels) return std::nullopt;
+        return toBitmap(*pixels, reader_->colorSpace(index), error);
+    });
 }
 
 std::optional<Bitmap> ImageSource::createThumbnailAtIndex(std::size_t index, const ThumbnailOptions& options,
@@ -204,18 +219,20 @@ std::optional<Bitmap> ImageSource::createThumbnailAtIndex(std::size_t index, con
         return std::nullopt;
     }
     cv::MatAllocator* allocator = options.pixelBuffers ? options.pixelBuffers->allocator() : nullptr;
-    auto pixels = reader_->decode(index, options.maxPixelSize, allocator, error);
-    if (!pixels) return std::nullopt;
-    cv::Mat m = *pixels;
-    const cv::Size size = internal::thumbnailSize(m.size(), options.maxPixelSize);
-    if (size != m.size()) {
-        cv::Mat small;
-        small.allocator = allocator;
-        cv::resize(m, small, size, 0, 0, cv::INTER_AREA);
-        m = small;
-    }
-    if (options.createWithTransform) m = orient(m, reader_->orientation(index), allocator);
-    return toBitmap(m, reader_->colorSpace(index), error);
+    return guarded(error, [&]() -> std::optional<Bitmap> {
+        auto pixels = reader_->decode(index, options.maxPixelSize, allocator, error);
+        if (!pixels) return std::nullopt;
+        cv::Mat m = *pixels;
+        const cv::Size size = internal::thumbnailSize(m.size(), options.maxPixelSize);
+        if (size != m.size()) {
+            cv::Mat small;
+            small.allocator = allocator;
+            cv::resize(m, small, size, 0, 0, cv::INTER_AREA);
+            m = small;
+        }
+        if (options.createWithTransform) m = orient(m, reader_->orientation(index), allocator);
+        return toBitmap(m, reader_->colorSpace(index), error);
+    });
 }
 
 std::optional<GraySamples> ImageSource::createGraySamplesAtIndex(std::size_t index,
@@ -224,7 +241,7 @@ std::optional<GraySamples> ImageSource::createGraySamplesAtIndex(std::size_t ind
         fail(error, "image index out of range");
         return std::nullopt;
     }
-    auto pixels = reader_->decodeSamples(index, error);
+    auto pixels = guarded(error, [&] { return reader_->decodeSamples(index, error); });
     if (!pixels) return std::nullopt;
     GraySamples out;
     out.width = pixels->cols;

@@ -12,9 +12,6 @@ namespace image::internal {
 
 namespace {
 
-constexpr std::int64_t kMaxSide = 16384;
-constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
-
 bool fail(std::string* error, std::string m) {
     if (error) *error = std::move(m);
     return false;
@@ -67,8 +64,8 @@ std::optional<AuxiliaryPlane> encodeAuxiliaryPlane(AuxiliaryDataType type, const
         fail(error, "auxiliary data description needs Width, Height, BytesPerRow and PixelFormat");
         return std::nullopt;
     }
-    if (*width <= 0 || *height <= 0 || *width > kMaxSide || *height > kMaxSide ||
-        *width * *height > kMaxPixels) {
+    if (*width <= 0 || *height <= 0 || *width > kMaxAuxiliarySide || *height > kMaxAuxiliarySide ||
+        *width * *height > kMaxAuxiliaryPixels) {
         fail(error, "auxiliary image size out of range");
         return std::nullopt;
     }

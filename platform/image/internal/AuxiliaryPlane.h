@@ -18,6 +18,9 @@ inline constexpr const char* kAuxiliaryNamespace = "http://ns.merrowfield.com/va
 inline constexpr const char* kAuxiliaryPrefix = "vantorelleAux";
 /// Bits of a float map in a HEIC file, stored without loss.
 inline constexpr int kHeicAuxiliaryFloatBitDepth = 12;
+/// The largest auxiliary map written or read: a side, and all its pixels.
+inline constexpr std::int64_t kMaxAuxiliarySide = 16384;
+inline constexpr std::int64_t kMaxAuxiliaryPixels = 64ll * 1024 * 1024;
 
 struct AuxiliaryPlane {
     AuxiliaryDataType type = AuxiliaryDataType::disparity;

@@ -261,19 +261,23 @@ private:
     }
 
     bool withinLimits(heif_image_handle* h, std::uint32_t id, std::string* error) const {
+        return withinLimits(h, id, options_.maxPixelCount, error);
+    }
+    bool withinLimits(heif_image_handle* h, std::uint32_t id, std::uint64_t maxPixels,
+                      std::string* error) const {
         const std::uint64_t w = static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_width(h)));
         const std::uint64_t hh =
             static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_height(h)));
         if (w == 0 || hh == 0) return fail(error, "HEIC image has no size");
-        if (w * hh > options_.maxPixelCount)
+        if (w * hh > maxPixels)
             return fail(error,
                         "image too large to decode (" + std::to_string(w) + " × " + std::to_string(hh) + ")");
-        return decodableItem(id, 0, error);
+        return decodableItem(id, 0, maxPixels, error);
     }
 
     // libheif sizes what it allocates by the item's own data (a grid's output
     // size, an overlay's canvas), not by its spatial extent: check those first.
-    bool decodableItem(std::uint32_t id, int depth, std::string* error) const {
+    bool decodableItem(std::uint32_t id, int depth, std::uint64_t maxPixels, std::string* error) const {
         if (!container_) return fail(error, "HEIC file structure not understood; not decoded");
         const HeifItem* item = container_->item(id);
         if (!item) return fail(error, "HEIC image item missing");
@@ -283,7 +287,15 @@ private:
             return e ? std::uint64_t(e->first) * e->second : ~std::uint64_t(0);
         };
         if (item->type == boxType("hvc1")) {
-            if (extent(id) > options_.maxPixelCount) return fail(error, "HEIC image too large to decode");
+            if (extent(id) > maxPixels) return fail(error, "HEIC image too large to decode");
+            // The decoder makes the picture its stream gives, whatever the
+            // ispe claims.
+            if (auto coded = hevcPictureSize(*container_, id);
+                coded && (coded->first == 0 || coded->second == 0 || coded->first > maxPixels ||
+                          coded->second > maxPixels || coded->first * coded->second > maxPixels))
+                return fail(error, "HEIC image too large to decode (its stream is " +
+                                       std::to_string(coded->first) + " × " + std::to_string(coded->second) +
+                                       ")");
             return true;
         }
         if (item->type == boxType("grid") && depth == 0) {
@@ -303,13 +315,13 @@ private:
                 return v;
             };
             const std::uint64_t ow = field(4, wide ? 4 : 2), oh = field(wide ? 8 : 6, wide ? 4 : 2);
-            if (ow * oh > options_.maxPixelCount || ow == 0 || oh == 0)
+            if (ow * oh > maxPixels || ow == 0 || oh == 0)
                 return fail(error, "HEIC image grid too large to decode");
             for (const HeifReference& r : container_->references)
                 if (r.type == boxType("dimg") && r.from == id) {
                     if (r.to.size() > 4096) return fail(error, "HEIC image grid has too many tiles");
                     for (std::uint32_t tile : r.to)
-                        if (!decodableItem(tile, depth + 1, error)) return false;
+                        if (!decodableItem(tile, depth + 1, maxPixels, error)) return false;
                 }
             return true;
         }
@@ -328,7 +340,9 @@ private:
     // 8 bits, or all of a deeper plane (CV_16UC1) when `bitDepth` asks for them.
     std::optional<cv::Mat> decodeMonochrome(heif_image_handle* h, std::uint32_t id, std::string* error,
                                             int* bitDepth = nullptr) const {
-        if (!withinLimits(h, id, error)) return std::nullopt;
+        // An auxiliary map is held to what one can be written as.
+        if (!withinLimits(h, id, std::min<std::uint64_t>(options_.maxPixelCount, kMaxAuxiliaryPixels), error))
+            return std::nullopt;
         ImagePtr img;
         DecodingOptions options;
         heif_error e =

@@ -305,6 +305,11 @@ std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t siz
         fail(error, "no handler or primary item");
         return std::nullopt;
     }
+    // Items may share bytes, but all of them together are held to a few
+    // times the file: thousands of items each naming the whole file would
+    // otherwise copy it thousands of times.
+    const std::uint64_t mostCopied = 4 * std::uint64_t(size);
+    std::uint64_t copied = 0;
     for (HeifItem& item : out.items) {
         auto it = locations.find(item.id);
         if (it == locations.end()) continue; // an item without data (e.g. a derived image with none)
@@ -331,6 +336,11 @@ std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t siz
                 const std::uint64_t l = len == 0 ? size - o : len;
                 if (l > size - o || item.data.size() + l > size) {
                     fail(error, "item data outside the file");
+                    return std::nullopt;
+                }
+                copied += l;
+                if (copied > mostCopied) {
+                    fail(error, "the items' data add up to more than four times the file");
                     return std::nullopt;
                 }
                 item.data.insert(item.data.end(), data + o, data + o + l);
@@ -504,6 +514,102 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> imageSpatialExtent(const 
     return std::make_pair(w, h);
 }
 
+namespace {
+
+/// The bits of a NAL unit's payload, its emulation-prevention bytes dropped.
+struct BitReader {
+    std::vector<std::uint8_t> bytes;
+    std::size_t bit = 0;
+    bool bad = false;
+
+    BitReader(const std::uint8_t* p, std::size_t n) {
+        int zeros = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (zeros >= 2 && p[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = p[i] == 0 ? zeros + 1 : 0;
+            bytes.push_back(p[i]);
+        }
+    }
+    std::uint32_t u(int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (bit >= bytes.size() * 8) {
+                bad = true;
+                return 0;
+            }
+            v = (v << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+            ++bit;
+        }
+        return v;
+    }
+    void skip(int n) {
+        for (int i = 0; i < n; ++i)
+            u(1);
+    }
+    /// An unsigned Exp-Golomb number; at most 32 bits of it.
+    std::uint64_t ue() {
+        int leading = 0;
+        while (!bad && u(1) == 0)
+            if (++leading > 32) bad = true;
+        if (bad) return 0;
+        return (std::uint64_t(1) << leading) - 1 + u(leading);
+    }
+};
+
+/// The picture size a sequence parameter set's payload (after its two-byte
+/// header) gives.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> spsPictureSize(BitReader& r) {
+    r.skip(4); // sps_video_parameter_set_id
+    const int subLayers = int(r.u(3));
+    r.skip(1);
+    r.skip(96); // general profile, tier and level
+    std::vector<std::pair<bool, bool>> present(static_cast<std::size_t>(subLayers));
+    for (auto& [profile, level] : present) {
+        profile = r.u(1) != 0;
+        level = r.u(1) != 0;
+    }
+    if (subLayers > 0) r.skip(2 * (8 - subLayers));
+    for (const auto& [profile, level] : present) {
+        if (profile) r.skip(88);
+        if (level) r.skip(8);
+    }
+    r.ue();                     // sps_seq_parameter_set_id
+    if (r.ue() == 3) r.skip(1); // chroma_format_idc 4:4:4: separate_colour_plane_flag
+    const std::uint64_t width = r.ue(), height = r.ue();
+    if (r.bad) return std::nullopt;
+    return std::make_pair(width, height);
+}
+
+} // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> hevcPictureSize(const HeifContainer& c,
+                                                                       std::uint32_t itemID) {
+    const std::uint16_t index = itemProperty(c, itemID, boxType("hvcC"));
+    if (index == 0) return std::nullopt;
+    const Data& p = c.properties[index - 1];
+    Cursor r{p.data() + 8, p.size() - 8};
+    r.read(22); // the configuration up to the arrays
+    const int arrays = r.u8();
+    for (int a = 0; a < arrays && !r.bad; ++a) {
+        const int type = r.u8() & 0x3f;
+        const int units = r.u16();
+        for (int n = 0; n < units && !r.bad; ++n) {
+            const std::size_t length = r.u16();
+            if (!r.has(length)) return std::nullopt;
+            const std::uint8_t* unit = r.p + r.pos;
+            r.pos += length;
+            if (type == 33 && length > 2) {
+                BitReader bits(unit + 2, length - 2);
+                return spsPictureSize(bits);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<CleanAperture> itemCleanAperture(const HeifContainer& c, std::uint32_t itemID, int codedWidth,
                                                int codedHeight) {
     const std::uint16_t index = itemProperty(c, itemID, boxType("clap"));
@@ -520,12 +626,14 @@ std::optional<CleanAperture> itemCleanAperture(const HeifContainer& c, std::uint
     // The aperture is centred on the picture's centre moved by the offsets.
     const double left = offX + (codedWidth - 1) / 2.0 - (w - 1) / 2.0;
     const double top = offY + (codedHeight - 1) / 2.0 - (h - 1) / 2.0;
-    CleanAperture a{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
-                    static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h))};
-    if (a.width <= 0 || a.height <= 0 || a.x < 0 || a.y < 0 || a.x + a.width > codedWidth ||
-        a.y + a.height > codedHeight)
+    // Checked before it becomes integers: the box's numbers reach far past
+    // what an int holds.
+    const double x = std::round(left), y = std::round(top), width = std::round(w), height = std::round(h);
+    if (!(width >= 1 && height >= 1 && x >= 0 && y >= 0 && x + width <= codedWidth &&
+          y + height <= codedHeight))
         return std::nullopt;
-    return a;
+    return CleanAperture{static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                         static_cast<int>(height)};
 }
 
 std::optional<int> itemOrientation(const HeifContainer& c, std::uint32_t itemID) {

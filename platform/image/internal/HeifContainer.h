@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace image::internal {
@@ -79,6 +80,11 @@ foundation::Data makeImageSpatialExtentProperty(std::uint32_t width, std::uint32
 /// The width and height an ispe property box gives.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> imageSpatialExtent(const foundation::Data& property);
 
+/// The coded picture size in an HEVC item's decoder configuration (its
+/// sequence parameter set), which is what the decoder allocates for whatever
+/// the item's ispe says; nothing when it has none or it cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> hevcPictureSize(const HeifContainer& container,
+                                                                       std::uint32_t itemID);
 struct CleanAperture {
     int x = 0, y = 0, width = 0, height = 0;
 };

@@ -11,6 +11,7 @@
 #include "platform/image/internal/Mpf.h"
 #include "platform/image/internal/ValueAccess.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -129,7 +130,10 @@ public:
                         break;
                     }
                 if (!xmp || auxiliaryTypeFromXMP(*xmp) != type) continue;
-                auto plane = decodeJpeg(p, e.size, 0, true, options_.maxPixelCount, error);
+                // An auxiliary map is held to what one can be written as.
+                auto plane =
+                    decodeJpeg(p, e.size, 0, true,
+                               std::min<std::uint64_t>(options_.maxPixelCount, kMaxAuxiliaryPixels), error);
                 if (!plane) return std::nullopt;
                 cv::Mat gray = *plane;
                 if (gray.type() != CV_8UC1) {

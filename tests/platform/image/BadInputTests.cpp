@@ -4,6 +4,7 @@
 #include "ImageTestSupport.h"
 
 #include "platform/image/ImageDestination.h"
+#include "platform/image/ImageHeader.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 #include "platform/image/internal/HeifContainer.h"
@@ -468,6 +469,129 @@ TEST(BadInput, HeifOverlayIsNotDecoded) {
     if (!src) return; // refused outright: as good
     EXPECT_FALSE(src->createImageAtIndex(0, &error));
     EXPECT_NE(error.find("not decoded"), std::string::npos) << error;
+}
+
+/// A big-endian box of `type` around `payload`.
+Data boxOf(const char (&type)[5], const Data& payload) {
+    Data b;
+    const std::uint32_t size = static_cast<std::uint32_t>(payload.size() + 8);
+    for (int shift : {24, 16, 8, 0})
+        b.push_back(static_cast<std::uint8_t>(size >> shift));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+void appendBE32(Data& d, std::uint32_t v) {
+    for (int shift : {24, 16, 8, 0})
+        d.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+/// The valid HEIC file with its primary item's properties changed by `change`.
+Data heifWithPrimary(const std::function<void(internal::HeifContainer&)>& change) {
+    const Data file = validFile(kUTTypeHEIC);
+    auto c = internal::parseHeif(file.data(), file.size(), nullptr);
+    EXPECT_TRUE(c);
+    if (!c) return {};
+    change(*c);
+    auto written = internal::writeHeif(*c, nullptr);
+    EXPECT_TRUE(written);
+    return written.value_or(Data{});
+}
+
+void addPrimaryProperty(internal::HeifContainer& c, Data property) {
+    c.properties.push_back(std::move(property));
+    c.associations[c.primaryID].push_back({static_cast<std::uint16_t>(c.properties.size()), false});
+}
+
+// Files a hostile writer makes to hang the reader, abort it or make it
+// allocate gigabytes from a few kilobytes. Each must end as a refusal or a
+// picture within the limits, promptly.
+TEST(BadInput, HostileHeifFilesAreRefusedOrReadWithinBounds) {
+    // A box whose 64-bit size wraps the reader's position back to the start
+    // of the file: the header reader looped for ever.
+    {
+        const Data file = validFile(kUTTypeHEIC);
+        const std::size_t ftypEnd = (std::size_t(file[0]) << 24 | std::size_t(file[1]) << 16 |
+                                     std::size_t(file[2]) << 8 | std::size_t(file[3]));
+        Data wrapped(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(ftypEnd));
+        appendBE32(wrapped, 1);
+        wrapped.insert(wrapped.end(), {'f', 'r', 'e', 'e'});
+        const std::uint64_t size = ~std::uint64_t(0) - ftypEnd + 1; // position + size == 0
+        appendBE32(wrapped, static_cast<std::uint32_t>(size >> 32));
+        appendBE32(wrapped, static_cast<std::uint32_t>(size));
+        wrapped.insert(wrapped.end(), file.begin() + static_cast<std::ptrdiff_t>(ftypEnd), file.end());
+        EXPECT_EQ(ImageHeader::read(wrapped.data(), wrapped.size()).pixelWidth, 0);
+        std::string error;
+        ImageSource::createWithData(wrapped, {}, &error);
+    }
+    // A clean aperture whose size and offsets pass an int: the crop overflowed
+    // its checks and OpenCV aborted the program on a picture that is not there.
+    {
+        Data clap;
+        for (std::uint32_t v : {0x7fffffffu, 1u, 0x7fffffffu, 1u, 0x80000000u, 1u, 0x80000000u, 1u})
+            appendBE32(clap, v);
+        const Data file =
+            heifWithPrimary([&](internal::HeifContainer& c) { addPrimaryProperty(c, boxOf("clap", clap)); });
+        std::string error;
+        auto src = ImageSource::createWithData(file, {}, &error);
+        ASSERT_TRUE(src) << error;
+        auto image = src->createImageAtIndex(0, &error);
+        ASSERT_TRUE(image) << "the aperture is left out: " << error;
+        EXPECT_EQ(image->width(), 160);
+        EXPECT_TRUE(src->createThumbnailAtIndex(0, {64, true}, &error)) << error;
+    }
+    // An ispe that understates the stream: the decoder allocates what the
+    // stream says, so the pixel limit is held to the stream's size too.
+    {
+        const Data file = heifWithPrimary([](internal::HeifContainer& c) {
+            const std::uint16_t ispe = internal::itemProperty(c, c.primaryID, internal::boxType("ispe"));
+            ASSERT_NE(ispe, 0);
+            c.properties[ispe - 1] = internal::makeImageSpatialExtentProperty(8, 8);
+        });
+        SourceOptions limited;
+        limited.maxPixelCount = 1000; // above the claimed 8 x 8, below the 160 x 120 coded
+        std::string error;
+        auto src = ImageSource::createWithData(file, limited, &error);
+        ASSERT_TRUE(src) << error;
+        EXPECT_FALSE(src->createImageAtIndex(0, &error));
+        EXPECT_NE(error.find("its stream is 160 × 128"), std::string::npos) << error;
+    }
+    // Many items each naming the whole file ("to its end" from 0): every one
+    // was copied, a file of kilobytes costing gigabytes.
+    {
+        std::uint32_t firstAdded = 0;
+        Data file = heifWithPrimary([&](internal::HeifContainer& c) {
+            firstAdded = c.maxItemID() + 1;
+            for (std::uint32_t i = 0; i < 64; ++i) {
+                internal::HeifItem item;
+                item.id = firstAdded + i;
+                item.type = internal::boxType("Exif");
+                item.hidden = true;
+                item.infe = internal::makeItemInfoEntry(item.id, item.type, true);
+                item.data = {0};
+                c.items.push_back(item);
+            }
+        });
+        // Each added item's one extent (id, method, reference, count, offset,
+        // length) made to start at 0 and run to the end of the file.
+        const std::string bytes(file.begin(), file.end());
+        const std::size_t iloc = bytes.find("iloc");
+        ASSERT_NE(iloc, std::string::npos);
+        std::size_t patched = 0;
+        for (std::size_t at = iloc + 12; at + 16 <= file.size() && patched < 64; ++at) {
+            const std::uint32_t id = std::uint32_t(file[at]) << 8 | file[at + 1];
+            if (id != firstAdded + patched || file[at + 7] != 1) continue;
+            std::fill(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + 16), 0);
+            ++patched;
+            at += 15;
+        }
+        ASSERT_EQ(patched, 64u);
+        std::string error;
+        EXPECT_FALSE(internal::parseHeif(file.data(), file.size(), &error));
+        EXPECT_NE(error.find("more than four times the file"), std::string::npos) << error;
+    }
 }
 
 TEST(BadInput, HeifBoxReaderRejectsWhatDoesNotAddUp) {
