@@ -28,6 +28,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace photos {
 
@@ -1360,6 +1361,7 @@ fs::path PhotoLibrary::defaultRootPath() {
 namespace {
 std::mutex sharedMutex;
 std::shared_ptr<PhotoLibrary> sharedLibrary;
+std::string sharedRefusal; // the reason last said, so that a retry for each photo does not repeat it
 } // namespace
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
@@ -1367,7 +1369,10 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
     if (!sharedLibrary) {
         PhotosError error;
         sharedLibrary = open({}, &error);
-        if (!sharedLibrary) say("cannot open the library: " + error.message);
+        if (sharedLibrary)
+            sharedRefusal.clear();
+        else if (error.message != std::exchange(sharedRefusal, error.message))
+            say("cannot open the library: " + error.message);
     }
     return sharedLibrary;
 }

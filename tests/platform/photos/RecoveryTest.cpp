@@ -231,6 +231,29 @@ TEST_F(Recovery, AnUnreadableAuthorizationFileCountsAsNotAsked) {
     EXPECT_EQ(library_->authorizationStatus(), AuthorizationStatus::authorized);
 }
 
+// The shared library is tried again for each photo; its refusal was said
+// again each time.
+TEST(LibraryRoot, ASharedLibraryThatCannotOpenSaysWhyOnce) {
+    TemporaryFolder home;
+    const char* before = std::getenv("VANTORELLE_PHOTO_LIBRARY");
+    const std::string saved = before ? before : "";
+    std::ofstream(home.path() / "file") << "not a folder";
+    ::setenv("VANTORELLE_PHOTO_LIBRARY", (home.path() / "file" / "library").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(PhotoLibrary::shared());
+    EXPECT_FALSE(PhotoLibrary::shared());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (before)
+        ::setenv("VANTORELLE_PHOTO_LIBRARY", saved.c_str(), 1);
+    else
+        ::unsetenv("VANTORELLE_PHOTO_LIBRARY");
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("cannot open the library"); at != std::string::npos;
+         at = said.find("cannot open the library", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+}
+
 TEST(LibraryRoot, FollowsThePicturesFolder) {
     TemporaryFolder home;
     auto set = [](const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); };
