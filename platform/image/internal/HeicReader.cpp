@@ -25,6 +25,9 @@ namespace image::internal {
 namespace {
 
 constexpr int kMaxSide = 32768;
+// Items of a file that are read: a grid's tiles (at most 4096 decoded) and
+// the few items beside them.
+constexpr std::size_t kMaxItems = 5000;
 
 bool fail(std::string* error, std::string m) {
     if (error) *error = std::move(m);
@@ -49,6 +52,10 @@ public:
 
     bool open(std::string* error) {
         if (data_->size() > 0x7fffffff) return fail(error, "HEIC file too large");
+        // libheif reads every item first, for seconds when there are thousands.
+        if (const std::size_t items = heifItemCount(data_->data(), data_->size()); items > kMaxItems)
+            return fail(error, "HEIC file has " + std::to_string(items) + " items; more than " +
+                                   std::to_string(kMaxItems) + " are not read");
         heif_context_set_maximum_image_size_limit(ctx_, kMaxSide);
         heif_error e =
             heif_context_read_from_memory_without_copy(ctx_, data_->data(), data_->size(), nullptr);

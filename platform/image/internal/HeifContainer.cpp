@@ -259,6 +259,26 @@ std::uint32_t HeifContainer::propertyType(std::uint16_t index) const {
     return be32(p.data() + 4);
 }
 
+std::size_t heifItemCount(const std::uint8_t* data, std::size_t size) {
+    std::vector<Box> top;
+    if (!readBoxes(data, size, top, nullptr)) return 0;
+    for (const Box& meta : top) {
+        if (meta.type != boxType("meta") || meta.payloadSize() < 4) continue;
+        std::vector<Box> children;
+        if (!readBoxes(meta.payload() + 4, meta.payloadSize() - 4, children, nullptr)) return 0;
+        for (const Box& b : children) {
+            if (b.type != boxType("iinf") || b.payloadSize() < 6) continue;
+            Cursor c{b.payload(), b.payloadSize()};
+            const std::uint8_t version = c.u8();
+            c.read(3);
+            const std::uint32_t count = version == 0 ? c.u16() : c.u32();
+            return c.bad ? 0 : count;
+        }
+        return 0;
+    }
+    return 0;
+}
+
 std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error) {
     std::vector<Box> top;
     if (!readBoxes(data, size, top, error)) return std::nullopt;

@@ -63,6 +63,9 @@ struct HeifContainer {
 };
 
 std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error);
+/// The number of items the file's item information says it has (0 when it
+/// cannot be read), without reading them.
+std::size_t heifItemCount(const std::uint8_t* data, std::size_t size);
 /// ftyp, meta and one mdat with every item's data.
 std::optional<foundation::Data> writeHeif(const HeifContainer& container, std::string* error);
 

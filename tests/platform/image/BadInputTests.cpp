@@ -592,6 +592,25 @@ TEST(BadInput, HostileHeifFilesAreRefusedOrReadWithinBounds) {
         EXPECT_FALSE(internal::parseHeif(file.data(), file.size(), &error));
         EXPECT_NE(error.find("more than four times the file"), std::string::npos) << error;
     }
+    // Thousands of items at all: libheif spends seconds reading them before
+    // anything can refuse the file, so it is refused before them.
+    {
+        const Data file = heifWithPrimary([](internal::HeifContainer& c) {
+            const std::uint32_t first = c.maxItemID() + 1;
+            for (std::uint32_t i = 0; i < 6000; ++i)
+                c.items.push_back({first + i,
+                                   internal::boxType("Exif"),
+                                   {},
+                                   true,
+                                   internal::makeItemInfoEntry(first + i, internal::boxType("Exif"), true),
+                                   0,
+                                   {0},
+                                   {}});
+        });
+        std::string error;
+        EXPECT_FALSE(ImageSource::createWithData(file, {}, &error));
+        EXPECT_NE(error.find("items; more than 5000 are not read"), std::string::npos) << error;
+    }
 }
 
 TEST(BadInput, HeifBoxReaderRejectsWhatDoesNotAddUp) {
