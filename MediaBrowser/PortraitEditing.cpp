@@ -191,14 +191,7 @@ void PortraitEditing::applyAdjustment() {
                         output->setAdjustmentData(std::move(*data));
                         changes.changeRequestForAsset(*asset).setContentEditingOutput(*output);
                     },
-                    [this, alive, item](bool success, const std::optional<photos::PhotosError>& error) {
-                        if (!photos::changeIsRecorded(success, error))
-                            std::fprintf(stderr, "Cannot save the edit: %s\n",
-                                         error ? error->message.c_str() : "the library refused it");
-                        dispatch::mainQueue()->async([this, alive, item] {
-                            if (alive.lock()) finish(item);
-                        });
-                    });
+                    finishAfterChange(alive, item, "Cannot save the edit"));
             });
         });
 }
@@ -214,14 +207,20 @@ void PortraitEditing::resetAdjustment() {
         [asset](photos::ChangeRequests& changes) {
             changes.changeRequestForAsset(*asset).revertAssetContentToOriginal();
         },
-        [this, alive, item](bool success, const std::optional<photos::PhotosError>& error) {
-            if (!photos::changeIsRecorded(success, error))
-                std::fprintf(stderr, "Cannot go back to the original: %s\n",
-                             error ? error->message.c_str() : "the library refused it");
-            dispatch::mainQueue()->async([this, alive, item] {
-                if (alive.lock()) finish(item);
-            });
+        finishAfterChange(alive, item, "Cannot go back to the original"));
+}
+
+photos::PhotoLibrary::ChangeCompletion PortraitEditing::finishAfterChange(std::weak_ptr<int> alive, int item,
+                                                                          const char* failure) {
+    return [this, alive = std::move(alive), item, failure](bool success,
+                                                           const std::optional<photos::PhotosError>& error) {
+        if (!photos::changeIsRecorded(success, error))
+            std::fprintf(stderr, "%s: %s\n", failure,
+                         error ? error->message.c_str() : "the library refused it");
+        dispatch::mainQueue()->async([this, alive, item] {
+            if (alive.lock()) finish(item);
         });
+    };
 }
 
 bool PortraitEditing::writeRenderedJpeg(const cv::Mat& rendered,

@@ -109,6 +109,10 @@ private:
     void startRender(const PortraitPage& page, std::optional<std::filesystem::path> newEffect, bool useMatte);
     void renderFinished(const PortraitPage& page, int generation, const QImage& image);
     void finish(int item);
+    /// A change's completion: says on stderr (after `failure`) why a change
+    /// the library did not record failed, then finishes on the main queue.
+    photos::PhotoLibrary::ChangeCompletion finishAfterChange(std::weak_ptr<int> alive, int item,
+                                                             const char* failure);
     /// The panel hidden; late previews of this opening are dropped.
     void hidePanel();
     /// The portrait item's close: hidden, the page reloaded, the effect dropped.

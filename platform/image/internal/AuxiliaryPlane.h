@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,11 @@ inline constexpr int kHeicAuxiliaryFloatBitDepth = 12;
 /// The largest auxiliary map written or read: a side, and all its pixels.
 inline constexpr std::int64_t kMaxAuxiliarySide = 16384;
 inline constexpr std::int64_t kMaxAuxiliaryPixels = 64ll * 1024 * 1024;
+/// The pixels a reader decodes an auxiliary map to: no more than one can be
+/// written with, nor than the source allows.
+inline std::uint64_t auxiliaryPixelLimit(std::uint64_t sourceLimit) {
+    return std::min<std::uint64_t>(sourceLimit, kMaxAuxiliaryPixels);
+}
 
 struct AuxiliaryPlane {
     AuxiliaryDataType type = AuxiliaryDataType::disparity;

@@ -347,9 +347,7 @@ private:
     // 8 bits, or all of a deeper plane (CV_16UC1) when `bitDepth` asks for them.
     std::optional<cv::Mat> decodeMonochrome(heif_image_handle* h, std::uint32_t id, std::string* error,
                                             int* bitDepth = nullptr) const {
-        // An auxiliary map is held to what one can be written as.
-        if (!withinLimits(h, id, std::min<std::uint64_t>(options_.maxPixelCount, kMaxAuxiliaryPixels), error))
-            return std::nullopt;
+        if (!withinLimits(h, id, auxiliaryPixelLimit(options_.maxPixelCount), error)) return std::nullopt;
         ImagePtr img;
         DecodingOptions options;
         heif_error e =

@@ -88,6 +88,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> imageSpatialExtent(const 
 /// the item's ispe says; nothing when it has none or it cannot be read.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> hevcPictureSize(const HeifContainer& container,
                                                                        std::uint32_t itemID);
+
 struct CleanAperture {
     int x = 0, y = 0, width = 0, height = 0;
 };

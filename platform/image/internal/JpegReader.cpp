@@ -130,10 +130,8 @@ public:
                         break;
                     }
                 if (!xmp || auxiliaryTypeFromXMP(*xmp) != type) continue;
-                // An auxiliary map is held to what one can be written as.
                 auto plane =
-                    decodeJpeg(p, e.size, 0, true,
-                               std::min<std::uint64_t>(options_.maxPixelCount, kMaxAuxiliaryPixels), error);
+                    decodeJpeg(p, e.size, 0, true, auxiliaryPixelLimit(options_.maxPixelCount), error);
                 if (!plane) return std::nullopt;
                 cv::Mat gray = *plane;
                 if (gray.type() != CV_8UC1) {
