@@ -48,9 +48,11 @@ TEST(UserGuide, BuiltGuideOpensAndNamesEverySetting) {
          {"MediaTypeCompatible_STR", "MediaTypeEffecient_STR", "FlashTypeTorchOn_STR", "GridShow3DLevels_STR",
           "GridTypeThirds_STR", "GridTypePhi_STR", "CropTypeFilm35mm_STR", "WhiteBalanceTypeGreyCard",
           "WhiteBalanceTypeTungsten", "ManualExposureMode_STR", "IsoPriorityMode_STR",
-          "ShutterPriorityMode_STR", "AutoExposureMode_STR", "Tracking_STR", "PhotoLibraryAllow_STR",
+          "ShutterPriorityMode_STR", "AutoExposureMode_STR", "PhotoLibraryAllow_STR",
           "PhotoNotSaved_STR", "PhotoNotSavedNoAccess_STR"})
         EXPECT_TRUE(text.contains(QString::fromStdString(en.at(key)).simplified())) << en.at(key);
+    // The viewfinder shows the tracking message in capitals, and the guide quotes what is shown.
+    EXPECT_TRUE(text.contains(QString::fromStdString(en.at("Tracking_STR")).toUpper()));
     for (const char* name : {"RAW", "ProRAW", "f/0.5"})
         EXPECT_TRUE(text.contains(name)) << name;
     EXPECT_FALSE(text.contains("Portable")) << "the formats dialog says RAW";
