@@ -3,10 +3,14 @@
 // program reads a plist: too deep to free, expanding on parse, a FIFO that
 // blocks open(), a link to an endless device. Shared by the tests of every
 // reader (user defaults, the library's authorisation and adjustment files,
-// the widget host).
+// the widget host; the file kinds also by the readers of text files:
+// user-dirs.dirs, os-release, string tables).
 
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +127,18 @@ inline bool makeSpecialFile(const std::filesystem::path& path, Kind kind) {
         return ok;
     }
     }
+    return false;
+}
+
+/// Runs `read` on a thread of its own and waits for it. Should the FIFO at
+/// `path` hold it, a writer's opening lets it go, and the answer is false:
+/// so a reader that blocks fails its test instead of hanging the run.
+template <class Read> bool finishesWithoutWaiting(const std::filesystem::path& path, Read read) {
+    auto done = std::async(std::launch::async, std::move(read));
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    done.wait();
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/Bundle.h"
 
+#include "platform/foundation/SafeFile.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
@@ -8,9 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #ifndef VANTORELLE_VERSION
 #define VANTORELLE_VERSION "0.0.0"
@@ -27,6 +26,9 @@ namespace foundation {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest string table read; ours are a few KiB.
+constexpr std::size_t maxStringsFileSize = 4 * 1024 * 1024;
 
 bool isPlainComponent(const std::string& s) {
     return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
@@ -339,12 +341,22 @@ struct Bundle::Impl {
         if (!isPlainComponent(name)) return entries;
         const fs::path path = tablesAtTop ? resourceDirectory / (name + ".strings")
                                           : resourceDirectory / (language + ".lproj") / (name + ".strings");
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return entries;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
+        // Only a regular file of a table's size: nothing put in a table's
+        // place may hold the caller or fill the memory.
+        std::vector<std::uint8_t> bytes;
         std::string error;
-        entries = parseStrings(bytes.str(), &error);
+        switch (readRegularFile(path, maxStringsFileSize, bytes, &error)) {
+        case SafeReadResult::ok:
+            break;
+        case SafeReadResult::missing:
+            return entries;
+        case SafeReadResult::refused:
+        case SafeReadResult::failed:
+            std::fprintf(stderr, "vantorelle: string table %s is not read: %s\n", path.c_str(),
+                         error.c_str());
+            return entries;
+        }
+        entries = parseStrings(std::string(bytes.begin(), bytes.end()), &error);
         if (!error.empty())
             std::fprintf(stderr, "vantorelle: string table %s: %s; later entries ignored\n", path.c_str(),
                          error.c_str());

@@ -1,6 +1,7 @@
 #include "platform/foundation/SafeFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +99,19 @@ int openRealFolder(const std::filesystem::path& path, int folderFd) {
     return ::openat(folderFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd) {
+namespace {
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// A real folder of this user's whose mode `acceptable` allows; -1 with a
+// reason otherwise.
+template <class Acceptable>
+int openFolderOfUser(const std::filesystem::path& path, std::string* error, int folderFd,
+                     Acceptable acceptable) {
     const int fd = openRealFolder(path, folderFd);
     if (fd < 0) {
         set(error, errno == ELOOP || errno == ENOTDIR ? path.string() + " is not a real folder"
@@ -106,12 +119,49 @@ int openPrivateFolder(const std::filesystem::path& path, std::string* error, int
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
-        set(error, path.string() + " is not a private folder of this user (owner and mode 0700)");
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = path.string() + ": " + std::strerror(errno);
+    else if (st.st_uid != ::geteuid())
+        why = path.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else
+        why = acceptable(st.st_mode);
+    if (!why.empty()) {
+        set(error, why);
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd) {
+    return openFolderOfUser(path, error, folderFd, [&](mode_t mode) {
+        return (mode & 0777) == 0700
+                   ? std::string()
+                   : path.string() + " is not private (mode " + modeText(mode) + ", not 0700)";
+    });
+}
+
+int openOwnFolder(const std::filesystem::path& path, std::string* error, int folderFd) {
+    return openFolderOfUser(path, error, folderFd, [&](mode_t mode) {
+        return (mode & (S_IWGRP | S_IWOTH)) == 0
+                   ? std::string()
+                   : path.string() + " can be written by other users (mode " + modeText(mode) + ")";
+    });
+}
+
+bool isMissingOrOwnEntry(int folderFd, const std::filesystem::path& name, std::string* error) {
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+        set(error, name.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    if (st.st_uid == ::geteuid()) return true;
+    set(error, name.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    return false;
 }
 
 int openRealFolderBelow(int folderFd, const std::filesystem::path& relative, bool make) {

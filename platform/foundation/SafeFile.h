@@ -40,6 +40,17 @@ int openRealFolder(const std::filesystem::path& path, int folderFd = AT_FDCWD);
 /// user, mode 0700. -1 with a reason in `error` otherwise.
 int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd = AT_FDCWD);
 
+/// Opens a folder that is this user's own: a real folder owned by the user
+/// that no one else may write to (group and others without write; others
+/// may still read it). -1 with a one-line reason naming the folder in
+/// `error` otherwise.
+int openOwnFolder(const std::filesystem::path& path, std::string* error, int folderFd = AT_FDCWD);
+
+/// Whether `name` in the folder of `folderFd` (the entry itself, not what a
+/// link names) is missing or owned by this user; false with a one-line
+/// reason in `error` when another user owns it, or it cannot be looked at.
+bool isMissingOrOwnEntry(int folderFd, const std::filesystem::path& name, std::string* error);
+
 /// Opens the folder at `relative` below `folderFd` one real folder at a time:
 /// a link at any step is refused (-1, errno ELOOP), so nothing below it is
 /// ever reached through one. With `make`, a missing folder is made (mode

@@ -299,6 +299,7 @@ struct Domain {
     // cannot be saved is reported once, not at every retry.
     std::set<std::string> reportedUnsaved;
     bool scheduled = false; // guarded by the registry's writer mutex
+    bool retired = false;   // the registry let go of it: never written again
     FileStamp stamp;        // the file as last read or written
 
     std::mutex writeMutex; // one write of this file at a time, newest snapshot last
@@ -409,11 +410,27 @@ struct Domain {
     // exit a failure is the last word on the changes, so it is always said.
     bool flush(bool atExit = false) {
         std::lock_guard writeLock(writeMutex);
+        return write(atExit);
+    }
+
+    // The last write of a domain the registry lets go of: what is pending
+    // is written now and nothing later, so that a write scheduled before
+    // cannot make its folder again once that is gone.
+    void retire() {
+        std::lock_guard writeLock(writeMutex);
+        write(false);
+        std::lock_guard lock(mutex);
+        retired = true;
+    }
+
+    // Called with `writeMutex` held.
+    bool write(bool atExit) {
         Dictionary snapshot;
         std::uint64_t snapshotGeneration;
         {
             std::lock_guard lock(mutex);
             if (generation == writtenGeneration) return true;
+            if (retired) return false;
             rereadIfChanged();
             if (!canPersist) return false;
             snapshot = values;
@@ -469,12 +486,34 @@ public:
     }
 
     void reroot(const fs::path& dir) {
-        flushAll();
-        std::lock_guard lock(mutex_);
-        overrideDirectory_ = dir;
-        domains_.clear();
-        global_ = makeGlobalDomain();
-        epoch_.fetch_add(1);
+        std::map<std::string, std::shared_ptr<Domain>> previous;
+        {
+            std::lock_guard lock(mutex_);
+            overrideDirectory_ = dir;
+            previous.swap(domains_);
+            global_ = makeGlobalDomain();
+            epoch_.fetch_add(1);
+        }
+        for (auto& [name, d] : previous)
+            d->retire();
+    }
+
+    // Makes every scheduled write now, after the one the writer thread may
+    // be making.
+    void runScheduledWrites() {
+        std::vector<std::shared_ptr<Domain>> due;
+        {
+            std::unique_lock lock(writerMutex_);
+            idle_.wait(lock, [this] { return !writing_; });
+            for (auto& [time, weak] : queue_)
+                if (auto d = weak.lock()) {
+                    d->scheduled = false;
+                    due.push_back(std::move(d));
+                }
+            queue_.clear();
+        }
+        for (auto& d : due)
+            d->flush();
     }
 
     void scheduleWrite(const std::shared_ptr<Domain>& domain) {
@@ -520,9 +559,12 @@ private:
             queue_.pop_front();
             if (!d) continue;
             d->scheduled = false;
+            writing_ = true;
             lock.unlock();
             d->flush();
             lock.lock();
+            writing_ = false;
+            idle_.notify_all();
         }
     }
 
@@ -545,6 +587,8 @@ private:
 
     std::mutex writerMutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_; // the writer finished a write
+    bool writing_ = false;
     std::deque<std::pair<SteadyClock::time_point, std::weak_ptr<Domain>>> queue_;
     std::thread writer_;
     bool stopping_ = false;
@@ -616,6 +660,10 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
 
 void UserDefaults::setConfigDirectoryForTesting(const std::filesystem::path& configDir) {
     Registry::shared().reroot(configDir);
+}
+
+void UserDefaults::runScheduledWritesForTesting() {
+    Registry::shared().runScheduledWrites();
 }
 
 std::filesystem::path UserDefaults::configDirectory() {

@@ -50,10 +50,15 @@ public:
     static std::shared_ptr<UserDefaults> suite(const std::string& name);
 
     /// Re-roots every domain at `configDir` (tests) and drops loaded state:
-    /// pending changes are written first, registered defaults are dropped and
-    /// the global domain is rebuilt from the current locale variables.
-    /// Empty path: back to the XDG location.
+    /// pending changes are written first (and a change that cannot be is
+    /// never tried again, so nothing is written to the old folder once this
+    /// returns), registered defaults are dropped and the global domain is
+    /// rebuilt from the current locale variables. Empty path: back to the
+    /// XDG location.
     static void setConfigDirectoryForTesting(const std::filesystem::path& configDir);
+    /// Makes the writes the writer thread has scheduled now (tests), after
+    /// waiting for one it is making.
+    static void runScheduledWritesForTesting();
     static std::filesystem::path configDirectory();
 
     /// A domain by name; a name that is not a plain file name is kept in

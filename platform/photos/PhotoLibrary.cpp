@@ -1,6 +1,7 @@
 #include "platform/photos/PhotoLibrary.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SafeFile.h"
 #include "platform/image/ImageHeader.h"
 #include "platform/photos/AdjustmentData.h"
 #include "platform/photos/ChangeRecord.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -1194,6 +1196,34 @@ PhotoLibrary::PhotoLibrary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 PhotoLibrary::~PhotoLibrary() = default;
 
+namespace {
+
+/// Makes a missing root: the folders above it as any folder is made, the
+/// root itself for this user alone.
+void makeRoot(const fs::path& root) {
+    if (pathExists(root)) return;
+    const fs::path parent = root.parent_path();
+    if (!parent.empty() && !makeDirectoriesDurably(parent)) return;
+    if (::mkdir(root.c_str(), 0700) == 0) syncDirectory(parent.empty() ? fs::path(".") : parent);
+}
+
+/// Why the opened root is not a library of this user's: a file in it that
+/// the library reads and trusts (the index, the access answer, the marks of
+/// the last opening and close) belongs to another user. Empty when none does.
+std::string foreignRootFile(const LibraryLayout& layout) {
+    std::vector<fs::path> names;
+    for (const char* suffix : indexFileSuffixes)
+        names.push_back(layout.database().filename().string() + suffix);
+    for (const fs::path& file : {layout.authorization(), layout.openMarker(), layout.closedStamp()})
+        names.push_back(file.filename());
+    std::string why;
+    for (const fs::path& name : names)
+        if (!foundation::isMissingOrOwnEntry(layout.rootFd, name, &why)) return (layout.root / why).string();
+    return {};
+}
+
+} // namespace
+
 std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* error) {
     auto fail = [&](PhotosError::Code code, std::string message) -> std::shared_ptr<PhotoLibrary> {
         if (error) *error = makeError(code, std::move(message));
@@ -1201,24 +1231,31 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     };
     auto impl = std::make_unique<Impl>();
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
+    const fs::path named = impl->layout.root;
     {
         // The root may be a link the user made; below it the library follows
         // none, so it works on the folder the root names.
+        makeRoot(impl->layout.root);
         std::error_code ec;
-        fs::create_directories(impl->layout.root, ec);
         if (auto real = fs::canonical(impl->layout.root, ec); !ec) impl->layout.root = real;
     }
     const LibraryLayout& layout = impl->layout;
     if (!makeDirectoriesDurably(layout.root))
         return fail(PhotosError::Code::fileError, "cannot make " + layout.root.string());
 
+    // Only a folder of the user's own that no one else can write to, holding
+    // no file of another user's that it reads: in anyone else's folder, that
+    // user would read, rename and remove the photos and answer for access.
     // The folder itself is locked: no name inside it can be removed to get
     // around the lock.
-    impl->lockFd = ::open(layout.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string refusal;
+    impl->lockFd = foundation::openOwnFolder(layout.root, &refusal);
     impl->layout.rootFd = impl->lockFd;
     if (impl->lockFd < 0)
         return fail(PhotosError::Code::fileError,
-                    "cannot open " + layout.root.string() + ": " + std::strerror(errno));
+                    refusal + (named != layout.root ? ", reached through " + named.string() : ""));
+    if (refusal = foreignRootFile(layout); !refusal.empty())
+        return fail(PhotosError::Code::fileError, refusal);
     if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
         return fail(PhotosError::Code::libraryInUse,
                     "the library at " + layout.root.string() + " is open in another process");
@@ -1342,9 +1379,28 @@ fs::path PhotoLibrary::defaultRootPath() {
         return fs::path(pictures) / "Vantorelle";
 
     // user-dirs.dirs holds lines like XDG_PICTURES_DIR="$HOME/Pictures".
+    // Any program of the user's may put anything there: it is read only as
+    // a regular file of a few lines, so a FIFO cannot hold the start and a
+    // link to an endless device cannot fill the memory.
+    const fs::path fallback = home / "Pictures" / "Vantorelle";
     const char* configEnv = std::getenv("XDG_CONFIG_HOME");
     fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-    std::ifstream dirs(config / "user-dirs.dirs");
+    const fs::path dirsFile = config / "user-dirs.dirs";
+    constexpr std::size_t maxUserDirsBytes = 64 * 1024;
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    switch (foundation::readRegularFile(dirsFile, maxUserDirsBytes, bytes, &why)) {
+    case foundation::SafeReadResult::ok:
+        break;
+    case foundation::SafeReadResult::missing:
+        return fallback;
+    case foundation::SafeReadResult::refused:
+    case foundation::SafeReadResult::failed:
+        say(dirsFile.string() + " is not read (" + why + "); the library is looked for in " +
+            fallback.string());
+        return fallback;
+    }
+    std::istringstream dirs(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(dirs, line)) {
         const std::string key = "XDG_PICTURES_DIR=";
@@ -1355,7 +1411,7 @@ fs::path PhotoLibrary::defaultRootPath() {
         if (value.rfind("$HOME", 0) == 0) value = home.string() + value.substr(5);
         if (!value.empty() && value.front() == '/') return fs::path(value) / "Vantorelle";
     }
-    return home / "Pictures" / "Vantorelle";
+    return fallback;
 }
 
 namespace {

@@ -1,8 +1,12 @@
 #include "platform/ui/SystemInfo.h"
 
+#include "platform/foundation/SafeFile.h"
+
 #include <sys/utsname.h>
 
-#include <fstream>
+#include <cstdint>
+#include <sstream>
+#include <vector>
 
 namespace ui::SystemInfo {
 
@@ -31,7 +35,15 @@ OsRelease systemRelease() {
 
 OsRelease readOsRelease(const std::filesystem::path& path) {
     OsRelease release;
-    std::ifstream in(path);
+    // A few lines of text, read as a regular file only: nothing in its place
+    // may hold the caller or fill the memory. (/etc/os-release is usually a
+    // link to /usr/lib/os-release, which is then read itself.)
+    constexpr std::size_t maxOsReleaseBytes = 64 * 1024;
+    std::vector<std::uint8_t> bytes;
+    if (foundation::readRegularFile(path, maxOsReleaseBytes, bytes, nullptr) !=
+        foundation::SafeReadResult::ok)
+        return release;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');

@@ -271,6 +271,24 @@ TEST_F(SettingsDataTest, AFailedSaveIsReportedAndTheValueIsKept) {
     EXPECT_FALSE(settings.save());
 }
 
+// The change a failed save keeps goes nowhere once the test's folder goes:
+// the write scheduled with it would otherwise make the folder again.
+TEST_F(SettingsDataTest, AFailedSaveWritesNothingOnceItsFolderIsGone) {
+    std::filesystem::path folder;
+    {
+        TempConfigDir own;
+        folder = own.path();
+        const auto blocker = folder / "blocker";
+        std::ofstream(blocker) << "x";
+        UserDefaults::setConfigDirectoryForTesting(blocker / "config");
+        SettingsData settings;
+        settings.load();
+        EXPECT_FALSE(settings.set("crop", 2));
+    }
+    UserDefaults::runScheduledWritesForTesting();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " was made again";
+}
+
 TEST_F(SettingsDataTest, SharedSettingsIsOneLoadedInstance) {
     defaults().set("grid", 3);
     defaults().set("timer", 5);

@@ -1,10 +1,12 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "tests/HostileFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace foundation;
@@ -185,6 +187,28 @@ TEST_F(BundleTest, BrokenTableLogsOnceAndKeepsWhatItCould) {
     EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
     EXPECT_NE(console.find("Broken.strings"), std::string::npos) << console;
     EXPECT_NE(console.find("line 2"), std::string::npos) << console;
+}
+
+// A string table is read as a regular file of a table's size: whatever
+// stands in its place neither holds the lookup nor fills the memory; its
+// keys stay keys and one line says why.
+TEST_F(BundleTest, AHostileTableIsNotReadAndSaysWhy) {
+    const fs::path table = res_ / "en.lproj" / "Hostile.strings";
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        SCOPED_TRACE(name);
+        fs::remove(table);
+        ASSERT_TRUE(hostile::makeSpecialFile(table, kind));
+        const Bundle b = make({"en"});
+        std::string found;
+        testing::internal::CaptureStderr();
+        const bool finished = hostile::finishesWithoutWaiting(
+            table, [&] { found = b.localizedString("Hello_STR", "Hostile"); });
+        const std::string console = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(finished) << "the table held the lookup";
+        EXPECT_EQ(found, "Hello_STR");
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+        EXPECT_NE(console.find(table.string() + " is not read"), std::string::npos) << console;
+    }
 }
 
 TEST_F(BundleTest, MainBundleFollowsAppleLanguagesAndTheResourceVariable) {

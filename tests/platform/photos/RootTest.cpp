@@ -1,0 +1,330 @@
+// The library's folder: only a folder of the user's own that no one else can
+// write to is opened, and the pictures folder is found without being held up
+// or flooded by what stands in place of user-dirs.dirs.
+
+#include "PhotosTestSupport.h"
+#include "tests/HostileFiles.h"
+
+#include "platform/foundation/PropertyList.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace photos::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t otherUser = 12345;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+/// Sets environment variables for one test (null unsets) and puts them back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class RootFixture : public ::testing::Test {
+protected:
+    std::shared_ptr<PhotoLibrary> open(const fs::path& root, PhotosError* error = nullptr) {
+        PhotoLibrary::Options options;
+        options.rootPath = root;
+        options.prompt = prompt_;
+        return PhotoLibrary::open(std::move(options), error);
+    }
+
+    dispatch::ScopedManualScheduler scheduler_;
+    TemporaryFolder folder_;
+    std::shared_ptr<SettablePhotoLibraryPrompt> prompt_ =
+        std::make_shared<SettablePhotoLibraryPrompt>(AuthorizationStatus::denied);
+};
+
+// An access answer of "authorized" for reading and writing.
+void writeGrantedAnswer(const fs::path& file) {
+    foundation::Dictionary answer;
+    answer["readWrite"] = foundation::Value(3);
+    answer["addOnly"] = foundation::Value(3);
+    writeFile(file,
+              foundation::writePlist(foundation::Value(std::move(answer)), foundation::PlistFormat::xml));
+}
+
+// ---------------------------------------------------------------------------
+// Folders not the user's own
+
+struct ForeignRoot {
+    const char* name;
+    bool needsRoot; // to give a folder or file to another user
+    /// Makes the case below `base`: the path to open, and the folder whose
+    /// contents must stay as they are.
+    std::function<std::pair<fs::path, fs::path>(const fs::path& base)> make;
+    /// What the one-line reason says, besides the path it names.
+    const char* reason;
+    /// The path the reason names, relative to `base`.
+    const char* named;
+};
+
+void PrintTo(const ForeignRoot& row, std::ostream* os) {
+    *os << row.name;
+}
+
+fs::path makeFolder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid()) {
+    fs::create_directories(path);
+    ::chmod(path.c_str(), mode); // no umask
+    if (owner != ::geteuid()) {
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    }
+    return path;
+}
+
+fs::path plant(const fs::path& file, uid_t owner) {
+    if (file.filename() == "authorization.plist")
+        writeGrantedAnswer(file);
+    else
+        writeFile(file, {});
+    EXPECT_EQ(::chown(file.c_str(), owner, owner), 0);
+    return file;
+}
+
+const ForeignRoot foreignRoots[] = {
+    {"anotherUsersFolder", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0755, otherUser);
+         return std::pair{f, f};
+     },
+     "belongs to another user (uid 12345)", "Vantorelle"},
+    // The folder of the report: another user's, open to all, with its answer.
+    {"anotherUsersSharedFolderWithItsAnswer", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0777, otherUser);
+         plant(f / "authorization.plist", otherUser);
+         return std::pair{f, f};
+     },
+     "belongs to another user (uid 12345)", "Vantorelle"},
+    {"writableByAll", false,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0777);
+         return std::pair{f, f};
+     },
+     "can be written by other users (mode 0777)", "Vantorelle"},
+    {"writableByTheGroup", false,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0770);
+         return std::pair{f, f};
+     },
+     "can be written by other users (mode 0770)", "Vantorelle"},
+    {"aSharedStickyFolder", false,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 01777);
+         return std::pair{f, f};
+     },
+     "can be written by other users (mode 1777)", "Vantorelle"},
+    {"aLinkToAnotherUsersFolder", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "theirs", 0755, otherUser);
+         fs::create_directory_symlink(f, base / "Vantorelle");
+         return std::pair{base / "Vantorelle", f};
+     },
+     "belongs to another user (uid 12345), reached through", "theirs"},
+    {"aLinkToAFolderOpenToAll", false,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "open", 0777);
+         fs::create_directory_symlink(f, base / "Vantorelle");
+         return std::pair{base / "Vantorelle", f};
+     },
+     "can be written by other users (mode 0777), reached through", "open"},
+    {"aPlantedAccessAnswer", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0700);
+         plant(f / "authorization.plist", otherUser);
+         return std::pair{f, f};
+     },
+     "belongs to another user (uid 12345)", "Vantorelle/authorization.plist"},
+    {"aPlantedIndex", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0700);
+         plant(f / "library.sqlite", otherUser);
+         return std::pair{f, f};
+     },
+     "belongs to another user (uid 12345)", "Vantorelle/library.sqlite"},
+    {"aPlantedIndexLog", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0700);
+         plant(f / "library.sqlite-wal", otherUser);
+         return std::pair{f, f};
+     },
+     "belongs to another user (uid 12345)", "Vantorelle/library.sqlite-wal"},
+    {"aPlantedOpenMarker", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "Vantorelle", 0700);
+         plant(f / "library.open", otherUser);
+         return std::pair{f, f};
+     },
+     "belongs to another user (uid 12345)", "Vantorelle/library.open"},
+};
+
+class ForeignRootTest : public RootFixture, public ::testing::WithParamInterface<ForeignRoot> {};
+
+// Refused with one line naming the folder (or file) and why; nothing is made
+// or changed in it, and no answer found there is taken.
+TEST_P(ForeignRootTest, IsNotOpenedAndSaysWhichFolderAndWhy) {
+    const ForeignRoot& row = GetParam();
+    if (row.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    const fs::path base = fs::canonical(folder_.path());
+    const auto [root, contents] = row.make(base);
+    const std::set<std::string> before = namesIn(contents);
+    const mode_t modeBefore = modeOf(contents);
+
+    PhotosError error;
+    EXPECT_FALSE(open(root, &error));
+    EXPECT_EQ(error.code, PhotosError::Code::fileError);
+    EXPECT_NE(error.message.find((base / row.named).string() + " " + row.reason), std::string::npos)
+        << error.message;
+    if (root != contents) {
+        EXPECT_NE(error.message.find(root.string()), std::string::npos) << error.message;
+    }
+    EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+    EXPECT_EQ(namesIn(contents), before);
+    EXPECT_EQ(modeOf(contents), modeBefore);
+    EXPECT_EQ(prompt_->authorizationQuestions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignRootTest, ::testing::ValuesIn(foreignRoots),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own library, named by the environment as the report's user
+// did, is not opened either: the camera then says the photo was not saved.
+TEST_F(RootFixture, TheSharedLibraryInAFolderOpenToAllIsNotOpened) {
+    const fs::path pictures = makeFolder(folder_.path() / "pictures", 0755);
+    const fs::path root = makeFolder(pictures / "Vantorelle", 0777);
+    writeGrantedAnswer(root / "authorization.plist");
+    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", std::nullopt},
+                          {"XDG_PICTURES_DIR", pictures.string()}};
+    PhotoLibrary::setShared(nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(PhotoLibrary::shared());
+    ::testing::internal::GetCapturedStderr();
+    PhotosError error;
+    EXPECT_FALSE(PhotoLibrary::open({}, &error));
+    EXPECT_NE(error.message.find(fs::canonical(root).string() + " can be written by other users (mode 0777)"),
+              std::string::npos)
+        << error.message;
+    EXPECT_EQ(namesIn(root), std::set<std::string>{"authorization.plist"});
+}
+
+// ---------------------------------------------------------------------------
+// Folders of the user's own
+
+TEST_F(RootFixture, AFolderOfTheUsersOwnOpens) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"private", [](const fs::path& base) { return makeFolder(base / "private", 0700); }},
+        // Others may read the photos of a folder the user left open for reading.
+        {"readableByAll", [](const fs::path& base) { return makeFolder(base / "readable", 0755); }},
+        {"aLinkTheUserMade",
+         [](const fs::path& base) {
+             fs::create_directory_symlink(makeFolder(base / "real", 0700), base / "link");
+             return base / "link";
+         }},
+        // A folder open to all above the root is not the library's.
+        {"belowAFolderOpenToAll",
+         [](const fs::path& base) { return makeFolder(makeFolder(base / "open", 01777) / "mine", 0700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotosError error;
+        auto library = open(c.make(folder_.path()), &error);
+        EXPECT_TRUE(library) << error.message;
+        scheduler_->runUntilIdle();
+    }
+}
+
+TEST_F(RootFixture, ARootTheLibraryMakesIsForTheUserAlone) {
+    const fs::path root = folder_.path() / "Pictures" / "Vantorelle";
+    PhotosError error;
+    auto library = open(root, &error);
+    ASSERT_TRUE(library) << error.message;
+    EXPECT_EQ(modeOf(root), 0700u);
+    scheduler_->runUntilIdle();
+    library.reset();
+    ASSERT_TRUE(open(root, &error)) << error.message;
+    scheduler_->runUntilIdle();
+}
+
+// ---------------------------------------------------------------------------
+// The pictures folder from user-dirs.dirs
+
+// Whatever stands in place of user-dirs.dirs, the pictures folder is looked
+// for without waiting on it or reading it without end: the usual one is taken,
+// and one line says why.
+TEST(LibraryRootPath, AHostileUserDirsFileFallsBackToThePicturesFolder) {
+    TemporaryFolder home;
+    const fs::path config = home.path() / "config";
+    fs::create_directories(config);
+    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", std::nullopt},
+                          {"XDG_PICTURES_DIR", std::nullopt},
+                          {"HOME", home.path().string()},
+                          {"XDG_CONFIG_HOME", config.string()}};
+    const fs::path file = config / "user-dirs.dirs";
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        SCOPED_TRACE(name);
+        fs::remove(file);
+        ASSERT_TRUE(hostile::makeSpecialFile(file, kind));
+        ::testing::internal::CaptureStderr();
+        fs::path found;
+        const bool finished =
+            hostile::finishesWithoutWaiting(file, [&] { found = PhotoLibrary::defaultRootPath(); });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(finished) << "user-dirs.dirs held the search for the pictures folder";
+        EXPECT_EQ(found, home.path() / "Pictures" / "Vantorelle");
+        EXPECT_NE(said.find(file.string() + " is not read"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    // A plain file is still followed.
+    fs::remove(file);
+    std::ofstream(file) << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(PhotoLibrary::defaultRootPath(), home.path() / "Bilder" / "Vantorelle");
+}
+
+} // namespace
+} // namespace photos::test
