@@ -1,7 +1,8 @@
 #include "platform/ui/UrlOpener.h"
 
+#include "platform/foundation/SafeFile.h"
+
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -28,11 +29,19 @@ using IniGroups = std::map<QString, std::map<QString, QString>>;
 
 IniGroups readIni(const fs::path& path) {
     IniGroups groups;
-    QFile file(QString::fromStdString(path.string()));
-    constexpr qint64 bound = 256 * 1024;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > bound) return groups;
+    // Desktop entries and mimeapps.list are often links (alternatives, dotfile
+    // managers): follow them, then read only a small regular file, so that a
+    // FIFO or a device in their place cannot hold the main thread.
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) return groups;
+    constexpr std::size_t bound = 256 * 1024;
+    std::vector<std::uint8_t> bytes;
+    if (foundation::readRegularFile(real, bound, bytes, nullptr) != foundation::SafeReadResult::ok)
+        return groups;
     QString group;
-    for (const QByteArray& raw : file.read(bound).split('\n')) {
+    const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    for (const QByteArray& raw : text.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
         if (line.startsWith('[') && line.endsWith(']')) {

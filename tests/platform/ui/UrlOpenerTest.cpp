@@ -1,5 +1,7 @@
 #include "platform/ui/UrlOpener.h"
 
+#include "tests/HostileFiles.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,31 @@ TEST_F(SchemeDatabase, AnEntryRegisteredForTheSchemeIsFoundWhereverTheDatabaseNa
         RecordingUrlOpener opener;
         opener.asksTheDesktop = true;
         EXPECT_EQ(opener.canOpen(QUrl("quorbelite://mode.asset.A1")), *c.found != '\0');
+    }
+}
+
+// A desktop entry reached through a link is read, as the desktop reads it;
+// a FIFO, a link to a device or an oversized file in place of the user's
+// mimeapps.list or an entry neither holds the lookup nor is taken.
+TEST_F(SchemeDatabase, LinkedEntriesAreReadAndHostileFilesAreNot) {
+    const std::string mime = "x-scheme-handler/quorbelite";
+    write("elsewhere/q.desktop", entry(mime));
+    std::filesystem::create_directories(root() / "XDG_DATA_HOME/applications");
+    std::filesystem::create_symlink(root() / "elsewhere/q.desktop", root() / "XDG_DATA_HOME/applications/q.desktop");
+    EXPECT_EQ(UrlOpener::schemeHandlerEntry("quorbelite"), root() / "XDG_DATA_HOME/applications/q.desktop");
+
+    for (const char* planted : {"XDG_CONFIG_HOME/mimeapps.list", "XDG_DATA_HOME/applications/q.desktop"}) {
+        for (const auto& [name, kind] : hostile::specialFiles()) {
+            SCOPED_TRACE(std::string(planted) + " " + name);
+            std::filesystem::remove_all(root());
+            std::filesystem::create_directories((root() / planted).parent_path());
+            ASSERT_TRUE(hostile::makeSpecialFile(root() / planted, kind));
+            std::optional<std::filesystem::path> found;
+            ASSERT_TRUE(hostile::finishesWithoutWaiting(root() / planted, [&] {
+                found = UrlOpener::schemeHandlerEntry("quorbelite");
+            })) << "the file held the lookup";
+            EXPECT_FALSE(found);
+        }
     }
 }
 
