@@ -12,6 +12,8 @@
 #include "platform/image/internal/HeifContainer.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <turbojpeg.h>
 
 #include <cstring>
 #include <optional>
@@ -159,6 +161,64 @@ INSTANTIATE_TEST_SUITE_P(Claims, HeicSpatialExtent,
                                            // As libheif 1.15 writes it for a turned picture.
                                            ExtentCase{"Turned", 426, 640}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- JPEG thumbnails sized from the stored picture ----
+
+struct ThumbnailCase {
+    const char* name;
+    int width, height;
+    std::optional<int> orientation;
+    int maxPixelSize;
+    Size expected; ///< upright
+};
+
+void PrintTo(const ThumbnailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JpegThumbnailSize : public ::testing::TestWithParam<ThumbnailCase> {};
+
+// The decoder reduces by an eighth-step factor and rounds up (600 x 450 at
+// 5/8 is 375 x 282); the thumbnail is the stored picture's shape all the same.
+TEST_P(JpegThumbnailSize, IsTheStoredPictureScaled) {
+    const auto& c = GetParam();
+    std::string error;
+    auto src = ImageSource::createWithData(makeJpeg(c.width, c.height, c.orientation), {}, &error);
+    ASSERT_TRUE(src) << error;
+    EXPECT_EQ(sizeOf(src->createThumbnailAtIndex(0, {c.maxPixelSize, true}, &error)), c.expected) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JpegThumbnailSize,
+                         ::testing::Values(ThumbnailCase{"FiveEighths", 600, 450, {}, 320, {320, 240}},
+                                           ThumbnailCase{"ThreeEighths", 1000, 750, {}, 300, {300, 225}},
+                                           ThumbnailCase{"Portrait", 450, 600, {}, 320, {240, 320}},
+                                           ThumbnailCase{"TurnedByExif", 600, 450, 6, 320, {240, 320}},
+                                           ThumbnailCase{"ExactHalf", 640, 480, {}, 320, {320, 240}},
+                                           ThumbnailCase{"NotReduced", 600, 450, {}, 600, {600, 450}},
+                                           // 5/8 of 450 rows is 281.25: the decode's 282nd row is left out.
+                                           ThumbnailCase{"AtAnEighth", 600, 450, {}, 375, {375, 281}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The review asks for the eighth that covers a page, to be spared a resample:
+// the reduced decode is handed on as it is, but for the part-pixel edge its
+// rounding up adds.
+TEST(JpegThumbnailSize, AtAnEighthIsTheReducedDecodeNotResampled) {
+    const Bytes file = makeJpeg(600, 450, std::nullopt, 40);
+    tjhandle tj = tjInitDecompress();
+    cv::Mat eighth(282, 375, CV_8UC4);
+    ASSERT_EQ(tjDecompress2(tj, file.data(), static_cast<unsigned long>(file.size()), eighth.data,
+                            eighth.cols, static_cast<int>(eighth.step[0]), eighth.rows, TJPF_BGRA, 0),
+              0);
+    tjDestroy(tj);
+    auto src = ImageSource::createWithData(file);
+    ASSERT_TRUE(src);
+    auto thumbnail = src->createThumbnailAtIndex(0, {375, true});
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(sizeOf(thumbnail), (Size{375, 281}));
+    for (int r = 0; r < thumbnail->height(); ++r)
+        ASSERT_EQ(0, std::memcmp(thumbnail->data() + r * thumbnail->bytesPerRow(), eighth.ptr(r), 375u * 4))
+            << "row " << r;
+}
 
 } // namespace
 } // namespace image::test
