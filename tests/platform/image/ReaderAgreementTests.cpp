@@ -1,7 +1,7 @@
 // Every way of reading one file tells the same picture: the header reader
 // (what the photo library records), the full reader's properties, its full
 // decode and its thumbnails. Files that claim one thing in their headers and
-// hold another are read by what decodes.
+// hold another are read by what decodes, or refused on every path.
 
 #include "ImageTestSupport.h"
 #include "SampleFiles.h"
@@ -11,6 +11,7 @@
 #include "platform/image/ImageSource.h"
 #include "platform/image/internal/HeifContainer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <turbojpeg.h>
@@ -21,6 +22,9 @@
 
 namespace image::test {
 namespace {
+
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
 
 struct Size {
     int width = 0, height = 0;
@@ -219,6 +223,65 @@ TEST(JpegThumbnailSize, AtAnEighthIsTheReducedDecodeNotResampled) {
         ASSERT_EQ(0, std::memcmp(thumbnail->data() + r * thumbnail->bytesPerRow(), eighth.ptr(r), 375u * 4))
             << "row " << r;
 }
+
+// ---- JPEGs whose header claims more picture than their data holds ----
+
+/// A 64 x 64 JPEG whose frame header claims `width` x `height`.
+Bytes claimingJpeg(int width, int height) {
+    Bytes file = makeJpeg(64, 64);
+    for (std::size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            file[i + 6] = static_cast<std::uint8_t>(height);
+            file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            file[i + 8] = static_cast<std::uint8_t>(width);
+            return file;
+        }
+    ADD_FAILURE() << "no frame header";
+    return file;
+}
+
+struct ClaimCase {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JpegClaimingMore : public ::testing::TestWithParam<ClaimCase> {};
+
+// Its rows beyond the data came out flat grey and were taken as a picture
+// (by the review, and by --scene): each decode path refuses it and says why.
+TEST_P(JpegClaimingMore, IsRefusedOnEveryDecodePath) {
+    const auto& c = GetParam();
+    const Bytes file = claimingJpeg(c.width, c.height);
+    writeArtifact(std::string("claiming-") + c.name + ".jpg", file);
+    std::string error;
+    auto src = ImageSource::createWithData(file, {}, &error);
+    ASSERT_TRUE(src) << "the header is sound: " << error;
+    const auto why = AnyOf(HasSubstr("premature end of data segment"), HasSubstr("too large to decode"));
+
+    error.clear();
+    EXPECT_FALSE(src->createImageAtIndex(0, &error));
+    EXPECT_THAT(error, why);
+    for (int maxPixelSize : {0, 64, 320, 1024}) {
+        SCOPED_TRACE("thumbnail of " + std::to_string(maxPixelSize));
+        error.clear();
+        EXPECT_FALSE(src->createThumbnailAtIndex(0, {maxPixelSize, true}, &error));
+        EXPECT_THAT(error, why);
+    }
+    // Small enough to decode at some size: the reason is the missing data.
+    error.clear();
+    EXPECT_FALSE(src->createThumbnailAtIndex(0, {320, false}, &error));
+    EXPECT_THAT(error, HasSubstr("Corrupt JPEG data: premature end of data segment"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, JpegClaimingMore,
+                         ::testing::Values(ClaimCase{"Huge", 30000, 30000}, ClaimCase{"Large", 2000, 2000},
+                                           ClaimCase{"Modest", 640, 480}, ClaimCase{"OneRowMore", 64, 72}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace image::test
