@@ -319,104 +319,63 @@ std::string brandType(const std::vector<std::uint32_t>& brands) {
     return {};
 }
 
-// The primary item's spatial extent and rotation from the meta box.
+// A meta box of thousands of items takes a few hundred kilobytes; an Exif
+// item larger than this is not read by the full reader either.
+constexpr std::uint64_t kMaxMetaBox = 16u << 20;
+constexpr std::uint64_t kMaxExifItem = 16u << 20;
+
+// An item's bytes: from the file where its extents say, or from the meta box's idat.
+std::optional<std::vector<std::uint8_t>> itemData(const ByteSource& src, const internal::HeifContainer& c,
+                                                  const internal::HeifItem& item, std::uint64_t limit) {
+    std::vector<std::uint8_t> out;
+    const bool inFile = item.constructionMethod == 0;
+    for (auto [offset, length] : inFile ? item.fileExtents : item.idatExtents) {
+        const std::uint64_t end = inFile ? src.size() : c.idat.size();
+        if (offset > end) return std::nullopt;
+        if (inFile && length == 0) length = end - offset;
+        if (length > end - offset || length > limit - out.size()) return std::nullopt;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        if (inFile && !src.read(offset, static_cast<std::size_t>(length), out.data() + at))
+            return std::nullopt;
+        if (!inFile) std::memcpy(out.data() + at, c.idat.data() + offset, static_cast<std::size_t>(length));
+    }
+    return out;
+}
+
+// The orientation in an Exif item: the offset of its TIFF header, then the header.
+std::optional<int> exifItemOrientation(const std::vector<std::uint8_t>& exif) {
+    if (exif.size() < 4) return std::nullopt;
+    std::uint64_t at = 4 + std::uint64_t(be32(exif.data()));
+    if (at > exif.size()) return std::nullopt;
+    if (exif.size() - at >= 6 && std::memcmp(exif.data() + at, "Exif\0\0", 6) == 0) at += 6;
+    const MemorySource tiff(exif.data() + at, exif.size() - static_cast<std::size_t>(at));
+    const TiffInfo info = TiffReader(tiff, 0).parse();
+    return info.valid ? std::optional<int>(info.orientation) : std::nullopt;
+}
+
+// The primary item's size as shown, by the rules the full reader follows.
 void readHeifSize(const ByteSource& src, const Box& meta, ImageHeader& header) {
-    std::uint64_t childStart = meta.payload + 4; // full box: version and flags
-    std::optional<std::uint32_t> primary;
-    std::vector<Box> properties; // ipco children, 1-based indexes in ipma
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>> associations;
-
-    for (std::uint64_t pos = childStart; pos < meta.end;) {
-        auto box = readBox(src, pos, meta.end);
-        if (!box) break;
-        pos = box->end;
-        if (box->type == boxType("pitm")) {
-            std::uint8_t b[8];
-            if (src.read(box->payload, 4, b)) {
-                if (b[0] == 0 && src.read(box->payload + 4, 2, b + 4))
-                    primary = be16(b + 4);
-                else if (src.read(box->payload + 4, 4, b + 4))
-                    primary = be32(b + 4);
-            }
-        } else if (box->type == boxType("iprp")) {
-            for (std::uint64_t p = box->payload; p < box->end;) {
-                auto child = readBox(src, p, box->end);
-                if (!child) break;
-                p = child->end;
-                if (child->type == boxType("ipco")) {
-                    for (std::uint64_t q = child->payload; q < child->end && properties.size() < 4096;) {
-                        auto prop = readBox(src, q, child->end);
-                        if (!prop) break;
-                        q = prop->end;
-                        properties.push_back(*prop);
-                    }
-                } else if (child->type == boxType("ipma") && child->end - child->payload <= (1u << 20)) {
-                    auto data = src.bytes(child->payload, child->end - child->payload);
-                    if (!data || data->size() < 8) continue;
-                    const std::uint8_t* d = data->data();
-                    std::size_t n = data->size();
-                    int version = d[0];
-                    bool wide = (d[3] & 1) != 0;
-                    std::uint32_t entries = be32(d + 4);
-                    std::size_t at = 8;
-                    for (std::uint32_t e = 0; e < entries; ++e) {
-                        std::uint32_t item;
-                        if (version < 1) {
-                            if (at + 2 > n) break;
-                            item = be16(d + at);
-                            at += 2;
-                        } else {
-                            if (at + 4 > n) break;
-                            item = be32(d + at);
-                            at += 4;
-                        }
-                        if (at + 1 > n) break;
-                        int count = d[at++];
-                        std::vector<std::uint16_t> indexes;
-                        for (int k = 0; k < count; ++k) {
-                            if (wide) {
-                                if (at + 2 > n) break;
-                                indexes.push_back(be16(d + at) & 0x7FFF);
-                                at += 2;
-                            } else {
-                                if (at + 1 > n) break;
-                                indexes.push_back(d[at] & 0x7F);
-                                at += 1;
-                            }
-                        }
-                        associations.emplace_back(item, std::move(indexes));
-                    }
-                }
-            }
-        }
-    }
-
-    auto sizeOf = [&](const std::vector<std::uint16_t>& indexes, int& w, int& h, int& rotation) {
-        for (std::uint16_t index : indexes) {
-            if (index == 0 || index > properties.size()) continue;
-            const Box& prop = properties[index - 1];
-            std::uint8_t b[12];
-            if (prop.type == boxType("ispe") && src.read(prop.payload, 12, b)) {
-                w = static_cast<int>(be32(b + 4));
-                h = static_cast<int>(be32(b + 8));
-            } else if (prop.type == boxType("irot") && src.read(prop.payload, 1, b)) {
-                rotation = b[0] & 3;
-            }
-        }
-    };
-
-    int w = 0, h = 0, rotation = 0;
-    bool found = false;
-    for (const auto& [item, indexes] : associations) {
-        if (primary && item != *primary) continue;
-        sizeOf(indexes, w, h, rotation);
-        found = w > 0 && h > 0;
-        if (found || primary) break;
-    }
-    if (!found) return;
-    if (rotation == 1 || rotation == 3) std::swap(w, h);
-    header.pixelWidth = w;
-    header.pixelHeight = h;
+    if (meta.end - meta.start > kMaxMetaBox) return;
+    auto bytes = src.bytes(meta.start, static_cast<std::size_t>(meta.end - meta.start));
+    if (!bytes) return;
+    auto container = internal::parseHeifMeta(bytes->data(), bytes->size(), nullptr);
+    if (!container) return;
+    const std::uint32_t primary = container->primaryID;
+    // A grid's output size is in its own data, which may lie outside the meta box.
+    for (internal::HeifItem& item : container->items)
+        if (item.id == primary && item.type == boxType("grid") && item.constructionMethod == 0)
+            if (auto data = itemData(src, *container, item, 64)) item.data = std::move(*data);
+    const auto size = internal::itemPictureSize(*container, primary);
+    if (!size) return;
+    std::optional<int> exifOrientation;
+    if (const internal::HeifItem* exif = internal::itemExif(*container, primary))
+        if (auto data = itemData(src, *container, *exif, kMaxExifItem))
+            exifOrientation = exifItemOrientation(*data);
+    header.pixelWidth = size->width;
+    header.pixelHeight = size->height;
+    const auto shown = internal::itemDisplayOrientation(*container, primary, exifOrientation);
+    if (shown && swapsSides(*shown)) std::swap(header.pixelWidth, header.pixelHeight);
 }
 
 ImageHeader readIsoMedia(const ByteSource& src) {

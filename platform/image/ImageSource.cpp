@@ -223,8 +223,19 @@ std::optional<Bitmap> ImageSource::createThumbnailAtIndex(std::size_t index, con
         auto pixels = reader_->decode(index, options.maxPixelSize, allocator, error);
         if (!pixels) return std::nullopt;
         cv::Mat m = *pixels;
-        const cv::Size size = internal::thumbnailSize(m.size(), options.maxPixelSize);
-        if (size != m.size()) {
+        // Sized from the stored picture, not from a reduced decode, whose
+        // sides are rounded up (a 600 × 450 JPEG at 5/8 is 375 × 282, which
+        // would give 320 × 241).
+        const cv::Size size =
+            internal::thumbnailSize(reader_->storedSize(index).value_or(m.size()), options.maxPixelSize);
+        const cv::Size over = m.size() - size;
+        if (size.width >= 1 && size.height >= 1 && over.width >= 0 && over.height >= 0 && over.width <= 1 &&
+            over.height <= 1) {
+            // The reduced decode at the size asked for, but for the last row
+            // or column its rounding up added, which holds only part of a
+            // stored pixel: left out rather than the whole resampled.
+            m = m(cv::Rect(cv::Point(0, 0), size));
+        } else if (size != m.size()) {
             cv::Mat small;
             small.allocator = allocator;
             cv::resize(m, small, size, 0, 0, cv::INTER_AREA);

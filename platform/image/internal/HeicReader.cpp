@@ -85,12 +85,13 @@ public:
         HandlePtr h;
         if (!handle(index, h, error)) return std::nullopt;
         foundation::Dictionary p;
-        const int codedW = heif_image_handle_get_ispe_width(h.p),
-                  codedH = heif_image_handle_get_ispe_height(h.p);
-        const auto clap =
-            container_ ? itemCleanAperture(*container_, ids_[index], codedW, codedH) : std::nullopt;
-        p[kCGImagePropertyPixelWidth] = foundation::Value(clap ? clap->width : codedW);
-        p[kCGImagePropertyPixelHeight] = foundation::Value(clap ? clap->height : codedH);
+        // The size of what decodes, which is the stream's whatever the ispe
+        // claims; the ispe only when the boxes cannot be read (nor decoded).
+        const auto size = container_ ? itemPictureSize(*container_, ids_[index]) : std::nullopt;
+        p[kCGImagePropertyPixelWidth] =
+            foundation::Value(size ? size->width : heif_image_handle_get_ispe_width(h.p));
+        p[kCGImagePropertyPixelHeight] =
+            foundation::Value(size ? size->height : heif_image_handle_get_ispe_height(h.p));
         const int bits = heif_image_handle_get_luma_bits_per_pixel(h.p);
         p[kCGImagePropertyDepth] = foundation::Value(bits > 0 ? bits : 8);
         p[kCGImagePropertyHasAlpha] = foundation::Value(heif_image_handle_has_alpha_channel(h.p) != 0);
@@ -101,7 +102,10 @@ public:
             const std::uint32_t skip = be32(exif->data());
             if (skip <= exif->size() - 4) decodeExif(exif->data() + 4 + skip, exif->size() - 4 - skip, p);
         }
-        if (auto o = boxOrientation(ids_[index])) p[kCGImagePropertyOrientation] = foundation::Value(*o);
+        if (container_)
+            if (auto o = itemDisplayOrientation(*container_, ids_[index],
+                                                integerAt(p, kCGImagePropertyOrientation)))
+                p[kCGImagePropertyOrientation] = foundation::Value(*o);
         if (auto name = profileName(h.p)) p[kCGImagePropertyProfileName] = foundation::Value(*name);
         return p;
     }
@@ -156,7 +160,7 @@ public:
                                   std::string* error) const override {
         std::lock_guard lock(mutex_);
         HandlePtr h;
-        if (!handle(index, h, error) || !withinLimits(h.p, ids_[index], error)) return std::nullopt;
+        if (!handle(index, h, error) || !withinLimits(ids_[index], error)) return std::nullopt;
         if (minSide > 0)
             if (auto scaled = decodeScaled(h.p, ids_[index], minSide, allocator)) return scaled;
         ImagePtr img;
@@ -210,7 +214,9 @@ public:
 
     Orientation orientation(std::size_t index) const override {
         if (index >= ids_.size()) return Orientation::up;
-        if (auto o = boxOrientation(ids_[index])) return fromRaw<Orientation>(*o).value_or(Orientation::up);
+        // The boxes come first: the Exif is read only when they say nothing.
+        if (auto o = container_ ? itemOrientation(*container_, ids_[index]) : std::nullopt)
+            return fromRaw<Orientation>(*o).value_or(Orientation::up);
         auto p = properties(index, nullptr);
         auto o = p ? integerAt(*p, kCGImagePropertyOrientation) : std::nullopt;
         return o ? fromRaw<Orientation>(*o).value_or(Orientation::up) : Orientation::up;
@@ -224,12 +230,12 @@ private:
     // out otherwise; the caller then takes the interleaved way.
     std::optional<cv::Mat> decodeScaled(heif_image_handle* h, std::uint32_t id, int minSide,
                                         cv::MatAllocator* allocator) const {
-        if (heif_image_handle_get_luma_bits_per_pixel(h) != 8) return std::nullopt;
-        const int codedW = heif_image_handle_get_ispe_width(h), codedH = heif_image_handle_get_ispe_height(h);
-        cv::Rect aperture(0, 0, codedW, codedH);
-        if (container_)
-            if (auto clap = itemCleanAperture(*container_, id, codedW, codedH))
-                aperture = cv::Rect(clap->x, clap->y, clap->width, clap->height);
+        if (heif_image_handle_get_luma_bits_per_pixel(h) != 8 || !container_) return std::nullopt;
+        const auto decoded = itemDecodedSize(*container_, id);
+        if (!decoded) return std::nullopt;
+        cv::Rect aperture(0, 0, decoded->width, decoded->height);
+        if (auto clap = itemCleanAperture(*container_, id, decoded->width, decoded->height))
+            aperture = cv::Rect(clap->x, clap->y, clap->width, clap->height);
         const cv::Size size = thumbnailSize(aperture.size(), minSide);
         if (size == aperture.size()) return std::nullopt;
 
@@ -267,19 +273,22 @@ private:
         return true;
     }
 
-    bool withinLimits(heif_image_handle* h, std::uint32_t id, std::string* error) const {
-        return withinLimits(h, id, options_.maxPixelCount, error);
+    bool withinLimits(std::uint32_t id, std::string* error) const {
+        return withinLimits(id, options_.maxPixelCount, error);
     }
-    bool withinLimits(heif_image_handle* h, std::uint32_t id, std::uint64_t maxPixels,
-                      std::string* error) const {
-        const std::uint64_t w = static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_width(h)));
-        const std::uint64_t hh =
-            static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_height(h)));
-        if (w == 0 || hh == 0) return fail(error, "HEIC image has no size");
+    // By the size that decodes, the one the properties report.
+    bool withinLimits(std::uint32_t id, std::uint64_t maxPixels, std::string* error) const {
+        if (!container_) return fail(error, "HEIC file structure not understood; not decoded");
+        const auto size = itemDecodedSize(*container_, id);
+        if (!size) return fail(error, "HEIC image has no size");
+        // What the decoder allocates first: a coded picture is larger than the one it hands out.
+        if (!decodableItem(id, 0, maxPixels, error)) return false;
+        const std::uint64_t w = static_cast<std::uint64_t>(size->width),
+                            hh = static_cast<std::uint64_t>(size->height);
         if (w * hh > maxPixels)
             return fail(error,
                         "image too large to decode (" + std::to_string(w) + " × " + std::to_string(hh) + ")");
-        return decodableItem(id, 0, maxPixels, error);
+        return true;
     }
 
     // libheif sizes what it allocates by the item's own data (a grid's output
@@ -294,34 +303,22 @@ private:
             return e ? std::uint64_t(e->first) * e->second : ~std::uint64_t(0);
         };
         if (item->type == boxType("hvc1")) {
-            if (extent(id) > maxPixels) return fail(error, "HEIC image too large to decode");
             // The decoder makes the picture its stream gives, whatever the
-            // ispe claims.
-            if (auto coded = hevcPictureSize(*container_, id);
-                coded && (coded->first == 0 || coded->second == 0 || coded->first > maxPixels ||
-                          coded->second > maxPixels || coded->first * coded->second > maxPixels))
+            // ispe claims; the ispe counts only when the stream cannot be read.
+            const auto picture = hevcPicture(*container_, id);
+            if (!picture && extent(id) > maxPixels) return fail(error, "HEIC image too large to decode");
+            if (picture &&
+                (picture->codedWidth == 0 || picture->codedHeight == 0 || picture->codedWidth > maxPixels ||
+                 picture->codedHeight > maxPixels || picture->codedWidth * picture->codedHeight > maxPixels))
                 return fail(error, "HEIC image too large to decode (its stream is " +
-                                       std::to_string(coded->first) + " × " + std::to_string(coded->second) +
-                                       ")");
+                                       std::to_string(picture->codedWidth) + " × " +
+                                       std::to_string(picture->codedHeight) + ")");
             return true;
         }
         if (item->type == boxType("grid") && depth == 0) {
-            foundation::Data d = item->data;
-            if (item->constructionMethod == 1 && !item->idatExtents.empty()) {
-                const auto [off, len] = item->idatExtents.front();
-                d.assign(container_->idat.begin() + static_cast<std::ptrdiff_t>(off),
-                         container_->idat.begin() + static_cast<std::ptrdiff_t>(off + len));
-            }
-            if (d.size() < 8) return fail(error, "corrupt HEIC image grid");
-            const bool wide = (d[1] & 1) != 0;
-            if (wide && d.size() < 12) return fail(error, "corrupt HEIC image grid");
-            auto field = [&](std::size_t at, int bytes) {
-                std::uint64_t v = 0;
-                for (int i = 0; i < bytes; ++i)
-                    v = (v << 8) | d[at + i];
-                return v;
-            };
-            const std::uint64_t ow = field(4, wide ? 4 : 2), oh = field(wide ? 8 : 6, wide ? 4 : 2);
+            const auto output = gridOutputSize(*container_, id);
+            if (!output) return fail(error, "corrupt HEIC image grid");
+            const auto [ow, oh] = *output;
             if (ow * oh > maxPixels || ow == 0 || oh == 0)
                 return fail(error, "HEIC image grid too large to decode");
             for (const HeifReference& r : container_->references)
@@ -347,7 +344,7 @@ private:
     // 8 bits, or all of a deeper plane (CV_16UC1) when `bitDepth` asks for them.
     std::optional<cv::Mat> decodeMonochrome(heif_image_handle* h, std::uint32_t id, std::string* error,
                                             int* bitDepth = nullptr) const {
-        if (!withinLimits(h, id, auxiliaryPixelLimit(options_.maxPixelCount), error)) return std::nullopt;
+        if (!withinLimits(id, auxiliaryPixelLimit(options_.maxPixelCount), error)) return std::nullopt;
         ImagePtr img;
         DecodingOptions options;
         heif_error e =
@@ -427,10 +424,6 @@ private:
             if (primaries == 1) return ColorSpace::sRGB().name();
         }
         return std::nullopt;
-    }
-
-    std::optional<int> boxOrientation(std::uint32_t id) const {
-        return container_ ? itemOrientation(*container_, id) : std::nullopt;
     }
 
     bool isMonochrome(std::uint32_t id) const {

@@ -2,6 +2,7 @@
 
 #include "platform/image/internal/ByteOrder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -279,23 +280,14 @@ std::size_t heifItemCount(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error) {
-    std::vector<Box> top;
-    if (!readBoxes(data, size, top, error)) return std::nullopt;
-    HeifContainer out;
-    const Box* meta = nullptr;
-    for (const Box& b : top) {
-        if (b.type == boxType("ftyp") && out.ftyp.empty())
-            out.ftyp = b.bytes();
-        else if (b.type == boxType("meta") && !meta)
-            meta = &b;
-    }
-    if (out.ftyp.empty() || !meta || meta->payloadSize() < 4) {
-        fail(error, "no ftyp or meta box");
-        return std::nullopt;
-    }
+namespace {
+
+// The children of a meta box into `out`: items with where their data lies
+// (file extents or idat extents, checked against the idat box), but no data.
+bool parseMeta(const Box& meta, HeifContainer& out, std::string* error) {
+    if (meta.payloadSize() < 4) return fail(error, "no ftyp or meta box");
     std::vector<Box> children;
-    if (!readBoxes(meta->payload() + 4, meta->payloadSize() - 4, children, error)) return std::nullopt;
+    if (!readBoxes(meta.payload() + 4, meta.payloadSize() - 4, children, error)) return false;
     std::map<std::uint32_t, Location> locations;
     bool hasPrimary = false;
     for (const Box& b : children) {
@@ -308,28 +300,21 @@ std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t siz
             out.primaryID = version == 0 ? c.u16() : c.u32();
             hasPrimary = !c.bad;
         } else if (b.type == boxType("iloc")) {
-            if (!parseIloc(b, locations, error)) return std::nullopt;
+            if (!parseIloc(b, locations, error)) return false;
         } else if (b.type == boxType("iinf")) {
-            if (!parseIinf(b, out.items, error)) return std::nullopt;
+            if (!parseIinf(b, out.items, error)) return false;
         } else if (b.type == boxType("iref")) {
-            if (!parseIref(b, out.references, error)) return std::nullopt;
+            if (!parseIref(b, out.references, error)) return false;
         } else if (b.type == boxType("iprp")) {
-            if (!parseIprp(b, out, error)) return std::nullopt;
+            if (!parseIprp(b, out, error)) return false;
         } else if (b.type == boxType("idat")) {
             out.idat.assign(b.payload(), b.payload() + b.payloadSize());
         } else {
             out.otherMeta.push_back(b.bytes());
         }
     }
-    if (out.hdlr.empty() || !hasPrimary || !out.item(out.primaryID)) {
-        fail(error, "no handler or primary item");
-        return std::nullopt;
-    }
-    // Items may share bytes, but all of them together are held to a few
-    // times the file: thousands of items each naming the whole file would
-    // otherwise copy it thousands of times.
-    const std::uint64_t mostCopied = 4 * std::uint64_t(size);
-    std::uint64_t copied = 0;
+    if (out.hdlr.empty() || !hasPrimary || !out.item(out.primaryID))
+        return fail(error, "no handler or primary item");
     for (HeifItem& item : out.items) {
         auto it = locations.find(item.id);
         if (it == locations.end()) continue; // an item without data (e.g. a derived image with none)
@@ -337,39 +322,80 @@ std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t siz
         item.constructionMethod = loc.method;
         if (loc.method == 1) {
             for (const auto& [off, len] : loc.extents) {
+                if (loc.baseOffset > out.idat.size() || off > out.idat.size() - loc.baseOffset)
+                    return fail(error, "item data outside the idat box");
                 const std::uint64_t o = loc.baseOffset + off;
-                const std::uint64_t l =
-                    len == 0 ? out.idat.size() - std::min<std::uint64_t>(o, out.idat.size()) : len;
-                if (o > out.idat.size() || l > out.idat.size() - o) {
-                    fail(error, "item data outside the idat box");
-                    return std::nullopt;
-                }
+                const std::uint64_t l = len == 0 ? out.idat.size() - o : len;
+                if (l > out.idat.size() - o) return fail(error, "item data outside the idat box");
                 item.idatExtents.emplace_back(o, l);
             }
         } else if (loc.method == 0) {
             for (const auto& [off, len] : loc.extents) {
-                if (loc.baseOffset > size || off > size - loc.baseOffset) {
-                    fail(error, "item data outside the file");
-                    return std::nullopt;
-                }
-                const std::uint64_t o = loc.baseOffset + off;
-                const std::uint64_t l = len == 0 ? size - o : len;
-                if (l > size - o || item.data.size() + l > size) {
-                    fail(error, "item data outside the file");
-                    return std::nullopt;
-                }
-                copied += l;
-                if (copied > mostCopied) {
-                    fail(error, "the items' data add up to more than four times the file");
-                    return std::nullopt;
-                }
-                item.data.insert(item.data.end(), data + o, data + o + l);
+                if (off > std::numeric_limits<std::uint64_t>::max() - loc.baseOffset)
+                    return fail(error, "item data outside the file");
+                item.fileExtents.emplace_back(loc.baseOffset + off, len);
             }
         } else {
-            fail(error, "unsupported item construction method");
-            return std::nullopt;
+            return fail(error, "unsupported item construction method");
         }
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error) {
+    std::vector<Box> top;
+    if (!readBoxes(data, size, top, error)) return std::nullopt;
+    HeifContainer out;
+    const Box* meta = nullptr;
+    for (const Box& b : top) {
+        if (b.type == boxType("ftyp") && out.ftyp.empty())
+            out.ftyp = b.bytes();
+        else if (b.type == boxType("meta") && !meta)
+            meta = &b;
+    }
+    if (out.ftyp.empty() || !meta) {
+        fail(error, "no ftyp or meta box");
+        return std::nullopt;
+    }
+    if (!parseMeta(*meta, out, error)) return std::nullopt;
+    // Items may share bytes, but all of them together are held to a few
+    // times the file: thousands of items each naming the whole file would
+    // otherwise copy it thousands of times.
+    const std::uint64_t mostCopied = 4 * std::uint64_t(size);
+    std::uint64_t copied = 0;
+    for (HeifItem& item : out.items) {
+        for (const auto& [o, len] : item.fileExtents) {
+            if (o > size) {
+                fail(error, "item data outside the file");
+                return std::nullopt;
+            }
+            const std::uint64_t l = len == 0 ? size - o : len;
+            if (l > size - o || item.data.size() + l > size) {
+                fail(error, "item data outside the file");
+                return std::nullopt;
+            }
+            copied += l;
+            if (copied > mostCopied) {
+                fail(error, "the items' data add up to more than four times the file");
+                return std::nullopt;
+            }
+            item.data.insert(item.data.end(), data + o, data + o + l);
+        }
+    }
+    return out;
+}
+
+std::optional<HeifContainer> parseHeifMeta(const std::uint8_t* meta, std::size_t size, std::string* error) {
+    std::vector<Box> boxes;
+    if (!readBoxes(meta, size, boxes, error)) return std::nullopt;
+    if (boxes.size() != 1 || boxes.front().type != boxType("meta")) {
+        fail(error, "not a meta box");
+        return std::nullopt;
+    }
+    HeifContainer out;
+    if (!parseMeta(boxes.front(), out, error)) return std::nullopt;
     return out;
 }
 
@@ -579,9 +605,9 @@ struct BitReader {
     }
 };
 
-/// The picture size a sequence parameter set's payload (after its two-byte
-/// header) gives.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> spsPictureSize(BitReader& r) {
+/// The picture a sequence parameter set's payload (after its two-byte
+/// header) describes.
+std::optional<HevcPicture> spsPicture(BitReader& r) {
     r.skip(4); // sps_video_parameter_set_id
     const int subLayers = int(r.u(3));
     r.skip(1);
@@ -596,17 +622,45 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> spsPictureSize(BitReader&
         if (profile) r.skip(88);
         if (level) r.skip(8);
     }
-    r.ue();                     // sps_seq_parameter_set_id
-    if (r.ue() == 3) r.skip(1); // chroma_format_idc 4:4:4: separate_colour_plane_flag
-    const std::uint64_t width = r.ue(), height = r.ue();
+    r.ue(); // sps_seq_parameter_set_id
+    const std::uint64_t chroma = r.ue();
+    const bool separatePlanes = chroma == 3 && r.u(1) != 0;
+    HevcPicture picture;
+    picture.codedWidth = r.ue();
+    picture.codedHeight = r.ue();
+    // The conformance window's offsets count chroma samples.
+    const std::uint64_t unitX = !separatePlanes && (chroma == 1 || chroma == 2) ? 2 : 1;
+    const std::uint64_t unitY = !separatePlanes && chroma == 1 ? 2 : 1;
+    std::uint64_t cutX = 0, cutY = 0;
+    if (r.u(1)) {
+        cutX = r.ue();
+        cutX += r.ue();
+        cutY = r.ue();
+        cutY += r.ue();
+    }
     if (r.bad) return std::nullopt;
-    return std::make_pair(width, height);
+    cutX *= unitX;
+    cutY *= unitY;
+    picture.width = cutX < picture.codedWidth ? picture.codedWidth - cutX : 0;
+    picture.height = cutY < picture.codedHeight ? picture.codedHeight - cutY : 0;
+    return picture;
+}
+
+// An item's bytes, wherever the container keeps them.
+std::optional<Data> itemBytes(const HeifContainer& c, const HeifItem& item) {
+    if (item.constructionMethod == 0) return item.data;
+    Data d;
+    for (const auto& [off, len] : item.idatExtents) {
+        if (off > c.idat.size() || len > c.idat.size() - off) return std::nullopt;
+        d.insert(d.end(), c.idat.begin() + static_cast<std::ptrdiff_t>(off),
+                 c.idat.begin() + static_cast<std::ptrdiff_t>(off + len));
+    }
+    return d;
 }
 
 } // namespace
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> hevcPictureSize(const HeifContainer& c,
-                                                                       std::uint32_t itemID) {
+std::optional<HevcPicture> hevcPicture(const HeifContainer& c, std::uint32_t itemID) {
     const std::uint16_t index = itemProperty(c, itemID, boxType("hvcC"));
     if (index == 0) return std::nullopt;
     const Data& p = c.properties[index - 1];
@@ -623,10 +677,67 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> hevcPictureSize(const Hei
             r.pos += length;
             if (type == 33 && length > 2) {
                 BitReader bits(unit + 2, length - 2);
-                return spsPictureSize(bits);
+                return spsPicture(bits);
             }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> gridOutputSize(const HeifContainer& c,
+                                                                      std::uint32_t itemID) {
+    const HeifItem* item = c.item(itemID);
+    if (!item || item->type != boxType("grid")) return std::nullopt;
+    const auto d = itemBytes(c, *item);
+    if (!d || d->size() < 8) return std::nullopt;
+    const bool wide = ((*d)[1] & 1) != 0;
+    if (wide && d->size() < 12) return std::nullopt;
+    Cursor r{d->data() + 4, d->size() - 4};
+    const std::uint64_t w = r.read(wide ? 4 : 2), h = r.read(wide ? 4 : 2);
+    if (r.bad) return std::nullopt;
+    return std::make_pair(w, h);
+}
+
+std::optional<PictureSize> itemDecodedSize(const HeifContainer& c, std::uint32_t itemID) {
+    const HeifItem* item = c.item(itemID);
+    if (!item) return std::nullopt;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> decoded;
+    if (item->type == boxType("hvc1")) {
+        if (auto picture = hevcPicture(c, itemID)) decoded = std::make_pair(picture->width, picture->height);
+    } else if (item->type == boxType("grid")) {
+        decoded = gridOutputSize(c, itemID);
+    }
+    if (!decoded)
+        if (const std::uint16_t p = itemProperty(c, itemID, boxType("ispe")))
+            decoded = imageSpatialExtent(c.properties[p - 1]);
+    constexpr std::uint64_t kMost = std::numeric_limits<int>::max();
+    if (!decoded || decoded->first == 0 || decoded->second == 0 || decoded->first > kMost ||
+        decoded->second > kMost)
+        return std::nullopt;
+    return PictureSize{static_cast<int>(decoded->first), static_cast<int>(decoded->second)};
+}
+
+std::optional<PictureSize> itemPictureSize(const HeifContainer& c, std::uint32_t itemID) {
+    const auto decoded = itemDecodedSize(c, itemID);
+    if (!decoded) return std::nullopt;
+    if (auto clap = itemCleanAperture(c, itemID, decoded->width, decoded->height))
+        return PictureSize{clap->width, clap->height};
+    return decoded;
+}
+
+const HeifItem* itemExif(const HeifContainer& c, std::uint32_t itemID) {
+    for (const HeifReference& r : c.references) {
+        if (r.type != boxType("cdsc") || std::find(r.to.begin(), r.to.end(), itemID) == r.to.end()) continue;
+        const HeifItem* item = c.item(r.from);
+        if (item && item->type == boxType("Exif")) return item;
+    }
+    return nullptr;
+}
+
+std::optional<int> itemDisplayOrientation(const HeifContainer& c, std::uint32_t itemID,
+                                          std::optional<int> exifOrientation) {
+    if (auto boxes = itemOrientation(c, itemID)) return boxes;
+    if (exifOrientation && *exifOrientation >= 1 && *exifOrientation <= 8) return exifOrientation;
     return std::nullopt;
 }
 

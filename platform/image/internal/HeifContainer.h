@@ -32,6 +32,9 @@ struct HeifItem {
     int constructionMethod = 0;
     foundation::Data data;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> idatExtents;
+    /// Construction method 0, as read: where the bytes lie in the file
+    /// (offset, length; a length of 0 runs to the end of the file).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> fileExtents;
 };
 
 struct HeifReference {
@@ -63,6 +66,9 @@ struct HeifContainer {
 };
 
 std::optional<HeifContainer> parseHeif(const std::uint8_t* data, std::size_t size, std::string* error);
+/// The meta box alone (the whole box): no ftyp, and items of construction
+/// method 0 without their data, which lies where their `fileExtents` say.
+std::optional<HeifContainer> parseHeifMeta(const std::uint8_t* meta, std::size_t size, std::string* error);
 /// The number of items the file's item information says it has (0 when it
 /// cannot be read), without reading them.
 std::size_t heifItemCount(const std::uint8_t* data, std::size_t size);
@@ -83,11 +89,20 @@ foundation::Data makeImageSpatialExtentProperty(std::uint32_t width, std::uint32
 /// The width and height an ispe property box gives.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> imageSpatialExtent(const foundation::Data& property);
 
-/// The coded picture size in an HEVC item's decoder configuration (its
-/// sequence parameter set), which is what the decoder allocates for whatever
-/// the item's ispe says; nothing when it has none or it cannot be read.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> hevcPictureSize(const HeifContainer& container,
-                                                                       std::uint32_t itemID);
+struct HevcPicture {
+    /// What the decoder allocates, whatever the item's ispe says.
+    std::uint64_t codedWidth = 0, codedHeight = 0;
+    /// What it hands out: the coded picture cut to its conformance window.
+    std::uint64_t width = 0, height = 0;
+};
+/// The picture in an HEVC item's decoder configuration (its sequence
+/// parameter set); nothing when it has none or it cannot be read.
+std::optional<HevcPicture> hevcPicture(const HeifContainer& container, std::uint32_t itemID);
+
+/// The output size a grid item's own data gives; nothing when it is no grid
+/// or its data is short.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> gridOutputSize(const HeifContainer& container,
+                                                                      std::uint32_t itemID);
 
 struct CleanAperture {
     int x = 0, y = 0, width = 0, height = 0;
@@ -100,5 +115,25 @@ std::optional<CleanAperture> itemCleanAperture(const HeifContainer& container, s
 /// The EXIF orientation (1...8) that the item's irot and imir properties
 /// amount to; nothing when it has neither.
 std::optional<int> itemOrientation(const HeifContainer& container, std::uint32_t itemID);
+
+struct PictureSize {
+    int width = 0, height = 0;
+};
+/// What the decoder makes of the item: its HEVC stream's picture, a grid's
+/// output. The ispe only when the item's data cannot tell, since decoders go
+/// by the stream whatever the ispe claims. Nothing when neither gives a size.
+std::optional<PictureSize> itemDecodedSize(const HeifContainer& container, std::uint32_t itemID);
+/// The size of the stored picture, before any turn: the decoded size cut to
+/// the item's clean aperture.
+std::optional<PictureSize> itemPictureSize(const HeifContainer& container, std::uint32_t itemID);
+
+/// The Exif item that describes the item (by a cdsc reference); none when there is none.
+const HeifItem* itemExif(const HeifContainer& container, std::uint32_t itemID);
+
+/// The orientation (1...8) the item is shown with: its irot and imir when it
+/// has either, else `exifOrientation` (read from its Exif item) when that is
+/// one; nothing when neither says. Every reader of HEIF goes by this.
+std::optional<int> itemDisplayOrientation(const HeifContainer& container, std::uint32_t itemID,
+                                          std::optional<int> exifOrientation);
 
 } // namespace image::internal

@@ -37,6 +37,10 @@ public:
     /// images that hold measurements. Formats that keep only 8-bit pictures
     /// hand back their grey decode.
     virtual std::optional<cv::Mat> decodeSamples(std::size_t index, std::string* error) const;
+    /// The stored picture's size, for readers whose decode with `minSide`
+    /// may come out between it and the size asked for; nothing from readers
+    /// that decode it whole.
+    virtual std::optional<cv::Size> storedSize(std::size_t) const { return std::nullopt; }
     virtual std::optional<ColorSpace> colorSpace(std::size_t index) const = 0;
     virtual Orientation orientation(std::size_t index) const = 0;
 };

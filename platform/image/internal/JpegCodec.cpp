@@ -162,9 +162,11 @@ bool encodeRowsAsTheyArrive(const PixelView& pixels, bool gray, int quality, con
 }
 
 // The one-piece decode's errors: libjpeg forgives many oddities of other
-// software's files with a warning and goes on; a stream that ends early is
-// one of them (the rest of the picture comes out flat grey), so each warning
-// is looked at, not only the first, and that one ends the decode.
+// software's files with a warning and goes on; data that ends before the
+// picture does is one of them (the rest comes out flat grey), whether the
+// file is cut short or its scan reaches a marker early (a header that claims
+// more picture than the file holds), so each warning is looked at, not only
+// the first, and those two end the decode.
 struct WholeError {
     jpeg_error_mgr manager;
     std::jmp_buf escape;
@@ -178,7 +180,8 @@ struct WholeError {
 }
 
 void wholeWarned(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) wholeFailed(info);
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        wholeFailed(info);
 }
 
 // As many scans as any sane progressive file has; more is a way to make the

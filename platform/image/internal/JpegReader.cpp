@@ -152,6 +152,10 @@ public:
                           allocator);
     }
 
+    std::optional<cv::Size> storedSize(std::size_t) const override {
+        return cv::Size(header_.width, header_.height);
+    }
+
     std::optional<ColorSpace> colorSpace(std::size_t) const override {
         if (header_.isGray) return std::nullopt;
         if (!icc_.empty())

@@ -605,6 +605,7 @@ TEST(BadInput, HostileHeifFilesAreRefusedOrReadWithinBounds) {
                                    internal::makeItemInfoEntry(first + i, internal::boxType("Exif"), true),
                                    0,
                                    {0},
+                                   {},
                                    {}});
         });
         std::string error;

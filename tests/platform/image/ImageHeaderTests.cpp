@@ -34,6 +34,9 @@ std::vector<HeaderCase> headerCases() {
         {"jpegRotated", makeJpeg(64, 48, 6), "public.jpeg", 48, 64},
         {"jpegMirrored", makeJpeg(64, 48, 2), "public.jpeg", 64, 48},
         {"heic", makeHeic(96, 64), "public.heic", 96, 64},
+        // Turned by its Exif alone, with no irot (as the ProRAW companion is).
+        {"heicTurnedByExifOnly", makeOrientedHeic(96, 64, 6, std::nullopt), "public.heic", 64, 96},
+        {"heicTurnedByBoxes", makeOrientedHeic(96, 64, std::nullopt, 8), "public.heic", 64, 96},
         // The raw image of the sub-IFD, not the preview of IFD0; its default
         // crop when it has one.
         {"dng", makeDng(4032, 3024), "com.adobe.raw-image", 4032, 3024},

@@ -41,6 +41,20 @@ void entry(Bytes& b, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
     }
 }
 
+// An Exif TIFF block (big-endian) whose IFD0 holds only the orientation.
+Bytes orientationTiff(int orientation) {
+    Bytes tiff = {'M', 'M', 0, 42};
+    put32be(tiff, 8);
+    put16be(tiff, 1);
+    put16be(tiff, 0x0112);
+    put16be(tiff, 3);
+    put32be(tiff, 1);
+    put16be(tiff, orientation);
+    put16be(tiff, 0);
+    put32be(tiff, 0);
+    return tiff;
+}
+
 } // namespace
 
 Bytes makeJpeg(int width, int height, std::optional<int> orientation, std::uint8_t shade) {
@@ -63,15 +77,7 @@ Bytes makeJpeg(int width, int height, std::optional<int> orientation, std::uint8
     if (!orientation) return jpeg;
 
     // An Exif segment right after the start-of-image marker.
-    Bytes tiff = {'M', 'M', 0, 42};
-    put32be(tiff, 8);
-    put16be(tiff, 1);
-    put16be(tiff, 0x0112);
-    put16be(tiff, 3);
-    put32be(tiff, 1);
-    put16be(tiff, *orientation);
-    put16be(tiff, 0);
-    put32be(tiff, 0);
+    const Bytes tiff = orientationTiff(*orientation);
     Bytes app1 = {0xFF, 0xE1};
     put16be(app1, static_cast<int>(2 + 6 + tiff.size()));
     for (char c : std::string("Exif\0\0", 6))
@@ -81,15 +87,10 @@ Bytes makeJpeg(int width, int height, std::optional<int> orientation, std::uint8
     return jpeg;
 }
 
-Bytes makeHeic(int width, int height) {
-    Bytes rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            rgb[static_cast<std::size_t>(y) * width * 3 + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
-    return makeHeic(width, height, rgb, 40);
-}
+namespace {
 
-Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma) {
+Bytes encodeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma,
+                 std::optional<int> exifOrientation, std::optional<int> boxOrientation) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok)
@@ -103,9 +104,18 @@ Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char*
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < height; ++y)
         std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(y) * width * 3, width * 3, plane + y * stride);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    if (boxOrientation) options->image_orientation = static_cast<heif_orientation>(*boxOrientation);
     heif_image_handle* handle = nullptr;
-    if (heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code != heif_error_Ok)
-        throw std::runtime_error("heic encode failed");
+    const heif_error encoded = heif_context_encode_image(ctx, image, encoder, options, &handle);
+    heif_encoding_options_free(options);
+    if (encoded.code != heif_error_Ok) throw std::runtime_error("heic encode failed");
+    if (exifOrientation) {
+        const Bytes tiff = orientationTiff(*exifOrientation);
+        if (heif_context_add_exif_metadata(ctx, handle, tiff.data(), static_cast<int>(tiff.size())).code !=
+            heif_error_Ok)
+            throw std::runtime_error("heic exif failed");
+    }
     Bytes out;
     heif_writer writer{};
     writer.writer_api_version = 1;
@@ -121,6 +131,29 @@ Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char*
     heif_encoder_release(encoder);
     heif_context_free(ctx);
     return out;
+}
+
+Bytes ramp(int width, int height) {
+    Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            rgb[static_cast<std::size_t>(y) * width * 3 + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
+    return rgb;
+}
+
+} // namespace
+
+Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma) {
+    return encodeHeic(width, height, rgb, quality, chroma, std::nullopt, std::nullopt);
+}
+
+Bytes makeHeic(int width, int height) {
+    return makeHeic(width, height, ramp(width, height), 40);
+}
+
+Bytes makeOrientedHeic(int width, int height, std::optional<int> exifOrientation,
+                       std::optional<int> boxOrientation) {
+    return encodeHeic(width, height, ramp(width, height), 40, nullptr, exifOrientation, boxOrientation);
 }
 
 Bytes makeDng(int width, int height, int cropWidth, int cropHeight, int orientation) {

@@ -19,6 +19,10 @@ Bytes makeHeic(int width, int height);
 /// HEIC of these rows of R, G, B bytes; `chroma` ("420", "444") as the
 /// encoder likes when not given.
 Bytes makeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma = nullptr);
+/// HEIC of the size whose orientation is told by an Exif item, by the
+/// container's own irot/imir boxes, or by both (either may be left out).
+Bytes makeOrientedHeic(int width, int height, std::optional<int> exifOrientation,
+                       std::optional<int> boxOrientation);
 /// A DNG header: a small preview in IFD0 and the raw image in a sub-IFD.
 Bytes makeDng(int width, int height, int cropWidth = 0, int cropHeight = 0, int orientation = 1);
 /// A plain TIFF header.
