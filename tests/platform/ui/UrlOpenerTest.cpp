@@ -182,7 +182,8 @@ TEST_F(SchemeDatabase, LinkedEntriesAreReadAndHostileFilesAreNot) {
     const std::string mime = "x-scheme-handler/quorbelite";
     write("elsewhere/q.desktop", entry(mime));
     std::filesystem::create_directories(root() / "XDG_DATA_HOME/applications");
-    std::filesystem::create_symlink(root() / "elsewhere/q.desktop", root() / "XDG_DATA_HOME/applications/q.desktop");
+    std::filesystem::create_symlink(root() / "elsewhere/q.desktop",
+                                    root() / "XDG_DATA_HOME/applications/q.desktop");
     EXPECT_EQ(UrlOpener::schemeHandlerEntry("quorbelite"), root() / "XDG_DATA_HOME/applications/q.desktop");
 
     for (const char* planted : {"XDG_CONFIG_HOME/mimeapps.list", "XDG_DATA_HOME/applications/q.desktop"}) {
