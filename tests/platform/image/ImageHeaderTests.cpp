@@ -6,6 +6,8 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/image/ImageHeader.h"
+#include "tests/HostileFiles.h"
+#include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,22 @@ TEST(ImageHeader, SurvivesDamagedHeadersWithoutReadingPastTheEnd) {
             EXPECT_TRUE(h.pixelWidth == 0 || h.pixelWidth == complete.pixelWidth)
                 << n << " of " << complete.typeIdentifier << " " << h.pixelWidth;
         }
+    }
+}
+
+// A FIFO, a link to a device or a sparse giant in a photo's place neither
+// holds the header reader nor passes for a photo.
+TEST(ImageHeader, AFileThatIsNoPhotoIsNotWaitedOn) {
+    testfolders::ScopedFolder folder("vantorelle-header-special");
+    const auto path = folder.path() / "photo.jpg";
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(path);
+        ASSERT_TRUE(hostile::makeSpecialFile(path, kind));
+        ImageHeader header;
+        ASSERT_TRUE(hostile::finishesWithoutWaiting(path, [&] { header = ImageHeader::readFile(path); }))
+            << "the file held the reader";
+        EXPECT_FALSE(header.isRecognized());
     }
 }
 
