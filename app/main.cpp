@@ -326,18 +326,22 @@ int main(int argc, char** argv) {
     }
 
     auto root = rootScreen();
+    // With a screenshot asked for too, the quit waits until it is written.
+    const bool quitAfterScreenshot = options.screenshot && options.quitAfterFirstFrame;
     // The screenshot waits for the fade-in and for a frame painted in the
     // viewfinder, whichever comes last; either alone can give a black picture.
     std::unique_ptr<FirstFrameWatcher> screenshotFrame;
     if (options.screenshot) {
-        auto shoot = [window, path = *options.screenshot, pending = std::make_shared<int>(2)] {
+        auto shoot = [window, path = *options.screenshot, pending = std::make_shared<int>(2),
+                      quitAfterScreenshot, &quit] {
             if (--*pending != 0) return;
             // One more turn of the loop so the faded-in frame is on screen.
             QMetaObject::invokeMethod(
                 window,
-                [window, path] {
+                [window, path, quitAfterScreenshot, &quit] {
                     if (writePNG(grabWindow(*window), path)) std::printf("screenshot: %s\n", path.c_str());
                     std::fflush(stdout);
+                    if (quitAfterScreenshot) quit();
                 },
                 Qt::QueuedConnection);
         };
@@ -351,7 +355,7 @@ int main(int argc, char** argv) {
         firstFrame = std::make_unique<FirstFrameWatcher>(root->uiController->renderingController, [&] {
             std::printf("first frame: %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
             std::fflush(stdout);
-            quit();
+            if (!quitAfterScreenshot) quit();
         });
     }
 

@@ -317,6 +317,20 @@ TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
                 "camera-screen-xvfb.png");
 }
 
+// Both at once: the quit used to come at the first frame, before the
+// screenshot was taken, so no PNG was written.
+TEST_F(ProgramTest, AScreenshotIsWrittenBeforeAQuitAfterTheFirstFrame) {
+    const fs::path shot = root / "shot.png";
+    Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string(), "--quit-after-first-frame"},
+                    env({"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    EXPECT_EQ(program.wait(60), 0);
+    std::ifstream in(shot, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, sizeof magic), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 // The screenshot went through a fixed temporary name beside it, so a link
 // planted under that name had its target overwritten.
 TEST_F(ProgramTest, AScreenshotNeverWritesThroughALinkBesideIt) {
