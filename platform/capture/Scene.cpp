@@ -135,6 +135,28 @@ Layout layoutFor(bool front) {
     return {false, 1.2, 5.0, 2.5, 0.0, 0.24, 0.16, 0.21, -0.48, 0.50, 0.42, 0.48, 0.74, 0.045};
 }
 
+// A picture without a depth map gets the standard scene's distances: its
+// centre, an ellipse half the picture's width and height across, is a
+// subject at the person's distance before a plane at the wall's. Depth and
+// matte share one soft edge, so the portrait effect and the matte agree.
+void subjectModel(cv::Size size, cv::Mat& depth, cv::Mat& matte) {
+    const Layout L = layoutFor(false);
+    depth.create(size, CV_32F);
+    matte.create(size, CV_8U);
+    const double cx = size.width / 2.0, cy = size.height / 2.0;
+    const double rx = size.width / 4.0, ry = size.height / 4.0;
+    for (int y = 0; y < size.height; ++y) {
+        auto* d = depth.ptr<float>(y);
+        auto* m = matte.ptr<std::uint8_t>(y);
+        for (int x = 0; x < size.width; ++x) {
+            const double c = coverage(ellipseSD(x + 0.5, y + 0.5, cx, cy, rx, ry), 1.0);
+            // Blended in 1/distance, as disparity is.
+            d[x] = float(1.0 / (c / L.personDepth + (1 - c) / L.wallDepth));
+            m[x] = std::uint8_t(std::lround(c * 255));
+        }
+    }
+}
+
 } // namespace
 
 std::shared_ptr<Scene> Scene::standard(DevicePosition position) {
@@ -178,7 +200,7 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
         for (int x = 0; x < bgr.cols; ++x)
             d[x] = {lut[s[x][2]], lut[s[x][1]], lut[s[x][0]]}; // to RGB
     }
-    cv::Mat depthMap;
+    cv::Mat depthMap, matte;
     if (depth) {
         cv::Mat d = readImageFile(*depth, &e, kMaxSceneSide);
         if (d.empty()) {
@@ -207,11 +229,12 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
         }
         cv::resize(f, depthMap, bgr.size(), 0, 0, cv::INTER_LINEAR);
     } else {
-        depthMap = cv::Mat(bgr.size(), CV_32F, cv::Scalar(3.0));
+        subjectModel(bgr.size(), depthMap, matte);
     }
     std::shared_ptr<Scene> s(new Scene);
     s->imageLinear_ = linear;
     s->imageDepth_ = depthMap;
+    s->imageMatte_ = matte;
     // The light of a photograph is already in its pixels: a neutral light
     // shows it as it was shot.
     s->temperature_.store(6504);
@@ -259,8 +282,12 @@ void Scene::renderImage(int width, int height, double scale, int rowBegin, int r
     }
     cv::remap(imageLinear_, out.albedo, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::remap(imageDepth_, out.depth, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    out.matte.create(rows, width, CV_8U);
-    out.matte.setTo(0);
+    if (imageMatte_.empty()) {
+        out.matte.create(rows, width, CV_8U);
+        out.matte.setTo(0);
+    } else {
+        cv::remap(imageMatte_, out.matte, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
     out.emission.release();
 }
 

@@ -10,7 +10,9 @@
 // A scene can also come from an image file (PNG, JPEG, HEIC or a DNG's
 // preview, sRGB, turned upright by its orientation) with an optional depth
 // map (16-bit PNG in millimetres, or 8-bit PNG where 255 is near and 0 is
-// far), so real photographs can pass through the camera. A larger image is
+// far), so real photographs can pass through the camera; without one the
+// picture's centre is a subject at 1.2 m before a plane at 5 m (the person's
+// and the wall's distances), with a matte of that subject. A larger image is
 // scaled once, as it is read, to kMaxSceneSide on its longer side; one whose
 // decode would need more than kMaxDecodeBytes is refused.
 //
@@ -103,6 +105,7 @@ private:
     bool front_ = false;
     cv::Mat imageLinear_; ///< image scenes: CV_32FC3 linear, sensor orientation
     cv::Mat imageDepth_;  ///< image scenes: CV_32FC1 metres
+    cv::Mat imageMatte_;  ///< image scenes: CV_8UC1, empty when the depth came from a file
     std::atomic<float> temperature_{4300};
     std::atomic<float> tint_{0};
     std::atomic<float> illuminance_{25};
