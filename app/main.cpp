@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -171,6 +172,34 @@ private:
     std::function<void()> done_;
 };
 
+/// The library's questions as dialogs, counting the access questions a quit
+/// leaves unanswered: the photo that asked is not saved, and the quit says
+/// why instead of waiting for an answer no one can give. Main queue.
+class QuitAwarePrompt final : public photos::PhotoLibraryPrompt {
+public:
+    void askForAuthorization(photos::AccessLevel level,
+                             std::function<void(photos::AuthorizationStatus)> answer) override {
+        dialogs_.askForAuthorization(
+            level, [this, answer = std::move(answer)](photos::AuthorizationStatus status) {
+                if (quitting_ && status == photos::AuthorizationStatus::notDetermined) ++unanswered_;
+                answer(status);
+            });
+    }
+    void confirmDeletion(std::size_t assetCount, std::function<void(bool)> answer) override {
+        dialogs_.confirmDeletion(assetCount, std::move(answer));
+    }
+    void dismissAll() {
+        quitting_ = true;
+        dialogs_.dismissAll();
+    }
+    std::size_t unanswered() const { return unanswered_; }
+
+private:
+    ui::PhotoLibraryDialogs dialogs_;
+    std::atomic<bool> quitting_ = false;
+    std::atomic<std::size_t> unanswered_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,7 +247,7 @@ int main(int argc, char** argv) {
     capture::DeviceRegistry::shared().configure(argc, argv);
     ui::DeviceEnvironment::current().useActiveProfile();
 
-    auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
+    auto prompt = std::make_shared<QuitAwarePrompt>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
     registerPhotoReview();
@@ -240,6 +269,23 @@ int main(int argc, char** argv) {
             delegate->navigationController->viewControllers().front());
     };
     bool quitting = false;
+    std::function<void()> finishQuit = [&] {
+        // A quit that came while a question was up runs inside that
+        // question's own loop, which cannot end (nor the question be
+        // answered) until the quit returns: finish once it has unwound.
+        if (QThread::currentThread()->loopLevel() > 1) {
+            QTimer::singleShot(0, &qtApplication, finishQuit);
+            return;
+        }
+        if (auto root = rootScreen()) finishPhotos(*root->cameraController());
+        if (const std::size_t left = prompt->unanswered(); left > 0)
+            std::fprintf(
+                stderr, "vantorelle: %zu photo%s not saved: the library's access question was not answered\n",
+                left, left == 1 ? " is" : "s are");
+        application.terminate();
+        // exit, not quit: quit asks the window, which would ask us again.
+        QCoreApplication::exit(0);
+    };
     auto quit = [&] {
         if (quitting) return;
         quitting = true;
@@ -247,10 +293,7 @@ int main(int argc, char** argv) {
         prompt->dismissAll();
         // A remote's press from now on is not taken, and neither is input.
         delegate->beginClosing();
-        if (auto root = rootScreen()) finishPhotos(*root->cameraController());
-        application.terminate();
-        // exit, not quit: quit asks the window, which would ask us again.
-        QCoreApplication::exit(0);
+        finishQuit();
     };
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
@@ -283,18 +326,22 @@ int main(int argc, char** argv) {
     }
 
     auto root = rootScreen();
+    // With a screenshot asked for too, the quit waits until it is written.
+    const bool quitAfterScreenshot = options.screenshot && options.quitAfterFirstFrame;
     // The screenshot waits for the fade-in and for a frame painted in the
     // viewfinder, whichever comes last; either alone can give a black picture.
     std::unique_ptr<FirstFrameWatcher> screenshotFrame;
     if (options.screenshot) {
-        auto shoot = [window, path = *options.screenshot, pending = std::make_shared<int>(2)] {
+        auto shoot = [window, path = *options.screenshot, pending = std::make_shared<int>(2),
+                      quitAfterScreenshot, &quit] {
             if (--*pending != 0) return;
             // One more turn of the loop so the faded-in frame is on screen.
             QMetaObject::invokeMethod(
                 window,
-                [window, path] {
+                [window, path, quitAfterScreenshot, &quit] {
                     if (writePNG(grabWindow(*window), path)) std::printf("screenshot: %s\n", path.c_str());
                     std::fflush(stdout);
+                    if (quitAfterScreenshot) quit();
                 },
                 Qt::QueuedConnection);
         };
@@ -308,7 +355,7 @@ int main(int argc, char** argv) {
         firstFrame = std::make_unique<FirstFrameWatcher>(root->uiController->renderingController, [&] {
             std::printf("first frame: %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
             std::fflush(stdout);
-            quit();
+            if (!quitAfterScreenshot) quit();
         });
     }
 

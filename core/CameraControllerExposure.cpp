@@ -243,7 +243,8 @@ void CameraController::setAutoShutter() {
         const auto side = self.currentSide();
         if (!side) return;
         auto& m = *side->manualSettingsData;
-        if (!self.isPriorityOn()) m.isoState.setIfChanged(S::auto_);
+        // The mirror of setAutoIso: without a settings store ISO stays.
+        if (self.settings() && !self.isPriorityOn()) m.isoState.setIfChanged(S::auto_);
         m.shutterState.setIfChanged(S::auto_);
         m.evBiasState.setIfChanged(S::manual);
         if (m.isoState.value() == S::auto_ && m.shutterState.value() == S::auto_) self.setAutoExposure();

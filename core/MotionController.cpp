@@ -1,11 +1,6 @@
 #include "core/MotionController.h"
 
-#include <algorithm>
-#include <cmath>
-
-namespace {
-constexpr double kPi = 3.141592653589793;
-} // namespace
+#include "platform/sensors/DeviceTurn.h"
 
 MotionController::MotionController() : ownerQueue_(dispatch::makeSerialQueue("vantorelle.motion-owner")) {}
 
@@ -63,15 +58,18 @@ void MotionController::handleDeviceMotion(const std::optional<sensors::DeviceMot
 
 std::optional<capture::VideoOrientation>
 MotionController::orientationForGravity(const sensors::Acceleration& g) {
-    const double r = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-    if (r != 0) {
-        // Clamped: rounding may put |z| / r a hair above 1.
-        const double tilt = std::acos(std::clamp(g.z / r, -1.0, 1.0)) * 180.0 / kPi - 90.0;
-        if (tilt > 60) return std::nullopt;
+    // The same turn the simulated sensors take, so a photo's tag and its
+    // pixels agree.
+    const auto turns = sensors::quarterTurns(g);
+    if (!turns) return std::nullopt;
+    switch (*turns) {
+    case 1:
+        return capture::VideoOrientation::landscapeLeft;
+    case 2:
+        return capture::VideoOrientation::portraitUpsideDown;
+    case 3:
+        return capture::VideoOrientation::landscapeRight;
+    default:
+        return capture::VideoOrientation::portrait;
     }
-    const double a = std::abs(std::atan2(g.x, g.y) - kPi);
-    if (a >= 0.785398 && a < 2.35619) return capture::VideoOrientation::landscapeLeft;
-    if (a >= 2.35619 && a < 3.92699) return capture::VideoOrientation::portraitUpsideDown;
-    if (a >= 3.92699 && a < 5.49779) return capture::VideoOrientation::landscapeRight;
-    return capture::VideoOrientation::portrait;
 }

@@ -162,7 +162,8 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     Dictionary maker;
     maker["1"] = 14;
     maker["4"] = 1;
-    maker["8"] = Array{Value(-0.01), Value(-0.98), Value(-0.17)};
+    // The acceleration vector: gravity in the device's frame, in g.
+    if (const auto& g = ph.gravity) maker["8"] = Array{Value(g->x), Value(g->y), Value(g->z)};
     maker["14"] = 0;
     maker["23"] = 0;
     maker["43"] = "VIRTUAL-" + p.uniqueID;

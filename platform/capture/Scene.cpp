@@ -89,13 +89,16 @@ inline double boxSD(double dx, double dy) {
     return std::sqrt(ox * ox + oy * oy);
 }
 
-// The plaster's shade along a row from its noise on every 8th column.
+// The plaster's shade along a row from its noise on every 8th column of
+// the whole view; `first` is the view's column of the run's first pixel.
 GPU_VECTOR_CLONES void plasterShades(const double* __restrict noise, const double* __restrict fall,
-                                     float* __restrict shade, int n) {
-    for (int px = 0; px < n; ++px) {
-        const double n0 = noise[px >> 3], n1 = noise[(px >> 3) + 1];
+                                     float* __restrict shade, int first, int n) {
+    const int base = first >> 3;
+    for (int i = 0; i < n; ++i) {
+        const int px = first + i;
+        const double n0 = noise[(px >> 3) - base], n1 = noise[(px >> 3) - base + 1];
         const double v = n0 + (n1 - n0) * ((px & 7) / 8.0);
-        shade[px] = float(0.9 + 0.12 * v - fall[px]);
+        shade[i] = float(0.9 + 0.12 * v - fall[i]);
     }
 }
 
@@ -133,6 +136,28 @@ struct Layout {
 Layout layoutFor(bool front) {
     if (front) return {true, 0.45, 3.0, 1.8, 0.0, 0.12, 0.34, 0.44, -0.95, 0.78, 0.55, -0.52, 0.78, 0.05};
     return {false, 1.2, 5.0, 2.5, 0.0, 0.24, 0.16, 0.21, -0.48, 0.50, 0.42, 0.48, 0.74, 0.045};
+}
+
+// A picture without a depth map gets the standard scene's distances: its
+// centre, an ellipse half the picture's width and height across, is a
+// subject at the person's distance before a plane at the wall's. Depth and
+// matte share one soft edge, so the portrait effect and the matte agree.
+void subjectModel(cv::Size size, cv::Mat& depth, cv::Mat& matte) {
+    const Layout L = layoutFor(false);
+    depth.create(size, CV_32F);
+    matte.create(size, CV_8U);
+    const double cx = size.width / 2.0, cy = size.height / 2.0;
+    const double rx = size.width / 4.0, ry = size.height / 4.0;
+    for (int y = 0; y < size.height; ++y) {
+        auto* d = depth.ptr<float>(y);
+        auto* m = matte.ptr<std::uint8_t>(y);
+        for (int x = 0; x < size.width; ++x) {
+            const double c = coverage(ellipseSD(x + 0.5, y + 0.5, cx, cy, rx, ry), 1.0);
+            // Blended in 1/distance, as disparity is.
+            d[x] = float(1.0 / (c / L.personDepth + (1 - c) / L.wallDepth));
+            m[x] = std::uint8_t(std::lround(c * 255));
+        }
+    }
 }
 
 } // namespace
@@ -178,7 +203,7 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
         for (int x = 0; x < bgr.cols; ++x)
             d[x] = {lut[s[x][2]], lut[s[x][1]], lut[s[x][0]]}; // to RGB
     }
-    cv::Mat depthMap;
+    cv::Mat depthMap, matte;
     if (depth) {
         cv::Mat d = readImageFile(*depth, &e, kMaxSceneSide);
         if (d.empty()) {
@@ -207,11 +232,12 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
         }
         cv::resize(f, depthMap, bgr.size(), 0, 0, cv::INTER_LINEAR);
     } else {
-        depthMap = cv::Mat(bgr.size(), CV_32F, cv::Scalar(3.0));
+        subjectModel(bgr.size(), depthMap, matte);
     }
     std::shared_ptr<Scene> s(new Scene);
     s->imageLinear_ = linear;
     s->imageDepth_ = depthMap;
+    s->imageMatte_ = matte;
     // The light of a photograph is already in its pixels: a neutral light
     // shows it as it was shot.
     s->temperature_.store(6504);
@@ -219,55 +245,105 @@ std::shared_ptr<Scene> Scene::fromImageFile(const std::filesystem::path& image,
     return s;
 }
 
-void Scene::renderInto(int width, int height, double fieldOfView, int rowBegin, int rowEnd,
-                       SceneImage& out) const {
-    double scale = std::tan(fieldOfView * kPi / 360.0) / std::tan(referenceFieldOfView * kPi / 360.0);
-    if (rowEnd <= rowBegin) rowEnd = rowBegin + 1;
+void Scene::renderRegion(int width, int height, double scale, const Region& region, double frameAspect,
+                         SceneImage& out) const {
     out.faces.clear();
     if (!imageLinear_.empty())
-        renderImage(width, height, scale, rowBegin, rowEnd, out);
+        renderImage(width, height, scale, region, frameAspect, out);
     else
-        renderStandard(width, height, scale, rowBegin, rowEnd, out);
+        renderStandard(width, height, scale, region, out);
 }
 
-void Scene::renderImage(int width, int height, double scale, int rowBegin, int rowEnd,
+void Scene::renderInto(int width, int height, double fieldOfView, int rowBegin, int rowEnd, SceneImage& out,
+                       int turns) const {
+    double scale = std::tan(fieldOfView * kPi / 360.0) / std::tan(referenceFieldOfView * kPi / 360.0);
+    if (rowEnd <= rowBegin) rowEnd = rowBegin + 1;
+    const double frameAspect = double(height) / width;
+    turns = ((turns % 4) + 4) % 4;
+    if (turns == 0) return renderRegion(width, height, scale, {rowBegin, rowEnd, 0, width}, frameAspect, out);
+
+    // A turned view is the upright one of the same world, turned: half a
+    // turn flips rows and columns; a quarter renders the upright view of a
+    // frame as tall as this one is wide (the same pixels in the world), whose
+    // columns are this view's rows.
+    SceneImage upright;
+    cv::RotateFlags flag = cv::ROTATE_180;
+    if (turns == 2) {
+        renderRegion(width, height, scale, {height - rowEnd, height - rowBegin, 0, width}, frameAspect,
+                     upright);
+    } else {
+        const double turnedScale = scale * height / width;
+        // Anticlockwise a quarter, the upright column x becomes row height - 1 - x; clockwise, row x.
+        const Region columns = turns == 1 ? Region{0, width, height - rowEnd, height - rowBegin}
+                                          : Region{0, width, rowBegin, rowEnd};
+        renderRegion(height, width, turnedScale, columns, frameAspect, upright);
+        flag = turns == 1 ? cv::ROTATE_90_COUNTERCLOCKWISE : cv::ROTATE_90_CLOCKWISE;
+    }
+    cv::rotate(upright.albedo, out.albedo, flag);
+    if (upright.emission.empty())
+        out.emission.release();
+    else
+        cv::rotate(upright.emission, out.emission, flag);
+    cv::rotate(upright.depth, out.depth, flag);
+    cv::rotate(upright.matte, out.matte, flag);
+    out.faces.clear();
+    for (SceneFace face : upright.faces) {
+        const Rect b = face.bounds;
+        if (turns == 2)
+            face.bounds = {1 - b.x - b.width, 1 - b.y - b.height, b.width, b.height};
+        else if (turns == 1)
+            face.bounds = {b.y, 1 - b.x - b.width, b.height, b.width};
+        else
+            face.bounds = {1 - b.y - b.height, b.x, b.height, b.width};
+        face.rollAngle = std::fmod(face.rollAngle + 90.0 * turns, 360.0);
+        out.faces.push_back(face);
+    }
+}
+
+void Scene::renderImage(int width, int height, double scale, const Region& region, double frameAspect,
                         SceneImage& out) const {
-    const int rows = rowEnd - rowBegin;
-    // The image fills the reference view; a wider lens sees a border of its
-    // edge colours, a longer one a centre crop.
-    cv::Mat map(rows, width, CV_32FC2);
+    const int rows = region.rowEnd - region.rowBegin, cols = region.colEnd - region.colBegin;
+    // The image fills the reference view of the upright frame (`frameAspect`
+    // is its height over its width); a wider lens sees a border of its edge
+    // colours, a longer one a centre crop.
+    cv::Mat map(rows, cols, CV_32FC2);
     const double iw = imageLinear_.cols, ih = imageLinear_.rows;
     const double viewAspect = double(height) / width;
     const double imgAspect = ih / iw;
     for (int r = 0; r < rows; ++r) {
-        const int y = r + rowBegin;
+        const int y = r + region.rowBegin;
         auto* m = map.ptr<cv::Vec2f>(r);
-        for (int x = 0; x < width; ++x) {
+        for (int i = 0; i < cols; ++i) {
+            const int x = i + region.colBegin;
             double u = ((x + 0.5) / width * 2 - 1) * scale;
             double v = ((y + 0.5) / height * 2 - 1) * viewAspect * scale;
             // cover: the image fills the reference frame, cropping its longer side
             double sx, sy;
-            if (imgAspect > viewAspect) {
+            if (imgAspect > frameAspect) {
                 sx = (u + 1) / 2 * iw;
-                sy = (v / viewAspect * (viewAspect / imgAspect) + 1) / 2 * ih;
+                sy = (v / frameAspect * (frameAspect / imgAspect) + 1) / 2 * ih;
             } else {
-                sy = (v / viewAspect + 1) / 2 * ih;
-                sx = (u * (imgAspect / viewAspect) + 1) / 2 * iw;
+                sy = (v / frameAspect + 1) / 2 * ih;
+                sx = (u * (imgAspect / frameAspect) + 1) / 2 * iw;
             }
-            m[x] = {float(sx - 0.5), float(sy - 0.5)};
+            m[i] = {float(sx - 0.5), float(sy - 0.5)};
         }
     }
     cv::remap(imageLinear_, out.albedo, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::remap(imageDepth_, out.depth, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    out.matte.create(rows, width, CV_8U);
-    out.matte.setTo(0);
+    if (imageMatte_.empty()) {
+        out.matte.create(rows, cols, CV_8U);
+        out.matte.setTo(0);
+    } else {
+        cv::remap(imageMatte_, out.matte, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
     out.emission.release();
 }
 
-void Scene::renderStandard(int width, int height, double scale, int rowBegin, int rowEnd,
-                           SceneImage& out) const {
+void Scene::renderStandard(int width, int height, double scale, const Region& region, SceneImage& out) const {
     const Layout L = layoutFor(front_);
-    const int rows = rowEnd - rowBegin;
+    const int rowBegin = region.rowBegin, rowEnd = region.rowEnd, colBegin = region.colBegin;
+    const int rows = rowEnd - rowBegin, cols = region.colEnd - colBegin;
     const double aspect = double(height) / width;
     const double pixel = 2.0 * scale / width; // one pixel in world units
     const double lampGlow = L.lampR * 3;
@@ -281,13 +357,13 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     bool emits = false;
     for (int py = rowBegin; py < rowEnd && !emits; ++py)
         emits = lampReaches(worldX(py));
-    out.albedo.create(rows, width, CV_32FC3);
+    out.albedo.create(rows, cols, CV_32FC3);
     if (emits)
-        out.emission.create(rows, width, CV_32FC3);
+        out.emission.create(rows, cols, CV_32FC3);
     else
         out.emission.release();
-    out.depth.create(rows, width, CV_32F);
-    out.matte.create(rows, width, CV_8U);
+    out.depth.create(rows, cols, CV_32F);
+    out.matte.create(rows, cols, CV_8U);
     RGB chart[24];
     for (int i = 0; i < 24; ++i)
         chart[i] = linearFromSRGB8(kChart[i][0], kChart[i][1], kChart[i][2]);
@@ -326,34 +402,36 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
     };
 
     // What depends on a column's world y (wy) alone is worked out here once
-    // for every row.
+    // for every row; columns are counted from the region's first.
     struct Column {
         double wy;
         double chartDY, texDY, neckDY; // distances down to the boxes' sides
         NoiseAxis fabric, strand;
     };
-    const std::size_t columnCount = std::size_t(std::max(width, 0));
+    const std::size_t columnCount = std::size_t(std::max(cols, 0));
     std::vector<Column> columns(columnCount);
     // The squares of the offsets down from the shapes' centres, each over
     // its radius, side by side for the rows' distance runs.
     std::vector<double> shoulderDY2(columnCount), headDY2(columnCount), hairDY2(columnCount);
     // The plaster varies slowly: its noise is sampled every 8 pixels along a
-    // row (on columns 0, 8, 16 ... up to the one past the last block) and
-    // blended between; `fall` is how much the plaster's shade falls with wy.
+    // row (on the view's columns 0, 8, 16 ... from the block of the region's
+    // first column to the one past its last) and blended between; `fall` is
+    // how much the plaster's shade falls with wy.
     struct Plaster {
         NoiseAxis coarse, fine;
     };
-    const std::size_t blocks = (columnCount + 7) / 8;
+    const int firstBlock = colBegin >> 3;
+    const std::size_t blocks = cols > 0 ? std::size_t(((region.colEnd - 1) >> 3) - firstBlock + 1) : 0;
     std::vector<Plaster> plaster(blocks + 1);
     for (std::size_t k = 0; k <= blocks; ++k) {
-        const double wy = worldY(8 * double(k));
+        const double wy = worldY(8 * double(firstBlock + int(k)));
         plaster[k] = {noiseY(wy * 9), noiseY(wy * 37)};
     }
     std::vector<double> fall(columnCount);
-    int personFrom = width, personTo = 0; // the columns the person may reach
-    for (int px = 0; px < width; ++px) {
+    int personFrom = cols, personTo = 0; // the columns the person may reach
+    for (int px = 0; px < cols; ++px) {
         Column& c = columns[std::size_t(px)];
-        const double wy = worldY(px);
+        const double wy = worldY(colBegin + px);
         c.wy = wy;
         c.chartDY = std::max(chartY0 - wy, wy - chartY1);
         c.texDY = std::max(texY0 - wy, wy - texY1);
@@ -416,8 +494,8 @@ void Scene::renderStandard(int width, int height, double scale, int rowBegin, in
             for (std::size_t k = 0; k <= blocks; ++k)
                 plasterNoise[k] =
                     coarseNoise.at(plaster[k].coarse) * 0.6 + fineNoise.at(plaster[k].fine) * 0.4;
-            plasterShades(plasterNoise.data(), fall.data(), shades.data(), width);
-            for (int px = 0; px < width; ++px) {
+            plasterShades(plasterNoise.data(), fall.data(), shades.data(), colBegin, cols);
+            for (int px = 0; px < cols; ++px) {
                 const Column& col = columns[std::size_t(px)];
                 const double wy = col.wy;
                 RGB c = wallColour;

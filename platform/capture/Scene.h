@@ -10,7 +10,9 @@
 // A scene can also come from an image file (PNG, JPEG, HEIC or a DNG's
 // preview, sRGB, turned upright by its orientation) with an optional depth
 // map (16-bit PNG in millimetres, or 8-bit PNG where 255 is near and 0 is
-// far), so real photographs can pass through the camera. A larger image is
+// far), so real photographs can pass through the camera; without one the
+// picture's centre is a subject at 1.2 m before a plane at 5 m (the person's
+// and the wall's distances), with a matte of that subject. A larger image is
 // scaled once, as it is read, to kMaxSceneSide on its longer side; one whose
 // decode would need more than kMaxDecodeBytes is refused.
 //
@@ -59,19 +61,24 @@ public:
     /// The view of a camera whose horizontal field of view is `fieldOfView`
     /// degrees, at `width` x `height` pixels. The standard scene is framed
     /// for a 69.4 degree lens; an image scene fills exactly that view.
-    SceneImage render(int width, int height, double fieldOfView) const {
-        return render(width, height, fieldOfView, 0, height);
+    /// `turns`: the view turned by that many quarter turns anticlockwise, as
+    /// a sensor turned clockwise with its device sees the world that stays
+    /// put (the world's up on the frame's left edge at 0, bottom at 1, right
+    /// at 2, top at 3).
+    SceneImage render(int width, int height, double fieldOfView, int turns = 0) const {
+        return render(width, height, fieldOfView, 0, height, turns);
     }
     /// Only rows [rowBegin, rowEnd) of that view (they may reach past its
     /// edges; the scene continues there). Faces are those of the whole view.
-    SceneImage render(int width, int height, double fieldOfView, int rowBegin, int rowEnd) const {
+    SceneImage render(int width, int height, double fieldOfView, int rowBegin, int rowEnd,
+                      int turns = 0) const {
         SceneImage image;
-        renderInto(width, height, fieldOfView, rowBegin, rowEnd, image);
+        renderInto(width, height, fieldOfView, rowBegin, rowEnd, image, turns);
         return image;
     }
     /// The same into `out`, reusing its memory when the sizes match.
-    void renderInto(int width, int height, double fieldOfView, int rowBegin, int rowEnd,
-                    SceneImage& out) const;
+    void renderInto(int width, int height, double fieldOfView, int rowBegin, int rowEnd, SceneImage& out,
+                    int turns = 0) const;
 
     /// The light on the scene: its colour temperature (kelvin) and tint, and
     /// its strength (the radiance of a white surface).
@@ -97,12 +104,20 @@ public:
 
 private:
     Scene() = default;
-    void renderStandard(int width, int height, double scale, int rowBegin, int rowEnd, SceneImage& out) const;
-    void renderImage(int width, int height, double scale, int rowBegin, int rowEnd, SceneImage& out) const;
+    /// Rows and columns of the upright view (either may reach past its edges).
+    struct Region {
+        int rowBegin, rowEnd, colBegin, colEnd;
+    };
+    void renderRegion(int width, int height, double scale, const Region& region, double frameAspect,
+                      SceneImage& out) const;
+    void renderStandard(int width, int height, double scale, const Region& region, SceneImage& out) const;
+    void renderImage(int width, int height, double scale, const Region& region, double frameAspect,
+                     SceneImage& out) const;
 
     bool front_ = false;
     cv::Mat imageLinear_; ///< image scenes: CV_32FC3 linear, sensor orientation
     cv::Mat imageDepth_;  ///< image scenes: CV_32FC1 metres
+    cv::Mat imageMatte_;  ///< image scenes: CV_8UC1, empty when the depth came from a file
     std::atomic<float> temperature_{4300};
     std::atomic<float> tint_{0};
     std::atomic<float> illuminance_{25};

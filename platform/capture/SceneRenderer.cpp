@@ -757,10 +757,11 @@ SceneRenderer::SceneRenderer(int width, int height, Optics optics)
     : width_(width), height_(height), optics_(optics),
       cameraFromRGB_(color::cameraFromRGBMatrix(optics.response)) {}
 
-void SceneRenderer::rebuildBase(const Scene& scene) {
-    base_ = scene.render(width_, height_, optics_.fieldOfView);
+void SceneRenderer::rebuildBase(const Scene& scene, int turns) {
+    base_ = scene.render(width_, height_, optics_.fieldOfView, turns);
     sceneId_ = &scene;
     sceneRevision_ = scene.revision();
+    turns_ = turns;
     litTorch_ = -1;
 }
 
@@ -855,7 +856,9 @@ void SceneRenderer::rebuildDefocus(float lensPosition, double zoom) {
 }
 
 void SceneRenderer::prepare(const Scene& scene, const View& view) {
-    if (sceneId_ != &scene || sceneRevision_ != scene.revision() || base_.albedo.empty()) rebuildBase(scene);
+    if (sceneId_ != &scene || sceneRevision_ != scene.revision() || turns_ != view.turns ||
+        base_.albedo.empty())
+        rebuildBase(scene, view.turns);
     float torch = std::round(view.torchLevel * 100.0f) / 100.0f;
     if (litTorch_ != torch) rebuildLit(scene, torch);
     double zoom = std::round(view.zoom * 1000.0) / 1000.0;
@@ -1092,7 +1095,7 @@ void forEachPhotoStrip(int strips, const std::function<bool()>& crowded,
 
 void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
                        float lensPosition, const Lighting& light, const ExposureParams& processed,
-                       const ExposureParams& rawExposure, const PhotoTargets& t) {
+                       const ExposureParams& rawExposure, const PhotoTargets& t, int turns) {
     const color::Mat3 camera = color::cameraFromRGBMatrix(optics.response);
     const double fov = 2.0 * std::atan(std::tan(optics.fieldOfView * 3.14159265358979323846 / 360.0) / zoom) *
                        180.0 / 3.14159265358979323846;
@@ -1121,7 +1124,7 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
         for (int s = range.start; s < range.end; ++s) {
             const int y0 = s * strip, y1 = std::min(height, y0 + strip);
             const int r0 = y0 - margin, r1 = y1 + margin;
-            scene.renderInto(width, height, fov, r0, r1, img);
+            scene.renderInto(width, height, fov, r0, r1, img, turns);
             lightScene(img, light, camera, lit);
             // Every thread works on a strip of its own at once: what a strip
             // no longer needs goes at once, which bounds a full-size photo's

@@ -70,6 +70,7 @@ public:
         float lensPosition = 1;
         double zoom = 1;
         float torchLevel = 0;
+        int turns = 0; ///< the scene turned as Scene::render turns it
     };
     /// Brings the working images up to date for the scene and view (cheap
     /// when nothing changed).
@@ -103,7 +104,7 @@ public:
     void encodeMatte(media::PixelBuffer& out) const;
 
 private:
-    void rebuildBase(const Scene& scene);
+    void rebuildBase(const Scene& scene, int turns);
     void rebuildLit(const Scene& scene, float torch);
     void rebuildZoom(double zoom);
     void rebuildDefocus(float lensPosition, double zoom);
@@ -114,6 +115,7 @@ private:
     // base scene
     const Scene* sceneId_ = nullptr;
     std::uint64_t sceneRevision_ = 0;
+    int turns_ = 0;
     SceneImage base_;
     // lit, in camera colour
     float litTorch_ = -1;
@@ -169,7 +171,7 @@ struct PhotoTargets {
 };
 void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int height, double zoom,
                        float lensPosition, const Lighting& light, const ExposureParams& processed,
-                       const ExposureParams& rawExposure, const PhotoTargets& targets);
+                       const ExposureParams& rawExposure, const PhotoTargets& targets, int turns = 0);
 
 /// Whether video frames take the hand-vectorised loop where the processor
 /// has it (the default) or the plain row loops; both give the same bytes.

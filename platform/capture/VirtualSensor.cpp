@@ -6,6 +6,8 @@
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/capture/SceneRenderer.h"
 #include "platform/media/HalfFloat.h"
+#include "platform/sensors/DeviceTurn.h"
+#include "platform/sensors/MotionBackend.h"
 
 #include <cstring>
 
@@ -197,17 +199,32 @@ bool VirtualSensor::step() {
     return session && session->deliverFrame();
 }
 
+std::optional<sensors::Acceleration> VirtualSensor::readAttitude(int& turns) {
+    auto gravity = sensors::motionBackend()->currentGravity();
+    std::lock_guard lock(mutex_);
+    // Lying flat the device keeps the turn it had.
+    if (gravity)
+        if (const auto q = sensors::quarterTurns(*gravity)) deviceTurns_ = *q;
+    // The sensor is fixed in the device and the world stays put, so the
+    // world turns the other way on it; the front camera looks the other way
+    // along the axis of the turn and sees it the other way round.
+    turns = device_.position() == DevicePosition::front ? (4 - deviceTurns_) % 4 : deviceTurns_;
+    return gravity;
+}
+
 VirtualSensor::Frame VirtualSensor::renderFrame(const FrameRequest& request) {
     std::lock_guard r(renderMutex_);
     const auto st = device_.state();
     const auto& profile = device_.profile();
     const auto sc = scene();
+    int turns = 0;
+    readAttitude(turns);
     const Dimensions dims = st.format->videoDimensions();
     const Optics optics = opticsFor(profile, *st.format);
     if (!video_ || video_->width() != dims.width || video_->height() != dims.height ||
         video_->optics().fieldOfView != optics.fieldOfView)
         video_ = std::make_unique<SceneRenderer>(dims.width, dims.height, optics);
-    video_->prepare(*sc, {st.lensPosition, st.zoomFactor, st.torchLevel});
+    video_->prepare(*sc, {st.lensPosition, st.zoomFactor, st.torchLevel, turns});
 
     Frame frame;
     std::int64_t ticks;
@@ -309,6 +326,8 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     const int W = request.dimensions.width, H = request.dimensions.height;
     Optics optics = opticsFor(profile, *st.format);
     Photo photo;
+    int turns = 0;
+    photo.gravity = readAttitude(turns);
     photo.iso = st.iso;
     photo.exposureSeconds = st.exposureSeconds;
     photo.exposureBias = st.targetBias;
@@ -324,7 +343,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     double flashGain = 1;
     if (request.flash) {
         // Pre-flash metering: the flash adds light, so the exposure comes down.
-        SceneImage small = sc->render(160, 120, optics.fieldOfView);
+        SceneImage small = sc->render(160, 120, optics.fieldOfView, turns);
         cv::Mat withFlash, without;
         const auto camera = color::cameraFromRGBMatrix(optics.response);
         lightScene(small, light, camera, withFlash);
@@ -347,7 +366,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     // metered still tells how bright its scene was.
     if (!meter_ || meter_->optics().fieldOfView != optics.fieldOfView)
         meter_ = std::make_unique<SceneRenderer>(kMeterWidth, kMeterHeight, optics);
-    meter_->prepare(*sc, {st.lensPosition, st.zoomFactor, st.torchLevel});
+    meter_->prepare(*sc, {st.lensPosition, st.zoomFactor, st.torchLevel, turns});
     photo.brightnessValue = apexBrightness(optics.aperture, photo.exposureSeconds, photo.iso,
                                            meter_->meterLuminance(st.exposurePoint, e) * flashGain);
     if (video_) photo.faces = video_->faces();
@@ -381,7 +400,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
                 b->lockBaseAddress();
                 locked.push_back(b);
             }
-        renderPhotoStrips(*sc, optics, W, H, st.zoomFactor, st.lensPosition, light, e, e, t);
+        renderPhotoStrips(*sc, optics, W, H, st.zoomFactor, st.lensPosition, light, e, e, t, turns);
         for (auto* b : locked)
             b->unlockBaseAddress();
     }

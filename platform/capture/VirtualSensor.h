@@ -15,6 +15,7 @@
 #include "platform/media/DepthData.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
+#include "platform/sensors/DeviceMotion.h"
 
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ public:
         int blackLevel = 64;
         int whiteLevel = 4095;
         float sensorResponse[3] = {1, 1, 1};
+        /// Gravity in the device's frame as the photo was taken; nothing
+        /// while the device's motion was not known.
+        std::optional<sensors::Acceleration> gravity;
     };
     /// Renders a full-size photo frame with the present state (and the flash).
     Photo renderPhoto(const PhotoRequest& request);
@@ -106,6 +110,9 @@ public:
 private:
     friend class CaptureSession;
     void setSession(std::weak_ptr<CaptureSession> session);
+    /// Gravity now, and the quarter turns the scene takes on this sensor
+    /// (as Scene::render takes them) for the way the device is turned.
+    std::optional<sensors::Acceleration> readAttitude(int& turns);
 
     CaptureDevice& device_;
     mutable std::mutex mutex_;
@@ -118,6 +125,7 @@ private:
     std::int64_t frameIndex_ = 0;
     std::int64_t frameIndexTicks_ = 0; ///< media time of the last frame, in 1/600 s
     double lastMetered_ = 0;
+    int deviceTurns_ = 0; ///< the device's last clear turn (sensors::quarterTurns)
 };
 
 } // namespace capture

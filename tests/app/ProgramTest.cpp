@@ -317,6 +317,20 @@ TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
                 "camera-screen-xvfb.png");
 }
 
+// Both at once: the quit used to come at the first frame, before the
+// screenshot was taken, so no PNG was written.
+TEST_F(ProgramTest, AScreenshotIsWrittenBeforeAQuitAfterTheFirstFrame) {
+    const fs::path shot = root / "shot.png";
+    Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string(), "--quit-after-first-frame"},
+                    env({"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    EXPECT_EQ(program.wait(60), 0);
+    std::ifstream in(shot, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, sizeof magic), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 // The screenshot went through a fixed temporary name beside it, so a link
 // planted under that name had its target overwritten.
 TEST_F(ProgramTest, AScreenshotNeverWritesThroughALinkBesideIt) {
@@ -442,6 +456,60 @@ TEST_F(ProgramTest, PressesAnsweredJustBeforeAQuitAreAllSaved) {
     EXPECT_EQ(program.wait(120), 0);
     ::close(fd);
     EXPECT_EQ(photosInLibrary().size(), presses);
+}
+
+// A quit that came while the library's access question was up ran inside
+// the question's own loop: the question could no longer be answered, the
+// quit waited out its whole minute and the photo was lost without a word.
+TEST_F(ProgramTest, AQuitWhileTheAccessQuestionIsUpEndsAtOnceAndSaysThePhotoIsNotSaved) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // A display of our own: the question is a window, and only a window
+    // system tells when it shows.
+    Process server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+                   environment);
+    struct Stop {
+        Process& server;
+        ~Stop() {
+            server.signal(SIGTERM); // its lock and socket go with it
+            server.wait(10);
+        }
+    } stop{server};
+    const std::string number = server.waitForLine("", 20);
+    ASSERT_NE(number, "") << "Xvfb gave no display";
+    const std::string display = "DISPLAY=:" + number;
+    auto visibleWindows = [&] {
+        const std::string command = "env " + display + " xdotool search --onlyvisible --name . 2>/dev/null";
+        std::size_t count = 0;
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            for (int c; (c = std::fgetc(out)) != EOF;)
+                count += c == '\n';
+            ::pclose(out);
+        }
+        return count;
+    };
+
+    const fs::path shot = root / "shot.png";
+    // stderr joins stdout, where the reason is read.
+    Process program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTORELLE_PROGRAM, "--screenshot", shot.string()},
+        env({display, "QT_QPA_PLATFORM=xcb"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const std::size_t before = visibleWindows();
+    Process remote({VANTORELLE_REMOTE, "capture", "--wait", "0.2"}, environment);
+    EXPECT_EQ(remote.wait(20), 0);
+    // A fresh library: the photo, once made, asks for access.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (visibleWindows() <= before && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(visibleWindows(), before) << "the access question never showed";
+
+    program.signal(SIGTERM);
+    // The photo is made; the quit has nothing left to wait for.
+    EXPECT_EQ(program.wait(30), 0) << "the quit waited on the unanswerable question";
+    EXPECT_NE(program.waitForLine(
+                  "vantorelle: 1 photo is not saved: the library's access question was not answered", 5),
+              "");
+    EXPECT_TRUE(photosInLibrary().empty());
 }
 
 // A URL over 4 KiB is refused before anything is sent, in one line.

@@ -375,7 +375,8 @@ struct AutoCase {
     const char* name;
     std::optional<bool> priority; // none: key absent
     bool withStore;
-    S shutterAfterAutoIso;
+    S otherAfterAuto;        // the control not asked for
+    bool askShutter = false; // setAutoShutter instead of setAutoIso
 };
 
 class AutoIso : public ::testing::TestWithParam<AutoCase> {
@@ -383,7 +384,7 @@ protected:
     dispatch::ScopedManualScheduler scheduler;
 };
 
-TEST_P(AutoIso, ShutterFollowsUnlessPriorityIsOn) {
+TEST_P(AutoIso, TheOtherControlFollowsUnlessPriorityIsOn) {
     const auto& p = GetParam();
     CameraRig rig("one-lens-phone", p.withStore);
     if (p.priority) rig.settings->put("isoShutterPriority", *p.priority);
@@ -392,22 +393,33 @@ TEST_P(AutoIso, ShutterFollowsUnlessPriorityIsOn) {
     m.shutterState.setIfChanged(S::manual);
     m.evBiasState.setIfChanged(S::disabled);
     lockDevice(rig.device(), [](auto& dev) { dev.setExposureModeCustom(media::MediaTime(1, 100), 200); });
-    rig.controller->setAutoIso();
+    if (p.askShutter)
+        rig.controller->setAutoShutter();
+    else
+        rig.controller->setAutoIso();
     rig.drain();
-    EXPECT_EQ(m.isoState.value(), S::auto_);
+    auto& asked = p.askShutter ? m.shutterState : m.isoState;
+    auto& other = p.askShutter ? m.isoState : m.shutterState;
+    EXPECT_EQ(asked.value(), S::auto_);
     EXPECT_EQ(m.evBiasState.value(), S::manual);
-    EXPECT_EQ(m.shutterState.value(), p.shutterAfterAutoIso);
-    const bool bothAuto = p.shutterAfterAutoIso == S::auto_;
+    EXPECT_EQ(other.value(), p.otherAfterAuto);
+    const bool bothAuto = p.otherAfterAuto == S::auto_;
     EXPECT_EQ(rig.device()->exposureMode(),
               bothAuto ? ExposureMode::continuousAutoExposure : ExposureMode::custom);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, AutoIso,
-                         ::testing::Values(AutoCase{"priority on", true, true, S::manual},
-                                           AutoCase{"priority off", false, true, S::auto_},
-                                           AutoCase{"key absent", std::nullopt, true, S::auto_},
-                                           // No store: no choice to follow, the shutter stays.
-                                           AutoCase{"no store", std::nullopt, false, S::manual}));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, AutoIso,
+    ::testing::Values(AutoCase{"priority on", true, true, S::manual},
+                      AutoCase{"priority off", false, true, S::auto_},
+                      AutoCase{"key absent", std::nullopt, true, S::auto_},
+                      // No store: no choice to follow, the shutter stays.
+                      AutoCase{"no store", std::nullopt, false, S::manual},
+                      AutoCase{"shutter, priority on", true, true, S::manual, true},
+                      AutoCase{"shutter, priority off", false, true, S::auto_, true},
+                      AutoCase{"shutter, key absent", std::nullopt, true, S::auto_, true},
+                      // No store: ISO stays, as the shutter does above.
+                      AutoCase{"shutter, no store", std::nullopt, false, S::manual, true}));
 
 TEST_F(ManualControls, PriorityArithmeticIsExact) {
     EXPECT_EQ(ManualRules::roundToInt(CameraController::shutterPriorityIso(400, 1.0)), 200);

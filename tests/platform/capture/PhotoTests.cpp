@@ -4,14 +4,19 @@
 #include "TestSupport.h"
 
 #include "platform/capture/CapturePhoto.h"
+#include "platform/capture/ImageFile.h"
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
 #include "platform/capture/VirtualSensor.h"
+#include "platform/sensors/SimulatedMotion.h"
 #include "tests/OutsideTools.h"
+
+#include <opencv2/core.hpp>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace capture;
@@ -525,6 +530,124 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
         auto info = run("heif-info " + heicFile.string());
         EXPECT_NE(info.find("640x480"), std::string::npos) << info;
         EXPECT_NE(info.find("Exif"), std::string::npos) << info;
+    }
+}
+
+// The sensor turns with the device while the world stays put. A turned
+// device used to photograph the scene as if held upright, so its photo,
+// turned by its orientation, lay on its side, and the maker note held one
+// fixed acceleration vector whatever the device felt.
+TEST(TurnedDevice, TakesPhotosThatShowTheSceneUprightAsTheViewfinderDoes) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    // An upright picture: red above, blue below.
+    cv::Mat picture(160, 120, CV_8UC3, cv::Scalar(128, 128, 128));
+    picture.rowRange(0, 56).setTo(cv::Scalar(40, 40, 220));
+    picture.rowRange(104, 160).setTo(cv::Scalar(220, 40, 40));
+    const auto scenePath = artifactDirectory() / "turned-device-scene.png";
+    ASSERT_TRUE(writePng(scenePath, picture));
+    auto& registry = DeviceRegistry::shared();
+    ASSERT_TRUE(registry.useSceneFile(scenePath, std::nullopt)) << registry.lastError();
+    auto motion = sensors::SimulatedMotion::shared();
+    struct Restore {
+        ~Restore() {
+            sensors::SimulatedMotion::shared()->reset();
+            DeviceRegistry::shared().useStandardScene();
+        }
+    } restore;
+
+    // The top and bottom eighths of a picture: red above blue, and not the other way.
+    auto upright = [](const cv::Mat& bgr) {
+        const int band = std::max(1, bgr.rows / 8);
+        const cv::Scalar top = cv::mean(bgr.rowRange(0, band)),
+                         bottom = cv::mean(bgr.rowRange(bgr.rows - band, bgr.rows));
+        return top[2] > top[0] + 60 && bottom[0] > bottom[2] + 60;
+    };
+    // A picture stored as it came off the sensor, shown by an EXIF orientation (no mirroring here).
+    auto shownBy = [](const cv::Mat& stored, int orientation) {
+        cv::Mat shown = stored.clone();
+        if (orientation == 6) cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
+        if (orientation == 3) cv::rotate(stored, shown, cv::ROTATE_180);
+        if (orientation == 8) cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
+        return shown;
+    };
+
+    struct Case {
+        DevicePosition position;
+        double roll;                  ///< clockwise, as the turn keys turn the device
+        VideoOrientation orientation; ///< what the camera screen makes of that gravity
+        int exif;
+    };
+    const Case cases[] = {
+        {DevicePosition::back, 0, VideoOrientation::portrait, 6},
+        {DevicePosition::back, 90, VideoOrientation::landscapeLeft, 3},
+        {DevicePosition::back, 180, VideoOrientation::portraitUpsideDown, 8},
+        {DevicePosition::back, 270, VideoOrientation::landscapeRight, 1},
+        {DevicePosition::front, 0, VideoOrientation::portrait, 6},
+        {DevicePosition::front, 90, VideoOrientation::landscapeLeft, 1},
+        {DevicePosition::front, 180, VideoOrientation::portraitUpsideDown, 8},
+        {DevicePosition::front, 270, VideoOrientation::landscapeRight, 3},
+    };
+    for (const Case& c : cases) {
+        const bool front = c.position == DevicePosition::front;
+        std::ostringstream name;
+        name << (front ? "front" : "back") << "-" << c.roll;
+        SCOPED_TRACE(name.str());
+        motion->setAttitude(0, c.roll);
+        auto photo = PhotoOutput::create();
+        auto video = VideoDataOutput::create();
+        Rig rig(camera(front ? DeviceType::builtInTrueDepthCamera : DeviceType::builtInWideAngleCamera,
+                       c.position),
+                {photo, video});
+        struct Keep : VideoDataOutputSampleBufferDelegate {
+            media::SampleBufferPtr frame;
+            void didOutputSampleBuffer(VideoDataOutput&, const media::SampleBufferPtr& s,
+                                       CaptureConnection&) override {
+                frame = s;
+            }
+        };
+        auto keep = std::make_shared<Keep>();
+        video->setSampleBufferDelegate(keep, dispatch::makeSerialQueue("v"));
+        rig.start();
+        rig.frames(*scheduler, 6);
+        photo->connection(MediaType::video)->setVideoOrientation(c.orientation);
+        auto recorder = std::make_shared<Recorder>();
+        recorder->queue = photo->callbackQueue();
+        photo->capturePhoto(PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 0.9f)), recorder);
+        scheduler->runUntilIdle();
+        ASSERT_EQ(recorder->photos.size(), 1u);
+        const auto& shot = *recorder->photos[0];
+        const auto data = shot.fileDataRepresentation();
+        ASSERT_TRUE(data);
+        const auto file = save(*data, "turned-device-" + name.str() + ".jpg");
+
+        EXPECT_EQ(shot.metadata().at("Orientation").asInteger(), c.exif);
+        const cv::Mat shown = readImageFile(file);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(upright(shown)) << "the photo, shown by its orientation, has the scene's top at its top";
+        // A device held across takes a picture wider than tall.
+        EXPECT_EQ(shown.cols > shown.rows, c.exif == 1 || c.exif == 3);
+        // The viewfinder sees the world as the photo does.
+        ASSERT_TRUE(keep->frame);
+        EXPECT_TRUE(upright(shownBy(viewableImage(*keep->frame->imageBuffer()), c.exif)));
+
+        const auto gravity = motion->gravity();
+        const auto* maker = shot.metadata().at("{MakerApple}").ifDictionary();
+        ASSERT_TRUE(maker);
+        const auto* vector = maker->at("8").ifArray();
+        ASSERT_TRUE(vector);
+        ASSERT_EQ(vector->size(), 3u);
+        EXPECT_NEAR(*(*vector)[0].asDouble(), gravity.x, 1e-3);
+        EXPECT_NEAR(*(*vector)[1].asDouble(), gravity.y, 1e-3);
+        EXPECT_NEAR(*(*vector)[2].asDouble(), gravity.z, 1e-3);
+    }
+    SKIP_WITHOUT_TOOLS("exiftool");
+    for (const Case& c : cases) {
+        const auto file =
+            artifactDirectory() /
+            ((c.position == DevicePosition::front ? "turned-device-front-" : "turned-device-back-") +
+             std::to_string(int(c.roll)) + ".jpg");
+        EXPECT_EQ(run("exiftool -s3 -Orientation# " + file.string()), std::to_string(c.exif) + "\n") << file;
     }
 }
 

@@ -121,6 +121,30 @@ TEST(ImageScene, APhotographAndItsDepthMapPassThroughTheCamera) {
     registry.useStandardScene();
 }
 
+// Without a depth map the picture used to stand at one distance with an
+// empty matte: the portrait effect had nothing to tell apart.
+TEST(ImageScene, APictureWithoutADepthMapHasASubjectAtItsCentre) {
+    auto dir = artifactDirectory();
+    for (const cv::Size size : {cv::Size(128, 96), cv::Size(96, 128)}) {
+        ASSERT_TRUE(writePng(dir / "scene-no-depth.png", cv::Mat(size, CV_8UC3, cv::Scalar(90, 120, 150))));
+        std::string error;
+        auto scene = Scene::fromImageFile(dir / "scene-no-depth.png", std::nullopt, &error);
+        ASSERT_TRUE(scene) << error;
+        const SceneImage view = scene->render(160, 120, Scene::referenceFieldOfView);
+        ASSERT_EQ(view.depth.size(), cv::Size(160, 120));
+        ASSERT_EQ(view.matte.size(), cv::Size(160, 120));
+        EXPECT_NEAR(view.depth.at<float>(60, 80), 1.2f, 0.01f) << size;
+        EXPECT_EQ(view.matte.at<std::uint8_t>(60, 80), 255) << size;
+        for (const cv::Point corner :
+             {cv::Point(2, 2), cv::Point(157, 2), cv::Point(2, 117), cv::Point(157, 117)}) {
+            EXPECT_NEAR(view.depth.at<float>(corner), 5.0f, 0.01f) << size << corner;
+            EXPECT_EQ(view.matte.at<std::uint8_t>(corner), 0) << size << corner;
+        }
+        // The subject is half the view across each way.
+        EXPECT_NEAR(cv::countNonZero(view.matte > 127), 0.78539816 * 80 * 60, 160 * 120 * 0.02) << size;
+    }
+}
+
 TEST(ImageScene, ADepthMapThatDoesNotFitIsRefused) {
     auto dir = artifactDirectory();
     ASSERT_TRUE(writePng(dir / "scene-wide.png", cv::Mat(40, 120, CV_8UC3, cv::Scalar(1, 2, 3))));
