@@ -22,7 +22,6 @@
 #include "platform/sensors/Haptics.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
-#include "screen/DialogStates.h"
 
 #include <QApplication>
 
@@ -584,7 +583,10 @@ TEST_F(Interactions, CropChoiceResetsTrackingRecentresAndStores) {
     tapButton(ui().topToolbar->cropButton());
     ASSERT_FALSE(ui().cropDialog->isHidden());
     EXPECT_EQ(ui().cropDialog->buttonStates(),
-              dialog_states::cropStates(ui().availableCropTypes, camera().currentCropType()));
+              (std::map<CropType, StateType>{{CropType::crop_4x3, StateType::selected},
+                                             {CropType::crop_16x9, StateType::normal},
+                                             {CropType::crop_3x2, StateType::normal},
+                                             {CropType::crop_1x1, StateType::normal}}));
     ASSERT_TRUE(ui().cropDialog->buttons().count(CropType::crop_16x9));
     tapButton(ui().cropDialog->buttons().at(CropType::crop_16x9));
     drain();
@@ -719,7 +721,13 @@ TEST_F(Interactions, GridAndTimerDialogsOpenWithTheStoredChoice) {
     store("timer", foundation::Value(std::int64_t{6}));
     tapButton(ui().bottomToolbar->captureControlsToolbar()->timerButton());
     ASSERT_FALSE(ui().timerDialog->isHidden());
-    EXPECT_EQ(ui().timerDialog->buttonStates(), dialog_states::timerStates(TimerType::sec30));
+    EXPECT_EQ(ui().timerDialog->buttonStates(),
+              (std::map<TimerType, StateType>{{TimerType::off, StateType::normal},
+                                              {TimerType::sec1, StateType::normal},
+                                              {TimerType::sec3, StateType::normal},
+                                              {TimerType::sec5, StateType::normal},
+                                              {TimerType::sec10, StateType::normal},
+                                              {TimerType::sec30, StateType::selected}}));
     tapButton(ui().timerDialog->buttons().at(TimerType::sec3));
     EXPECT_EQ(camera().currentTimerType(), TimerType::sec3);
     EXPECT_EQ(ui().settings()->integerValue("timer", 0), 3);
@@ -749,7 +757,10 @@ TEST_F(Interactions, FlashDialogShowsTheStoredTorchLevelSilently) {
     // No change was reported: the camera keeps its level.
     EXPECT_EQ(camera().currentTorchLevel(), cameraLevel);
     EXPECT_EQ(ui().flashDialog->buttonStates(),
-              dialog_states::flashStates(ui().availableFlashTypes, camera().currentFlashType()));
+              (std::map<FlashType, StateType>{{FlashType::flashAuto, StateType::selected},
+                                              {FlashType::flashOn, StateType::normal},
+                                              {FlashType::flashOff, StateType::normal},
+                                              {FlashType::torchOn, StateType::normal}}));
 
     ui().flashTypeSelected(FlashType::torchOn);
     ui().torchLevelChanged(60);
@@ -765,7 +776,13 @@ TEST_F(Interactions, WhiteBalancePresetGoesManualAtTheNearestEntry) {
     states().whiteBalanceTintValue.setIfChanged(-40);
     ui().showWhiteBalanceDialog();
     EXPECT_EQ(ui().whiteBalanceDialog->tintCurrent(), -40);
-    EXPECT_EQ(ui().whiteBalanceDialog->buttonStates(), dialog_states::whiteBalanceStates());
+    // The five presets, none marked; the grey card has no button state.
+    EXPECT_EQ(ui().whiteBalanceDialog->buttonStates(),
+              (std::map<WhiteBalanceType, StateType>{{WhiteBalanceType::shade, StateType::normal},
+                                                     {WhiteBalanceType::cloudy, StateType::normal},
+                                                     {WhiteBalanceType::daylight, StateType::normal},
+                                                     {WhiteBalanceType::fluorescent, StateType::normal},
+                                                     {WhiteBalanceType::tungsten, StateType::normal}}));
     ui().whiteBalanceTypeSelected(5200);
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
     drain();
