@@ -83,12 +83,20 @@ CustomButton* ManualSettingsToolbar::disabledButtonUnder(const ui::Touch& touch)
 // its dialog). The button's own recognisers mirror these for an enabled one.
 void ManualSettingsToolbar::setupDisabledButtonGestures() {
     const auto find = [this](const ui::Touch& touch) { return disabledButtonUnder(touch); };
+    // A gesture the button has no action for does nothing, as its own
+    // recogniser, disabled without an action, would.
     auto* longPress = new DisabledButtonGesture<ui::LongPressGestureRecognizer>(
-        find, [](CustomButton& b, ui::GestureRecognizer& r) { b.onLongPress(r); });
+        find, [](CustomButton& b, ui::GestureRecognizer& r) {
+            if (b.longPressAction()) b.onLongPress(r);
+        });
     auto* singleTap = new DisabledButtonGesture<ui::TapGestureRecognizer>(
-        find, [](CustomButton& b, ui::GestureRecognizer& r) { b.onSingleTap(r); });
+        find, [](CustomButton& b, ui::GestureRecognizer& r) {
+            if (b.singleTapAction()) b.onSingleTap(r);
+        });
     auto* doubleTap = new DisabledButtonGesture<ui::TapGestureRecognizer>(
-        find, [](CustomButton& b, ui::GestureRecognizer& r) { b.onDoubleTap(r); });
+        find, [](CustomButton& b, ui::GestureRecognizer& r) {
+            if (b.doubleTapAction()) b.onDoubleTap(r);
+        });
     doubleTap->setNumberOfTapsRequired(2);
     singleTap->requireToFail(doubleTap);
     addGestureRecognizer(longPress);
