@@ -18,7 +18,11 @@
 #include "platform/ui/UrlOpener.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -72,6 +76,8 @@ void PreviewController::viewWillAppear(bool animated) {
 }
 
 void PreviewController::viewDidAppear(bool) {
+    // The bar's buttons are new each time the review comes to the top.
+    updateHandOffAvailability();
     requestReviewIfNeeded();
     // The arrow keys page while the review is on top.
     if (collectionView_) collectionView_->setFocus(Qt::OtherFocusReason);
@@ -137,7 +143,8 @@ void PreviewController::setupNavigationBar() {
     ui::BarButtonItem handOff;
     handOff.imageName = "quorbelite-icon";
     handOff.action = [weak] {
-        if (auto self = weak.lock()) self->openInQuorbelite();
+        // Dimmed with the other actions while there is no photo.
+        if (auto self = weak.lock(); self && !self->assets_.empty()) self->openInQuorbelite();
     };
     navigationItem().rightItems = {handOff};
     if (auto* navigation = navigationController()) {
@@ -301,6 +308,38 @@ void PreviewController::updateActionAvailability() {
         button->setUserInteractionEnabled(hasPage);
         button->setAlpha(hasPage ? 1.0 : portraitDisabledAlpha);
     }
+    updateHandOffAvailability();
+}
+
+QToolButton* PreviewController::handOffButton() const {
+    auto* navigation = navigationController();
+    if (!navigation || navigation->topViewController().get() != this) return nullptr;
+    // The bar shows the left items, then the right ones: the hand-off is the
+    // first right item.
+    const std::vector<QToolButton*> buttons = navigation->navigationBar()->itemButtons();
+    const std::size_t index = navigationItem().leftItems.size();
+    return index < buttons.size() ? buttons[index] : nullptr;
+}
+
+void PreviewController::updateHandOffAvailability() {
+    QToolButton* button = handOffButton();
+    if (!button) return;
+    // Drawn disabled at the tab items' dimmed alpha.
+    if (!button->property(dimmedIconProperty).toBool() && !button->icon().isNull()) {
+        QIcon icon = button->icon();
+        const QPixmap normal = icon.pixmap(button->iconSize(), QIcon::Normal);
+        QPixmap dimmed(normal.size());
+        dimmed.setDevicePixelRatio(normal.devicePixelRatio());
+        dimmed.fill(Qt::transparent);
+        QPainter painter(&dimmed);
+        painter.setOpacity(portraitDisabledAlpha);
+        painter.drawPixmap(0, 0, normal);
+        painter.end();
+        icon.addPixmap(dimmed, QIcon::Disabled);
+        button->setIcon(icon);
+        button->setProperty(dimmedIconProperty, true);
+    }
+    button->setEnabled(!assets_.empty());
 }
 
 void PreviewController::updateDepthAvailability(photos::AssetPtr asset) {

@@ -32,6 +32,7 @@ class StoreReview;
 } // namespace ui
 
 class PreviewControllerInfoView;
+class QToolButton;
 
 class PreviewController : public ui::ViewController,
                           public ui::CollectionViewDataSource,
@@ -67,6 +68,8 @@ public:
     static constexpr double infoViewHiddenOffset = -300;
     static constexpr double panelDuration = 0.3;
     static constexpr double portraitDisabledAlpha = 0.2;
+    /// Set on the hand-off button once its dimmed icon is in place.
+    static constexpr const char* dimmedIconProperty = "vantorelleDimmedIcon";
     static constexpr int panelShown = 1;
     static constexpr int panelHidden = 2;
 
@@ -108,6 +111,10 @@ public:
     /// The bar's actions answer only while there is a page; without one
     /// (no photos, no access) they are dimmed and take no taps.
     void updateActionAvailability();
+    /// The navigation bar's hand-off button while the review is on top.
+    QToolButton* handOffButton() const;
+    /// The hand-off button dimmed and deaf while there is no photo.
+    void updateHandOffAvailability();
     /// The portrait item and the depth panel follow what the photo's file
     /// carries, checked at once on the main queue.
     virtual void updateDepthAvailability(photos::AssetPtr asset);

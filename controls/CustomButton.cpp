@@ -156,20 +156,24 @@ ui::View* CustomButton::highlightTarget() {
     return highlightContentView_ ? contentView_ : this;
 }
 
+bool CustomButton::acts() const {
+    return isEnabled() || actsWhenDisabled_;
+}
+
 void CustomButton::onSingleTap(ui::GestureRecognizer&) {
-    if (!isEnabled()) return;
+    if (!acts()) return;
     if (singleTapAction_) singleTapAction_(*this);
 }
 
 void CustomButton::onDoubleTap(ui::GestureRecognizer&) {
-    if (!isEnabled()) return;
+    if (!acts()) return;
     QPointer<CustomButton> self(this);
     if (doubleTapAction_) doubleTapAction_(*this);
     if (self) flash(doubleTapFlashColor());
 }
 
 void CustomButton::onLongPress(ui::GestureRecognizer& sender) {
-    if (sender.state() != ui::GestureRecognizer::State::began || !isEnabled()) return;
+    if (sender.state() != ui::GestureRecognizer::State::began || !acts()) return;
     QPointer<CustomButton> self(this);
     if (longPressAction_) longPressAction_(*this);
     if (self) flash(longPressFlashColor());

@@ -5,7 +5,8 @@
 // the background; a double tap or the start of a long press flashes it with
 // a short spring. It sends no control events: owners act only through the
 // three closures. A disabled button shows its disabled look (which its owner
-// sets) and runs none of its actions.
+// sets) and runs none of its actions, unless its owner lets it act while
+// disabled (the owner then decides what each gesture does).
 //
 // Create it with ui::make<CustomButton>() so that a subclass's set-up runs.
 
@@ -54,6 +55,11 @@ public:
     /// True: touch highlights colour the content square; false: the button.
     bool highlightContentView() const { return highlightContentView_; }
     void setHighlightContentView(bool highlight) { highlightContentView_ = highlight; }
+    /// True: the gesture handlers below run the actions while the button is
+    /// disabled too. A disabled widget's own recognisers take no part, so an
+    /// owner that sets this carries the gestures to the handlers itself.
+    bool actsWhenDisabled() const { return actsWhenDisabled_; }
+    void setActsWhenDisabled(bool acts) { actsWhenDisabled_ = acts; }
 
     void onSingleTap(ui::GestureRecognizer& sender);
     void onDoubleTap(ui::GestureRecognizer& sender);
@@ -89,6 +95,7 @@ protected:
     ui::View* highlightTarget();
 
 private:
+    bool acts() const;
     void flash(const QColor& color);
 
     ui::StackView* stackView_;
@@ -104,4 +111,5 @@ private:
     Action singleTapAction_;
     QSizeF maxContentViewSize_{unlimitedContentSize, unlimitedContentSize};
     bool highlightContentView_ = false;
+    bool actsWhenDisabled_ = false;
 };

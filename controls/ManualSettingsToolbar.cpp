@@ -2,7 +2,9 @@
 
 #include "controls/QtColor.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/SystemColors.h"
+#include "platform/ui/TapGestureRecognizer.h"
 
 #include <QPointer>
 
@@ -10,9 +12,48 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string_view>
+
+namespace {
+// A recogniser of the toolbar that follows only touches beginning on one
+// disabled button, whose own recognisers take no part while it is disabled,
+// and hands what it recognises to that button's gesture handler.
+template <class Recognizer> class DisabledButtonGesture : public Recognizer {
+public:
+    using Find = std::function<CustomButton*(const ui::Touch&)>;
+    using Run = std::function<void(CustomButton&, ui::GestureRecognizer&)>;
+
+    DisabledButtonGesture(Find find, Run run) : find_(std::move(find)) {
+        this->addTarget([this, run = std::move(run)](ui::GestureRecognizer& r) {
+            if (button_) run(*button_, r);
+        });
+    }
+
+protected:
+    void touchesBegan(const ui::Touches& touches) override {
+        for (const ui::Touch& touch : touches) {
+            CustomButton* button = find_(touch);
+            if (!button || (button_ && button != button_)) {
+                this->setState(ui::GestureRecognizer::State::failed);
+                return;
+            }
+            button_ = button;
+        }
+        Recognizer::touchesBegan(touches);
+    }
+    void reset() override {
+        button_ = nullptr;
+        Recognizer::reset();
+    }
+
+private:
+    Find find_;
+    QPointer<CustomButton> button_;
+};
+} // namespace
 
 ManualSettingsToolbar::ManualSettingsToolbar(QWidget* parent)
     : ui::View(parent), stackView_(new ui::StackView()), wbButton_(new CustomButton()),
@@ -26,6 +67,41 @@ void ManualSettingsToolbar::setupViews() {
     setupEvButton();
     setupShutterButton();
     setupFocusButton();
+    setupDisabledButtonGestures();
+}
+
+CustomButton* ManualSettingsToolbar::disabledButtonUnder(const ui::Touch& touch) const {
+    for (QWidget* w = touch.view; w && w != this; w = w->parentWidget())
+        for (CustomButton* b : {wbButton_, isoButton_, evButton_, shutterButton_, focusButton_})
+            if (w == b) return b->isEnabled() ? nullptr : b;
+    return nullptr;
+}
+
+// A disabled control keeps reporting its gestures: the delegate decides what
+// they do (a long press on a disabled ISO with the priority modes off
+// answers with the error haptic, one on a disabled white balance still opens
+// its dialog). The button's own recognisers mirror these for an enabled one.
+void ManualSettingsToolbar::setupDisabledButtonGestures() {
+    const auto find = [this](const ui::Touch& touch) { return disabledButtonUnder(touch); };
+    // A gesture the button has no action for does nothing, as its own
+    // recogniser, disabled without an action, would.
+    auto* longPress = new DisabledButtonGesture<ui::LongPressGestureRecognizer>(
+        find, [](CustomButton& b, ui::GestureRecognizer& r) {
+            if (b.longPressAction()) b.onLongPress(r);
+        });
+    auto* singleTap = new DisabledButtonGesture<ui::TapGestureRecognizer>(
+        find, [](CustomButton& b, ui::GestureRecognizer& r) {
+            if (b.singleTapAction()) b.onSingleTap(r);
+        });
+    auto* doubleTap = new DisabledButtonGesture<ui::TapGestureRecognizer>(
+        find, [](CustomButton& b, ui::GestureRecognizer& r) {
+            if (b.doubleTapAction()) b.onDoubleTap(r);
+        });
+    doubleTap->setNumberOfTapsRequired(2);
+    singleTap->requireToFail(doubleTap);
+    addGestureRecognizer(longPress);
+    addGestureRecognizer(singleTap);
+    addGestureRecognizer(doubleTap);
 }
 
 void ManualSettingsToolbar::setupLayout() {
@@ -58,6 +134,7 @@ void ManualSettingsToolbar::setupButton(CustomButton* button, const char* icon, 
     button->setSingleTapAction(send(tapped));
     button->setDoubleTapAction(send(doubleTapped));
     if (longPressed) button->setLongPressAction(send(longPressed));
+    button->setActsWhenDisabled(true);
     stackView_->addArrangedSubview(button);
 }
 
@@ -190,10 +267,6 @@ void ManualSettingsToolbar::styleButton(CustomButton& button, ManualSettingType 
         image->setBorderColor(ui::SystemColors::clear());
         break;
     }
-    // A disabled control is a look only: its gestures still go to the
-    // delegate, which decides (a long press on the bias in full manual
-    // returns to automatic exposure, one on a disabled ISO with the priority
-    // modes off answers with the error haptic).
-    button.setEnabled(true);
+    button.setEnabled(state != SettingStateType::disabled);
     if (state == SettingStateType::selected) currentSetting_ = type;
 }

@@ -59,9 +59,10 @@ public:
     void rotateButtons(double angle);
 
     /// The look of `state` on `button`: icon, tint, label colour, background
-    /// and border. A button styled disabled keeps reporting its gestures
-    /// (the delegate decides what they do); the type styled selected becomes
-    /// the current setting.
+    /// and border. The button is enabled exactly when the state is not
+    /// disabled; a disabled one still reports its gestures (the delegate
+    /// decides what they do). The type styled selected becomes the current
+    /// setting.
     void styleButton(CustomButton& button, ManualSettingType type, SettingStateType state);
 
     void layoutSubviews() override;
@@ -81,6 +82,9 @@ private:
     void setupButton(CustomButton* button, const char* icon, const char* text, Call tapped, Call doubleTapped,
                      Call longPressed);
     CustomButton::Action send(Call call);
+    void setupDisabledButtonGestures();
+    /// The disabled button the touch began on, if any.
+    CustomButton* disabledButtonUnder(const ui::Touch& touch) const;
 
     std::weak_ptr<ManualSettingsToolbarDelegate> delegate_;
     ui::StackView* stackView_;

@@ -32,7 +32,6 @@ std::map<FlashType, StateType> flashStates(const std::vector<FlashType>& offered
 }
 
 std::map<GridType, StateType> gridStates(GridType current) {
-    if (current == GridType::unknown) current = GridType::none;
     return offeredStates({GridType::none, GridType::thirds, GridType::grid, GridType::phi},
                          std::optional(current));
 }
@@ -80,8 +79,8 @@ std::map<MediaType, StateType> formatStates(const std::vector<MediaType>& offere
 }
 
 GridType storedGrid(const Settings* settings) {
-    const GridType grid = settings ? settings->enumValue("grid", GridType::none) : GridType::none;
-    return grid == GridType::unknown ? GridType::none : grid;
+    // A stored 0 is the unknown grid: it selects no button.
+    return settings ? settings->enumValue("grid", GridType::none) : GridType::none;
 }
 
 TimerType storedTimer(const Settings* settings) {

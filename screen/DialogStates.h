@@ -22,7 +22,7 @@ std::map<CropType, StateType> cropStates(const std::vector<CropType>& offered,
                                          std::optional<CropType> current);
 std::map<FlashType, StateType> flashStates(const std::vector<FlashType>& offered,
                                            std::optional<FlashType> current);
-/// All four grid types (a stored value that is no type means none).
+/// All four grid types; unknown selects none of them.
 std::map<GridType, StateType> gridStates(GridType current);
 /// All six timer types.
 std::map<TimerType, StateType> timerStates(TimerType current);
@@ -39,7 +39,8 @@ bool isInFamily(MediaType format, MediaType family);
 /// The family buttons offered, selected for the families `format` is in.
 std::map<MediaType, StateType> formatStates(const std::vector<MediaType>& offered, MediaType format);
 
-/// The stored choices, with the defaults of a missing store or value.
+/// The stored choices, with the defaults of a missing store or value (a
+/// value that names no choice is the default too).
 GridType storedGrid(const Settings* settings);
 TimerType storedTimer(const Settings* settings);
 bool storedLevels3D(const Settings* settings);

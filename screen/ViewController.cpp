@@ -235,21 +235,20 @@ void ViewController::configureCameraController(const std::shared_ptr<Settings>& 
                                                CameraController& controller) {
     if (!controller.isControllerActive.setIfChanged(true)) return;
 
-    // A side asked for by a URL; without a real side switch the lens is
-    // forced below, so the input (depth, matte, photo size) is set up again.
-    bool switchedSide = false;
+    // A side asked for by a URL is switched to when it is not the current
+    // one, and the request is cleared; the session keeps its input, so no
+    // lens is forced then. Without a request the current lens is forced, so
+    // that the session's input is set up again.
+    bool sideRequested = false;
     auto* application = ui::Application::shared();
     if (auto* appDelegate = application ? dynamic_cast<AppDelegate*>(application->delegate()) : nullptr) {
         if (const auto requested = appDelegate->cameraToStart) {
-            const int before = controller.currentCamera();
-            if (before != static_cast<int>(*requested)) {
-                controller.switchCamera();
-                switchedSide = controller.currentCamera() != before;
-            }
+            sideRequested = true;
+            if (controller.currentCamera() != static_cast<int>(*requested)) controller.switchCamera();
             appDelegate->cameraToStart.reset();
         }
     }
-    if (!switchedSide) {
+    if (!sideRequested) {
         const auto side = controller.currentSide();
         const auto input = side ? side->currentDeviceInput() : nullptr;
         if (!input) return;

@@ -1,15 +1,17 @@
 #include "settings/HelpPageViewController.h"
 
+#include "settings/InterfaceClass.h"
+
 #include "platform/ui/NavigationController.h"
 
 namespace {
 // Found by the name the help storyboard gives it.
-[[maybe_unused]] const bool registered =
-    ui::Storyboard::registerClass("HelpPageViewController", [](auto storyboard) {
-        auto pager = std::make_shared<HelpPageViewController>();
-        pager->storyboard = std::move(storyboard);
-        return pager;
-    });
+VANTORELLE_INTERFACE_CLASS_NAME(className, "HelpPageViewController");
+[[maybe_unused]] const bool registered = ui::Storyboard::registerClass(className, [](auto storyboard) {
+    auto pager = std::make_shared<HelpPageViewController>();
+    pager->storyboard = std::move(storyboard);
+    return pager;
+});
 } // namespace
 
 const std::vector<std::string>& HelpPageViewController::pageIdentifiers() {

@@ -1,13 +1,16 @@
 #pragma once
 // Limits a navigation controller's orientations: portrait only while locked
 // (from construction), every orientation otherwise; presentations prefer
-// portrait. Made from an interface file; nothing in the app creates it.
+// portrait. Made from an interface file, which finds it by its class name
+// among the storyboard's objects; nothing in the app creates it.
 
 #include "platform/ui/DeviceEnvironment.h"
 
+#include <QObject>
+
 #include <set>
 
-class NavigationControllerDelegate {
+class NavigationControllerDelegate : public QObject {
 public:
     bool isLockedToPortrait = true;
 

@@ -62,10 +62,20 @@ std::map<std::string, Storyboard::Factory>& classes() {
     return registry;
 }
 
+std::map<std::string, Storyboard::ObjectFactory>& objectClasses() {
+    static std::map<std::string, Storyboard::ObjectFactory> registry;
+    return registry;
+}
+
 } // namespace
 
 bool Storyboard::registerClass(const std::string& className, Factory factory) {
     classes()[className] = std::move(factory);
+    return true;
+}
+
+bool Storyboard::registerObjectClass(const std::string& className, ObjectFactory factory) {
+    objectClasses()[className] = std::move(factory);
     return true;
 }
 
@@ -99,7 +109,22 @@ std::shared_ptr<Storyboard> Storyboard::load(const std::filesystem::path& path, 
                                                       page.value("text").toString().toStdString(),
                                                       page.value("class").toString().toStdString()};
     }
+    const QJsonObject objects = json.object().value("objects").toObject();
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        storyboard->objectClasses_[it.key().toStdString()] =
+            it.value().toObject().value("class").toString().toStdString();
     return storyboard;
+}
+
+std::shared_ptr<QObject> Storyboard::instantiateObject(const std::string& identifier) {
+    const auto it = objectClasses_.find(identifier);
+    if (it == objectClasses_.end()) return nullptr;
+    const auto factory = objectClasses().find(it->second);
+    if (factory == objectClasses().end()) {
+        std::fprintf(stderr, "Storyboard: no class %s for %s\n", it->second.c_str(), identifier.c_str());
+        return nullptr;
+    }
+    return factory->second();
 }
 
 std::shared_ptr<ViewController> Storyboard::instantiateViewController(const std::string& identifier) {

@@ -4,7 +4,9 @@
 
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QToolButton>
 
 using namespace review::test;
 
@@ -127,10 +129,29 @@ TEST_P(EmptyReview, TheActionsAreDimmedAndTakeNoTapsUntilThereIsAPage) {
             EXPECT_EQ(button->isUserInteractionEnabled(), enabled) << "item " << tag;
             EXPECT_DOUBLE_EQ(button->alpha(), enabled ? 1.0 : 0.2) << "item " << tag;
         }
+        // The hand-off button too: drawn at the same alpha, deaf to clicks.
+        QToolButton* handOff = controller->handOffButton();
+        ASSERT_TRUE(handOff);
+        EXPECT_EQ(handOff->isEnabled(), enabled);
+        const QImage icon = handOff->icon().pixmap(handOff->iconSize(), QIcon::Disabled).toImage();
+        const QImage lit = handOff->icon().pixmap(handOff->iconSize(), QIcon::Normal).toImage();
+        int mostDimmed = 0, mostLit = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                mostDimmed = std::max(mostDimmed, qAlpha(icon.pixel(x, y)));
+                mostLit = std::max(mostLit, qAlpha(lit.pixel(x, y)));
+            }
+        EXPECT_GT(mostLit, 200);
+        EXPECT_NEAR(mostDimmed, mostLit * 0.2, 3);
     };
     check(false);
     for (int tag = PreviewController::shareTag; tag <= PreviewController::deleteTag; ++tag)
         tapTab(tag);
+    opener.asksTheDesktop = true;
+    companionPage = "appstream://com.merrowfield.quorbelite";
+    addDesktopEntry("store.desktop", "x-scheme-handler/appstream");
+    controller->handOffButton()->click();
+    EXPECT_TRUE(opener.opened.empty()) << "no store page without a photo";
     EXPECT_FALSE(navigation->presentedViewController()) << "no share sheet";
     EXPECT_EQ(controller->infoView()->tag(), PreviewController::panelHidden);
     EXPECT_EQ(controller->depthControlsView()->tag(), PreviewController::panelHidden);

@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -735,6 +737,51 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     Process installed({(prefix / "bin/vantorelle").string(), "--quit-after-first-frame"}, plain);
     EXPECT_NE(installed.waitForLine("first frame:", 60), "");
     EXPECT_EQ(installed.wait(30), 0);
+}
+
+/// The NUL-separated strings of one section of a 64-bit ELF file; nothing
+/// when the file is not one or has no such section.
+std::optional<std::vector<std::string>> elfSectionStrings(const fs::path& file, const std::string& name) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto at = [&bytes](std::uint64_t offset, std::uint64_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
+    Elf64_Ehdr header{};
+    if (!at(0, sizeof header)) return std::nullopt;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum)
+        return std::nullopt;
+    const auto section = [&](unsigned i) {
+        Elf64_Shdr s{};
+        const std::uint64_t offset = header.e_shoff + std::uint64_t{i} * sizeof s;
+        if (at(offset, sizeof s)) std::memcpy(&s, bytes.data() + offset, sizeof s);
+        return s;
+    };
+    const Elf64_Shdr names = section(header.e_shstrndx);
+    if (!at(names.sh_offset, names.sh_size)) return std::nullopt;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr s = section(i);
+        if (s.sh_name >= names.sh_size || !at(s.sh_offset, s.sh_size)) continue;
+        if (std::string(bytes.c_str() + names.sh_offset + s.sh_name) != name) continue;
+        std::vector<std::string> strings;
+        std::istringstream content(bytes.substr(s.sh_offset, s.sh_size));
+        for (std::string entry; std::getline(content, entry, '\0');)
+            if (!entry.empty()) strings.push_back(entry);
+        return strings;
+    }
+    return std::nullopt;
+}
+
+// No code of the program refers to the classes that only an interface file
+// makes: the built program itself must carry their registrations.
+TEST(ProgramBinary, CarriesEveryClassItsInterfaceFilesName) {
+    const auto names = elfSectionStrings(VANTORELLE_PROGRAM, "vantorelle_interface_classes");
+    ASSERT_TRUE(names) << "no list of interface classes in " << VANTORELLE_PROGRAM;
+    std::vector<std::string> sorted = *names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"HelpPageViewController", "NavigationControllerDelegate"}));
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST_F(ManualSettingsToolbarTest, StyleGivesEachStateItsLook) {
         EXPECT_EQ(button->textLabel()->textColor(), c.label) << c.icon;
         EXPECT_EQ(button->imageView()->backgroundColor(), c.background) << c.icon;
         EXPECT_EQ(button->imageView()->borderColor(), c.border) << c.icon;
-        EXPECT_TRUE(button->isEnabled()) << "gestures still reach the owner";
+        EXPECT_EQ(button->isEnabled(), c.state != SST::disabled) << c.icon;
     }
     // Leaving selected keeps the width with a clear colour.
     bar->styleButton(*bar->isoButton(), MST::iso, SST::manual);
@@ -169,18 +169,32 @@ TEST_F(ManualSettingsToolbarTest, ADisabledButtonStillReportsEveryGesture) {
     // The owner ignores what it must on a disabled control; the long press
     // on a disabled ISO still earns the error haptic there.
     const std::pair<MST, const char*> cases[] = {
-        {MST::iso, "iso"}, {MST::whiteBalance, "whiteBalance"}, {MST::evBias, "ev"}};
+        {MST::iso, "iso"}, {MST::whiteBalance, "whiteBalance"}, {MST::evBias, "ev"}, {MST::focus, "focus"}};
     for (const auto& [type, name] : cases) {
         CustomButton* button = bar->button(type);
         bar->styleButton(*button, type, SST::disabled);
+        ASSERT_FALSE(button->isEnabled()) << name;
+        const std::string prefix = std::string(name) + "Button";
+        std::vector<std::string> expected{prefix + "Tapped", prefix + "DoubleTapped"};
+        if (type != MST::focus) expected.push_back(prefix + "LongPressed"); // focus has none
         owner->log.clear();
         tapAndWait(button);
         doubleTap(button);
         longPress(button);
-        const std::string prefix = std::string(name) + "Button";
-        EXPECT_EQ(owner->log, (std::vector<std::string>{prefix + "Tapped", prefix + "DoubleTapped",
-                                                        prefix + "LongPressed"}));
+        EXPECT_EQ(owner->log, expected) << name;
+        // Enabled again, each gesture is reported once, not twice.
+        bar->styleButton(*button, type, SST::auto_);
+        owner->log.clear();
+        tapAndWait(button);
+        doubleTap(button);
+        longPress(button);
+        EXPECT_EQ(owner->log, expected) << name;
     }
+    // A touch on an enabled neighbour is that neighbour's alone.
+    bar->styleButton(*bar->isoButton(), MST::iso, SST::disabled);
+    owner->log.clear();
+    doubleTap(bar->shutterButton());
+    EXPECT_EQ(owner->log, std::vector<std::string>{"shutterButtonDoubleTapped"});
 }
 
 TEST_F(ManualSettingsToolbarTest, AGoneOwnerDropsEveryGesture) {

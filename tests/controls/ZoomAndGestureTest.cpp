@@ -158,6 +158,36 @@ TEST_F(GestureViewTest, APinchReportsThePairOnEveryMovement) {
     EXPECT_EQ(pairs.back(), "pinch(120,300;280,300)") << "nothing once a finger lifted";
     EXPECT_TRUE(owner->only("tap").empty());
     EXPECT_TRUE(owner->only("twoPoint").empty()) << "a pinch is no two-finger tap";
+
+    // A pinch held back by a view inside (under the second finger) until that
+    // finger has lifted begins, and ends, with one finger: it has no pair to
+    // report (the second point would be the image area's corner).
+    struct HoldBack : GestureRecognizer {
+        bool asksToBegin = false;
+        void touchesMoved(const Touches&) override {
+            if (asksToBegin) setState(State::began);
+        }
+        void touchesEnded(const Touches&) override { setState(State::failed); }
+        bool isDiscrete() const override { return false; }
+    };
+    auto* inside = make<View>();
+    view->addSubview(inside);
+    inside->setFrame(QRectF(200, 250, 100, 100));
+    auto* holding = new HoldBack;
+    auto* undecided = new HoldBack;
+    holding->asksToBegin = true;
+    holding->requireToFail(undecided);
+    inside->addGestureRecognizer(holding);
+    inside->addGestureRecognizer(undecided);
+    owner->log.clear();
+    QTest::touchEvent(w, uitest::touchScreen()).press(0, QPoint(150, 300)).press(1, QPoint(250, 300));
+    QTest::touchEvent(w, uitest::touchScreen()).move(0, QPoint(130, 300)).move(1, QPoint(270, 300));
+    QTest::touchEvent(w, uitest::touchScreen()).stationary(0).release(1, QPoint(270, 300));
+    ASSERT_EQ(view->pinchGestureRecognizer()->state(), GestureRecognizer::State::began) << "begun late";
+    QTest::touchEvent(w, uitest::touchScreen()).move(0, QPoint(120, 300));
+    QTest::touchEvent(w, uitest::touchScreen()).release(0, QPoint(120, 300));
+    advance(0.5);
+    EXPECT_EQ(owner->only("pinch"), std::vector<std::string>{});
 }
 
 TEST_F(GestureViewTest, APinchDoesByDefaultWhatATwoPointTapDoes) {

@@ -79,21 +79,30 @@ TEST_F(LaunchTest, AURLWhileRunningTakesEffectAtTheNextActivation) {
     EXPECT_FALSE(delegate->cameraToStart);
 }
 
-TEST_F(LaunchTest, AURLForTheCurrentSideIsClearedAndTheLensStillForced) {
+TEST_F(LaunchTest, AURLForTheCurrentSideIsClearedAndForcesNoLens) {
     launch();
-    application->enterBackground();
-    drain();
-    // The session's input is gone; only a forced lens switch puts it back.
-    camera().videoSession->beginConfiguration();
-    for (auto& input : camera().videoSession->inputs.value())
-        camera().videoSession->removeInput(input);
-    camera().videoSession->commitConfiguration();
-    application->openURL("vantorelle://mode.photo");
-    application->enterForeground();
-    drain();
-    EXPECT_FALSE(delegate->cameraToStart);
-    EXPECT_EQ(camera().currentCamera(), int(CameraType::back));
-    EXPECT_EQ(camera().videoSession->inputs.value().size(), 1u);
+    // With the session's input taken away, only a forced lens switch puts
+    // one back: an activation without a URL forces the lens, one with a URL
+    // for the side already current does not.
+    const auto removeInputs = [this] {
+        camera().videoSession->beginConfiguration();
+        for (auto& input : camera().videoSession->inputs.value())
+            camera().videoSession->removeInput(input);
+        camera().videoSession->commitConfiguration();
+    };
+    const std::pair<const char*, std::size_t> cases[] = {{nullptr, 1u}, {"vantorelle://mode.photo", 0u}};
+    for (const auto& [url, inputs] : cases) {
+        application->enterBackground();
+        drain();
+        removeInputs();
+        if (url) application->openURL(url);
+        application->enterForeground();
+        drain();
+        EXPECT_TRUE(camera().isControllerActive.value());
+        EXPECT_FALSE(delegate->cameraToStart);
+        EXPECT_EQ(camera().currentCamera(), int(CameraType::back));
+        EXPECT_EQ(camera().videoSession->inputs.value().size(), inputs) << (url ? url : "no URL");
+    }
 }
 
 // Watch messages ---------------------------------------------------------------

@@ -7,9 +7,11 @@
 #include "controls/BottomToolbar.h"
 #include "controls/CustomButton.h"
 #include "controls/GestureRecognizerView.h"
+#include "controls/GridDialog.h"
 #include "controls/GridView.h"
 #include "controls/LevelsView.h"
 #include "controls/MessageBox.h"
+#include "controls/QtColor.h"
 #include "controls/TopToolbar.h"
 #include "controls/ZoomSliderView.h"
 #include "core/CameraController.h"
@@ -20,7 +22,6 @@
 #include "platform/sensors/Haptics.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
-#include "screen/DialogStates.h"
 
 #include <QApplication>
 
@@ -370,6 +371,35 @@ TEST_F(Interactions, DisabledWhiteBalanceIsNotSelectedByALongPress) {
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
 }
 
+TEST_F(Interactions, ToolbarButtonsAreEnabledExactlyWhenNotDrawnDisabled) {
+    tapButton(manualBar().evButton());
+    ASSERT_EQ(ui().currentManualSetting, ManualSettingType::evBias);
+    setStates(S::disabled, S::disabled, S::disabled, S::manual, S::disabled);
+    // The bias is drawn selected as the current setting; once another one
+    // is current it is drawn disabled but stays enabled.
+    EXPECT_FALSE(manualBar().isoButton()->isEnabled());
+    EXPECT_FALSE(manualBar().shutterButton()->isEnabled());
+    EXPECT_FALSE(manualBar().focusButton()->isEnabled());
+    EXPECT_TRUE(manualBar().wbButton()->isEnabled());
+    EXPECT_TRUE(manualBar().evButton()->isEnabled());
+    tapButton(manualBar().wbButton());
+    ASSERT_EQ(ui().currentManualSetting, ManualSettingType::whiteBalance);
+    EXPECT_TRUE(manualBar().evButton()->isEnabled());
+    EXPECT_EQ(manualBar().evButton()->textLabel()->textColor(),
+              qColor(iconColor(ManualSettingType::evBias, S::disabled)));
+    // A disabled button's gestures still reach the controller: with the
+    // priority modes off a long press on ISO earns the error haptic.
+    setPriority(false);
+    sensors::Haptics::clearRecord();
+    longPressButton(manualBar().isoButton());
+    EXPECT_EQ(haptics(sensors::HapticFeedback::error), 1);
+    EXPECT_EQ(states().isoState.value(), S::disabled);
+    // Back to automatic, the buttons are enabled again.
+    setStates(S::auto_, S::auto_, S::manual, S::auto_, S::auto_);
+    for (CustomButton* b : {manualBar().isoButton(), manualBar().shutterButton(), manualBar().focusButton()})
+        EXPECT_TRUE(b->isEnabled());
+}
+
 TEST_F(Interactions, WhiteBalanceChoicesGoManualBeforeTheyReachTheCamera) {
     const auto preset = [this] { ui().whiteBalanceTypeSelected(5200); };
     const auto tint = [this] { ui().tintChanged(37); };
@@ -553,7 +583,10 @@ TEST_F(Interactions, CropChoiceResetsTrackingRecentresAndStores) {
     tapButton(ui().topToolbar->cropButton());
     ASSERT_FALSE(ui().cropDialog->isHidden());
     EXPECT_EQ(ui().cropDialog->buttonStates(),
-              dialog_states::cropStates(ui().availableCropTypes, camera().currentCropType()));
+              (std::map<CropType, StateType>{{CropType::crop_4x3, StateType::selected},
+                                             {CropType::crop_16x9, StateType::normal},
+                                             {CropType::crop_3x2, StateType::normal},
+                                             {CropType::crop_1x1, StateType::normal}}));
     ASSERT_TRUE(ui().cropDialog->buttons().count(CropType::crop_16x9));
     tapButton(ui().cropDialog->buttons().at(CropType::crop_16x9));
     drain();
@@ -641,20 +674,60 @@ TEST_F(Interactions, RawFormatLeavesOnlyTheFourByThreeCrop) {
 }
 
 TEST_F(Interactions, GridAndTimerDialogsOpenWithTheStoredChoice) {
-    store("grid", foundation::Value(std::int64_t{0}));
-    ui().showGridDialog();
-    EXPECT_EQ(ui().gridDialog->buttonStates().at(GridType::none), StateType::selected);
-    store("grid", foundation::Value(std::int64_t{3}));
-    ui().showGridDialog();
-    EXPECT_EQ(ui().gridDialog->buttonStates().at(GridType::grid), StateType::selected);
-    EXPECT_EQ(ui().gridDialog->buttonStates().at(GridType::none), StateType::normal);
+    using G = GridType;
+    const StateType on = StateType::selected, off = StateType::normal;
+    GridDialog& dialog = *ui().gridDialog;
+    ui::View& levelRow = *dialog.levels3DPanel();
+    struct Case {
+        foundation::Value stored;
+        std::map<G, StateType> states;
+        bool rowLive; // the level row at alpha 1 and touchable, else 0.3 and dead
+    };
+    // 0 is the unknown grid: no button selected and the level row as the
+    // previous showing left it; 7 and a text name no grid and count as none.
+    const Case cases[] = {
+        {foundation::Value(std::int64_t{3}),
+         {{G::none, off}, {G::thirds, off}, {G::grid, on}, {G::phi, off}},
+         true},
+        {foundation::Value(std::int64_t{0}),
+         {{G::none, off}, {G::thirds, off}, {G::grid, off}, {G::phi, off}},
+         true},
+        {foundation::Value(std::int64_t{7}),
+         {{G::none, on}, {G::thirds, off}, {G::grid, off}, {G::phi, off}},
+         false},
+        {foundation::Value(std::int64_t{0}),
+         {{G::none, off}, {G::thirds, off}, {G::grid, off}, {G::phi, off}},
+         false},
+        {foundation::Value(std::string("2")),
+         {{G::none, on}, {G::thirds, off}, {G::grid, off}, {G::phi, off}},
+         false},
+        {foundation::Value(std::int64_t{2}),
+         {{G::none, off}, {G::thirds, on}, {G::grid, off}, {G::phi, off}},
+         true},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        store("grid", c.stored);
+        ui().showGridDialog();
+        advance(0.6);
+        EXPECT_EQ(dialog.buttonStates(), c.states) << "case " << row;
+        EXPECT_DOUBLE_EQ(levelRow.alpha(), c.rowLive ? 1.0 : GridDialog::deadPanelAlpha) << "case " << row;
+        EXPECT_EQ(levelRow.isUserInteractionEnabled(), c.rowLive) << "case " << row;
+        ++row;
+    }
 
-    ui().gridDialog->hideDialog();
+    dialog.hideDialog();
     advance(0.5);
     store("timer", foundation::Value(std::int64_t{6}));
     tapButton(ui().bottomToolbar->captureControlsToolbar()->timerButton());
     ASSERT_FALSE(ui().timerDialog->isHidden());
-    EXPECT_EQ(ui().timerDialog->buttonStates(), dialog_states::timerStates(TimerType::sec30));
+    EXPECT_EQ(ui().timerDialog->buttonStates(),
+              (std::map<TimerType, StateType>{{TimerType::off, StateType::normal},
+                                              {TimerType::sec1, StateType::normal},
+                                              {TimerType::sec3, StateType::normal},
+                                              {TimerType::sec5, StateType::normal},
+                                              {TimerType::sec10, StateType::normal},
+                                              {TimerType::sec30, StateType::selected}}));
     tapButton(ui().timerDialog->buttons().at(TimerType::sec3));
     EXPECT_EQ(camera().currentTimerType(), TimerType::sec3);
     EXPECT_EQ(ui().settings()->integerValue("timer", 0), 3);
@@ -684,7 +757,10 @@ TEST_F(Interactions, FlashDialogShowsTheStoredTorchLevelSilently) {
     // No change was reported: the camera keeps its level.
     EXPECT_EQ(camera().currentTorchLevel(), cameraLevel);
     EXPECT_EQ(ui().flashDialog->buttonStates(),
-              dialog_states::flashStates(ui().availableFlashTypes, camera().currentFlashType()));
+              (std::map<FlashType, StateType>{{FlashType::flashAuto, StateType::selected},
+                                              {FlashType::flashOn, StateType::normal},
+                                              {FlashType::flashOff, StateType::normal},
+                                              {FlashType::torchOn, StateType::normal}}));
 
     ui().flashTypeSelected(FlashType::torchOn);
     ui().torchLevelChanged(60);
@@ -700,7 +776,13 @@ TEST_F(Interactions, WhiteBalancePresetGoesManualAtTheNearestEntry) {
     states().whiteBalanceTintValue.setIfChanged(-40);
     ui().showWhiteBalanceDialog();
     EXPECT_EQ(ui().whiteBalanceDialog->tintCurrent(), -40);
-    EXPECT_EQ(ui().whiteBalanceDialog->buttonStates(), dialog_states::whiteBalanceStates());
+    // The five presets, none marked; the grey card has no button state.
+    EXPECT_EQ(ui().whiteBalanceDialog->buttonStates(),
+              (std::map<WhiteBalanceType, StateType>{{WhiteBalanceType::shade, StateType::normal},
+                                                     {WhiteBalanceType::cloudy, StateType::normal},
+                                                     {WhiteBalanceType::daylight, StateType::normal},
+                                                     {WhiteBalanceType::fluorescent, StateType::normal},
+                                                     {WhiteBalanceType::tungsten, StateType::normal}}));
     ui().whiteBalanceTypeSelected(5200);
     EXPECT_EQ(states().whiteBalanceState.value(), S::manual);
     drain();

@@ -163,7 +163,12 @@ TEST(DialogStates, OfferedOptionsWithTheCurrentSelected) {
               (std::map<FlashType, St>{{FlashType::flashOn, St::normal}, {FlashType::torchOn, St::normal}}));
     EXPECT_EQ(dialog_states::timerStates(TimerType::sec30).at(TimerType::sec30), St::selected);
     EXPECT_EQ(dialog_states::timerStates(TimerType::sec30).size(), 6u);
-    EXPECT_EQ(dialog_states::gridStates(GridType::unknown).at(GridType::none), St::selected);
+    // The unknown grid selects no button.
+    EXPECT_EQ(dialog_states::gridStates(GridType::unknown),
+              (std::map<GridType, St>{{GridType::none, St::normal},
+                                      {GridType::thirds, St::normal},
+                                      {GridType::grid, St::normal},
+                                      {GridType::phi, St::normal}}));
     const auto wb = dialog_states::whiteBalanceStates();
     EXPECT_EQ(wb.size(), 5u);
     for (const auto& [type, state] : wb)
@@ -180,11 +185,16 @@ TEST(DialogStates, StoredChoicesWithDefaults) {
 
 TEST(DialogStates, StoredChoicesOfWrongTypeOrRangeTakeTheDefaults) {
     fakes::MemorySettings settings;
-    settings.set("grid", foundation::Value(std::int64_t{0}));
+    settings.set("grid", foundation::Value(std::int64_t{7}));
     settings.set("timer", foundation::Value(std::int64_t{9}));
     settings.set("levels3D", foundation::Value(std::int64_t{1}));
     settings.set("torchLevel", foundation::Value(std::string("high")));
     EXPECT_EQ(dialog_states::storedGrid(&settings), GridType::none);
+    settings.set("grid", foundation::Value(std::string("3")));
+    EXPECT_EQ(dialog_states::storedGrid(&settings), GridType::none);
+    // 0 names the unknown grid, which is a grid type of its own.
+    settings.set("grid", foundation::Value(std::int64_t{0}));
+    EXPECT_EQ(dialog_states::storedGrid(&settings), GridType::unknown);
     EXPECT_EQ(dialog_states::storedTimer(&settings), TimerType::off);
     EXPECT_FALSE(dialog_states::storedLevels3D(&settings));
     EXPECT_EQ(dialog_states::storedTorchLevel(&settings), 100);

@@ -6,9 +6,11 @@
 #include "core/SettingsData.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
+#include "screen/AppDelegate.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsLanguageController.h"
 #include "settings/SettingsScreen.h"
@@ -105,10 +107,18 @@ TEST_F(CameraScreenTest, LanguageRowPushesOnTheWindowsStack) {
 }
 
 TEST_F(CameraScreenTest, LanguageRowDoesNothingWithoutTheAppsWindow) {
+    // The settings screen on a stack of its own and the app not launched:
+    // the language screen goes only on the stack of the app's window, so
+    // nowhere, not on the stack the settings screen stands on.
     auto settings = std::make_shared<SettingsController>(ui::TableViewStyle::grouped);
-    settings->view();
-    settings->onLanguagePressed(); // no window yet: not launched
-    SUCCEED();
+    auto own = std::make_shared<ui::NavigationController>(settings);
+    own->view()->setFrame(QRectF(0, 0, 390, 844));
+    ASSERT_EQ(AppDelegate::shared(), delegate.get());
+    ASSERT_FALSE(delegate->window) << "no window yet: not launched";
+    settings->onLanguagePressed();
+    advance(1);
+    EXPECT_EQ(own->viewControllers().size(), 1u);
+    EXPECT_EQ(own->topViewController(), settings);
 }
 
 } // namespace

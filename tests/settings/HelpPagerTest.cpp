@@ -139,6 +139,25 @@ TEST(Storyboard, TheHelpStoryboardMakesItsPagerByClassName) {
     }
 }
 
+// An interface file names the navigation controller's delegate among its
+// objects; the class is found by that name.
+TEST(Storyboard, AnInterfaceFileMakesTheNavigationDelegateByClassName) {
+    testfolders::ScopedFolder folder("vantorelle-storyboard");
+    std::ofstream(folder.path() / "s.json") << R"({"pages": {}, "objects": {
+        "NavigationDelegate": {"class": "NavigationControllerDelegate"},
+        "Stranger": {"class": "NoSuchObject"}}})";
+    auto storyboard = ui::Storyboard::load(folder.path() / "s.json");
+    ASSERT_NE(storyboard, nullptr);
+    const auto made = storyboard->instantiateObject("NavigationDelegate");
+    const auto delegate = std::dynamic_pointer_cast<NavigationControllerDelegate>(made);
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_TRUE(delegate->isLockedToPortrait);
+    EXPECT_NE(storyboard->instantiateObject("NavigationDelegate"), made) << "a new object each time";
+    EXPECT_EQ(storyboard->instantiateObject("Stranger"), nullptr);
+    EXPECT_EQ(storyboard->instantiateObject("Absent"), nullptr);
+    EXPECT_EQ(storyboard->instantiateViewController("NavigationDelegate"), nullptr) << "not a screen";
+}
+
 TEST(Storyboard, AClassNobodyRegisteredGivesNoScreen) {
     testfolders::ScopedFolder folder("vantorelle-storyboard");
     std::ofstream(folder.path() / "s.json")

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 class PicturesTest : public ::testing::TestWithParam<std::string> {
@@ -29,16 +31,25 @@ TEST_P(PicturesTest, SettingsAndLanguageScreens) {
     settings->settings = std::make_shared<MemorySettings>();
     settings->view()->setFrame(QRectF(0, 0, 375, 812));
     settings->tableView()->reloadData();
+    // The texts as a reader of each language sees them (the first row and
+    // the language screen's tenth).
+    struct Texts {
+        const char* haptics;
+        const char* japanese;
+    };
+    const std::map<std::string, Texts> texts = {{"en", {"Haptic Feedback", "Japanese"}},
+                                                {"de", {"Haptisches Feedback", "Japanisch"}},
+                                                {"ja", {"触覚フィードバック", "日本語"}}};
+    const Texts& want = texts.at(GetParam());
     auto* first = dynamic_cast<SettingsToggleCell*>(settings->cells[0][0]);
-    EXPECT_EQ(first->title->text().toStdString(), foundation::localized("HapticFeedbackTitle_STR"));
+    EXPECT_EQ(first->title->text().toStdString(), want.haptics);
     settings->tableView()->sizeToContent();
     writePicture(*settings->tableView(), "settings-" + GetParam());
 
     auto languages = std::make_shared<SettingsLanguageController>();
     languages->view()->setFrame(QRectF(0, 0, 375, 812));
     languages->tableView()->reloadData();
-    EXPECT_EQ(languages->tableView()->cellForRow({0, 9})->textLabel()->text().toStdString(),
-              foundation::localized("Japanese_STR"));
+    EXPECT_EQ(languages->tableView()->cellForRow({0, 9})->textLabel()->text().toStdString(), want.japanese);
     writePicture(*languages->view(), "language-" + GetParam());
 }
 
