@@ -496,6 +496,101 @@ TEST_F(Photo, LinearDngFilesReadBack) {
     }
 }
 
+// The JPEG or HEIC companion of a RAW photo is encoded by the output: it
+// comes on the encode queue, after the RAW photo, so the next capture's
+// delivery on the callback queue does not wait for its encode.
+TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
+    struct Where : Recorder {
+        std::shared_ptr<PhotoOutput> output;
+        std::vector<std::string> where;
+        void didFinishProcessingPhoto(PhotoOutput& o, const CapturePhoto& p,
+                                      const std::optional<CaptureError>& e) override {
+            Recorder::didFinishProcessingPhoto(o, p, e);
+            where.push_back(queueName());
+        }
+        void didFinishCapture(PhotoOutput& o, const ResolvedPhotoSettings& r,
+                              const std::optional<CaptureError>& e) override {
+            Recorder::didFinishCapture(o, r, e);
+            where.push_back(queueName());
+        }
+        std::string queueName() const {
+            if (output->callbackQueue()->isCurrent()) return "callback";
+            if (output->encodeQueue()->isCurrent()) return "encode";
+            return "other";
+        }
+    };
+    photo->setLinearRAWEnabled(true);
+    struct Case {
+        const char* name;
+        std::optional<ProcessedFormat> processed;
+        std::vector<std::string> where;
+    };
+    const Case cases[] = {
+        {"ProRAW + HEIC", ProcessedFormat::withCodec(CodecType::hevc, 0.9f), {"callback", "encode", "encode"}},
+        {"ProRAW + JPEG", ProcessedFormat::withCodec(CodecType::jpeg, 0.9f), {"callback", "encode", "encode"}},
+        {"ProRAW + uncompressed", ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32),
+         {"callback", "callback", "callback"}},
+        {"ProRAW alone", std::nullopt, {"callback", "callback"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto where = std::make_shared<Where>();
+        where->output = photo;
+        where->queue = photo->callbackQueue();
+        photo->capturePhoto(PhotoSettings(media::PixelFormat::linearRGBA16, c.processed), where);
+        scheduler->runUntilIdle();
+        EXPECT_EQ(where->where, c.where);
+        ASSERT_EQ(where->photos.size(), c.processed ? 2u : 1u);
+        EXPECT_TRUE(where->photos[0]->isRawPhoto());
+        EXPECT_EQ(where->calls.back(), "didFinishCapture");
+    }
+}
+
+// The companions carry the colour profile of their pixels (the camera's
+// active colour space), as the program's own processed photos do; the HEIC
+// stores its orientation in its boxes as well as in its EXIF.
+TEST_F(Photo, CompanionFilesCarryTheirColourProfile) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    photo->setLinearRAWEnabled(true);
+    photo->connection(MediaType::video)->setVideoOrientation(VideoOrientation::portrait);
+    struct Case {
+        CodecType codec;
+        ColorSpace space;
+        const char* profile;
+        const char* file;
+    };
+    const Case cases[] = {
+        {CodecType::jpeg, ColorSpace::sRGB, "sRGB IEC61966-2.1", "companion-srgb.jpg"},
+        {CodecType::jpeg, ColorSpace::p3D65, "Display P3", "companion-p3.jpg"},
+        {CodecType::hevc, ColorSpace::sRGB, "sRGB IEC61966-2.1", "companion-srgb.heic"},
+        {CodecType::hevc, ColorSpace::p3D65, "Display P3", "companion-p3.heic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        {
+            Locked lock(*rig->device);
+            rig->device->setActiveColorSpace(c.space);
+        }
+        recorder->photos.clear();
+        capture(PhotoSettings(media::PixelFormat::linearRGBA16, ProcessedFormat::withCodec(c.codec, 0.9f)));
+        ASSERT_EQ(recorder->photos.size(), 2u);
+        auto data = recorder->photos[1]->fileDataRepresentation();
+        ASSERT_TRUE(data);
+        const auto file = save(*data, c.file);
+        const auto tags = run("exiftool -s -ProfileDescription -Orientation# -ImageWidth -ImageHeight " +
+                              file.string());
+        EXPECT_NE(tags.find(std::string("ProfileDescription              : ") + c.profile), std::string::npos)
+            << tags;
+        EXPECT_NE(tags.find("Orientation                     : 6"), std::string::npos) << tags;
+        if (c.codec == CodecType::hevc) {
+            // The stored picture is 640 wide; the boxes turn it upright.
+            const auto boxes = run("exiftool -s -ImageSpatialExtent -Rotation " + file.string());
+            EXPECT_NE(boxes.find("ImageSpatialExtent              : 640x480"), std::string::npos) << boxes;
+            EXPECT_NE(boxes.find("Rotation                        : 270"), std::string::npos) << boxes;
+        }
+    }
+}
+
 TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
     capture(PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 0.8f)));
     auto& jpeg = *recorder->photos.at(0);
