@@ -705,8 +705,7 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     preauthorise();
     const fs::path config = root / "config" / "vantorelle";
     fs::create_directories(config);
-    std::ofstream(config / "com.merrowfield.vantorelle.plist")
-        << R"(<?xml version="1.0" encoding="UTF-8"?>
+    std::ofstream(config / "com.merrowfield.vantorelle.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict><key>format</key><integer>8</integer></dict></plist>
 )";
@@ -715,7 +714,8 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
     const int fd = silentPeer(root / "runtime" / "vantorelle" / "watch.sock");
     ASSERT_GE(fd, 0);
-    const std::string frame = watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(1)));
+    const std::string frame =
+        watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(1)));
     ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
     std::vector<std::uint8_t> received;
     bool answered = false;

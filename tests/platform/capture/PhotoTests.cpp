@@ -7,6 +7,7 @@
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
 #include "platform/capture/VirtualSensor.h"
+#include "platform/image/ImageSource.h"
 #include "tests/OutsideTools.h"
 
 #include <atomic>
@@ -450,6 +451,59 @@ TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
     }
 }
 
+// A DNG's preview is one whole JPEG stream: exiftool takes it out as a JPEG
+// of the preview's size, LibRaw finds and extracts it, and our own reader
+// still opens the DNG by it. Full size it used to be strips of 64 rows each,
+// which no reader could take out.
+TEST_F(Photo, DngPreviewsAreOneJpegReadersCanTakeOut) {
+    struct Case {
+        int asked;
+        int width, height;
+    };
+    for (const Case c : {Case{160, 160, 120}, Case{640, 640, 480}}) {
+        SCOPED_TRACE(c.asked);
+        recorder->photos.clear();
+        PhotoSettings s(media::PixelFormat::bayer16RGGB, std::nullopt);
+        s.setRawEmbeddedThumbnailPhotoFormat(ThumbnailPhotoFormat{CodecType::jpeg, c.asked, c.asked});
+        capture(s);
+        auto data = recorder->photos.at(0)->fileDataRepresentation();
+        ASSERT_TRUE(data);
+        const std::string name = "capture-preview-" + std::to_string(c.asked);
+        const auto file = save(*data, name + ".dng");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+
+        auto source = image::ImageSource::createWithData(*data);
+        ASSERT_TRUE(source);
+        auto picture = source->createImageAtIndex(0);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(std::to_string(picture->width()) + "x" + std::to_string(picture->height()), size);
+
+        SKIP_WITHOUT_TOOLS("exiftool");
+        const auto preview = artifactDirectory() / (name + "-preview.jpg");
+        std::filesystem::remove(preview);
+        run("exiftool -b -PreviewImage " + file.string() + " > " + preview.string());
+        std::ifstream in(preview, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 4u) << run("exiftool -b -PreviewImage " + file.string());
+        EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+        EXPECT_EQ(run("exiftool -s3 -FileType -ImageSize " + preview.string()), "JPEG\n" + size + "\n");
+        EXPECT_EQ(run("exiftool -s3 -PreviewImageLength " + file.string()),
+                  std::to_string(bytes.size()) + "\n");
+
+        SKIP_WITHOUT_TOOLS("raw-identify", "simple_dcraw");
+        const auto info = run("raw-identify -v " + file.string());
+        EXPECT_NE(info.find("Thumb size:   " + std::to_string(c.width) + " x " + std::to_string(c.height)),
+                  std::string::npos)
+            << info;
+        const auto thumb = std::filesystem::path(file.string() + ".thumb.jpg");
+        std::filesystem::remove(thumb);
+        const auto said = run("simple_dcraw -e " + file.string());
+        ASSERT_TRUE(std::filesystem::exists(thumb)) << said;
+        EXPECT_EQ(run("exiftool -s3 -FileType -ImageSize " + thumb.string()), "JPEG\n" + size + "\n");
+    }
+}
+
 // A shot at 1/30 s, -0.7 EV: its DNG carries each Exif number as the same
 // fraction as its JPEG (no float turned into 8947849/268435456).
 TEST_F(Photo, DngAndJpegOfAShotHoldTheSameExifFractions) {
@@ -526,9 +580,14 @@ TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
         std::vector<std::string> where;
     };
     const Case cases[] = {
-        {"ProRAW + HEIC", ProcessedFormat::withCodec(CodecType::hevc, 0.9f), {"callback", "encode", "encode"}},
-        {"ProRAW + JPEG", ProcessedFormat::withCodec(CodecType::jpeg, 0.9f), {"callback", "encode", "encode"}},
-        {"ProRAW + uncompressed", ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32),
+        {"ProRAW + HEIC",
+         ProcessedFormat::withCodec(CodecType::hevc, 0.9f),
+         {"callback", "encode", "encode"}},
+        {"ProRAW + JPEG",
+         ProcessedFormat::withCodec(CodecType::jpeg, 0.9f),
+         {"callback", "encode", "encode"}},
+        {"ProRAW + uncompressed",
+         ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32),
          {"callback", "callback", "callback"}},
         {"ProRAW alone", std::nullopt, {"callback", "callback"}},
     };
@@ -577,8 +636,8 @@ TEST_F(Photo, CompanionFilesCarryTheirColourProfile) {
         auto data = recorder->photos[1]->fileDataRepresentation();
         ASSERT_TRUE(data);
         const auto file = save(*data, c.file);
-        const auto tags = run("exiftool -s -ProfileDescription -Orientation# -ImageWidth -ImageHeight " +
-                              file.string());
+        const auto tags =
+            run("exiftool -s -ProfileDescription -Orientation# -ImageWidth -ImageHeight " + file.string());
         EXPECT_NE(tags.find(std::string("ProfileDescription              : ") + c.profile), std::string::npos)
             << tags;
         EXPECT_NE(tags.find("Orientation                     : 6"), std::string::npos) << tags;
