@@ -459,12 +459,18 @@ std::optional<Data> encodeProcessed(std::string_view type, const media::PixelBuf
     auto bitmap = image::Bitmap::adopting(view, bgra, image::BitmapLayout::bgrx8, space);
     auto destination = image::ImageDestination::createWithData(type, 1);
     if (!bitmap || !destination) return std::nullopt;
+    Data exif = exifBlock(metadata);
+    // An EXIF too large for a JPEG's segment (a long copyright text) is made
+    // by the writer from the metadata instead, its texts cut to fit.
+    constexpr std::size_t kJpegSegmentPayload = 65533;
+    const bool ownExif = type != image::kUTTypeJPEG || exif.size() <= kJpegSegmentPayload;
     Dictionary properties;
+    if (!ownExif) properties = metadata;
     properties[image::kCGImageDestinationLossyCompressionQuality] = double(std::clamp(quality, 0.01f, 1.0f));
-    const auto orientation = metadata.find("Orientation");
-    if (orientation != metadata.end()) properties["Orientation"] = orientation->second;
-    if (!destination->addImage(*bitmap, properties) || !destination->setExifData(exifBlock(metadata)) ||
-        !destination->finalize())
+    if (auto orientation = metadata.find("Orientation"); orientation != metadata.end())
+        properties["Orientation"] = orientation->second;
+    if (!destination->addImage(*bitmap, properties) ||
+        (ownExif && !destination->setExifData(std::move(exif))) || !destination->finalize())
         return std::nullopt;
     return destination->takeData();
 }

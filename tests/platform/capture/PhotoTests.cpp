@@ -605,6 +605,26 @@ TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
     }
 }
 
+// A JPEG companion whose EXIF would not fit its segment (a very long
+// copyright text) is still written, with its metadata cut to fit.
+TEST_F(Photo, AJpegWhoseExifIsTooLargeIsStillWritten) {
+    struct LongCopyright : FileDataRepresentationCustomizer {
+        std::optional<foundation::Dictionary> replacementMetadata(const CapturePhoto& photo) override {
+            auto m = photo.metadata();
+            (*m["{TIFF}"].ifDictionary())["Copyright"] = std::string(70000, 'c');
+            return m;
+        }
+    } customizer;
+    capture(PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 0.8f)));
+    auto data = recorder->photos.at(0)->fileDataRepresentation(customizer);
+    ASSERT_TRUE(data);
+    const auto file = save(*data, "capture-long-copyright.jpg");
+    SKIP_WITHOUT_TOOLS("exiftool");
+    const auto tags = run("exiftool -s -ISO -Model " + file.string());
+    EXPECT_NE(tags.find("ISO"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Model"), std::string::npos) << tags;
+}
+
 // The companions carry the colour profile of their pixels (the camera's
 // active colour space), as the program's own processed photos do; the HEIC
 // stores its orientation in its boxes as well as in its EXIF.
