@@ -490,6 +490,19 @@ TEST_F(Photo, DngPreviewsAreOneJpegReadersCanTakeOut) {
         EXPECT_EQ(run("exiftool -s3 -FileType -ImageSize " + preview.string()), "JPEG\n" + size + "\n");
         EXPECT_EQ(run("exiftool -s3 -PreviewImageLength " + file.string()),
                   std::to_string(bytes.size()) + "\n");
+        // Our reader shows the very pixels of that JPEG.
+        auto jpeg = image::ImageSource::createWithFile(preview.string());
+        ASSERT_TRUE(jpeg);
+        auto fromJpeg = jpeg->createImageAtIndex(0);
+        ASSERT_TRUE(fromJpeg);
+        const auto a = picture->view(), b = fromJpeg->view();
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differing = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width * 4; ++x)
+                differing += (x % 4 != 3) && a.data[y * a.bytesPerRow + x] != b.data[y * b.bytesPerRow + x];
+        EXPECT_EQ(differing, 0);
 
         SKIP_WITHOUT_TOOLS("raw-identify", "simple_dcraw");
         const auto info = run("raw-identify -v " + file.string());
