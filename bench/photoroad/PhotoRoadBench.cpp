@@ -1,7 +1,8 @@
 // The photo road from a delivered 4032×3024 photo with depth and matte to a
 // file in the photo library, stage by stage, against encoding the same pixels
 // alone with libjpeg-turbo and libheif in the same run; and a burst of 20
-// shutter presses on the simulated camera with the peak memory it takes.
+// shutter presses on the simulated camera with the peak memory it takes; and
+// the processed companion of a ProRAW + HEIC photo against libheif alone.
 
 #include "CameraRig.h"
 #include "core/Camera.h"
@@ -356,6 +357,36 @@ void BM_Heic_RoadVsLibheif(benchmark::State& state) {
     roadAgainstEncoder(state, MediaType::heic, libheifAlone);
 }
 
+// The processed photo of a ProRAW + HEIC capture, which the platform encodes
+// itself: its file data against libheif alone with the same encoder settings,
+// alternately in the same run.
+void BM_HeicCompanion_RoadVsLibheif(benchmark::State& state) {
+    capture::CapturePhoto::Contents c;
+    c.codec = capture::CodecType::hevc;
+    c.codecQuality = kQuality;
+    c.fileType = capture::FileType::heic;
+    c.encodedSource = photoPixels();
+    c.metadata = deliveredPhoto().metadata();
+    c.metadata["ProfileName"] = "Display P3";
+    const capture::CapturePhoto photo(std::move(c));
+    uprightPixels();
+    std::vector<double> road, base, ratio;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(libheifAlone());
+        base.push_back(msSince(t0));
+        t0 = std::chrono::steady_clock::now();
+        auto file = photo.fileDataRepresentation();
+        road.push_back(msSince(t0));
+        if (!file) return state.SkipWithError("no companion file");
+        state.counters["file_MB"] = file->size() / 1e6;
+        ratio.push_back(road.back() / base.back());
+    }
+    state.counters["road_ms"] = median(road);
+    state.counters["bare_ms"] = median(base);
+    state.counters["ratio"] = median(ratio);
+}
+
 // 20 shutter presses as fast as they come on the simulated camera (12 MP
 // JPEG): every photo must reach the library.
 void BM_Burst(benchmark::State& state) {
@@ -393,6 +424,7 @@ void BM_Burst(benchmark::State& state) {
 BENCHMARK(BM_Jpeg_RoadVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Jpeg_RunVsTurbojpeg)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Heic_RoadVsLibheif)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeicCompanion_RoadVsLibheif)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Burst)->ArgName("presses")->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

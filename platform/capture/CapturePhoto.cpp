@@ -8,8 +8,8 @@ std::optional<foundation::Data> CapturePhoto::makeFileData(const foundation::Dic
     if (c_.isRawPhoto) return encodeDNG(c_, metadata);
     if (!c_.codec || !c_.encodedSource) return std::nullopt;
     float quality = c_.codecQuality.value_or(0.9f);
-    if (*c_.codec == CodecType::jpeg) return encodeJPEG(*c_.encodedSource, quality, metadata);
-    return encodeHEIC(*c_.encodedSource, quality, metadata);
+    if (*c_.codec == CodecType::jpeg) return encodeJPEG(c_.encodedSource, quality, metadata, c_.colorSpace);
+    return encodeHEIC(c_.encodedSource, quality, metadata, c_.colorSpace);
 }
 
 std::optional<foundation::Data> CapturePhoto::fileDataRepresentation() const {

@@ -47,6 +47,7 @@ public:
         int photoCount = 1;             ///< 1-based index within the capture
         std::optional<CodecType> codec; ///< processed photo encoded as (JPEG/HEVC) for file data
         std::optional<float> codecQuality;
+        ColorSpace colorSpace = ColorSpace::sRGB; ///< of the processed pixels
         std::optional<FileType> fileType;
         bool embedsDepth = false;
         bool embedsMatte = false;

@@ -303,17 +303,21 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
         // The thumbnail is JPEG, as asked for; libtiff without JPEG keeps it uncompressed.
+        // As cameras store theirs: one strip holding one whole JPEG stream,
+        // tables included, that a reader can take out and open as it is.
         if (TIFFIsCODECConfigured(COMPRESSION_JPEG)) {
             TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_JPEG));
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_YCBCR));
             TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(2), std::uint16_t(2));
             TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(t.height()));
         } else {
             TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_RGB));
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(64));
         }
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(64));
         setCommon(tif, metadata, orientation);
         dngTags();
         std::uint64_t placeholder = 0;

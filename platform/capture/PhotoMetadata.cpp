@@ -1,11 +1,11 @@
 #include "platform/capture/PhotoMetadata.h"
 
 #include "platform/capture/ColorModel.h"
+#include "platform/image/Bitmap.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageProperties.h"
 #include "platform/image/Rational.h"
-
-#include <libheif/heif.h>
-#include <tiffio.h>
-#include <turbojpeg.h>
 
 #include <charconv>
 #include <cmath>
@@ -438,99 +438,54 @@ Data exifBlock(const Dictionary& metadata) {
     return out;
 }
 
-std::optional<Data> encodeJPEG(media::PixelBuffer& bgra, float quality, const Dictionary& metadata) {
-    tjhandle tj = tjInitCompress();
-    if (!tj) return std::nullopt;
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    int rc;
-    {
-        media::PixelBufferLock lock(bgra, media::LockFlags::readOnly);
-        rc = tjCompress2(tj, static_cast<const unsigned char*>(bgra.baseAddress()), bgra.width(),
-                         int(bgra.bytesPerRow()), bgra.height(), TJPF_BGRA, &jpeg, &size, TJSAMP_420,
-                         std::clamp(int(std::lround(quality * 100)), 1, 100), TJFLAG_ACCURATEDCT);
-    }
-    std::optional<Data> out;
-    if (rc == 0 && size > 2) {
-        Data exif = exifBlock(metadata);
-        Data d;
-        d.reserve(size + exif.size() + 4);
-        d.insert(d.end(), jpeg, jpeg + 2); // SOI
-        if (exif.size() + 2 < 65536) {
-            d.push_back(0xFF);
-            d.push_back(0xE1);
-            std::uint16_t len = std::uint16_t(exif.size() + 2);
-            d.push_back(std::uint8_t(len >> 8));
-            d.push_back(std::uint8_t(len));
-            d.insert(d.end(), exif.begin(), exif.end());
-        }
-        d.insert(d.end(), jpeg + 2, jpeg + size);
-        out = std::move(d);
-    }
-    if (jpeg) tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
+namespace {
+
+// A processed photo the platform encodes itself goes through the same image
+// writer as every other processed photo: the same HEVC settings, the colour
+// profile of its pixels and, in a HEIC, the orientation boxes. Only the EXIF
+// is the platform's own, so a shot's files hold the same numbers.
+std::optional<Data> encodeProcessed(std::string_view type, const media::PixelBufferPtr& bgra, float quality,
+                                    const Dictionary& metadata, ColorSpace colorSpace) {
+    if (!bgra || bgra->pixelFormat() != media::PixelFormat::bgra32) return std::nullopt;
+    const image::ColorSpace space =
+        colorSpace == ColorSpace::p3D65 ? image::ColorSpace::displayP3() : image::ColorSpace::sRGB();
+    media::PixelBufferLock lock(*bgra, media::LockFlags::readOnly);
+    const image::PixelView view{bgra->width(),
+                                bgra->height(),
+                                bgra->bytesPerRow(),
+                                static_cast<const std::uint8_t*>(bgra->baseAddress()),
+                                image::PixelFormat::bgra8,
+                                nullptr,
+                                0};
+    auto bitmap = image::Bitmap::adopting(view, bgra, image::BitmapLayout::bgrx8, space);
+    auto destination = image::ImageDestination::createWithData(type, 1);
+    if (!bitmap || !destination) return std::nullopt;
+    Data exif = exifBlock(metadata);
+    // An EXIF too large for a JPEG's segment (a long copyright text) is made
+    // by the writer from the metadata instead, its texts cut to fit.
+    constexpr std::size_t kJpegSegmentPayload = 65533;
+    const bool ownExif = type != image::kUTTypeJPEG || exif.size() <= kJpegSegmentPayload;
+    Dictionary properties;
+    if (!ownExif) properties = metadata;
+    properties[image::kCGImageDestinationLossyCompressionQuality] = double(std::clamp(quality, 0.01f, 1.0f));
+    if (auto orientation = metadata.find("Orientation"); orientation != metadata.end())
+        properties["Orientation"] = orientation->second;
+    if (!destination->addImage(*bitmap, properties) ||
+        (ownExif && !destination->setExifData(std::move(exif))) || !destination->finalize())
+        return std::nullopt;
+    return destination->takeData();
 }
 
-namespace {
-heif_error writeToData(heif_context*, const void* data, size_t size, void* userdata) {
-    auto* d = static_cast<Data*>(userdata);
-    d->insert(d->end(), static_cast<const std::uint8_t*>(data),
-              static_cast<const std::uint8_t*>(data) + size);
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
 } // namespace
 
-std::optional<Data> encodeHEIC(media::PixelBuffer& bgra, float quality, const Dictionary& metadata) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_image* image = nullptr;
-    std::optional<Data> out;
-    auto cleanup = [&] {
-        if (image) heif_image_release(image);
-        if (encoder) heif_encoder_release(encoder);
-        heif_context_free(ctx);
-    };
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
-        cleanup();
-        return std::nullopt;
-    }
-    heif_encoder_set_lossy_quality(encoder, std::clamp(int(std::lround(quality * 100)), 1, 100));
-    const int w = bgra.width(), h = bgra.height();
-    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code !=
-            heif_error_Ok ||
-        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code != heif_error_Ok) {
-        cleanup();
-        return std::nullopt;
-    }
-    int stride = 0;
-    std::uint8_t* dst = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    {
-        media::PixelBufferLock lock(bgra, media::LockFlags::readOnly);
-        for (int y = 0; y < h; ++y) {
-            const auto* s =
-                static_cast<const std::uint8_t*>(bgra.baseAddress()) + std::size_t(y) * bgra.bytesPerRow();
-            std::uint8_t* d = dst + std::size_t(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                d[3 * x] = s[4 * x + 2];
-                d[3 * x + 1] = s[4 * x + 1];
-                d[3 * x + 2] = s[4 * x];
-            }
-        }
-    }
-    heif_image_handle* handle = nullptr;
-    if (heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code != heif_error_Ok) {
-        cleanup();
-        return std::nullopt;
-    }
-    Data exif = exifBlock(metadata);
-    heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size()));
-    heif_image_handle_release(handle);
-    Data data;
-    heif_writer writer{1, writeToData};
-    if (heif_context_write(ctx, &writer, &data).code == heif_error_Ok) out = std::move(data);
-    cleanup();
-    return out;
+std::optional<Data> encodeJPEG(const media::PixelBufferPtr& bgra, float quality, const Dictionary& metadata,
+                               ColorSpace colorSpace) {
+    return encodeProcessed(image::kUTTypeJPEG, bgra, quality, metadata, colorSpace);
+}
+
+std::optional<Data> encodeHEIC(const media::PixelBufferPtr& bgra, float quality, const Dictionary& metadata,
+                               ColorSpace colorSpace) {
+    return encodeProcessed(image::kUTTypeHEIC, bgra, quality, metadata, colorSpace);
 }
 
 } // namespace capture

@@ -43,11 +43,12 @@ struct ExifDirectories {
     std::uint32_t gpsOffset = 0; ///< 0 without GPS entries
 };
 ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset);
-/// Encoders for the file data of processed photos; nothing on failure.
-std::optional<foundation::Data> encodeJPEG(media::PixelBuffer& bgra, float quality,
-                                           const foundation::Dictionary& metadata);
-std::optional<foundation::Data> encodeHEIC(media::PixelBuffer& bgra, float quality,
-                                           const foundation::Dictionary& metadata);
+/// Encoders for the file data of processed photos (BGRA pixels in
+/// `colorSpace`, whose profile the file carries); nothing on failure.
+std::optional<foundation::Data> encodeJPEG(const media::PixelBufferPtr& bgra, float quality,
+                                           const foundation::Dictionary& metadata, ColorSpace colorSpace);
+std::optional<foundation::Data> encodeHEIC(const media::PixelBufferPtr& bgra, float quality,
+                                           const foundation::Dictionary& metadata, ColorSpace colorSpace);
 /// A DNG of a RAW photo (CFA or linear), with the metadata's TIFF, Exif and
 /// GPS entries and the embedded thumbnail when there is one.
 std::optional<foundation::Data> encodeDNG(const CapturePhoto::Contents& photo,

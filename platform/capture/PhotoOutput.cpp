@@ -115,7 +115,8 @@ media::PixelBufferPtr convertPreview(const media::PixelBufferPtr& bgra, media::P
 
 PhotoOutput::PhotoOutput()
     : queue_(dispatch::makeSerialQueue("vantorelle.capture.photo-output")),
-      renderQueue_(dispatch::makeSerialQueue("vantorelle.capture.photo-render")) {}
+      renderQueue_(dispatch::makeSerialQueue("vantorelle.capture.photo-render")),
+      encodeQueue_(dispatch::makeSerialQueue("vantorelle.capture.photo-encode")) {}
 
 PhotoOutput::~PhotoOutput() = default;
 
@@ -402,6 +403,9 @@ struct PhotoOutput::Capture {
     std::optional<CaptureError> renderError;
     media::PixelBufferPtr preview;
     media::PixelBufferPtr thumbnail;
+    // Set as the photos are delivered.
+    int delivered = 0;
+    std::optional<CaptureError> finishError;
 
     template <class F> void call(F&& f) {
         if (auto d = delegate.lock()) f(*d);
@@ -514,15 +518,16 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
         ++awaitingDelivery_;
     }
     queue_->async([self, capture] {
-        self->deliver(*capture);
-        // The photo's pixels go before the next render may start.
-        capture->rendered = {};
-        capture->preview = capture->thumbnail = nullptr;
-        {
-            std::lock_guard lock(self->mutex_);
-            --self->awaitingDelivery_;
-        }
-        self->startNextRender();
+        const auto& s = capture->settings;
+        capture->call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*self, capture->resolved); });
+        if (s.rawPhotoPixelFormatType()) self->deliverPhoto(*capture, true);
+        // A processed photo the output encodes itself (a RAW photo's
+        // companion) is encoded on a queue of its own, so that the next
+        // capture's delivery does not wait for the encode.
+        if (s.format() && s.format()->codec)
+            self->encodeQueue_->async([self, capture] { self->finishDelivery(*capture); });
+        else
+            self->finishDelivery(*capture);
     });
     {
         std::lock_guard lock(mutex_);
@@ -531,72 +536,75 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     startNextRender();
 }
 
-void PhotoOutput::deliver(Capture& c) {
+void PhotoOutput::finishDelivery(Capture& c) {
+    if (c.settings.format()) deliverPhoto(c, false);
+    c.call([&](PhotoCaptureDelegate& d) { d.didFinishCapture(*this, c.resolved, c.finishError); });
+    // The photo's pixels go before the next render may start.
+    c.rendered = {};
+    c.preview = c.thumbnail = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        --awaitingDelivery_;
+    }
+    startNextRender();
+}
+
+void PhotoOutput::deliverPhoto(Capture& c, bool raw) {
     const PhotoSettings& s = c.settings;
     const auto& device = c.device;
     const auto& profile = device->profile();
     const ResolvedPhotoSettings& r = c.resolved;
     const auto& rendered = c.rendered;
-    const bool wantsRaw = s.rawPhotoPixelFormatType().has_value();
-    const bool wantsProcessed = s.format().has_value();
-    c.call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*this, r); });
-
     const int exifOrientation = photoExifOrientation(device->position(), c.orientation, c.mirrored);
-    std::optional<CaptureError> finishError;
-    int index = 0;
-    auto deliverOne = [&](bool raw) {
-        CapturePhoto::Contents contents;
-        contents.timestamp = device->sensor().lastFrameTime();
-        contents.isRawPhoto = raw;
-        contents.resolvedSettings = r;
-        contents.photoCount = ++index;
-        std::optional<CaptureError> error = c.renderError;
-        if (!error && c.injected &&
-            (c.injected->second == FailingPhotos::all || (c.injected->second == FailingPhotos::raw) == raw))
-            error = c.injected->first;
-        if (!error) {
-            PhotoMetadataInput in{profile,         device->state(), rendered, c.photoDims,
-                                  exifOrientation, c.flash,         raw,      device->activeColorSpace()};
-            contents.metadata = makePhotoMetadata(in);
-            contents.previewPixelBuffer = c.preview;
-            contents.depthData = rendered.depthData;
-            contents.portraitEffectsMatte = rendered.matte;
-            contents.lensMake = lensMakeFor(profile);
-            contents.lensModel = lensModelFor(profile);
-            if (raw) {
-                contents.pixelBuffer = rendered.bayer ? rendered.bayer : rendered.linear;
-                contents.embeddedThumbnail = c.thumbnail;
-                contents.fileType = FileType::dng;
-                contents.rawBlackLevel = rendered.blackLevel;
-                contents.rawWhiteLevel = rendered.whiteLevel;
-                contents.asShotGains = rendered.gains;
-                for (int i = 0; i < 3; ++i)
-                    contents.sensorResponse[i] = profile.sensorResponse[i];
-            } else {
-                auto& f = *s.format();
-                if (f.codec) {
-                    contents.codec = f.codec;
-                    contents.codecQuality = f.quality;
-                    contents.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
-                    contents.pixelBuffer = nullptr;
-                    contents.encodedSource = rendered.processed;
-                } else {
-                    contents.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32
-                                               ? rendered.processed
-                                               : convertPreview(rendered.processed, *f.pixelFormat);
-                }
-                contents.embedsDepth = s.embedsDepthDataInPhoto() && contents.depthData;
-                contents.embedsMatte = s.embedsPortraitEffectsMatteInPhoto() && contents.portraitEffectsMatte;
-            }
+    CapturePhoto::Contents contents;
+    contents.timestamp = device->sensor().lastFrameTime();
+    contents.isRawPhoto = raw;
+    contents.resolvedSettings = r;
+    contents.photoCount = ++c.delivered;
+    std::optional<CaptureError> error = c.renderError;
+    if (!error && c.injected &&
+        (c.injected->second == FailingPhotos::all || (c.injected->second == FailingPhotos::raw) == raw))
+        error = c.injected->first;
+    if (!error) {
+        PhotoMetadataInput in{profile,         device->state(), rendered, c.photoDims,
+                              exifOrientation, c.flash,         raw,      device->activeColorSpace()};
+        contents.metadata = makePhotoMetadata(in);
+        contents.previewPixelBuffer = c.preview;
+        contents.depthData = rendered.depthData;
+        contents.portraitEffectsMatte = rendered.matte;
+        contents.lensMake = lensMakeFor(profile);
+        contents.lensModel = lensModelFor(profile);
+        if (raw) {
+            contents.pixelBuffer = rendered.bayer ? rendered.bayer : rendered.linear;
+            contents.embeddedThumbnail = c.thumbnail;
+            contents.fileType = FileType::dng;
+            contents.rawBlackLevel = rendered.blackLevel;
+            contents.rawWhiteLevel = rendered.whiteLevel;
+            contents.asShotGains = rendered.gains;
+            for (int i = 0; i < 3; ++i)
+                contents.sensorResponse[i] = profile.sensorResponse[i];
         } else {
-            finishError = error;
+            auto& f = *s.format();
+            if (f.codec) {
+                contents.codec = f.codec;
+                contents.codecQuality = f.quality;
+                contents.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
+                contents.pixelBuffer = nullptr;
+                contents.encodedSource = rendered.processed;
+                contents.colorSpace = device->activeColorSpace();
+            } else {
+                contents.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32
+                                           ? rendered.processed
+                                           : convertPreview(rendered.processed, *f.pixelFormat);
+            }
+            contents.embedsDepth = s.embedsDepthDataInPhoto() && contents.depthData;
+            contents.embedsMatte = s.embedsPortraitEffectsMatteInPhoto() && contents.portraitEffectsMatte;
         }
-        CapturePhoto photo(std::move(contents));
-        c.call([&](PhotoCaptureDelegate& d) { d.didFinishProcessingPhoto(*this, photo, error); });
-    };
-    if (wantsRaw) deliverOne(true);
-    if (wantsProcessed) deliverOne(false);
-    c.call([&](PhotoCaptureDelegate& d) { d.didFinishCapture(*this, r, finishError); });
+    } else {
+        c.finishError = error;
+    }
+    CapturePhoto photo(std::move(contents));
+    c.call([&](PhotoCaptureDelegate& d) { d.didFinishProcessingPhoto(*this, photo, error); });
 }
 
 } // namespace capture

@@ -8,7 +8,10 @@
 // didCapturePhoto, one didFinishProcessingPhoto per photo (the RAW photo
 // before the processed one), didFinishCapture. The delegate is held weakly.
 // Captures come one after another, each one's callbacks together, in the
-// order they were started.
+// order they were started, with one exception: a processed photo the output
+// encodes itself (the JPEG or HEIC companion of a RAW photo) and the
+// didFinishCapture after it come one at a time on the output's encode queue,
+// so that the next capture's delivery does not wait for the encode.
 //
 // The sensor renders on a queue of its own, one photo at a time, so that a
 // capture's render runs while the callback queue is still delivering the
@@ -99,6 +102,8 @@ public:
     const dispatch::QueuePtr& callbackQueue() const { return queue_; }
     /// The queue the sensor renders the photos on.
     const dispatch::QueuePtr& renderQueue() const { return renderQueue_; }
+    /// The queue the photos the output encodes itself are delivered on.
+    const dispatch::QueuePtr& encodeQueue() const { return encodeQueue_; }
 
     /// Rendered photos a render may leave waiting for their delivery: one
     /// being delivered and the next one, rendered meanwhile.
@@ -128,11 +133,15 @@ private:
     /// Render queue: resolves the settings at the shutter moment, renders,
     /// and hands the photo to the callback queue.
     void render(const std::shared_ptr<Capture>& capture);
-    /// Callback queue: the capture's remaining callbacks.
-    void deliver(Capture& capture);
+    /// One photo of the capture to its delegate.
+    void deliverPhoto(Capture& capture, bool raw);
+    /// The processed photo (when the capture has one) and the end of the
+    /// capture; then the next render may start.
+    void finishDelivery(Capture& capture);
 
     dispatch::QueuePtr queue_;
     dispatch::QueuePtr renderQueue_;
+    dispatch::QueuePtr encodeQueue_;
     mutable std::mutex mutex_;
     bool linearRAWEnabled_ = false;
     bool depthEnabled_ = false;

@@ -128,6 +128,14 @@ bool ImageDestination::setImageProperties(const foundation::Dictionary& properti
     return true;
 }
 
+bool ImageDestination::setExifData(foundation::Data exif, std::string* error) {
+    if (finalized_) return fail(error, "destination already finalized");
+    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0)
+        exif.erase(exif.begin(), exif.begin() + 6);
+    exif_ = std::move(exif);
+    return true;
+}
+
 bool ImageDestination::addAuxiliaryDataInfo(AuxiliaryDataType type, const AuxiliaryDataInfo& info,
                                             std::string* error) {
     if (finalized_) return fail(error, "destination already finalized");
@@ -165,12 +173,16 @@ bool ImageDestination::finalize(std::string* error) {
         if (auto t = internal::integerAt(*tiff, kCGImagePropertyTIFFOrientation); t && *t >= 1 && *t <= 8)
             request.orientation = static_cast<int>(*t);
 
-    foundation::Dictionary exifProperties = properties_;
-    exifProperties[kCGImagePropertyOrientation] = foundation::Value(request.orientation);
-    auto exif = internal::encodeExif(exifProperties, image_->width(), image_->height(),
-                                     internal::kMaxExifSize, warnings_, error);
-    if (!exif) return false;
-    request.exif = std::move(*exif);
+    if (exif_) {
+        request.exif = std::move(*exif_);
+    } else {
+        foundation::Dictionary exifProperties = properties_;
+        exifProperties[kCGImagePropertyOrientation] = foundation::Value(request.orientation);
+        auto exif = internal::encodeExif(exifProperties, image_->width(), image_->height(),
+                                         internal::kMaxExifSize, warnings_, error);
+        if (!exif) return false;
+        request.exif = std::move(*exif);
+    }
     if (metadata_) request.xmp = metadata_->xmpData();
     for (auto& a : auxiliaries_)
         request.auxiliaries.push_back(std::move(a->plane));

@@ -51,6 +51,10 @@ public:
     /// its pixels are coded); the compression quality stays the one given
     /// with the image.
     bool setImageProperties(const foundation::Dictionary& properties, std::string* error = nullptr);
+    /// EXIF bytes made elsewhere (TIFF-structured; a leading "Exif\0\0" is
+    /// dropped), written as they are in place of the EXIF made from the
+    /// properties; the properties still give the quality and orientation.
+    bool setExifData(foundation::Data exif, std::string* error = nullptr);
     /// Disparity and depth maps in the 16- or 32-bit float formats, mattes in
     /// oneComponent8; the description must give Width, Height, BytesPerRow and
     /// PixelFormat that fit the data. A disparity and a depth map exclude each
@@ -80,6 +84,7 @@ private:
     double quality_ = 0.9;
     std::unique_ptr<Coding> coding_;
     std::optional<Metadata> metadata_;
+    std::optional<foundation::Data> exif_;
     std::vector<std::unique_ptr<Auxiliary>> auxiliaries_;
     foundation::Data data_;
     std::vector<std::string> warnings_;

@@ -785,3 +785,68 @@ TEST(ProgramBinary, CarriesEveryClassItsInterfaceFilesName) {
 }
 
 } // namespace
+
+namespace {
+
+/// The kinds of the photo files in a library folder: "dng", "heic", "jpg" or "other".
+std::vector<std::string> libraryFileKinds(const fs::path& library) {
+    std::vector<std::string> kinds;
+    if (!fs::exists(library / "resources")) return kinds;
+    for (auto& entry : fs::recursive_directory_iterator(library / "resources")) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        char head[12] = {};
+        in.read(head, sizeof head);
+        const std::string h(head, sizeof head);
+        if (h.compare(0, 4, std::string("II*\0", 4)) == 0 || h.compare(0, 4, std::string("MM\0*", 4)) == 0)
+            kinds.push_back("dng");
+        else if (h.compare(4, 8, "ftypheic") == 0)
+            kinds.push_back("heic");
+        else if (static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xD8)
+            kinds.push_back("jpg");
+        else
+            kinds.push_back("other");
+    }
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+}
+
+} // namespace
+
+// A ProRAW + HEIC press on the default phone, and SIGTERM as soon as the
+// press is answered: the quit waits for the companion HEIC too, and both
+// files reach the library.
+TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
+    preauthorise();
+    const fs::path config = root / "config" / "vantorelle";
+    fs::create_directories(config);
+    std::ofstream(config / "com.merrowfield.vantorelle.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>format</key><integer>8</integer></dict></plist>
+)";
+    Process program({VANTORELLE_PROGRAM, "--screenshot", (root / "shot.png").string()},
+                    env({"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const int fd = silentPeer(root / "runtime" / "vantorelle" / "watch.sock");
+    ASSERT_GE(fd, 0);
+    const std::string frame =
+        watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(1)));
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    std::vector<std::uint8_t> received;
+    bool answered = false;
+    for (pollfd p{fd, POLLIN, 0}; !answered && ::poll(&p, 1, 10000) > 0;) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        received.insert(received.end(), chunk, chunk + n);
+        for (auto f = watch::FrameReader::take(received); f.kind == watch::FrameReader::Kind::frame;
+             f = watch::FrameReader::take(received))
+            if (f.payload.find("\"replyID\"") != std::string::npos) answered = true;
+    }
+    ASSERT_TRUE(answered);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(120), 0);
+    ::close(fd);
+    EXPECT_EQ(photosInLibrary().size(), 2u);
+    EXPECT_EQ(libraryFileKinds(root / "library"), (std::vector<std::string>{"dng", "heic"}));
+}

@@ -1,12 +1,13 @@
 // DNG files: the capture data from their Exif (read with Exiv2) and, as the
-// picture, their largest embedded preview (decoded with libtiff), so a RAW
-// photo shows as what its camera rendered. The raw sensor data is not
-// developed here.
+// picture, their largest embedded preview (a whole JPEG stream decoded as a
+// JPEG, anything else with libtiff), so a RAW photo shows as what its camera
+// rendered. The raw sensor data is not developed here.
 
 #include "platform/image/ImageProperties.h"
 #include "platform/image/internal/ExifMapping.h"
 #include "platform/image/internal/Exiv2Support.h"
 #include "platform/image/internal/ImageReader.h"
+#include "platform/image/internal/JpegCodec.h"
 #include "platform/image/TypeIdentifiers.h"
 
 #include <exiv2/exiv2.hpp>
@@ -128,6 +129,25 @@ bool readStoredRows(TIFF* tif, cv::Mat& rgba) {
     return ok;
 }
 
+/// A JPEG-compressed preview kept as one strip holding a whole JPEG stream
+/// of the directory's size (as cameras store it): that stream's bytes.
+std::optional<std::pair<const std::uint8_t*, std::size_t>>
+wholeJpegStrip(TIFF* tif, const foundation::Data& bytes, std::uint32_t width, std::uint32_t height) {
+    std::uint16_t compression = 0;
+    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression) || compression != COMPRESSION_JPEG ||
+        TIFFNumberOfStrips(tif) != 1)
+        return std::nullopt;
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, 0), size = TIFFGetStrileByteCount(tif, 0);
+    if (size < 4 || offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
+    const std::uint8_t* stream = bytes.data() + offset;
+    if (stream[0] != 0xFF || stream[1] != 0xD8) return std::nullopt;
+    const auto header = readJpegHeader(stream, static_cast<std::size_t>(size), nullptr);
+    if (!header || header->isGray || header->isCMYK || std::uint32_t(header->width) != width ||
+        std::uint32_t(header->height) != height)
+        return std::nullopt;
+    return std::make_pair(stream, static_cast<std::size_t>(size));
+}
+
 class DngReader final : public ImageReader {
 public:
     DngReader(std::shared_ptr<const foundation::Data> data, const SourceOptions& options)
@@ -197,13 +217,17 @@ public:
         return p;
     }
 
-    std::optional<cv::Mat> decode(std::size_t, int, cv::MatAllocator* allocator,
+    std::optional<cv::Mat> decode(std::size_t, int minSide, cv::MatAllocator* allocator,
                                   std::string* error) const override {
         Tiff t(*data_);
         if (!t.tif || !select(t.tif, *preview_)) {
             fail(error, "cannot read the DNG's preview");
             return std::nullopt;
         }
+        // A whole stream is decoded straight, and as small as asked for.
+        if (auto stream = wholeJpegStrip(t.tif, *data_, preview_->width, preview_->height))
+            return decodeJpeg(stream->first, stream->second, minSide, false, options_.maxPixelCount, error,
+                              allocator);
         cv::Mat rgba(static_cast<int>(preview_->height), static_cast<int>(preview_->width), CV_8UC4);
         if (!readStoredRows(t.tif, rgba)) {
             fail(error, "cannot decode the DNG's preview");

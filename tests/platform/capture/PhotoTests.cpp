@@ -8,6 +8,7 @@
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
 #include "platform/capture/VirtualSensor.h"
+#include "platform/image/ImageSource.h"
 #include "platform/sensors/SimulatedMotion.h"
 #include "tests/OutsideTools.h"
 
@@ -455,6 +456,72 @@ TEST_F(Photo, DngFilesReadBackWithOutsideTools) {
     }
 }
 
+// A DNG's preview is one whole JPEG stream: exiftool takes it out as a JPEG
+// of the preview's size, LibRaw finds and extracts it, and our own reader
+// still opens the DNG by it. Full size it used to be strips of 64 rows each,
+// which no reader could take out.
+TEST_F(Photo, DngPreviewsAreOneJpegReadersCanTakeOut) {
+    struct Case {
+        int asked;
+        int width, height;
+    };
+    for (const Case c : {Case{160, 160, 120}, Case{640, 640, 480}}) {
+        SCOPED_TRACE(c.asked);
+        recorder->photos.clear();
+        PhotoSettings s(media::PixelFormat::bayer16RGGB, std::nullopt);
+        s.setRawEmbeddedThumbnailPhotoFormat(ThumbnailPhotoFormat{CodecType::jpeg, c.asked, c.asked});
+        capture(s);
+        auto data = recorder->photos.at(0)->fileDataRepresentation();
+        ASSERT_TRUE(data);
+        const std::string name = "capture-preview-" + std::to_string(c.asked);
+        const auto file = save(*data, name + ".dng");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+
+        auto source = image::ImageSource::createWithData(*data);
+        ASSERT_TRUE(source);
+        auto picture = source->createImageAtIndex(0);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(std::to_string(picture->width()) + "x" + std::to_string(picture->height()), size);
+
+        SKIP_WITHOUT_TOOLS("exiftool");
+        const auto preview = artifactDirectory() / (name + "-preview.jpg");
+        std::filesystem::remove(preview);
+        run("exiftool -b -PreviewImage " + file.string() + " > " + preview.string());
+        std::ifstream in(preview, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 4u) << run("exiftool -b -PreviewImage " + file.string());
+        EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+        EXPECT_EQ(run("exiftool -s3 -FileType -ImageSize " + preview.string()), "JPEG\n" + size + "\n");
+        EXPECT_EQ(run("exiftool -s3 -PreviewImageLength " + file.string()),
+                  std::to_string(bytes.size()) + "\n");
+        // Our reader shows the very pixels of that JPEG.
+        auto jpeg = image::ImageSource::createWithFile(preview.string());
+        ASSERT_TRUE(jpeg);
+        auto fromJpeg = jpeg->createImageAtIndex(0);
+        ASSERT_TRUE(fromJpeg);
+        const auto a = picture->view(), b = fromJpeg->view();
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differing = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width * 4; ++x)
+                differing += (x % 4 != 3) && a.data[y * a.bytesPerRow + x] != b.data[y * b.bytesPerRow + x];
+        EXPECT_EQ(differing, 0);
+
+        SKIP_WITHOUT_TOOLS("raw-identify", "simple_dcraw");
+        const auto info = run("raw-identify -v " + file.string());
+        EXPECT_NE(info.find("Thumb size:   " + std::to_string(c.width) + " x " + std::to_string(c.height)),
+                  std::string::npos)
+            << info;
+        const auto thumb = std::filesystem::path(file.string() + ".thumb.jpg");
+        std::filesystem::remove(thumb);
+        const auto said = run("simple_dcraw -e " + file.string());
+        ASSERT_TRUE(std::filesystem::exists(thumb)) << said;
+        EXPECT_EQ(run("exiftool -s3 -FileType -ImageSize " + thumb.string()), "JPEG\n" + size + "\n");
+    }
+}
+
 // A shot at 1/30 s, -0.7 EV: its DNG carries each Exif number as the same
 // fraction as its JPEG (no float turned into 8947849/268435456).
 TEST_F(Photo, DngAndJpegOfAShotHoldTheSameExifFractions) {
@@ -498,6 +565,126 @@ TEST_F(Photo, LinearDngFilesReadBack) {
     {
         auto info = run("raw-identify -v " + file.string());
         EXPECT_NE(info.find("Image size:   640 x 480"), std::string::npos) << info;
+    }
+}
+
+// The JPEG or HEIC companion of a RAW photo is encoded by the output: it
+// comes on the encode queue, after the RAW photo, so the next capture's
+// delivery on the callback queue does not wait for its encode.
+TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
+    struct Where : Recorder {
+        std::shared_ptr<PhotoOutput> output;
+        std::vector<std::string> where;
+        void didFinishProcessingPhoto(PhotoOutput& o, const CapturePhoto& p,
+                                      const std::optional<CaptureError>& e) override {
+            Recorder::didFinishProcessingPhoto(o, p, e);
+            where.push_back(queueName());
+        }
+        void didFinishCapture(PhotoOutput& o, const ResolvedPhotoSettings& r,
+                              const std::optional<CaptureError>& e) override {
+            Recorder::didFinishCapture(o, r, e);
+            where.push_back(queueName());
+        }
+        std::string queueName() const {
+            if (output->callbackQueue()->isCurrent()) return "callback";
+            if (output->encodeQueue()->isCurrent()) return "encode";
+            return "other";
+        }
+    };
+    photo->setLinearRAWEnabled(true);
+    struct Case {
+        const char* name;
+        std::optional<ProcessedFormat> processed;
+        std::vector<std::string> where;
+    };
+    const Case cases[] = {
+        {"ProRAW + HEIC",
+         ProcessedFormat::withCodec(CodecType::hevc, 0.9f),
+         {"callback", "encode", "encode"}},
+        {"ProRAW + JPEG",
+         ProcessedFormat::withCodec(CodecType::jpeg, 0.9f),
+         {"callback", "encode", "encode"}},
+        {"ProRAW + uncompressed",
+         ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32),
+         {"callback", "callback", "callback"}},
+        {"ProRAW alone", std::nullopt, {"callback", "callback"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto where = std::make_shared<Where>();
+        where->output = photo;
+        where->queue = photo->callbackQueue();
+        photo->capturePhoto(PhotoSettings(media::PixelFormat::linearRGBA16, c.processed), where);
+        scheduler->runUntilIdle();
+        EXPECT_EQ(where->where, c.where);
+        ASSERT_EQ(where->photos.size(), c.processed ? 2u : 1u);
+        EXPECT_TRUE(where->photos[0]->isRawPhoto());
+        EXPECT_EQ(where->calls.back(), "didFinishCapture");
+    }
+}
+
+// A JPEG companion whose EXIF would not fit its segment (a very long
+// copyright text) is still written, with its metadata cut to fit.
+TEST_F(Photo, AJpegWhoseExifIsTooLargeIsStillWritten) {
+    struct LongCopyright : FileDataRepresentationCustomizer {
+        std::optional<foundation::Dictionary> replacementMetadata(const CapturePhoto& photo) override {
+            auto m = photo.metadata();
+            (*m["{TIFF}"].ifDictionary())["Copyright"] = std::string(70000, 'c');
+            return m;
+        }
+    } customizer;
+    capture(PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 0.8f)));
+    auto data = recorder->photos.at(0)->fileDataRepresentation(customizer);
+    ASSERT_TRUE(data);
+    const auto file = save(*data, "capture-long-copyright.jpg");
+    SKIP_WITHOUT_TOOLS("exiftool");
+    const auto tags = run("exiftool -s -ISO -Model " + file.string());
+    EXPECT_NE(tags.find("ISO"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Model"), std::string::npos) << tags;
+}
+
+// The companions carry the colour profile of their pixels (the camera's
+// active colour space), as the program's own processed photos do; the HEIC
+// stores its orientation in its boxes as well as in its EXIF.
+TEST_F(Photo, CompanionFilesCarryTheirColourProfile) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    photo->setLinearRAWEnabled(true);
+    photo->connection(MediaType::video)->setVideoOrientation(VideoOrientation::portrait);
+    struct Case {
+        CodecType codec;
+        ColorSpace space;
+        const char* profile;
+        const char* file;
+    };
+    const Case cases[] = {
+        {CodecType::jpeg, ColorSpace::sRGB, "sRGB IEC61966-2.1", "companion-srgb.jpg"},
+        {CodecType::jpeg, ColorSpace::p3D65, "Display P3", "companion-p3.jpg"},
+        {CodecType::hevc, ColorSpace::sRGB, "sRGB IEC61966-2.1", "companion-srgb.heic"},
+        {CodecType::hevc, ColorSpace::p3D65, "Display P3", "companion-p3.heic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        {
+            Locked lock(*rig->device);
+            rig->device->setActiveColorSpace(c.space);
+        }
+        recorder->photos.clear();
+        capture(PhotoSettings(media::PixelFormat::linearRGBA16, ProcessedFormat::withCodec(c.codec, 0.9f)));
+        ASSERT_EQ(recorder->photos.size(), 2u);
+        auto data = recorder->photos[1]->fileDataRepresentation();
+        ASSERT_TRUE(data);
+        const auto file = save(*data, c.file);
+        const auto tags =
+            run("exiftool -s -ProfileDescription -Orientation# -ImageWidth -ImageHeight " + file.string());
+        EXPECT_NE(tags.find(std::string("ProfileDescription              : ") + c.profile), std::string::npos)
+            << tags;
+        EXPECT_NE(tags.find("Orientation                     : 6"), std::string::npos) << tags;
+        if (c.codec == CodecType::hevc) {
+            // The stored picture is 640 wide; the boxes turn it upright.
+            const auto boxes = run("exiftool -s -ImageSpatialExtent -Rotation " + file.string());
+            EXPECT_NE(boxes.find("ImageSpatialExtent              : 640x480"), std::string::npos) << boxes;
+            EXPECT_NE(boxes.find("Rotation                        : 270"), std::string::npos) << boxes;
+        }
     }
 }
 

@@ -151,3 +151,63 @@ TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
     }
     dispatch::Scheduler::install(previous);
 }
+
+// While a ProRAW photo's HEIC companion is still being encoded, the next
+// capture's RAW photo is delivered: the encode holds no one's delivery but
+// its own capture's.
+TEST(Threaded, ACompanionBeingEncodedHoldsNotTheNextCapturesRawPhoto) {
+#if defined(__SANITIZE_THREAD__)
+    cv::setNumThreads(0);
+#endif
+    auto previous = dispatch::Scheduler::install(std::make_shared<dispatch::ThreadedScheduler>(4));
+    {
+        useTestProfile();
+        auto photo = PhotoOutput::create();
+        Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {photo});
+        photo->setLinearRAWEnabled(true);
+        rig.start();
+
+        struct Log : PhotoCaptureDelegate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::int64_t first = 0, second = 0;
+            bool secondRawCame = false, secondRawCameDuringTheEncode = false;
+            int finished = 0;
+            void didFinishProcessingPhoto(PhotoOutput&, const CapturePhoto& p,
+                                          const std::optional<CaptureError>&) override {
+                std::unique_lock lock(mutex);
+                const auto id = p.resolvedSettings().uniqueID;
+                if (id == second && p.isRawPhoto()) {
+                    secondRawCame = true;
+                    changed.notify_all();
+                } else if (id == first && !p.isRawPhoto()) {
+                    // The first companion's encode, held until the next RAW
+                    // photo comes (a guard against a hang, not a timing check).
+                    secondRawCameDuringTheEncode =
+                        changed.wait_for(lock, std::chrono::seconds(20), [&] { return secondRawCame; });
+                }
+            }
+            void didFinishCapture(PhotoOutput&, const ResolvedPhotoSettings&,
+                                  const std::optional<CaptureError>&) override {
+                std::lock_guard lock(mutex);
+                ++finished;
+                changed.notify_all();
+            }
+        };
+        auto log = std::make_shared<Log>();
+        PhotoSettings a(media::PixelFormat::linearRGBA16, ProcessedFormat::withCodec(CodecType::hevc, 0.9f));
+        PhotoSettings b(media::PixelFormat::linearRGBA16, ProcessedFormat::withCodec(CodecType::hevc, 0.9f));
+        log->first = a.uniqueID();
+        log->second = b.uniqueID();
+        photo->capturePhoto(a, log);
+        photo->capturePhoto(b, log);
+        {
+            std::unique_lock lock(log->mutex);
+            EXPECT_TRUE(
+                log->changed.wait_for(lock, std::chrono::seconds(60), [&] { return log->finished == 2; }));
+            EXPECT_TRUE(log->secondRawCameDuringTheEncode);
+        }
+        rig.session->stopRunning();
+    }
+    dispatch::Scheduler::install(previous);
+}
