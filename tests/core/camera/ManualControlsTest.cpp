@@ -146,7 +146,9 @@ TEST_F(ManualControls, NoDeviceOrNoSideGivesPositionZero) {
             controller->setManualValue(3, type);
         scheduler->runUntilIdle();
         // Nothing stored, nothing saved, nothing told.
-        if (side) EXPECT_EQ(manualRecord(*side->manualSettingsData), before);
+        if (side) {
+            EXPECT_EQ(manualRecord(*side->manualSettingsData), before);
+        }
         EXPECT_EQ(settings->saveCount(), 0);
         EXPECT_TRUE(settings->data().empty());
         EXPECT_TRUE(delegate->calls().empty());
