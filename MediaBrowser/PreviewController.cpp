@@ -403,7 +403,14 @@ void PreviewController::showDepthControls() {
 // Portrait editing ----------------------------------------------------------------------
 
 void PreviewController::togglePortrait() {
-    if (portraitEditing_) portraitEditing_->togglePortrait();
+    if (!portraitEditing_) return;
+    portraitEditing_->togglePortrait();
+    // A page still zoomed under an earlier preview (the panel closed by a
+    // share or a favourite) is previewed at its zoom at once.
+    if (!portraitEditing_->isPanelShown()) return;
+    const auto item = currentItem();
+    auto* cell = item ? dynamic_cast<PreviewControllerCell*>(collectionView_->cellForItem(*item)) : nullptr;
+    if (cell && cell->showsPortraitPreview) portraitPageZoomed(*cell->imageView());
 }
 
 void PreviewController::setDepthAvailability(bool hasDepth, bool hasMatte) {

@@ -224,6 +224,16 @@ TEST_F(DepthPanel, AZoomedPreviewIsRenderedAtTheZoomedScale) {
     EXPECT_DOUBLE_EQ(page->zoomScale(), page->maximumZoomScale());
     EXPECT_EQ(pageImage(0).size(), QSize(2400, 1800));
     EXPECT_NE(pageImage(0), zoomed);
+    // Closed by a refused deletion, the page keeps its zoomed preview; opened
+    // again over it, the preview comes at the zoom at once.
+    prompt->setDeletionAnswer(false);
+    controller->deleteCurrentAsset();
+    settle();
+    ASSERT_EQ(panel->tag(), PreviewControllerPortraitView::hiddenTag);
+    tapTab(PreviewController::portraitTag);
+    ASSERT_EQ(panel->tag(), PreviewControllerPortraitView::shownTag);
+    EXPECT_DOUBLE_EQ(page->zoomScale(), page->maximumZoomScale());
+    EXPECT_EQ(pageImage(0).size(), QSize(2400, 1800));
     // Fitted again: the screen-size preview.
     page->zoomToPoint(QPointF(blurredEdge.center()), false);
     settle();
