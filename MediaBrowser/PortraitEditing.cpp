@@ -4,6 +4,8 @@
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace MediaBrowser {
@@ -41,6 +43,8 @@ PortraitEditing::~PortraitEditing() {
 void PortraitEditing::togglePortrait() {
     if (!panel_) return;
     const bool show = panel_->tag() != PreviewControllerPortraitView::shownTag;
+    // The first preview shows the page fitted.
+    if (show) previewScale_ = 0;
     panel_->setTag(show ? PreviewControllerPortraitView::shownTag : PreviewControllerPortraitView::hiddenTag);
     host_->showDepthControls();
     if (show) {
@@ -93,6 +97,20 @@ void PortraitEditing::renderPortraitEffect(bool useMatte) {
     startRender(*page, path, useMatte);
 }
 
+double PortraitEditing::renderScaleFor(double pixelScale) {
+    if (!(pixelScale > 0)) return 0;
+    // Half stops of two: a pinch renders a few times, not at every step.
+    const double stepped = std::exp2(std::ceil(2 * std::log2(pixelScale) - 1e-9) / 2);
+    return std::min(1.0, stepped);
+}
+
+void PortraitEditing::zoomChanged(double pixelScale) {
+    const double scale = renderScaleFor(pixelScale);
+    if (scale == previewScale_) return;
+    previewScale_ = scale;
+    if (isPanelShown()) apertureChanged();
+}
+
 void PortraitEditing::apertureChanged() {
     auto page = host_->currentPortraitPage();
     if (!page || !page->asset) return;
@@ -108,15 +126,16 @@ void PortraitEditing::startRender(const PortraitPage& page, std::optional<std::f
                                   bool useMatte) {
     if (!panel_) return;
     const double aperture = panel_->aperture();
+    const double scale = previewScale_;
     const int generation = generation_;
     ++rendersInFlight_;
     std::weak_ptr<int> alive = alive_;
     options_.serialQueue->async([this, alive, slot = slot_, make = options_.makeEffect, page, newEffect,
-                                 useMatte, aperture, generation] {
+                                 useMatte, aperture, scale, generation] {
         if (newEffect) *slot = EffectSlot{make(*newEffect, useMatte), page.asset->localIdentifier()};
         QImage image;
         if (slot->effect && slot->assetIdentifier == page.asset->localIdentifier())
-            image = slot->effect->apply(aperture);
+            image = slot->effect->apply(aperture, scale);
         dispatch::mainQueue()->async([this, alive, page, generation, image] {
             if (alive.lock()) renderFinished(page, generation, image);
         });

@@ -7,8 +7,10 @@
 // Main queue only, except where said. The effect lives on the review's serial
 // queue with the asset it was made for; previews are rendered there, in
 // request order, and a preview that finishes after the panel closed or the
-// page changed is dropped. Aperture drags coalesce: while a render runs only
-// the newest request waits. The portrait item's close, and the end of an
+// page changed is dropped. Aperture drags and zooms coalesce: while a render
+// runs only the newest request waits. A zoomed page's preview is rendered at
+// the zoomed scale (up to the full size), so the blur is judged as it is
+// saved, not enlarged from the screen-size preview. The portrait item's close, and the end of an
 // apply or reset, reload the page from the library and drop the effect; the
 // other closes (share, favourite, delete, a swipe coming to rest, a refused
 // content-editing input) only hide the panel: the page keeps its preview and
@@ -91,6 +93,15 @@ public:
         return PortraitAdjustment::canHandleAdjustmentData(data, options_.formatIdentifier);
     }
 
+    /// The page's zoom changed: `pixelScale` is the screen pixels per photo
+    /// pixel, 0 at the fitted zoom. The preview follows at that scale.
+    void zoomChanged(double pixelScale);
+    /// The scale previews are rendered at now (0: the screen-size preview).
+    double previewScale() const { return previewScale_; }
+    /// `pixelScale` rounded up to the steps previews are rendered at (half
+    /// stops of two, at most 1; 0 stays 0).
+    static double renderScaleFor(double pixelScale);
+
     // The panel's delegate.
     void apertureChanged() override;
     void renderPortraitEffect(bool useMatte) override;
@@ -127,6 +138,7 @@ private:
     int generation_ = 0;
     int rendersInFlight_ = 0;
     bool renderWaiting_ = false;
+    double previewScale_ = 0;
 };
 
 } // namespace MediaBrowser

@@ -77,18 +77,48 @@ cv::Mat PortraitEffect::depthBlur(const cv::Mat& image, double aperture, double 
                                 workspace);
 }
 
-QImage PortraitEffect::apply(double aperture) const {
-    if (!hasImage()) return {};
-    const double scale = static_cast<double>(previewImage_.cols) / image_.cols;
-    // Previews come one after another on the review's queue; one that finds
-    // the memory taken renders with memory of its own.
-    std::unique_lock lock(previewMemoryLock_, std::try_to_lock);
-    const cv::Mat rendered =
-        depthBlur(previewImage_, aperture, scale, lock.owns_lock() ? &previewMemory_ : nullptr);
+double PortraitEffect::previewScale() const {
+    return image_.empty() ? 1.0 : static_cast<double>(previewImage_.cols) / image_.cols;
+}
+
+namespace {
+QImage toQImage(const cv::Mat& rendered) {
     QImage out(rendered.cols, rendered.rows, QImage::Format_RGB32);
     for (int y = 0; y < rendered.rows; ++y)
         std::copy_n(rendered.ptr<std::uint8_t>(y), rendered.cols * 4, out.scanLine(y));
     return out;
+}
+} // namespace
+
+QImage PortraitEffect::apply(double aperture, double scale) const {
+    if (!hasImage()) return {};
+    const double preview = previewScale();
+    if (!(scale > preview)) {
+        // Previews come one after another on the review's queue; one that
+        // finds the memory taken renders with memory of its own.
+        std::unique_lock lock(previewMemoryLock_, std::try_to_lock);
+        return toQImage(
+            depthBlur(previewImage_, aperture, preview, lock.owns_lock() ? &previewMemory_ : nullptr));
+    }
+    scale = std::min(scale, 1.0);
+    cv::Mat image, distance;
+    {
+        std::lock_guard lock(zoomedLock_);
+        if (zoomed_.scale != scale) {
+            const cv::Size size(std::max(1, static_cast<int>(image_.cols * scale)),
+                                std::max(1, static_cast<int>(image_.rows * scale)));
+            Zoomed made{scale, image_, {}};
+            if (size != image_.size()) cv::resize(image_, made.image, size, 0, 0, cv::INTER_AREA);
+            made.distance = DepthOfField::distanceAt(distance_, size);
+            zoomed_ = std::move(made);
+        }
+        image = zoomed_.image;
+        distance = zoomed_.distance;
+    }
+    // The scale the image has, as the save's render at full size takes 1.
+    const double actual = static_cast<double>(image.cols) / image_.cols;
+    return toQImage(
+        DepthOfField::render(image, distance, aperture, actual, std::min(image_.cols, image_.rows)));
 }
 
 } // namespace MediaBrowser

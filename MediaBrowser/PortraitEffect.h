@@ -2,7 +2,8 @@
 // The portrait effect of one photo: the photo turned upright with its chosen
 // auxiliary image (the portrait matte, or the disparity map, or failing that
 // the depth map), both or neither, and their copies at the screen's size that
-// previews blur. The full size is rendered for the save only.
+// previews blur. A zoomed preview is rendered at the zoomed scale, up to the
+// full size that the save renders.
 //
 // Built and used on the review's serial queue; it never changes after
 // construction, so the save may read it on the library's queue.
@@ -40,9 +41,14 @@ public:
     /// The distance from the focus plane, at the mask's own size.
     const cv::Mat& mask() const { return distance_; }
     QSize previewPixelSize() const { return QSize(previewImage_.cols, previewImage_.rows); }
+    /// The screen-size preview's width over the photo's.
+    double previewScale() const;
 
     /// The preview at the screen's size; a null image without image or mask.
-    virtual QImage apply(double aperture) const;
+    QImage apply(double aperture) const { return apply(aperture, 0); }
+    /// The preview at `scale` × the photo's size, for a zoomed page: at most
+    /// the full size, and the screen-size preview at or below its scale.
+    virtual QImage apply(double aperture, double scale) const;
     /// The filter run itself: `image` at output width = scale × the photo's width.
     /// At the preview's size it takes the distance resampled once for previews.
     cv::Mat depthBlur(const cv::Mat& image, double aperture, double scale,
@@ -62,6 +68,14 @@ private:
     // its memory changes, never what the effect renders.
     mutable std::mutex previewMemoryLock_;
     mutable DepthOfField::Workspace previewMemory_;
+    // The photo and distance at the latest zoomed scale, kept while the dial
+    // turns at one zoom.
+    struct Zoomed {
+        double scale = 0;
+        cv::Mat image, distance;
+    };
+    mutable std::mutex zoomedLock_;
+    mutable Zoomed zoomed_;
     std::optional<image::ColorSpace> colorSpace_;
 };
 

@@ -442,7 +442,14 @@ void PreviewController::showDepthControls() {
 // Portrait editing ----------------------------------------------------------------------
 
 void PreviewController::togglePortrait() {
-    if (portraitEditing_) portraitEditing_->togglePortrait();
+    if (!portraitEditing_) return;
+    portraitEditing_->togglePortrait();
+    // A page still zoomed under an earlier preview (the panel closed by a
+    // share or a favourite) is previewed at its zoom at once.
+    if (!portraitEditing_->isPanelShown()) return;
+    const auto item = currentItem();
+    auto* cell = item ? dynamic_cast<PreviewControllerCell*>(collectionView_->cellForItem(*item)) : nullptr;
+    if (cell && cell->showsPortraitPreview) portraitPageZoomed(*cell->imageView());
 }
 
 void PreviewController::setDepthAvailability(bool hasDepth, bool hasMatte) {
@@ -466,10 +473,21 @@ void PreviewController::displayPortraitPreview(int item, const QImage& image) {
     auto* cell = dynamic_cast<PreviewControllerCell*>(collectionView_->cellForItem(item));
     photos::AssetPtr asset = assetForItem(item);
     if (!cell || !asset) return;
+    // A later preview of the same opening keeps the page's zoom and place.
+    if (cell->showsPortraitPreview && !image.isNull()) {
+        cell->imageView()->replaceImage(ui::Image::fromQImage(image));
+        return;
+    }
     // Set first: the display's own zoom change must not bring the file back.
     cell->showsPortraitPreview = true;
     cell->imageView()->display(ui::Image::fromQImage(image),
                                QSizeF(asset->pixelWidth(), asset->pixelHeight()));
+}
+
+void PreviewController::portraitPageZoomed(PreviewControllerImageView& view) {
+    if (!portraitEditing_) return;
+    const bool fitted = view.zoomScale() <= view.minimumZoomScale();
+    portraitEditing_->zoomChanged(fitted ? 0 : view.zoomScale() * screenScale_);
 }
 
 void PreviewController::reloadPortraitPage(int item) {

@@ -32,6 +32,7 @@ class StoreReview;
 } // namespace ui
 
 class PreviewControllerInfoView;
+class PreviewControllerImageView;
 class QToolButton;
 
 class PreviewController : public ui::ViewController,
@@ -184,6 +185,8 @@ protected:
     ui::EdgeInsets safeInsets() const;
 
 private:
+    /// A zoom of the page under the portrait preview: the preview follows it.
+    void portraitPageZoomed(PreviewControllerImageView& view);
     void placeAssets(photos::FetchResult<photos::Asset> assets);
     void handleChange(const std::shared_ptr<const photos::PhotoLibraryChange>& change);
     void loadInfo(photos::AssetPtr asset);

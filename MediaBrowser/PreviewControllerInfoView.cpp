@@ -1,5 +1,6 @@
 #include "MediaBrowser/PreviewControllerInfoView.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 using foundation::Dictionary;
 using foundation::Value;
@@ -74,7 +76,7 @@ std::string format(const char* pattern, double value) {
 std::string dateTimeText(const Dictionary& metadata, bool time, const char* locale, const char* zone) {
     auto it = metadata.find(PreviewControllerInfoView::lastModifiedKey);
     if (it == metadata.end() || !it->second.ifDate()) return kDash;
-    const icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+    const icu::Locale where = locale ? icu::Locale(locale) : PreviewControllerInfoView::currentLocale();
     std::unique_ptr<icu::DateFormat> formatter(
         time ? icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where)
              : icu::DateFormat::createDateInstance(icu::DateFormat::kLong, where));
@@ -88,6 +90,20 @@ std::string dateTimeText(const Dictionary& metadata, bool time, const char* loca
 }
 
 } // namespace
+
+icu::Locale PreviewControllerInfoView::currentLocale() {
+    // The interface's language (the one the strings come from): the system's
+    // own locale when it speaks that language (its region's habits kept),
+    // else the language with its own habits.
+    const icu::Locale system = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale chosen = icu::Locale::forLanguageTag(foundation::Bundle::main().language(), status);
+    if (U_FAILURE(status) || chosen.isBogus()) return system;
+    if (std::string_view(chosen.getLanguage()) == system.getLanguage() &&
+        (!*chosen.getScript() || std::string_view(chosen.getScript()) == system.getScript()))
+        return system;
+    return chosen;
+}
 
 PreviewControllerInfoView::PreviewControllerInfoView(QWidget* parent)
     : ui::View(parent), modelLabel(ui::make<ui::Label>()), dateLabel(ui::make<ui::Label>()),

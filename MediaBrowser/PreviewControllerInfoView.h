@@ -9,6 +9,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
+#include <unicode/locid.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +58,9 @@ public:
 
     // The texts ("-" for a missing or mistyped source) ------------------------
     static std::string modelText(const foundation::Dictionary& metadata);
+    /// The current locale: the interface's language, in the system's region
+    /// when the system speaks it too.
+    static icu::Locale currentLocale();
     /// ICU's short time and long date of the current locale (`locale` set:
     /// that one; `timeZone` likewise, else the system zone).
     static std::string timeText(const foundation::Dictionary& metadata, const char* locale = nullptr,

@@ -155,9 +155,11 @@ void PreviewController::showPage(ui::CollectionViewCell* base, int item) {
     auto replace = [target, showsFile](const QImage& image) {
         if (showsFile() && !image.isNull()) target->imageView()->replaceImage(ui::Image::fromQImage(image));
     };
-    cell->imageView()->onZoom = [weak, showsFile, file = *file, photo, fitted,
+    cell->imageView()->onZoom = [weak, target, showsFile, file = *file, photo, fitted,
                                  replace](PreviewControllerImageView& v) {
         auto self = weak.lock();
+        // The portrait preview is rendered anew at the zoomed scale.
+        if (self && target && target->showsPortraitPreview) return self->portraitPageZoomed(v);
         if (!self || !showsFile() || photo.isEmpty()) return;
         if (v.zoomScale() <= v.minimumZoomScale()) {
             self->imageCache_->shrink(file, fitted);

@@ -28,6 +28,14 @@ void MessageBox::invalidateTimer() {
 
 void MessageBox::setBoxSize(QSizeF size) {
     boxSize_ = size;
+    oneLineCenter_.reset();
+    fitText();
+}
+
+void MessageBox::place(QSizeF size, QPointF center, QPointF growth) {
+    boxSize_ = size;
+    oneLineCenter_ = center;
+    growth_ = growth;
     fitText();
 }
 
@@ -35,13 +43,14 @@ void MessageBox::fitText() {
     if (boxSize_.isEmpty()) return;
     const double width = std::max(0.0, boxSize_.width() - 2 * textInset);
     label_->setNumberOfLines(1);
-    if (label_->intrinsicContentSize().width() <= width) {
-        setBoundsSize(boxSize_);
-        return;
+    double height = boxSize_.height();
+    if (label_->intrinsicContentSize().width() > width) {
+        label_->setNumberOfLines(0);
+        const double needed = label_->sizeThatFits(QSizeF(width, 0)).height() + 2 * wrappedTextMargin;
+        height = std::max(height, needed);
     }
-    label_->setNumberOfLines(0);
-    const double needed = label_->sizeThatFits(QSizeF(width, 0)).height() + 2 * wrappedTextMargin;
-    setBoundsSize(QSizeF(boxSize_.width(), std::max(boxSize_.height(), needed)));
+    setBoundsSize(QSizeF(boxSize_.width(), height));
+    if (oneLineCenter_) setCenter(*oneLineCenter_ + growth_ * ((height - boxSize_.height()) / 2));
 }
 
 void MessageBox::show(const QString& text, std::optional<double> timeout) {

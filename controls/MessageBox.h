@@ -3,7 +3,8 @@
 // tracking message, which the camera shows and hides, and the exposure-mode
 // message, which hides itself a while after the latest text. A text too long
 // for one line (a photo that could not be saved, and why) wraps, and the box
-// grows about its centre to hold it. Main thread only.
+// grows to hold it: about its centre, or one way when its owner places it so.
+// Main thread only.
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/Label.h"
@@ -39,6 +40,10 @@ public:
     /// Gives the box its size for a one-line text; a longer text makes it
     /// taller, about the same centre.
     void setBoxSize(QSizeF size);
+    /// Gives the box its size and centre for a one-line text; a longer text
+    /// makes it taller towards `growth` (a unit vector in the parent's
+    /// terms), its edge on the other side staying where the one-line box's is.
+    void place(QSizeF size, QPointF center, QPointF growth);
 
     void layoutSubviews() override;
 
@@ -50,4 +55,6 @@ private:
     dispatch::TimerPtr timer_;
     std::uint64_t generation_ = 0;
     QSizeF boxSize_;
+    std::optional<QPointF> oneLineCenter_; // set by place()
+    QPointF growth_;
 };

@@ -237,6 +237,9 @@ public:
     static std::pair<QPointF, double> messagePlacement(capture::VideoOrientation orientation,
                                                        QPointF histogramCenter, double histogramHeight,
                                                        bool histogramShown);
+    /// The way a message box taller than one line grows: away from the
+    /// histogram (a unit vector in the main container's terms).
+    static QPointF messageGrowth(capture::VideoOrientation orientation);
     void rotateInterface(capture::VideoOrientation orientation, bool animated);
     void rotateOverlays(capture::VideoOrientation orientation, bool animated);
 

@@ -99,6 +99,19 @@ std::pair<QPointF, double> UIController::messagePlacement(VideoOrientation orien
     return {histogram + QPointF(0, d), 0};
 }
 
+QPointF UIController::messageGrowth(VideoOrientation orientation) {
+    switch (orientation) {
+    case VideoOrientation::landscapeRight:
+        return {-1, 0};
+    case VideoOrientation::landscapeLeft:
+        return {1, 0};
+    case VideoOrientation::portraitUpsideDown:
+    case VideoOrientation::portrait:
+        break;
+    }
+    return {0, 1};
+}
+
 void UIController::rotateInterface(VideoOrientation orientation) {
     rotateInterface(orientation, true);
 }
@@ -151,10 +164,11 @@ void UIController::rotateOverlays(VideoOrientation orientation, bool animated) {
     const auto [center, turn] = messagePlacement(
         orientation, histogramView->center(), histogramView->bounds().height(), !histogramView->isHidden());
     applyMaybeAnimated(animated, rotationDuration, [&, center = center, turn = turn] {
+        // A wrapped text keeps the box's edge by the histogram where a
+        // one-line box has it, so the box never covers the histogram.
         for (MessageBox* box : {trackingMessageDisplay, exposureModeBox}) {
-            box->setBoxSize(messageBoxSize);
-            box->setCenter(center);
             box->setTransform(ui::Transform::makeRotation(turn));
+            box->place(messageBoxSize, center, messageGrowth(orientation));
         }
     });
 }

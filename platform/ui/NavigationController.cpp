@@ -1,5 +1,6 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Animation.h"
 
 #include <QIcon>
@@ -7,6 +8,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QToolButton>
+
+#include <map>
 
 namespace ui {
 
@@ -23,6 +26,16 @@ NavigationBar::NavigationBar(QWidget* parent) : View(parent) {
     font.setBold(true);
     title_->setFont(font);
     restyle();
+}
+
+std::string NavigationBar::backTitle(const std::string& language) {
+    static const std::map<std::string, std::string> titles = {
+        {"en", "Back"},   {"it", "Indietro"}, {"es", "Atrás"},  {"nl", "Terug"},
+        {"de", "Zurück"}, {"pt", "Voltar"},   {"fr", "Retour"}, {"ru", "Назад"},
+        {"zh", "返回"},   {"ja", "戻る"},     {"ko", "뒤로"}};
+    const std::string primary = language.substr(0, language.find_first_of("-_"));
+    const auto it = titles.find(primary);
+    return it != titles.end() ? it->second : titles.at("en");
 }
 
 void NavigationBar::show(const NavigationItem& item, const std::string& backTitle) {
@@ -227,7 +240,7 @@ void NavigationController::refreshBar() {
     std::string backTitle;
     if (stack_.size() >= 2) {
         backTitle = stack_[stack_.size() - 2]->title();
-        if (backTitle.empty()) backTitle = "Back";
+        if (backTitle.empty()) backTitle = NavigationBar::backTitle(foundation::Bundle::main().language());
     }
     bar_->show(top ? top->navigationItem() : NavigationItem{}, backTitle);
     bar_->setBackAction([this] { popViewController(true); });

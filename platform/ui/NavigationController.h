@@ -29,6 +29,12 @@ public:
     static constexpr double barHeight = 44;
     explicit NavigationBar(QWidget* parent = nullptr);
 
+    /// The back item's own title, for a screen below without one, in a
+    /// language ("de", "pt-BR", "zh-Hans"); English for a language the
+    /// interface does not offer. Like Done, the item is the system's, so its
+    /// words are not in the app's string tables.
+    static std::string backTitle(const std::string& language);
+
     /// Shows the screen's item; `backTitle` empty hides the back button.
     void show(const NavigationItem& item, const std::string& backTitle);
     void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }

@@ -3,6 +3,7 @@
 // the edit, and a swipe closes the panel and brings the library's version back.
 
 #include "MediaBrowser/MediaBrowserConstants.h"
+#include "MediaBrowser/PortraitEffect.h"
 #include "MediaBrowser/PreviewControllerPortraitView.h"
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
@@ -155,7 +156,9 @@ TEST_F(DepthPanel, EveryZoomOfAPreviewShowsThePreview) {
     page->zoomToPoint(centre, false);
     settle();
     ASSERT_GT(page->zoomScale(), page->minimumZoomScale());
-    EXPECT_EQ(pageImage(0), preview) << "zoomed in";
+    const QImage zoomed = pageImage(0);
+    EXPECT_GT(zoomed.width(), preview.width()) << "zoomed in: rendered at the zoomed scale";
+    EXPECT_LE(zoomed.width(), 2400);
     page->zoomToPoint(centre, false);
     settle();
     ASSERT_DOUBLE_EQ(page->zoomScale(), page->minimumZoomScale());
@@ -167,6 +170,74 @@ TEST_F(DepthPanel, EveryZoomOfAPreviewShowsThePreview) {
     page->zoomToPoint(centre, false);
     settle();
     EXPECT_GT(pageImage(0).width(), original.width()) << "sharper when zoomed in";
+}
+
+// The largest difference of a colour channel between two pictures in `area`.
+int largestDifference(const QImage& a, const QImage& b, const QRect& area) {
+    int largest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// Zoomed in, the preview was the screen-size render enlarged, blocky where a
+// photographer judges the blur: it is rendered at the zoomed scale, here the
+// full size, pixel for pixel what the save renders.
+TEST_F(DepthPanel, AZoomedPreviewIsRenderedAtTheZoomedScale) {
+    const std::string id = addPhoto(taggedPhoto(true, true, image::kUTTypeJPEG, 2400, 1800), 3);
+    const QImage preview = openAt(0.5);
+    ASSERT_LT(preview.width(), 2400);
+    PreviewControllerImageView* page = cellAt(0)->imageView();
+    // The left of the photo lies far behind the focus plane: the edge
+    // between its quadrants at mid height is blurred there.
+    const QRect blurredEdge(100, 780, 400, 240);
+    page->zoomToPoint(QPointF(blurredEdge.center()), false);
+    settle();
+    ASSERT_DOUBLE_EQ(page->zoomScale(), page->maximumZoomScale());
+    const QImage zoomed = pageImage(0);
+    ASSERT_EQ(zoomed.size(), QSize(2400, 1800)) << "0.7 points a pixel on a 3x screen: the full size";
+
+    const photos::AssetPtr shown = asset(id);
+    const photos::AssetResource* photo = shown->resource(AssetResourceType::photo);
+    ASSERT_TRUE(photo);
+    const MediaBrowser::PortraitEffect effect(photo->filePath(), false);
+    ASSERT_TRUE(effect.hasImage());
+    const cv::Mat full = effect.fullSizeRender(0.5);
+    QImage saved(full.cols, full.rows, QImage::Format_RGB32);
+    for (int y = 0; y < full.rows; ++y)
+        std::copy_n(full.ptr<std::uint8_t>(y), full.cols * 4, saved.scanLine(y));
+    // Where the sharp subject (the matte's disc) meets the blur, and the
+    // sharp edge inside it, an enlarged screen-size render is soft or blocky.
+    const QRect subjectEdge(1190, 560, 20, 300);
+    const QImage enlarged = preview.scaled(zoomed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const QRect& area : {blurredEdge, subjectEdge})
+        EXPECT_EQ(largestDifference(zoomed, saved, area), 0);
+    EXPECT_GT(largestDifference(enlarged, saved, blurredEdge), 0) << "not the screen-size render enlarged";
+    EXPECT_GT(largestDifference(enlarged, saved, subjectEdge), 8) << "not the screen-size render enlarged";
+
+    // The dial keeps the zoom and renders at it.
+    turnDial(2.8);
+    EXPECT_DOUBLE_EQ(page->zoomScale(), page->maximumZoomScale());
+    EXPECT_EQ(pageImage(0).size(), QSize(2400, 1800));
+    EXPECT_NE(pageImage(0), zoomed);
+    // Closed by a refused deletion, the page keeps its zoomed preview; opened
+    // again over it, the preview comes at the zoom at once.
+    prompt->setDeletionAnswer(false);
+    controller->deleteCurrentAsset();
+    settle();
+    ASSERT_EQ(panel->tag(), PreviewControllerPortraitView::hiddenTag);
+    tapTab(PreviewController::portraitTag);
+    ASSERT_EQ(panel->tag(), PreviewControllerPortraitView::shownTag);
+    EXPECT_DOUBLE_EQ(page->zoomScale(), page->maximumZoomScale());
+    EXPECT_EQ(pageImage(0).size(), QSize(2400, 1800));
+    // Fitted again: the screen-size preview.
+    page->zoomToPoint(QPointF(blurredEdge.center()), false);
+    settle();
+    EXPECT_EQ(pageImage(0).width(), preview.width());
 }
 
 struct CloseCase {

@@ -1,6 +1,7 @@
 // The capture-data panel: every text from its dictionary (a table), the
 // merge of image and container properties, and the panel over a photo.
 
+#include "platform/foundation/Bundle.h"
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
 #include <QFontMetricsF>
@@ -192,6 +193,39 @@ TEST(InfoModelLabel, ALongModelShrinksToItsLineAndAShortOneKeepsTheSize) {
     panel->setModel(Dictionary{{image::kCGImagePropertyExifDictionary, exif}});
     EXPECT_EQ(panel->modelLabel->font().pixelSize(), full);
     delete panel;
+}
+
+// The time and date speak the interface's language (the one the app's
+// strings come from), whatever language the system itself is set to.
+TEST(InfoDateTexts, FollowTheInterfacesLanguage) {
+    struct Case {
+        const char* language;
+        std::string time, date;
+    };
+    const Case cases[] = {{"de", "22:13", "14. November 2023"},
+                          {"ja", "22:13", "2023年11月14日"},
+                          {"zh", "22:13", "2023年11月14日"}};
+    const Dictionary m{{"LastModified", foundation::Date::fromUnixTime(1'700'000'000)}};
+    auto& defaults = foundation::UserDefaults::standard();
+    const std::optional<Value> previous = defaults.object("AppleLanguages");
+    for (const Case& c : cases) {
+        defaults.set("AppleLanguages", Array{c.language});
+        foundation::Bundle::resetMain();
+        EXPECT_EQ(Info::timeText(m, nullptr, "UTC"), c.time) << c.language;
+        EXPECT_EQ(Info::dateText(m, nullptr, "UTC"), c.date) << c.language;
+        // The panel's own labels take the same locale (in the system's zone).
+        auto* panel = ui::make<Info>();
+        panel->setTime(m);
+        panel->setDate(m);
+        EXPECT_EQ(panel->timeLabel->text().toStdString(), Info::timeText(m)) << c.language;
+        EXPECT_EQ(panel->dateLabel->text().toStdString(), Info::dateText(m)) << c.language;
+        delete panel;
+    }
+    if (previous)
+        defaults.set("AppleLanguages", *previous);
+    else
+        defaults.removeObject("AppleLanguages");
+    foundation::Bundle::resetMain();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "MediaBrowser/PortraitEditing.h"
 #include "MediaBrowser/PortraitEffect.h"
 #include "PortraitTestSupport.h"
 
@@ -143,6 +144,43 @@ TEST(PortraitEffectTest, PreviewsFromTheDistanceResampledOnceMatchResamplingAtEa
                            DepthOfField::render(effect.image(), effect.mask(), f, 1, 200), cv::NORM_INF),
                   0);
     }
+}
+
+// A zoomed page's preview: at its scale, up to the full size the save
+// renders; at or below the screen-size preview's scale, that preview.
+TEST(PortraitEffectTest, AZoomedPreviewRendersAtItsScaleUpToTheFullSize) {
+    PortraitEffect effect(photoFile("zoomed", {.width = 480, .height = 360}), false, QSize(160, 160));
+    ASSERT_TRUE(effect.hasImage());
+    ASSERT_DOUBLE_EQ(effect.previewScale(), 160.0 / 480);
+    const auto pixels = [](const QImage& image) {
+        return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                       image.bytesPerLine())
+            .clone();
+    };
+    for (double f : {0.5, 4.5}) {
+        SCOPED_TRACE(f);
+        const cv::Mat full = effect.fullSizeRender(f);
+        for (double scale : {1.0, 3.0}) {
+            const cv::Mat zoomed = pixels(effect.apply(f, scale));
+            ASSERT_EQ(zoomed.size(), full.size());
+            EXPECT_EQ(cv::norm(zoomed, full, cv::NORM_INF), 0) << "the save's render, pixel for pixel";
+        }
+        const QImage half = effect.apply(f, 0.5);
+        ASSERT_EQ(half.size(), QSize(240, 180));
+        cv::Mat scaled;
+        cv::resize(full, scaled, cv::Size(240, 180), 0, 0, cv::INTER_AREA);
+        EXPECT_GE(psnr(pixels(half), scaled), 30) << "the full render, scaled alike";
+        for (double scale : {0.0, 0.2, 160.0 / 480})
+            EXPECT_EQ(effect.apply(f, scale), effect.apply(f)) << scale;
+    }
+}
+
+TEST(PortraitZoomScales, StepByHalfStopsUpToTheFullSize) {
+    const std::pair<double, double> table[] = {
+        {0, 0}, {-1, 0}, {0.25, 0.25}, {0.3, std::sqrt(0.125)}, {0.5, 0.5}, {0.6, std::sqrt(0.5)},
+        {1, 1}, {2.1, 1}};
+    for (const auto& [pixelScale, rendered] : table)
+        EXPECT_NEAR(PortraitEditing::renderScaleFor(pixelScale), rendered, 1e-12) << pixelScale;
 }
 
 TEST(PortraitEffectTest, EveryOrientationRendersUpright) {

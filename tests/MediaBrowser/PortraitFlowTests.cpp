@@ -22,7 +22,7 @@ class RecordingEffect : public PortraitEffect {
 public:
     RecordingEffect(const std::filesystem::path& url, bool useMatte, std::vector<double>* renders)
         : PortraitEffect(url, useMatte, QSize(48, 48)), renders_(renders) {}
-    QImage apply(double aperture) const override {
+    QImage apply(double aperture, double) const override {
         renders_->push_back(aperture);
         QImage image(static_cast<int>(std::lround(aperture * 10)), 1, QImage::Format_RGB32);
         image.fill(Qt::gray);

@@ -2,7 +2,9 @@
 // order, on the manual clock with instant animations.
 
 #include "platform/dispatch/Scheduler.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -209,6 +211,32 @@ TEST_F(ApplicationFixture, BarItemsAndTheDoneItemRunTheirActions) {
     EXPECT_EQ(done, 1);
     delegate->nav->navigationBar()->backButton()->click();
     EXPECT_EQ(delegate->nav->topViewController(), delegate->root);
+}
+
+// The back item over a screen without a title is the system's, like Done:
+// it speaks the interface's language, not English beside "Fertig".
+TEST_F(ApplicationFixture, TheBackItemIsInTheInterfacesLanguage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"en", "‹ Back"}, {"de", "‹ Zurück"},    {"ja", "‹ 戻る"}, {"fr", "‹ Retour"},
+        {"zh", "‹ 返回"}, {"pt-BR", "‹ Voltar"}, {"sv", "‹ Back"}};
+    auto& defaults = foundation::UserDefaults::standard();
+    const std::optional<foundation::Value> previous = defaults.object("AppleLanguages");
+    launch();
+    for (const auto& [code, text] : cases) {
+        defaults.set("AppleLanguages", foundation::Array{code});
+        foundation::Bundle::resetMain();
+        auto b = std::make_shared<Screen>("B", log);
+        delegate->nav->setNavigationBarHidden(false, false);
+        delegate->nav->pushViewController(b, false);
+        EXPECT_EQ(delegate->nav->navigationBar()->backButton()->text().toStdString(), text) << code;
+        delegate->nav->popViewController(false);
+        scheduler->runUntilIdle();
+    }
+    if (previous)
+        defaults.set("AppleLanguages", *previous);
+    else
+        defaults.removeObject("AppleLanguages");
+    foundation::Bundle::resetMain();
 }
 
 } // namespace
