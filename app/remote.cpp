@@ -1,6 +1,8 @@
 // vantorelle-remote: the paired remote on the command line. Sends one action
 // to the running program over the watch link, waits for its answer and
 // prints the icon of every application context that comes within the wait.
+// When the program closes the link before the action went out, it connects
+// and sends again (within the 5 s).
 //
 //   vantorelle-remote capture|switch_camera [--wait S]
 //
@@ -13,6 +15,7 @@
 #include "platform/watch/WatchFrames.h"
 #include "platform/watch/WatchSession.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,23 +78,34 @@ int main(int argc, char** argv) {
                      path.c_str());
         return 1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "vantorelle-remote: nothing listens on %s\n", path.c_str());
-        return 1;
-    }
     const std::string frame = watch::encodeFrame(watch::messageObject({{"action", action}}, kReplyID));
-    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
-        std::fprintf(stderr, "vantorelle-remote: sending failed: %s\n", std::strerror(errno));
-        return 1;
+    const auto start = Clock::now();
+    Clock::time_point end = start + kAnswerLimit;
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::fprintf(stderr, "vantorelle-remote: nothing listens on %s\n", path.c_str());
+            return 1;
+        }
+        const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        if (sent == ssize_t(frame.size())) break;
+        const int error = sent < 0 ? errno : 0;
+        ::close(fd);
+        // Closed before a byte went out (under a flood of connections the
+        // program makes room by closing peers that have said nothing yet):
+        // nothing was received, so sending again cannot press twice.
+        if ((error != EPIPE && error != ECONNRESET) || Clock::now() >= end) {
+            std::fprintf(stderr, "vantorelle-remote: sending failed: %s\n",
+                         error ? std::strerror(error) : "cut short");
+            return 1;
+        }
     }
 
     std::vector<std::uint8_t> buffer;
     bool answered = false, hungUp = false, oversize = false;
-    const auto start = Clock::now();
-    Clock::time_point end = start + kAnswerLimit;
     while (!oversize) {
         for (;;) {
             auto result = watch::FrameReader::take(buffer);

@@ -18,12 +18,19 @@
 // see, so every segment would be reported as a race. No suppression can
 // name those reports: the pool's frames have no symbols in the distribution's
 // Qt, the same library frames sit on the main thread's side of a real race,
-// and this runtime does not match thread creation stacks. So the threads Qt
-// starts (every QThread here is Qt's: ours are std::threads) run with the
-// sanitizer's reads and writes ignored, the way OpenCV below is kept on the
-// calling thread. What goes unchecked is a race between one of our threads
-// and one of Qt's workers; the same race against the main thread's side of
-// the hand-off still shows.
+// and this runtime does not match thread creation stacks. So the threads of
+// a QThreadPool run with the sanitizer's reads and writes ignored, the way
+// OpenCV below is kept on the calling thread; so do the helper threads Qt's
+// other libraries start for themselves (D-Bus, the xcb event reader, file
+// information), whose hand-offs are just as hidden. Every other thread Qt
+// starts stays watched: a QThread of ours, a plain QThread that objects of
+// ours were moved to, QThread::create. As a pool starts its threads it
+// cannot be told whose work they will run, so a pool of ours would go
+// unwatched too: the project's code hands no work to a QThreadPool or to
+// QtConcurrent, and the sanitizer build refuses to configure where it does
+// (tests/sanitizer/CMakeLists.txt). What goes unchecked is a race between
+// one of our threads and one of Qt's workers; the same race against the main
+// thread's side of the hand-off still shows.
 //
 // The same holds for two libraries below Qt and the HEIC encoder: GLib (its
 // slice allocator hands blocks between threads through per-thread caches),
@@ -52,6 +59,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/types.h>
@@ -91,6 +99,33 @@ bool inQtCore(const void* code) {
     return dladdr(code, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "/libQt6Core.so");
 }
 
+// Whether a thread Qt Core starts is one of Qt's own. A QThread's is started
+// by QThread::start (the first frame in Qt Core) with the QThread as
+// `argument`; it is Qt's when QThread::start was called by a QThreadPool
+// making a thread for itself (Qt exports the pool's code under the names of
+// QThreadPool and its private class), or when the QThread's class is one of
+// another Qt library (its virtual table lives there). A thread Qt Core starts
+// some other way runs none of our code.
+bool isQtsOwnThread(const void* argument) {
+    void* frames[8];
+    const int count = backtrace(frames, 8);
+    for (int i = 0; i + 1 < count; ++i) {
+        if (!inQtCore(frames[i])) continue;
+        Dl_info info;
+        if (dladdr(frames[i], &info) == 0 || !info.dli_sname ||
+            std::strcmp(info.dli_sname, "_ZN7QThread5startENS_8PriorityE") != 0)
+            return true;
+        if (inQtCore(frames[i + 1]) && dladdr(frames[i + 1], &info) != 0 && info.dli_sname &&
+            (std::strncmp(info.dli_sname, "_ZN18QThreadPoolPrivate", 23) == 0 ||
+             std::strncmp(info.dli_sname, "_ZN11QThreadPool", 16) == 0))
+            return true;
+        const void* const table = *static_cast<void* const*>(argument);
+        return dladdr(table, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "/libQt6") &&
+               !std::strstr(info.dli_fname, "/libQt6Core.so");
+    }
+    return true;
+}
+
 struct ThreadStart {
     void* (*routine)(void*);
     void* argument;
@@ -112,7 +147,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
                               void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto create = next<Create>("pthread_create");
-    if (!inQtCore(__builtin_return_address(0)))
+    if (!inQtCore(__builtin_return_address(0)) || !isQtsOwnThread(argument))
         return create(thread, attributes, routine, argument);
     auto* const start = new ThreadStart{routine, argument};
     const int result = create(thread, attributes, runUnobserved, start);

@@ -14,23 +14,6 @@ namespace gpu {
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-// OpenCV's pool hands work over in ways the thread sanitizer cannot see, so
-// sanitizer builds run the bands one after another on the calling thread
-// (bands never share texels; what the sanitizer is for here is the traffic
-// between the queues) and keep OpenCV's own work on one thread too.
-constexpr bool serialBands = true;
-#else
-constexpr bool serialBands = false;
-#endif
-
-void configure() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (serialBands) cv::setNumThreads(1);
-    });
-}
-
 // The pool of this thread's scope, if it is in one.
 thread_local BandPool* scopedPool = nullptr;
 thread_local bool isScoped = false;
@@ -51,7 +34,6 @@ inline void pause() {
 // ---------------------------------------------------------------------------
 
 BandPool::BandPool(int threads) {
-    if (serialBands) return;
     for (int i = 1; i < threads; ++i)
         workers_.emplace_back([this] { work(); });
 }
@@ -157,8 +139,6 @@ ScopedBandPool::~ScopedBandPool() {
 // ---------------------------------------------------------------------------
 
 int parallelThreadCount() {
-    configure();
-    if (serialBands) return 1;
     if (isScoped) return scopedPool ? scopedPool->threadCount() : 1;
     return std::max(1, cv::getNumThreads());
 }

@@ -1,5 +1,6 @@
 #include "platform/watch/WatchSession.h"
 
+#include "platform/watch/internal/WatchPeers.h"
 #include "platform/watch/WatchFrames.h"
 
 #include <algorithm>
@@ -24,21 +25,23 @@ namespace watch {
 
 namespace {
 
-constexpr std::size_t kMaxPeers = 8;
+using internal::kMaxPeers;
 constexpr auto kStallLimit = std::chrono::seconds(5);
 // A peer that has sent nothing for this long is closed.
 constexpr auto kIdleLimit = std::chrono::seconds(30);
 // Messages of one peer handed on and not yet answered; past this its
 // socket is not read until one is answered.
 constexpr int kMaxInFlight = 4;
-// Read from one peer per round, so every peer is read in turn.
-constexpr std::size_t kReadPerRound = kMaxFrameBytes + 4 + 4096;
 // Replies and contexts waiting for a peer that reads slowly; past this it is closed.
 constexpr std::size_t kMaxQueuedOut = 256 * 1024;
-// A newcomer keeps its place this long, whoever comes after it.
-constexpr auto kNewcomerGrace = std::chrono::seconds(1);
 // Lines about one peer's bad frames; after that they are dropped without one.
 constexpr int kMaxBadFrameLines = 16;
+// Connections not yet taken: under a flood of them a remote's waits behind
+// no more than these (a longer queue only makes it wait longer).
+constexpr int kListenBacklog = 16;
+// Under a flood of newcomers, the line about making room is said at most
+// this often, with how many were closed meanwhile.
+constexpr auto kRoomLineInterval = std::chrono::seconds(1);
 
 void line(const std::string& text) {
     std::fprintf(stderr, "vantorelle: watch link: %s\n", text.c_str());
@@ -57,20 +60,8 @@ std::shared_ptr<WatchSession>& defaultStorage() {
 } // namespace
 
 struct WatchSession::Impl {
-    using Clock = std::chrono::steady_clock;
-
-    struct Peer {
-        int fd = -1;
-        std::uint64_t id = 0;
-        std::vector<std::uint8_t> buffer;
-        std::string out; // bytes not yet taken by the peer
-        int inFlight = 0;
-        int badFrameLines = 0;
-        Clock::time_point connected, lastHeard;
-        std::optional<Clock::time_point> stalledSince;
-        // Sends nothing more: it stays until what it asked is answered.
-        bool hungUp = false;
-    };
+    using Clock = internal::Clock;
+    using Peer = internal::Peer;
 
     WatchSession* owner = nullptr;
     // Recursive: a ticket dropped while the server holds it gives its place back.
@@ -81,6 +72,9 @@ struct WatchSession::Impl {
     ActivationState state = ActivationState::notActivated;
     std::vector<Peer> peers;
     std::uint64_t nextPeerID = 1;
+    std::optional<Clock::time_point> roomLineSaid;
+    int closedForRoomUnsaid = 0;
+    std::string roomLine;
     int listenFd = -1;
     int wake[2] = {-1, -1};
     std::thread thread;
@@ -129,7 +123,7 @@ struct WatchSession::Impl {
             auto it = findLocked(peerID);
             if (it == peers.end()) return;
             --it->inFlight;
-            if (frame) queueLocked(it, *frame);
+            if (frame && queueLocked(it, *frame)) it->replyQueued = true;
             wakeServer();
         }
     }
@@ -156,6 +150,21 @@ struct WatchSession::Impl {
         });
     }
 
+    /// The line for one peer closed to make room, or none while one was said
+    /// within the interval.
+    const char* roomLineLocked(Clock::time_point now) {
+        if (roomLineSaid && now - *roomLineSaid < kRoomLineInterval) {
+            ++closedForRoomUnsaid;
+            return nullptr;
+        }
+        roomLineSaid = now;
+        roomLine = "eight peers are connected; closed one to make room";
+        if (closedForRoomUnsaid > 0)
+            roomLine += " (and " + std::to_string(closedForRoomUnsaid) + " more since the last such line)";
+        closedForRoomUnsaid = 0;
+        return roomLine.c_str();
+    }
+
     void acceptAll() {
         for (;;) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -170,12 +179,12 @@ struct WatchSession::Impl {
             std::lock_guard lock(mutex);
             const auto now = Clock::now();
             if (peers.size() >= kMaxPeers) {
-                auto victim = placeForNewcomerLocked(now);
+                auto victim = internal::placeForNewcomer(peers, now);
                 if (victim == peers.end()) {
                     ::close(fd);
                     continue;
                 }
-                closePeerLocked(victim, "eight peers are connected; closed one to make room");
+                closePeerLocked(victim, roomLineLocked(now));
             }
             Peer peer;
             peer.fd = fd;
@@ -184,47 +193,6 @@ struct WatchSession::Impl {
             if (hasContext) peer.out = encodeFrame(contextObject(context));
             peers.push_back(std::move(peer));
         }
-    }
-
-    /// Whose place a newcomer takes when all eight are taken: a peer that has
-    /// sent nothing yet, the longest connected first, else the one quiet the
-    /// longest; never one in its first second that has sent something (a
-    /// remote waiting for its answer). None when every place is such a one.
-    std::vector<Peer>::iterator placeForNewcomerLocked(Clock::time_point now) {
-        auto silent = peers.end(), quietest = peers.end();
-        for (auto it = peers.begin(); it != peers.end(); ++it) {
-            const bool heard = it->lastHeard > it->connected;
-            if (!heard) {
-                if (silent == peers.end() || it->connected < silent->connected) silent = it;
-            } else if (now - it->connected >= kNewcomerGrace) {
-                if (quietest == peers.end() || it->lastHeard < quietest->lastHeard) quietest = it;
-            }
-        }
-        return silent != peers.end() ? silent : quietest;
-    }
-
-    /// Reads at most one round's share of what a peer sent; false when the
-    /// peer is to be closed.
-    bool readFrom(Peer& peer) {
-        std::uint8_t chunk[4096];
-        std::size_t taken = 0;
-        while (!peer.hungUp && taken < kReadPerRound && peer.buffer.size() < kReadPerRound) {
-            const ssize_t n = ::recv(peer.fd, chunk, sizeof chunk, 0);
-            if (n > 0) {
-                peer.buffer.insert(peer.buffer.end(), chunk, chunk + n);
-                taken += std::size_t(n);
-                peer.lastHeard = Clock::now();
-                continue;
-            }
-            if (n == 0) {
-                peer.hungUp = true;
-                break;
-            }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return false;
-        }
-        return true;
     }
 
     /// Hands on the frames a peer's buffer holds, while it may have more in
@@ -272,21 +240,6 @@ struct WatchSession::Impl {
         });
     }
 
-    /// Sends what waits for a peer, as far as it takes it now.
-    bool flush(Peer& peer) {
-        while (!peer.out.empty()) {
-            const ssize_t n = ::send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                peer.out.erase(0, std::size_t(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            return false;
-        }
-        return true;
-    }
-
     void serve() {
         while (!stopping.load()) {
             std::vector<pollfd> fds;
@@ -324,11 +277,12 @@ struct WatchSession::Impl {
                 auto it = findLocked(ids[i - 2]);
                 if (it == peers.end()) continue;
                 const short got = fds[i].revents;
-                if ((got & POLLOUT) && !flush(*it)) {
+                if ((got & POLLOUT) && !internal::flush(*it)) {
                     closePeerLocked(it, nullptr);
                     continue;
                 }
-                if ((got & (POLLIN | POLLHUP | POLLERR)) && (fds[i].events & POLLIN) && !readFrom(*it)) {
+                if ((got & (POLLIN | POLLHUP | POLLERR)) && (fds[i].events & POLLIN) &&
+                    !internal::readFrom(*it, now)) {
                     closePeerLocked(it, nullptr);
                     continue;
                 }
@@ -486,7 +440,7 @@ void WatchSession::activate() {
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(previous);
-    if (bound != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    if (bound != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, kListenBacklog) != 0) {
         const std::string why = socketPath_.string() + ": " + std::strerror(errno);
         ::close(fd);
         return fail(why);

@@ -7,8 +7,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QThread>
+
+#include "platform/gpu/Parallel.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstddef>
 #include <mutex>
@@ -78,6 +82,66 @@ int qtsOwnThreads() {
     return converted.isNull() ? 1 : 0;
 }
 
+// Code of ours on a thread Qt starts (here QThread::create's) is watched
+// like any thread of ours: its write races our thread's read. (One word:
+// the sanitizer keeps a few accesses per word, so byte by byte over a
+// buffer, the reads could push the writes out before one clashes.)
+[[gnu::noinline]] void writeOnQtsThread(long* value) {
+    *value = 1;
+}
+
+[[gnu::noinline]] long readOnOurThread(const long* value) {
+    return *value;
+}
+
+int oursOnAQtThread() {
+    static long value = 0;
+    QThread* const qtsThread = QThread::create([] {
+        writeOnQtsThread(&value);
+        written.store(true, std::memory_order_relaxed);
+    });
+    qtsThread->start();
+    long read = 0;
+    std::thread ours([&read] {
+        waitUntilWritten();
+        read = readOnOurThread(&value);
+    });
+    ours.join();
+    qtsThread->wait();
+    delete qtsThread;
+    return read == 1 ? 0 : 1;
+}
+
+// Two bands of the band pool write one value: they run side by side on the
+// pool's thread and the caller's, so the sanitizer must see the race. The
+// bands wait for each other (a relaxed count orders nothing) so that they
+// cannot run one after the other on one thread, and the second writes only
+// once the first has (two writes at the very same moment can both slip past
+// the sanitizer's check); where the pool runs them one after the other
+// anyway, the waits give up and nothing races.
+[[gnu::noinline]] void writeFromABand(int* value, int band) {
+    *value = band;
+}
+
+int bandsRacing() {
+    gpu::BandPool pool(2);
+    static int value = -1;
+    std::atomic<int> started{0}, wrote{0};
+    pool.run(2, [&](int band, int) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto waitFor = [&](std::atomic<int>& count, int n) {
+            while (count.load(std::memory_order_relaxed) < n && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        };
+        started.fetch_add(1, std::memory_order_relaxed);
+        waitFor(started, 2);
+        if (band == 1) waitFor(wrote, 1);
+        writeFromABand(&value, band);
+        wrote.fetch_add(1, std::memory_order_relaxed);
+    });
+    return started.load() == 2 ? 0 : 1;
+}
+
 bool startAProcess() {
     QProcess process;
     process.start("/bin/true", {});
@@ -133,6 +197,10 @@ int main(int argc, char** argv) {
         return imageCopiedByQt();
     if (scene == "qts-own-threads")
         return qtsOwnThreads();
+    if (scene == "ours-on-a-qt-thread")
+        return oursOnAQtThread();
+    if (scene == "bands-racing")
+        return bandsRacing();
     if (scene == "race-after-starting-a-process")
         return raceAfterStartingAProcess();
     if (scene == "locked-after-starting-a-process")

@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         Scene{"image-copied-by-qt", "imageCopiedByQt()::<lambda()>", "QImage::copy("},
         // Conversion, smooth scaling and painting Qt spreads over its pool.
         Scene{"qts-own-threads", "", ""},
+        // Our code on a thread Qt starts, racing a thread of ours.
+        Scene{"ours-on-a-qt-thread", "writeOnQtsThread", "readOnOurThread"},
+        // Two bands of the band pool writing one value.
+        Scene{"bands-racing", "writeFromABand", "gpu::BandPool::work"},
         // A child process started while another thread runs.
         Scene{"race-after-starting-a-process", "raceAfterStartingAProcess()::<lambda()>",
               "#0 raceAfterStartingAProcess "},
