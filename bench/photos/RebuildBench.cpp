@@ -5,13 +5,15 @@
 // library is not closed inside the timing. Goal: rebuild <= 1.5x baseline at
 // N = 100,000.
 //
-//   bench_photos_rebuild [N] [rounds] [rebuild|baseline|both]
+//   bench_photos_rebuild [N] [rounds] [rebuild|baseline|both] [cold]
 //
 // The photos are tiny valid JPEGs (a frame header and nothing else: the
 // rebuild reads headers only), made once per run in $VANTORELLE_BENCH_DATA
 // or the temporary folder and removed at the end. The file cache is warm for
 // both cases; a cold disk multiplies both by what each file's first read
-// costs. "rebuild" or "baseline" alone runs that case once, for strace.
+// costs ("cold" drops the photos' bytes from the cache before each case, so
+// that every header read goes to the disk). "rebuild" or "baseline" alone
+// runs that case once, for strace.
 
 #include "bench/Timing.h"
 #include "platform/image/ImageHeader.h"
@@ -75,6 +77,18 @@ void loseIndex(const fs::path& root) {
             fs::remove_all(entry.path());
 }
 
+/// The photos' bytes out of the file cache (their folders and inodes stay
+/// cached), so that each header read goes to the disk.
+void dropCachedData(const fs::path& root) {
+    for (const auto& bucket : fs::directory_iterator(root / "resources"))
+        for (const auto& file : fs::directory_iterator(bucket.path())) {
+            int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+}
+
 /// The least a rebuild must do: every bucket listed, every file opened and
 /// its header read once. The number of headers recognised.
 std::size_t readEveryHeader(const fs::path& root) {
@@ -112,8 +126,9 @@ int main(int argc, char** argv) {
     const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string only = argc > 3 ? argv[3] : "both";
-    if (n == 0 || (only != "both" && only != "rebuild" && only != "baseline")) {
-        std::fprintf(stderr, "usage: %s [N] [rounds] [rebuild|baseline|both]\n", argv[0]);
+    const bool cold = argc > 4 && std::string(argv[4]) == "cold";
+    if (n == 0 || (only != "both" && only != "rebuild" && only != "baseline") || (argc > 4 && !cold)) {
+        std::fprintf(stderr, "usage: %s [N] [rounds] [rebuild|baseline|both] [cold]\n", argv[0]);
         return 2;
     }
 
@@ -145,11 +160,13 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     for (int round = 0; round < (only == "both" ? rounds : 1); ++round) {
+        if (cold) dropCachedData(root);
         if (only != "rebuild")
             baselines.push_back(milliseconds([&] { ok = readEveryHeader(root) == n && ok; }));
         if (only != "baseline") {
             library.reset(); // the close is not part of the figure
             loseIndex(root);
+            if (cold) dropCachedData(root);
             rebuilds.push_back(milliseconds([&] { library = rebuild(root); }));
             ok = ok && library && assetCount(*library) == n;
         }
