@@ -644,8 +644,7 @@ struct PhotoLibrary::Impl {
         // the index's trees instead of all over them.
         std::sort(buckets.begin(), buckets.end());
         if (rebuilding && !buckets.empty())
-            say("the index is being rebuilt from the files in " + layout.resources().string() +
-                "; the library opens when it is done");
+            say("the index is being rebuilt from the files in " + layout.resources().string());
         RebuildProgress progress(rebuilding ? "the index is being rebuilt"
                                             : "the index is being matched with the files",
                                  buckets.size(), RebuildProgress::Clock::now());
