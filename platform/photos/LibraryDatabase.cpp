@@ -289,6 +289,24 @@ bool LibraryDatabase::checkpoint() {
     return exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+bool LibraryDatabase::beginBulkWrites() {
+    // Statements prepared with the triggers are prepared again without them.
+    int enabled = -1;
+    if (sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &enabled) != SQLITE_OK || enabled != 0) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+        return false;
+    }
+    bulkWrites_ = true;
+    exec("PRAGMA cache_size = -65536"); // only the speed depends on it
+    return true;
+}
+
+void LibraryDatabase::endBulkWrites() {
+    bulkWrites_ = false;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+    exec("PRAGMA cache_size = -2000");
+}
+
 bool LibraryDatabase::passesIntegrityCheck(std::string* problem) {
     SqlStatement s(db_, "PRAGMA quick_check(1)", &damage_);
     int rc = s.isValid() ? s.step() : SQLITE_ERROR;
@@ -324,6 +342,8 @@ bool LibraryDatabase::beginWrite() {
     return exec("BEGIN IMMEDIATE");
 }
 bool LibraryDatabase::commit() {
+    // Without the triggers the counts are taken afresh, in the same commit.
+    if (bulkWrites_ && (!exec("DELETE FROM asset_kind") || !exec(countAssetKindsSql))) return false;
     return exec("COMMIT");
 }
 void LibraryDatabase::rollback() {

@@ -114,6 +114,13 @@ public:
     bool passesIntegrityCheck(std::string* problem);
     /// Folds the write-ahead log into the index file and empties it.
     bool checkpoint();
+    /// For transactions that add rows by the ten thousand (the index filled
+    /// from the library's files): room for 64 MiB of pages instead of
+    /// SQLite's 2 MiB, so that each page is written once, at the commit, not
+    /// spilled and read back; and the counts of asset kinds taken once at
+    /// each commit instead of by a trigger at every row. Until it is ended.
+    bool beginBulkWrites();
+    void endBulkWrites();
 
     bool beginRead();
     bool beginWrite();
@@ -160,6 +167,7 @@ private:
     sqlite3* db_;
     Damage damage_;
     std::map<const char*, std::unique_ptr<SqlStatement>> statements_;
+    bool bulkWrites_ = false;
 };
 
 } // namespace photos::detail

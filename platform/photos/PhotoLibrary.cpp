@@ -9,6 +9,7 @@
 #include "platform/photos/LibraryDatabase.h"
 #include "platform/photos/LibraryFiles.h"
 #include "platform/photos/LibraryIdentifier.h"
+#include "platform/photos/RebuildProgress.h"
 #include "platform/photos/TypeIdentifiers.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -462,12 +464,168 @@ struct PhotoLibrary::Impl {
         writer->rollback();
     }
 
+    /// A file under resources/ that no row names: its kind and its path
+    /// relative to the root.
+    struct LostFile {
+        AssetResourceType type;
+        std::string path;
+    };
+
+    /// The rows an asset gets again from its files, and the files that fit
+    /// none of them.
+    struct Readd {
+        std::optional<AssetRow> row; // none without an original
+        std::vector<ResourceRow> resources;
+        std::vector<std::string> strays;
+    };
+
+    /// One entry of resources/ as the pass finds it.
+    struct FolderScan {
+        bool isBucket = false; // a real folder of two letters
+        std::size_t files = 0;
+        std::vector<std::string> named; // files the index names
+        std::vector<Readd> readds;      // in the order of the identifiers
+        std::vector<fs::path> strays;
+    };
+
+    /// Lists one folder of resources/ and prepares the rows of the assets
+    /// whose files no row names, reading each original's modification time
+    /// and each picture's header once. Reads the library's state and
+    /// changes nothing, so several folders are scanned at once.
+    FolderScan scanFolder(const fs::path& bucket, const std::unordered_set<std::string>& known,
+                          const std::unordered_set<std::string>& referenced) const {
+        FolderScan scan;
+        std::error_code ec;
+        std::string bucketName = bucket.filename().string();
+        if (!fs::is_directory(fs::symlink_status(bucket, ec)) || bucketName.size() != 2) return scan;
+        scan.isBucket = true;
+        std::map<std::string, std::vector<LostFile>> lost;
+        std::string relative = "resources/" + bucketName + "/";
+        const std::size_t prefix = relative.size();
+        for (const auto& entry : fs::directory_iterator(bucket, ec)) {
+            ++scan.files;
+            const std::string& full = entry.path().native();
+            relative.resize(prefix);
+            relative.append(full, full.rfind('/') + 1);
+            // The entry's type comes with the listing: no file is looked at here.
+            if (entry.is_regular_file(ec) && referenced.count(relative)) {
+                scan.named.push_back(relative);
+                continue;
+            }
+            auto parsed = entry.is_regular_file(ec) && !entry.is_symlink(ec)
+                              ? LibraryLayout::parseResourceName(std::string_view(relative).substr(prefix))
+                              : std::nullopt;
+            if (parsed && parsed->assetIdentifier.substr(0, 2) == bucketName &&
+                !known.count(parsed->assetIdentifier))
+                lost[parsed->assetIdentifier].push_back(LostFile{parsed->type, relative});
+            else
+                scan.strays.push_back(entry.path());
+        }
+        if (lost.empty()) return scan;
+        FolderFd folder = openLibraryFolder(layout, bucket);
+        scan.readds.reserve(lost.size());
+        for (const auto& [identifier, files] : lost)
+            scan.readds.push_back(planReadd(identifier, files, folder));
+        return scan;
+    }
+
+    /// The rows of an asset from its files: its original's header and
+    /// modification time, and its edit when both parts are there.
+    Readd planReadd(const std::string& identifier, const std::vector<LostFile>& files,
+                    const FolderFd& folder) const {
+        Readd readd;
+        // Of each kind the file of the first name; the others are strays.
+        const LostFile* photo = nullptr;
+        const LostFile* video = nullptr;
+        const LostFile* fullSize = nullptr;
+        const LostFile* adjustment = nullptr;
+        for (const auto& file : files) {
+            const LostFile*& slot = file.type == AssetResourceType::photo           ? photo
+                                    : file.type == AssetResourceType::video         ? video
+                                    : file.type == AssetResourceType::fullSizePhoto ? fullSize
+                                                                                    : adjustment;
+            if (slot && slot->path < file.path) {
+                readd.strays.push_back(file.path);
+                continue;
+            }
+            if (slot) readd.strays.push_back(slot->path);
+            slot = &file;
+        }
+        const LostFile* original = photo ? photo : video;
+        if (photo && video) readd.strays.push_back(video->path);
+        if (!photo || !fullSize || !adjustment) { // an edit needs both parts, on a photo
+            if (fullSize) readd.strays.push_back(fullSize->path);
+            if (adjustment) readd.strays.push_back(adjustment->path);
+            fullSize = nullptr;
+            adjustment = nullptr;
+        }
+        if (!original) return readd;
+
+        struct stat st {};
+        const std::string name = original->path.substr(original->path.rfind('/') + 1);
+        if (folder)
+            ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        else
+            ::lstat((layout.root / original->path).c_str(), &st);
+        AssetRow row;
+        row.localIdentifier = identifier;
+        row.mediaType = static_cast<int>(photo ? AssetMediaType::image : AssetMediaType::video);
+        row.sourceType = static_cast<unsigned>(AssetSourceType::userLibrary);
+        // The library sets an original's modification time to the asset's
+        // creation date when it files it.
+        // A time beyond any a row can hold counts as the furthest one.
+        constexpr std::int64_t furthest = std::numeric_limits<std::int64_t>::max() / 1000000 - 1;
+        row.date = std::clamp<std::int64_t>(st.st_mtim.tv_sec, -furthest, furthest) * 1000000 +
+                   st.st_mtim.tv_nsec / 1000;
+        auto describe = [&](const LostFile& file) {
+            ResourceRow r;
+            r.type = static_cast<int>(file.type);
+            r.path = file.path;
+            // Adjustment data is a property list of no pixel size: only
+            // pictures have their header read.
+            if (file.type == AssetResourceType::adjustmentData) {
+                r.typeIdentifier = std::string(typeIdentifiers::propertyList);
+                return r;
+            }
+            image::ImageHeader header = image::ImageHeader::readFile(layout.root / file.path);
+            r.typeIdentifier =
+                header.isRecognized() ? std::move(header.typeIdentifier) : std::string(typeIdentifiers::data);
+            r.pixelWidth = header.pixelWidth;
+            r.pixelHeight = header.pixelHeight;
+            return r;
+        };
+        readd.resources.push_back(describe(*original));
+        if (fullSize) {
+            readd.resources.push_back(describe(*fullSize));
+            readd.resources.push_back(describe(*adjustment));
+        }
+        const ResourceRow& current = readd.resources[fullSize ? 1 : 0];
+        row.pixelWidth = current.pixelWidth;
+        row.pixelHeight = current.pixelHeight;
+        readd.row = std::move(row);
+        return readd;
+    }
+
+    /// Writes the rows planned for an asset; moves its strays into recovered/.
+    bool readdAsset(const Readd& readd) {
+        for (const auto& path : readd.strays)
+            moveAside(layout, layout.root / path, layout.recovered());
+        if (!readd.row) return false;
+        auto rowId = writer->insertAsset(*readd.row);
+        if (!rowId) return false;
+        for (const auto& r : readd.resources)
+            if (!writer->insertResource(*rowId, r)) return false;
+        return true;
+    }
+
     /// Matches resources/ with the index: an asset whose files have no rows
     /// gets them again from its files (favourites are not in the files and
     /// start cleared), files of an asset that no row names and anything that
     /// fits no asset go to recovered/, and rows whose files are missing are
-    /// reported. Over a new index this fills it; its commit records that the
-    /// index holds the files.
+    /// reported. Over a new index this fills it; its last commit records that
+    /// the index holds the files. A long pass says how far it is every few
+    /// seconds and commits what it has by then, so that one cut short goes on
+    /// from there at the next opening.
     void reconcileWithFiles(bool rebuilding) {
         if (!writer->beginWrite()) return;
         // Hashed: 100,000 paths that share their first characters.
@@ -484,43 +642,100 @@ struct PhotoLibrary::Impl {
         std::vector<fs::path> buckets;
         for (const auto& entry : fs::directory_iterator(layout.resources(), ec))
             buckets.push_back(entry.path());
-        int readded = 0;
-        bool ok = true;
-        for (const auto& bucket : buckets) {
-            std::string bucketName = bucket.filename().string();
-            if (!fs::is_directory(fs::symlink_status(bucket, ec)) || bucketName.size() != 2) {
-                moveAside(layout, bucket, layout.recovered());
-                continue;
-            }
-            std::map<std::string, std::vector<std::pair<AssetResourceType, fs::path>>> lost;
-            std::vector<fs::path> strays;
-            std::string relative = "resources/" + bucketName + "/";
-            const std::size_t prefix = relative.size();
-            for (const auto& entry : fs::directory_iterator(bucket, ec)) {
-                const std::string& full = entry.path().native();
-                relative.resize(prefix);
-                relative.append(full, full.rfind('/') + 1);
-                if (entry.is_regular_file(ec) && referenced.erase(relative)) continue;
-                auto parsed =
-                    entry.is_regular_file(ec) && !entry.is_symlink(ec)
-                        ? LibraryLayout::parseResourceName(std::string_view(relative).substr(prefix))
-                        : std::nullopt;
-                if (parsed && parsed->assetIdentifier.substr(0, 2) == bucketName &&
-                    !known.count(parsed->assetIdentifier))
-                    lost[parsed->assetIdentifier].emplace_back(parsed->type, entry.path());
-                else
-                    strays.push_back(entry.path());
-            }
-            for (const auto& path : strays)
-                moveAside(layout, path, layout.recovered());
-            for (const auto& [identifier, files] : lost) {
-                if (!readdAsset(identifier, files)) continue;
-                known.insert(identifier);
-                ++readded;
+        // In the order of the identifiers: the rows then go in at the end of
+        // the index's trees instead of all over them.
+        std::sort(buckets.begin(), buckets.end());
+        if (rebuilding && !buckets.empty())
+            say("the index is being rebuilt from the files in " + layout.resources().string());
+        RebuildProgress progress(rebuilding ? "the index is being rebuilt"
+                                            : "the index is being matched with the files",
+                                 buckets.size(), RebuildProgress::Clock::now());
+
+        // The folders are scanned on a few threads, a little ahead of this
+        // one, which writes their rows in order: on a cold disk the reads
+        // wait on the disk side by side. Nothing else changes meanwhile.
+        std::mutex scanMutex;
+        std::condition_variable scanned;
+        std::vector<std::optional<FolderScan>> scans(buckets.size());
+        std::size_t nextScan = 0, consumed = 0;
+        bool stop = false;
+        constexpr std::size_t scanAhead = 16;
+        auto scanOne = [&](std::unique_lock<std::mutex>& lock) {
+            const std::size_t i = nextScan++;
+            lock.unlock();
+            FolderScan scan = scanFolder(buckets[i], known, referenced);
+            lock.lock();
+            scans[i] = std::move(scan);
+            scanned.notify_all();
+        };
+        std::vector<std::thread> scanners;
+        const std::size_t threads =
+            buckets.size() > 1 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 0;
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                scanners.emplace_back([&] {
+                    std::unique_lock lock(scanMutex);
+                    for (;;) {
+                        scanned.wait(lock, [&] {
+                            return stop || nextScan >= buckets.size() || nextScan < consumed + scanAhead;
+                        });
+                        if (stop || nextScan >= buckets.size()) return;
+                        scanOne(lock);
+                    }
+                });
+            } catch (const std::system_error&) {
+                break; // fewer threads; this one scans what no other has taken
             }
         }
-        ok = ok && writer->finishRebuild() && writer->bumpSequence();
-        if (!ok || !writer->commit()) {
+
+        std::vector<std::string> named;
+        bool bulk = false;
+        int readded = 0;
+        bool ok = true;
+        for (std::size_t i = 0; i < buckets.size(); ++i) {
+            FolderScan scan;
+            {
+                std::unique_lock lock(scanMutex);
+                if (nextScan == i) scanOne(lock);
+                scanned.wait(lock, [&] { return scans[i].has_value(); });
+                scan = std::move(*scans[i]);
+                scans[i].reset();
+                ++consumed;
+            }
+            scanned.notify_all();
+            if (!scan.isBucket) {
+                moveAside(layout, buckets[i], layout.recovered());
+                continue;
+            }
+            named.insert(named.end(), std::make_move_iterator(scan.named.begin()),
+                         std::make_move_iterator(scan.named.end()));
+            for (const auto& path : scan.strays)
+                moveAside(layout, path, layout.recovered());
+            // Refused, the rows go in as in any change, only slower.
+            if (!bulk && !scan.readds.empty()) bulk = writer->beginBulkWrites();
+            for (const auto& readd : scan.readds)
+                if (readdAsset(readd)) ++readded;
+            if (auto line = progress.folderDone(scan.files, RebuildProgress::Clock::now())) {
+                say(*line);
+                if (!writer->commit() || !writer->beginWrite()) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        {
+            std::lock_guard lock(scanMutex);
+            stop = true;
+        }
+        scanned.notify_all();
+        for (auto& scanner : scanners)
+            scanner.join();
+        for (const auto& path : named)
+            referenced.erase(path);
+
+        ok = ok && writer->finishRebuild() && writer->bumpSequence() && writer->commit();
+        if (bulk) writer->endBulkWrites();
+        if (!ok) {
             say("cannot match the index with the files: " + writer->lastError());
             writer->rollback();
             return;
@@ -534,77 +749,6 @@ struct PhotoLibrary::Impl {
             say(std::to_string(referenced.size()) + " files named in the index are missing from " +
                 layout.resources().string() + " (the first is " +
                 *std::min_element(referenced.begin(), referenced.end()) + "); their rows are kept");
-    }
-
-    bool readdAsset(const std::string& identifier,
-                    const std::vector<std::pair<AssetResourceType, fs::path>>& files) {
-        std::map<AssetResourceType, std::vector<fs::path>> byType;
-        std::vector<fs::path> strays;
-        for (const auto& [type, path] : files)
-            byType[type].push_back(path);
-        auto takeOne = [&](AssetResourceType type) -> std::optional<fs::path> {
-            auto& list = byType[type];
-            if (list.empty()) return std::nullopt;
-            std::sort(list.begin(), list.end());
-            for (std::size_t i = 1; i < list.size(); ++i)
-                strays.push_back(list[i]);
-            return list.front();
-        };
-        auto photo = takeOne(AssetResourceType::photo);
-        auto video = takeOne(AssetResourceType::video);
-        auto fullSize = takeOne(AssetResourceType::fullSizePhoto);
-        auto adjustment = takeOne(AssetResourceType::adjustmentData);
-        std::optional<fs::path> original = photo ? photo : video;
-        if (photo && video) strays.push_back(*video);
-        if (!photo || !fullSize || !adjustment) { // an edit needs both parts, on a photo
-            if (fullSize) strays.push_back(*fullSize);
-            if (adjustment) strays.push_back(*adjustment);
-            fullSize.reset();
-            adjustment.reset();
-        }
-        for (const auto& path : strays)
-            moveAside(layout, path, layout.recovered());
-        if (!original) return false;
-
-        struct stat st {};
-        ::stat(original->c_str(), &st);
-        AssetRow row;
-        row.localIdentifier = identifier;
-        row.mediaType = static_cast<int>(photo ? AssetMediaType::image : AssetMediaType::video);
-        row.sourceType = static_cast<unsigned>(AssetSourceType::userLibrary);
-        // The library sets an original's modification time to the asset's
-        // creation date when it files it.
-        // A time beyond any a row can hold counts as the furthest one.
-        constexpr std::int64_t furthest = std::numeric_limits<std::int64_t>::max() / 1000000 - 1;
-        row.date = std::clamp<std::int64_t>(st.st_mtim.tv_sec, -furthest, furthest) * 1000000 +
-                   st.st_mtim.tv_nsec / 1000;
-        auto describe = [&](const fs::path& path, AssetResourceType type) {
-            ResourceRow r;
-            r.type = static_cast<int>(type);
-            r.path = fs::relative(path, layout.root).string();
-            image::ImageHeader header = image::ImageHeader::readFile(path);
-            r.typeIdentifier = type == AssetResourceType::adjustmentData
-                                   ? std::string(typeIdentifiers::propertyList)
-                               : header.isRecognized() ? header.typeIdentifier
-                                                       : std::string(typeIdentifiers::data);
-            r.pixelWidth = header.pixelWidth;
-            r.pixelHeight = header.pixelHeight;
-            return r;
-        };
-        std::vector<ResourceRow> resources{
-            describe(*original, photo ? AssetResourceType::photo : AssetResourceType::video)};
-        if (fullSize) {
-            resources.push_back(describe(*fullSize, AssetResourceType::fullSizePhoto));
-            resources.push_back(describe(*adjustment, AssetResourceType::adjustmentData));
-        }
-        const ResourceRow& current = fullSize ? resources[1] : resources[0];
-        row.pixelWidth = current.pixelWidth;
-        row.pixelHeight = current.pixelHeight;
-        auto rowId = writer->insertAsset(row);
-        if (!rowId) return false;
-        for (const auto& r : resources)
-            if (!writer->insertResource(*rowId, r)) return false;
-        return true;
     }
 
     // -- one change --

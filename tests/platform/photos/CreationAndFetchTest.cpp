@@ -443,6 +443,25 @@ TEST_F(FetchFilters, SelectTheSameAsAssetsOfEachKindComeAndGo) {
     expectFiltersSelect("a video only");
 }
 
+// A filling of the index from the files counts the kinds of asset once at
+// its commit rather than at every row; the counts must come out as every
+// change keeps them, and every change after it must keep them again.
+TEST_F(FetchFilters, SelectTheSameAfterTheIndexIsFilledFromTheFiles) {
+    addPhoto(dateAt(1));
+    addPhoto(dateAt(2));
+    auto fillFromTheFiles = [&] {
+        closeLibrary();
+        std::filesystem::remove(root() / "library.sqlite");
+        library_ = openLibrary();
+    };
+    fillFromTheFiles();
+    expectFiltersSelect("photos only, filled from the files");
+    addVideo(dateAt(3));
+    expectFiltersSelect("a video added after the filling");
+    fillFromTheFiles();
+    expectFiltersSelect("photos and a video, filled from the files");
+}
+
 // An index written by someone else named files outside the library (which
 // the review then showed and shared) and dates past what a date holds (an
 // overflow at every start).
