@@ -324,15 +324,23 @@ TEST_F(Recovery, PlantedLinksAreSetAsideAndNeverWrittenThrough) {
 
 TEST_F(Recovery, ALinkedResourceFolderIsNeverWrittenThrough) {
     const TemporaryFolder outside;
+    const TemporaryFolder outsideOfLibrary; // where the real buckets are moved
     // Every bucket a new photo could go to, as links: set aside at open.
-    auto plantBuckets = [&] {
+    // With `everyBucket` the real ones the library made go aside too, so the
+    // new photo cannot land in one of them by the luck of its identifier.
+    auto plantBuckets = [&](bool everyBucket) {
         const char* hex = "0123456789ABCDEF";
         for (int i = 0; i < 256; ++i) {
             const fs::path bucket = root() / "resources" / std::string{hex[i / 16], hex[i % 16]};
-            if (!fs::exists(fs::symlink_status(bucket))) fs::create_directory_symlink(outside.path(), bucket);
+            const auto status = fs::symlink_status(bucket);
+            if (everyBucket && fs::is_directory(status)) fs::rename(bucket, outsideOfLibrary.path() / bucket.filename());
+            if (everyBucket || !fs::exists(status)) {
+                if (fs::is_symlink(fs::symlink_status(bucket))) continue;
+                fs::create_directory_symlink(outside.path(), bucket);
+            }
         }
     };
-    plantBuckets();
+    plantBuckets(false);
     library_ = openLibrary();
     ASSERT_TRUE(library_);
     addPhoto(dateAt(30));
@@ -341,7 +349,7 @@ TEST_F(Recovery, ALinkedResourceFolderIsNeverWrittenThrough) {
 
     // Planted while the library is open: the change cannot put its file
     // there, and says so; nothing goes through the link.
-    plantBuckets();
+    plantBuckets(true);
     std::optional<PhotosError> error = library_->performChangesAndWait([&](ChangeRequests& c) {
         c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 16));
     });
