@@ -4,8 +4,11 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/DeviceEnvironment.h"
 
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -24,6 +27,19 @@ void darken(QMessageBox& box) {
         " padding: 6px 14px; min-width: 80px; }"
         "QPushButton:default { font-weight: bold; }"
         "QPushButton:pressed { background-color: #3a3a3c; }"));
+}
+
+// The default button is drawn bold, but the style sheet sizes every button
+// for the regular face: a long label ("Vollen Zugriff erlauben") then loses
+// its ends. Each button gets room for its text in bold and the padding.
+void fitButtons(QMessageBox& box) {
+    for (QAbstractButton* button : box.buttons()) {
+        QFont bold = button->font();
+        bold.setBold(true);
+        constexpr int padding = 2 * 14 + 8;
+        const int needed = QFontMetrics(bold).horizontalAdvance(button->text()) + padding;
+        button->setMinimumWidth(std::max(button->minimumWidth(), needed));
+    }
 }
 
 } // namespace
@@ -69,6 +85,7 @@ void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<
 bool PhotoLibraryDialogs::run(QMessageBox& box) {
     if (dismissed_) return false;
     darken(box);
+    fitButtons(box);
     open_ = &box;
     box.exec();
     open_ = nullptr;
