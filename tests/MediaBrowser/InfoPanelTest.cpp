@@ -2,6 +2,7 @@
 // merge of image and container properties, and the panel over a photo.
 
 #include "platform/foundation/Bundle.h"
+#include "tests/InterfaceLanguage.h"
 #include "tests/MediaBrowser/ReviewTestSupport.h"
 
 #include <QFontMetricsF>
@@ -206,11 +207,9 @@ TEST(InfoDateTexts, FollowTheInterfacesLanguage) {
                           {"ja", "22:13", "2023年11月14日"},
                           {"zh", "22:13", "2023年11月14日"}};
     const Dictionary m{{"LastModified", foundation::Date::fromUnixTime(1'700'000'000)}};
-    auto& defaults = foundation::UserDefaults::standard();
-    const std::optional<Value> previous = defaults.object("AppleLanguages");
+    testlanguage::ScopedInterfaceLanguage language;
     for (const Case& c : cases) {
-        defaults.set("AppleLanguages", Array{c.language});
-        foundation::Bundle::resetMain();
+        language.use(c.language);
         EXPECT_EQ(Info::timeText(m, nullptr, "UTC"), c.time) << c.language;
         EXPECT_EQ(Info::dateText(m, nullptr, "UTC"), c.date) << c.language;
         // The panel's own labels take the same locale (in the system's zone).
@@ -221,11 +220,6 @@ TEST(InfoDateTexts, FollowTheInterfacesLanguage) {
         EXPECT_EQ(panel->dateLabel->text().toStdString(), Info::dateText(m)) << c.language;
         delete panel;
     }
-    if (previous)
-        defaults.set("AppleLanguages", *previous);
-    else
-        defaults.removeObject("AppleLanguages");
-    foundation::Bundle::resetMain();
 }
 
 } // namespace

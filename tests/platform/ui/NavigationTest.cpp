@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/InterfaceLanguage.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -219,12 +220,10 @@ TEST_F(ApplicationFixture, TheBackItemIsInTheInterfacesLanguage) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"en", "‹ Back"}, {"de", "‹ Zurück"},    {"ja", "‹ 戻る"}, {"fr", "‹ Retour"},
         {"zh", "‹ 返回"}, {"pt-BR", "‹ Voltar"}, {"sv", "‹ Back"}};
-    auto& defaults = foundation::UserDefaults::standard();
-    const std::optional<foundation::Value> previous = defaults.object("AppleLanguages");
+    testlanguage::ScopedInterfaceLanguage language;
     launch();
     for (const auto& [code, text] : cases) {
-        defaults.set("AppleLanguages", foundation::Array{code});
-        foundation::Bundle::resetMain();
+        language.use(code);
         auto b = std::make_shared<Screen>("B", log);
         delegate->nav->setNavigationBarHidden(false, false);
         delegate->nav->pushViewController(b, false);
@@ -232,11 +231,6 @@ TEST_F(ApplicationFixture, TheBackItemIsInTheInterfacesLanguage) {
         delegate->nav->popViewController(false);
         scheduler->runUntilIdle();
     }
-    if (previous)
-        defaults.set("AppleLanguages", *previous);
-    else
-        defaults.removeObject("AppleLanguages");
-    foundation::Bundle::resetMain();
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "platform/ui/PhotoLibraryDialogs.h"
 
 #include "platform/dispatch/Scheduler.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
+#include "tests/InterfaceLanguage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,10 +23,7 @@ namespace {
 // padding, and a quit dismisses the question unanswered.
 TEST(PhotoLibraryDialogs, EveryButtonHasRoomForItsLabelInBold) {
     dispatch::ScopedManualScheduler scheduler;
-    auto& defaults = foundation::UserDefaults::standard();
-    const std::optional<foundation::Value> previous = defaults.object("AppleLanguages");
-    defaults.set("AppleLanguages", foundation::Array{std::string("de")});
-    foundation::Bundle::resetMain();
+    testlanguage::ScopedInterfaceLanguage german("de");
 
     ui::PhotoLibraryDialogs dialogs;
     std::vector<std::string> labels;
@@ -53,11 +49,6 @@ TEST(PhotoLibraryDialogs, EveryButtonHasRoomForItsLabelInBold) {
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{"Nicht erlauben", "Vollen Zugriff erlauben"}));
     EXPECT_EQ(answer, photos::AuthorizationStatus::notDetermined);
-    if (previous)
-        defaults.set("AppleLanguages", *previous);
-    else
-        defaults.removeObject("AppleLanguages");
-    foundation::Bundle::resetMain();
 }
 
 } // namespace
