@@ -55,7 +55,12 @@ cv::Mat readImageFile(const std::filesystem::path& file, std::string* error, int
     const auto width = number(image::kCGImagePropertyPixelWidth),
                height = number(image::kCGImagePropertyPixelHeight);
     auto unread = [&] {
-        if (width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxDecodeBytes)
+        // The size is the reason only when the decoder refused the picture
+        // for it ("too large to decode"); a header that claims more than its
+        // data holds fails for its data, and says so.
+        const bool refusedForSize = reason.empty() || reason.find("too large") != std::string::npos;
+        if (refusedForSize && width > 0 && height > 0 &&
+            std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxDecodeBytes)
             return refuse(std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
                           std::to_string(kMaxDecodeBytes / (1024 * 1024)) + " MB to decode");
         return refuse("not a readable PNG, JPEG, HEIC or DNG image (" + reason + ")");

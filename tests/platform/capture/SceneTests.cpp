@@ -262,6 +262,21 @@ TEST(ImageScene, APictureTooLargeToDecodeIsRefusedByItsHeader) {
     EXPECT_NE(error.find("20000 x 15000 pixels, more than 400 MB"), std::string::npos) << error;
 }
 
+// A header claiming 30000 x 30000 over 64 x 64 of data is refused for its
+// data, not for a size that a sound file of it would be read at.
+TEST(ImageScene, AJpegClaimingMoreThanItsDataIsRefusedForItsData) {
+    const auto jpeg = image::test::makeClaimingJpeg(30000, 30000);
+    ASSERT_FALSE(jpeg.empty());
+    const auto path = artifactDirectory() / "scene-claiming.jpg";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::string error;
+    EXPECT_FALSE(Scene::fromImageFile(path, std::nullopt, &error));
+    EXPECT_NE(error.find("premature end of data"), std::string::npos) << error;
+    EXPECT_EQ(error.find("MB to decode"), std::string::npos) << error;
+    std::filesystem::remove(path);
+}
+
 TEST(ImageScene, AJpegBeyondTheBoundIsReadAtAFractionOfItsSize) {
     // 108 megapixels: too many to decode whole, few enough at half the size.
     const auto jpeg = image::test::makeJpeg(10400, 10400);

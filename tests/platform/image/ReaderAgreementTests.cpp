@@ -226,21 +226,6 @@ TEST(JpegThumbnailSize, AtAnEighthIsTheReducedDecodeNotResampled) {
 
 // ---- JPEGs whose header claims more picture than their data holds ----
 
-/// A 64 x 64 JPEG whose frame header claims `width` x `height`.
-Bytes claimingJpeg(int width, int height) {
-    Bytes file = makeJpeg(64, 64);
-    for (std::size_t i = 2; i + 9 < file.size(); ++i)
-        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
-            file[i + 5] = static_cast<std::uint8_t>(height >> 8);
-            file[i + 6] = static_cast<std::uint8_t>(height);
-            file[i + 7] = static_cast<std::uint8_t>(width >> 8);
-            file[i + 8] = static_cast<std::uint8_t>(width);
-            return file;
-        }
-    ADD_FAILURE() << "no frame header";
-    return file;
-}
-
 struct ClaimCase {
     const char* name;
     int width, height;
@@ -256,7 +241,8 @@ class JpegClaimingMore : public ::testing::TestWithParam<ClaimCase> {};
 // (by the review, and by --scene): each decode path refuses it and says why.
 TEST_P(JpegClaimingMore, IsRefusedOnEveryDecodePath) {
     const auto& c = GetParam();
-    const Bytes file = claimingJpeg(c.width, c.height);
+    const Bytes file = makeClaimingJpeg(c.width, c.height);
+    ASSERT_FALSE(file.empty()) << "no frame header";
     writeArtifact(std::string("claiming-") + c.name + ".jpg", file);
     std::string error;
     auto src = ImageSource::createWithData(file, {}, &error);

@@ -87,6 +87,19 @@ Bytes makeJpeg(int width, int height, std::optional<int> orientation, std::uint8
     return jpeg;
 }
 
+Bytes makeClaimingJpeg(int width, int height) {
+    Bytes file = makeJpeg(64, 64);
+    for (std::size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            file[i + 6] = static_cast<std::uint8_t>(height);
+            file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            file[i + 8] = static_cast<std::uint8_t>(width);
+            return file;
+        }
+    return {};
+}
+
 namespace {
 
 Bytes encodeHeic(int width, int height, const Bytes& rgb, int quality, const char* chroma,

@@ -14,6 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 /// Baseline JPEG of the size, with an Exif orientation when given.
 Bytes makeJpeg(int width, int height, std::optional<int> orientation = std::nullopt,
                std::uint8_t shade = 128);
+/// A 64 x 64 JPEG whose frame header claims `width` x `height`: data that
+/// ends long before the picture does.
+Bytes makeClaimingJpeg(int width, int height);
 /// HEIC of the size (HEVC through libheif).
 Bytes makeHeic(int width, int height);
 /// HEIC of these rows of R, G, B bytes; `chroma` ("420", "444") as the
