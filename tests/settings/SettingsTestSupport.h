@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "platform/ui/View.h"
 
+#include "tests/InterfaceLanguage.h"
 #include "tests/TestFolders.h"
 
 #include <QImage>
@@ -45,15 +46,5 @@ inline std::filesystem::path writePicture(ui::View& view, const std::string& nam
     return path;
 }
 
-/// The app's language for the object's lifetime: "AppleLanguages" set to
-/// one code and the main bundle made again; put back afterwards.
-class ScopedLanguage {
-public:
-    explicit ScopedLanguage(const std::string& code);
-    ~ScopedLanguage();
-    ScopedLanguage(const ScopedLanguage&) = delete;
-    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
-
-private:
-    std::optional<foundation::Value> previous_;
-};
+/// The app's language for the object's lifetime.
+using ScopedLanguage = testlanguage::ScopedInterfaceLanguage;
