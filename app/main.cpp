@@ -172,34 +172,6 @@ private:
     std::function<void()> done_;
 };
 
-/// The library's questions as dialogs, counting the access questions a quit
-/// leaves unanswered: the photo that asked is not saved, and the quit says
-/// why instead of waiting for an answer no one can give. Main queue.
-class QuitAwarePrompt final : public photos::PhotoLibraryPrompt {
-public:
-    void askForAuthorization(photos::AccessLevel level,
-                             std::function<void(photos::AuthorizationStatus)> answer) override {
-        dialogs_.askForAuthorization(
-            level, [this, answer = std::move(answer)](photos::AuthorizationStatus status) {
-                if (quitting_ && status == photos::AuthorizationStatus::notDetermined) ++unanswered_;
-                answer(status);
-            });
-    }
-    void confirmDeletion(std::size_t assetCount, std::function<void(bool)> answer) override {
-        dialogs_.confirmDeletion(assetCount, std::move(answer));
-    }
-    void dismissAll() {
-        quitting_ = true;
-        dialogs_.dismissAll();
-    }
-    std::size_t unanswered() const { return unanswered_; }
-
-private:
-    ui::PhotoLibraryDialogs dialogs_;
-    std::atomic<bool> quitting_ = false;
-    std::atomic<std::size_t> unanswered_ = 0;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,7 +219,7 @@ int main(int argc, char** argv) {
     capture::DeviceRegistry::shared().configure(argc, argv);
     ui::DeviceEnvironment::current().useActiveProfile();
 
-    auto prompt = std::make_shared<QuitAwarePrompt>();
+    auto prompt = std::make_shared<ui::PhotoLibraryDialogs>();
     if (auto library = photos::PhotoLibrary::shared()) library->setPrompt(prompt);
 
     registerPhotoReview();
@@ -278,7 +250,7 @@ int main(int argc, char** argv) {
             return;
         }
         if (auto root = rootScreen()) finishPhotos(*root->cameraController());
-        if (const std::size_t left = prompt->unanswered(); left > 0)
+        if (const std::size_t left = prompt->unansweredAccessQuestions(); left > 0)
             std::fprintf(
                 stderr, "vantorelle: %zu photo%s not saved: the library's access question was not answered\n",
                 left, left == 1 ? " is" : "s are");

@@ -54,7 +54,10 @@ void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
         QPushButton* deny = box.addButton(text("PhotoLibraryDontAllow_STR"), QMessageBox::RejectRole);
         QPushButton* allow = box.addButton(text("PhotoLibraryAllow_STR"), QMessageBox::AcceptRole);
         box.setDefaultButton(allow);
-        if (!run(box)) return answer(photos::AuthorizationStatus::notDetermined);
+        if (!run(box)) {
+            ++unansweredAccessQuestions_;
+            return answer(photos::AuthorizationStatus::notDetermined);
+        }
         if (box.clickedButton() == allow)
             answer(photos::AuthorizationStatus::authorized);
         else if (box.clickedButton() == deny)

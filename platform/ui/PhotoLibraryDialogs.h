@@ -6,6 +6,8 @@
 
 #include "platform/photos/PhotoLibraryPrompt.h"
 
+#include <cstddef>
+
 class QMessageBox;
 
 namespace ui {
@@ -19,12 +21,16 @@ public:
     /// The program is quitting: an open question is dismissed (unanswered,
     /// or Cancel) and later ones are answered so at once. Main queue.
     void dismissAll();
+    /// Access questions the dismissal left unanswered: each was a photo
+    /// that could not be saved. Main queue.
+    std::size_t unansweredAccessQuestions() const { return unansweredAccessQuestions_; }
 
 private:
     /// Runs the box unless dismissed; false when it did not run.
     bool run(QMessageBox& box);
     bool dismissed_ = false;
     QMessageBox* open_ = nullptr;
+    std::size_t unansweredAccessQuestions_ = 0;
 };
 
 } // namespace ui

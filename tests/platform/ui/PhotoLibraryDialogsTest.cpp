@@ -49,6 +49,7 @@ TEST(PhotoLibraryDialogs, EveryButtonHasRoomForItsLabelInBold) {
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{"Nicht erlauben", "Vollen Zugriff erlauben"}));
     EXPECT_EQ(answer, photos::AuthorizationStatus::notDetermined);
+    EXPECT_EQ(dialogs.unansweredAccessQuestions(), 1u);
 }
 
 } // namespace
