@@ -86,17 +86,19 @@ UIController::OverlayPlacement UIController::overlayPlacement(VideoOrientation p
 std::pair<QPointF, double> UIController::messagePlacement(VideoOrientation orientation, QPointF histogram,
                                                           double histogramHeight, bool histogramShown) {
     const double d = histogramShown ? (histogramHeight + messageBoxSize.height()) / 2 + messageGap : 0;
+    // The box stands off the histogram the way a wrapped one grows.
+    const QPointF at = histogram + messageGrowth(orientation) * d;
     switch (orientation) {
     case VideoOrientation::portraitUpsideDown:
-        return {histogram + QPointF(0, d), pi};
+        return {at, pi};
     case VideoOrientation::landscapeRight:
-        return {histogram - QPointF(d, 0), pi / 2};
+        return {at, pi / 2};
     case VideoOrientation::landscapeLeft:
-        return {histogram + QPointF(d, 0), -pi / 2};
+        return {at, -pi / 2};
     case VideoOrientation::portrait:
         break;
     }
-    return {histogram + QPointF(0, d), 0};
+    return {at, 0};
 }
 
 QPointF UIController::messageGrowth(VideoOrientation orientation) {
