@@ -374,6 +374,27 @@ int silentPeer(const fs::path& socketPath) {
     return fd;
 }
 
+// Sends `presses` capture actions on a watch connection and reads until each
+// is answered (the program may send its icon too): how many were answered.
+std::size_t pressAndAwaitAnswers(int fd, std::size_t presses) {
+    std::string frames;
+    for (std::size_t i = 0; i < presses; ++i)
+        frames += watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(i + 1)));
+    if (::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) != ssize_t(frames.size())) return 0;
+    std::vector<std::uint8_t> received;
+    std::size_t answered = 0;
+    for (pollfd p{fd, POLLIN, 0}; answered < presses && ::poll(&p, 1, 10000) > 0;) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        received.insert(received.end(), chunk, chunk + n);
+        for (auto frame = watch::FrameReader::take(received); frame.kind == watch::FrameReader::Kind::frame;
+             frame = watch::FrameReader::take(received))
+            if (frame.payload.find("\"replyID\"") != std::string::npos) ++answered;
+    }
+    return answered;
+}
+
 // Silent peers on both sockets held the interface thread (a second start
 // went unanswered) and took every place of the watch link (the remote was
 // shut out): now a real second start and the remote are both served while
@@ -436,24 +457,8 @@ TEST_F(ProgramTest, PressesAnsweredJustBeforeAQuitAreAllSaved) {
     const int fd = silentPeer(root / "runtime" / "vantorelle" / "watch.sock");
     ASSERT_GE(fd, 0);
     constexpr std::size_t presses = 4;
-    std::string frames;
-    for (std::size_t i = 0; i < presses; ++i)
-        frames += watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(i + 1)));
-    ASSERT_EQ(::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL), ssize_t(frames.size()));
-    // Every press answered (the program may send its icon too), then the
-    // quit at once.
-    std::vector<std::uint8_t> received;
-    std::size_t answered = 0;
-    for (pollfd p{fd, POLLIN, 0}; answered<presses&& ::poll(&p, 1, 10000)> 0;) {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        received.insert(received.end(), chunk, chunk + n);
-        for (auto frame = watch::FrameReader::take(received); frame.kind == watch::FrameReader::Kind::frame;
-             frame = watch::FrameReader::take(received))
-            if (frame.payload.find("\"replyID\"") != std::string::npos) ++answered;
-    }
-    ASSERT_EQ(answered, presses);
+    // Every press answered, then the quit at once.
+    ASSERT_EQ(pressAndAwaitAnswers(fd, presses), presses);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(120), 0);
     ::close(fd);
@@ -829,21 +834,7 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
     const int fd = silentPeer(root / "runtime" / "vantorelle" / "watch.sock");
     ASSERT_GE(fd, 0);
-    const std::string frame =
-        watch::encodeFrame(watch::messageObject({{"action", "capture"}}, std::int64_t(1)));
-    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
-    std::vector<std::uint8_t> received;
-    bool answered = false;
-    for (pollfd p{fd, POLLIN, 0}; !answered && ::poll(&p, 1, 10000) > 0;) {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        received.insert(received.end(), chunk, chunk + n);
-        for (auto f = watch::FrameReader::take(received); f.kind == watch::FrameReader::Kind::frame;
-             f = watch::FrameReader::take(received))
-            if (f.payload.find("\"replyID\"") != std::string::npos) answered = true;
-    }
-    ASSERT_TRUE(answered);
+    ASSERT_EQ(pressAndAwaitAnswers(fd, 1), 1u);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(120), 0);
     ::close(fd);
