@@ -383,7 +383,7 @@ std::size_t pressAndAwaitAnswers(int fd, std::size_t presses) {
     if (::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) != ssize_t(frames.size())) return 0;
     std::vector<std::uint8_t> received;
     std::size_t answered = 0;
-    for (pollfd p{fd, POLLIN, 0}; answered < presses && ::poll(&p, 1, 10000) > 0;) {
+    for (pollfd p{fd, POLLIN, 0}; (answered < presses) && (::poll(&p, 1, 10000) > 0);) {
         char chunk[4096];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) break;
