@@ -6,7 +6,8 @@
 //
 //   vantorelle-remote capture|switch_camera [--wait S]
 //
-// S: how long to go on listening once answered, 0 to 3600 seconds (default 1).
+// S: how long to go on listening once answered, 0 to 30 seconds (default 1):
+// the program closes a link that sends nothing for 30 s.
 //
 // Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer (none within 5 s, or
 // the program hung up first).
@@ -33,10 +34,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerLimit = std::chrono::seconds(5);
 constexpr std::int64_t kReplyID = 1;
-constexpr double kLongestWait = 3600;
+constexpr double kLongestWait = double(watch::kQuietPeerLimit.count());
 
 int usage() {
-    std::fputs("usage: vantorelle-remote capture|switch_camera [--wait S]\n", stderr);
+    std::fputs("usage: vantorelle-remote capture|switch_camera [--wait S]\n"
+               "  S: seconds to go on listening once answered, 0 to 30 (default 1); the program\n"
+               "     closes a link that sends nothing for 30 s\n",
+               stderr);
     return 2;
 }
 
@@ -61,8 +65,15 @@ int main(int argc, char** argv) {
         if (a == "--wait" && i + 1 < argc) {
             char* end = nullptr;
             waitSeconds = std::strtod(argv[++i], &end);
-            // Up to an hour; the comparison also turns away nan.
-            if (!end || *end || !(waitSeconds >= 0 && waitSeconds <= kLongestWait)) return usage();
+            if (!end || *end || !(waitSeconds >= 0)) return usage(); // nan too
+            if (waitSeconds > kLongestWait) {
+                std::fprintf(
+                    stderr,
+                    "vantorelle-remote: --wait %s is longer than the program keeps a quiet link open "
+                    "(%.0f s)\n",
+                    foundation::printableText(argv[i]).c_str(), kLongestWait);
+                return usage();
+            }
         } else if ((a == "capture" || a == "switch_camera") && action.empty()) {
             action = a;
         } else {

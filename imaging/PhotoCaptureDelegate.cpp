@@ -38,7 +38,9 @@ std::string localizedOr(const std::string& key, const std::string& fallback) {
 std::string lossMessage(bool noAccess) {
     if (noAccess)
         return localizedOr("PhotoNotSavedNoAccess_STR",
-                           "Photo not saved: allow full access to the photo library in the settings.");
+                           "Photo not saved: full access to the photo library was not allowed. To be asked "
+                           "again, remove authorization.plist from the library folder while the program is "
+                           "closed.");
     return localizedOr("PhotoNotSaved_STR", "Photo not saved.");
 }
 

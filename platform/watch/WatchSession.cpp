@@ -28,7 +28,7 @@ namespace {
 using internal::kMaxPeers;
 constexpr auto kStallLimit = std::chrono::seconds(5);
 // A peer that has sent nothing for this long is closed.
-constexpr auto kIdleLimit = std::chrono::seconds(30);
+constexpr auto kIdleLimit = kQuietPeerLimit;
 // Messages of one peer handed on and not yet answered; past this its
 // socket is not read until one is answered.
 constexpr int kMaxInFlight = 4;

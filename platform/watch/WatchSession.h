@@ -23,6 +23,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@
 #include <string>
 
 namespace watch {
+
+// A peer that sends nothing for this long is closed, so a listener that
+// wants to hear the program for longer has to speak within it.
+constexpr std::chrono::seconds kQuietPeerLimit{30};
 
 class WatchSession;
 

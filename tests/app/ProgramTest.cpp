@@ -696,10 +696,13 @@ TEST_F(ProgramTest, TheRemoteRefusesWhatItCannotUse) {
         r.err.assign(std::istreambuf_iterator<char>(in), {});
         return r;
     };
-    for (const char* wait : {"nan", "inf", "-inf", "1e300", "-1", "3601", "2s"}) {
+    for (const char* wait : {"nan", "inf", "-inf", "1e300", "-1", "3601", "2s", "31"}) {
         const auto r = run(std::string("capture --wait ") + wait, 10);
         EXPECT_EQ(r.status, 2) << wait;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << wait << ": " << r.err;
+        // Past the program's quiet-link limit the answer names that limit.
+        if (std::strtod(wait, nullptr) > 30)
+            EXPECT_NE(r.err.find("(30 s)"), std::string::npos) << wait << ": " << r.err;
     }
     {
         FakeWatchPeer peer(socketPath, watchFrame("{}", 70000), true);

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +146,27 @@ TEST(StringTables, CyrillicChineseJapaneseKoreanInTheirScripts) {
             if (latin.count(v)) continue;
             EXPECT_TRUE(inScript(QString::fromStdString(v), c.a, c.b, c.c)) << k << " = " << v;
         }
+    }
+}
+
+// Texts that sent the user to what is not there: the settings have no row for
+// the library's access answer (the file in the library folder holds it), and
+// taking a photo gives no vibration.
+TEST(StringTables, TextsSendTheUserOnlyToWhatExists) {
+    // The word each language uses for a photo or for taking one.
+    const std::map<std::string, std::vector<std::string>> photoWords = {
+        {"en", {"photo"}},        {"it", {"foto"}},          {"es", {"foto"}},
+        {"nl", {"foto"}},         {"de", {"foto"}},          {"pt", {"foto"}},
+        {"fr", {"photo"}},        {"ru", {"снимк", "фото"}}, {"zh-Hans", {"拍照", "照片"}},
+        {"ja", {"撮影", "写真"}}, {"ko", {"사진", "촬영"}}};
+    for (const auto& [language, words] : photoWords) {
+        SCOPED_TRACE(language);
+        const auto t = table(language);
+        EXPECT_NE(t.at("PhotoNotSavedNoAccess_STR").find("authorization.plist"), std::string::npos)
+            << t.at("PhotoNotSavedNoAccess_STR");
+        const QString haptic = QString::fromStdString(t.at("HapticFeedbackDescription_STR")).toLower();
+        for (const std::string& word : words)
+            EXPECT_FALSE(haptic.contains(QString::fromStdString(word))) << haptic.toStdString();
     }
 }
 

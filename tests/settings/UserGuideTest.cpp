@@ -48,14 +48,20 @@ TEST(UserGuide, BuiltGuideOpensAndNamesEverySetting) {
          {"MediaTypeCompatible_STR", "MediaTypeEffecient_STR", "FlashTypeTorchOn_STR", "GridShow3DLevels_STR",
           "GridTypeThirds_STR", "GridTypePhi_STR", "CropTypeFilm35mm_STR", "WhiteBalanceTypeGreyCard",
           "WhiteBalanceTypeTungsten", "ManualExposureMode_STR", "IsoPriorityMode_STR",
-          "ShutterPriorityMode_STR", "AutoExposureMode_STR", "PhotoLibraryAllow_STR",
-          "PhotoNotSaved_STR", "PhotoNotSavedNoAccess_STR"})
+          "ShutterPriorityMode_STR", "AutoExposureMode_STR", "PhotoLibraryAllow_STR", "PhotoNotSaved_STR",
+          "PhotoNotSavedNoAccess_STR"})
         EXPECT_TRUE(text.contains(QString::fromStdString(en.at(key)).simplified())) << en.at(key);
     // The viewfinder shows the tracking message in capitals, and the guide quotes what is shown.
     EXPECT_TRUE(text.contains(QString::fromStdString(en.at("Tracking_STR")).toUpper()));
     for (const char* name : {"RAW", "ProRAW", "f/0.5"})
         EXPECT_TRUE(text.contains(name)) << name;
     EXPECT_FALSE(text.contains("Portable")) << "the formats dialog says RAW";
+    // What the camera does, as it does it: the self-timer's sound quickens, a
+    // hand-set exposure keeps the flash off, and the four formats are one list.
+    EXPECT_FALSE(text.contains("sound every second"));
+    EXPECT_TRUE(text.contains("five times a second in the last second"));
+    EXPECT_TRUE(text.contains("only Off and Torch On are offered"));
+    EXPECT_TRUE(text.contains("where the camera offers it. JPEG and HEIC photos both carry"));
 
     // The pictures of the screens are in it.
     std::ifstream pdf(*path, std::ios::binary);
