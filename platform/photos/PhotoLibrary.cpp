@@ -223,11 +223,11 @@ struct PhotoLibrary::Impl {
         foundation::Dictionary d;
         d["readWrite"] = foundation::Value(static_cast<int>(core->status(AccessLevel::readWrite)));
         d["addOnly"] = foundation::Value(static_cast<int>(core->status(AccessLevel::addOnly)));
-        std::string error;
-        if (!replaceFileAtomically(
-                layout.authorization(),
-                foundation::writePlist(foundation::Value(std::move(d)), foundation::PlistFormat::xml),
-                &error))
+        std::string error = "the library is on a read-only disk";
+        if (readOnly || !replaceFileAtomically(layout.authorization(),
+                                               foundation::writePlist(foundation::Value(std::move(d)),
+                                                                      foundation::PlistFormat::xml),
+                                               &error))
             say("cannot keep the authorisation answer: " + error + "; it holds until the program ends");
     }
 

@@ -120,6 +120,27 @@ TEST_P(ReadOnlyLibrary, ListsItsPhotosAndRefusesEveryChangeWithTheReason) {
     EXPECT_EQ(contents(copy), before);
 }
 
+TEST_F(ReadOnlyLibrary, AnAccessAnswerGivenThereHoldsWithoutBeingWritten) {
+    TemporaryFolder place;
+    const fs::path copy = place.path() / "library";
+    const auto photos = leaveLibrary(LeftBehind::nothing, copy);
+    fs::remove(copy / "authorization.plist");
+    const auto before = contents(copy);
+    auto library = openReadOnly(copy);
+    ASSERT_TRUE(library);
+    std::optional<AuthorizationStatus> answer;
+    library->requestAuthorization([&](AuthorizationStatus s) { answer = s; });
+    drain();
+    EXPECT_EQ(answer, AuthorizationStatus::authorized);
+    auto collections = library->fetchAssetCollections(AssetCollectionType::smartAlbum,
+                                                      AssetCollectionSubtype::smartAlbumUserLibrary);
+    ASSERT_FALSE(collections.empty());
+    EXPECT_EQ(identifiers(library->fetchAssets(*collections.firstObject(), {})), photos);
+    library.reset();
+    drain();
+    EXPECT_EQ(contents(copy), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Left, ReadOnlyLibrary,
                          ::testing::Values(LeftBehind::nothing, LeftBehind::logAndSharedMemory,
                                            LeftBehind::logWithoutSharedMemory),
