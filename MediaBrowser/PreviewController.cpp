@@ -59,6 +59,7 @@ std::weak_ptr<PreviewController> PreviewController::weakSelf() {
 void PreviewController::viewDidLoad() {
     screenScale_ = ui::DeviceEnvironment::current().scale();
     setupViews();
+    if (library_ && library_->isReadOnly()) refuseChangeIfReadOnly();
     // Observing first: a change that lands while the fetch runs is applied to
     // its result once it is in place.
     if (library_) {
@@ -127,9 +128,16 @@ void PreviewController::setupViews() {
     depthControlsView_ = makeDepthControlsView();
     infoView_ = ui::make<PreviewControllerInfoView>();
     tabBar_ = ui::make<ui::TabBar>();
+    noticeLabel_ = ui::make<ui::Label>();
+    noticeLabel_->setTextColor(Qt::white);
+    noticeLabel_->setBackgroundColor(QColor(0, 0, 0, 160));
+    noticeLabel_->setTextAlignment(Qt::AlignCenter);
+    noticeLabel_->setNumberOfLines(2);
+    noticeLabel_->setHidden(true);
     view()->setBackgroundColor(Qt::black);
-    for (ui::View* part : {static_cast<ui::View*>(collectionView_), depthControlsView_,
-                           static_cast<ui::View*>(infoView_), static_cast<ui::View*>(tabBar_)})
+    for (ui::View* part :
+         {static_cast<ui::View*>(collectionView_), depthControlsView_, static_cast<ui::View*>(infoView_),
+          static_cast<ui::View*>(tabBar_), static_cast<ui::View*>(noticeLabel_)})
         view()->addSubview(part);
     setupNavigationBar();
     setupCollectionView();
@@ -239,6 +247,7 @@ void PreviewController::layoutParts() {
     infoView_->setFrame(QRectF(safe.left, infoTop, safeWidth, infoViewHeight));
     depthControlsView_->setFrame(PreviewControllerPortraitView::frameFor(
         depthControlsView_->tag() == panelShown, safe.left, safeWidth, barTop));
+    noticeLabel_->setFrame(QRectF(safe.left, safe.top, safeWidth, noticeHeight));
 }
 
 QSizeF PreviewController::pageSize() const {
@@ -442,7 +451,7 @@ void PreviewController::showDepthControls() {
 // Portrait editing ----------------------------------------------------------------------
 
 void PreviewController::togglePortrait() {
-    if (!portraitEditing_) return;
+    if (!portraitEditing_ || refuseChangeIfReadOnly()) return;
     portraitEditing_->togglePortrait();
     // A page still zoomed under an earlier preview (the panel closed by a
     // share or a favourite) is previewed at its zoom at once.

@@ -17,6 +17,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/ViewController.h"
 
@@ -67,6 +68,7 @@ public:
     static constexpr double promptDelay = 2.0;
     static constexpr double infoViewHeight = 180;
     static constexpr double infoViewHiddenOffset = -300;
+    static constexpr double noticeHeight = 44;
     static constexpr double panelDuration = 0.3;
     static constexpr double portraitDisabledAlpha = 0.2;
     /// Set on the hand-off button once its dimmed icon is in place.
@@ -84,6 +86,9 @@ public:
     ui::CollectionView* collectionView() const { return collectionView_; }
     ui::TabBar* tabBar() const { return tabBar_; }
     PreviewControllerInfoView* infoView() const { return infoView_; }
+    /// The line over the photos that says why they cannot be changed (a
+    /// library on a read-only disk); hidden otherwise.
+    ui::Label* noticeLabel() const { return noticeLabel_; }
     /// The depth panel (the portrait editor's, made by makeDepthControlsView).
     ui::View* depthControlsView() const { return depthControlsView_; }
     /// The portrait editing behind the depth panel; null when the panel is
@@ -129,6 +134,9 @@ public:
     virtual void togglePortrait();
     virtual void deleteCurrentAsset();
     virtual void openInQuorbelite();
+    /// True, with the reason shown, when the library cannot take the change
+    /// the user asked for (its disk is read-only).
+    bool refuseChangeIfReadOnly();
     /// Slides the depth panel to the state its tag says.
     void showDepthControls() override;
 
@@ -197,6 +205,7 @@ private:
 
     Environment env_;
     std::shared_ptr<photos::PhotoLibrary> library_;
+    ui::Label* noticeLabel_ = nullptr;
     ShareManager shareManager_;
     double tabBarHeight_ = 49.0;
     ui::TabBar* tabBar_ = nullptr;

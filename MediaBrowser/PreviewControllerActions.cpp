@@ -4,6 +4,7 @@
 #include "MediaBrowser/PreviewController.h"
 
 #include "MediaBrowser/PreviewControllerInfoView.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/image/ImageSource.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/UrlOpener.h"
@@ -51,8 +52,20 @@ void PreviewController::shareCurrentAsset() {
 
 // Favourite and delete -------------------------------------------------------------------
 
+bool PreviewController::refuseChangeIfReadOnly() {
+    if (!library_ || !library_->isReadOnly() || !noticeLabel_) return false;
+    const std::string text = foundation::localized("LibraryReadOnly_STR");
+    noticeLabel_->setText(text.empty() || text == "LibraryReadOnly_STR"
+                              ? std::string("The photo library is on a read-only disk: its photos can be "
+                                            "viewed but not changed or deleted.")
+                              : text);
+    noticeLabel_->setHidden(false);
+    return true;
+}
+
 void PreviewController::toggleFavorite() {
     closeDepthControls();
+    if (refuseChangeIfReadOnly()) return;
     const auto item = currentItem();
     if (!item || !library_) return;
     photos::AssetPtr asset = assetForItem(*item);
@@ -78,6 +91,7 @@ void PreviewController::toggleFavorite() {
 
 void PreviewController::deleteCurrentAsset() {
     closeDepthControls();
+    if (refuseChangeIfReadOnly()) return;
     const auto item = currentItem();
     if (!item || !library_) return;
     // The tapped photo, even when the library moves the pages before the answer.

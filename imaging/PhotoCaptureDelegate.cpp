@@ -35,12 +35,15 @@ std::string localizedOr(const std::string& key, const std::string& fallback) {
     return text.empty() || text == key ? fallback : text;
 }
 
-std::string lossMessage(bool noAccess) {
+std::string lossMessage(bool noAccess, bool readOnly) {
     if (noAccess)
         return localizedOr("PhotoNotSavedNoAccess_STR",
                            "Photo not saved: full access to the photo library was not allowed. To be asked "
                            "again, remove authorization.plist from the library folder while the program is "
                            "closed.");
+    if (readOnly)
+        return localizedOr("PhotoNotSavedReadOnly_STR",
+                           "Photo not saved: the photo library is on a read-only disk.");
     return localizedOr("PhotoNotSaved_STR", "Photo not saved.");
 }
 
@@ -284,7 +287,8 @@ void PhotoCaptureDelegate::countLostPhoto(Loss loss, const std::string& detail) 
         report = !failureReported_;
         failureReported_ = true;
     }
-    if (report && services_.reportFailure) services_.reportFailure(lossMessage(loss == Loss::noAccess));
+    if (report && services_.reportFailure)
+        services_.reportFailure(lossMessage(loss == Loss::noAccess, loss == Loss::readOnly));
     countProcessedPhoto();
 }
 
@@ -610,6 +614,10 @@ std::optional<Data> PhotoCaptureDelegate::writeImage(const image::Bitmap& bitmap
 void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> preview) {
     auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
     if (!library) return countLostPhoto(Loss::failed, "the photo library cannot be opened");
+    // Refused before any question about access: no answer would let it in.
+    if (library->isReadOnly())
+        return countLostPhoto(Loss::readOnly, "the photo library " + library->rootPath().string() +
+                                                  " is on a read-only disk");
 
     switch (library->authorizationStatus()) {
     case photos::AuthorizationStatus::authorized:
@@ -649,7 +657,9 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
             // A photo whose row is in and whose file follows at the next
             // change is saved: counting it lost would invite a second copy.
             if (!photos::changeIsRecorded(success, error))
-                return self->countLostPhoto(Loss::failed,
+                return self->countLostPhoto(error && error->code == photos::PhotosError::Code::readOnly
+                                                ? Loss::readOnly
+                                                : Loss::failed,
                                             error ? error->message : "the library refused the photo");
             if (self->callbacks_.didCapturePhoto) self->callbacks_.didCapturePhoto(std::move(*kept));
             self->countProcessedPhoto();

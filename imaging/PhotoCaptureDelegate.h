@@ -142,7 +142,7 @@ private:
     /// the drawing in *drawing, drawn when it is finished; others render whole.
     RenderResult renderImage(const capture::CapturePhoto& photo,
                              std::shared_ptr<BandedDrawing>* drawing) const;
-    enum class Loss { failed, noAccess };
+    enum class Loss { failed, noAccess, readOnly };
     /// The photo did not reach the library: count it and say so once per capture.
     void countLostPhoto(Loss loss, const std::string& detail);
     void submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, foundation::Data data, bool isRaw,

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace photos::detail {
 
@@ -114,6 +116,29 @@ bool isDamageCode(int rc) {
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
 
+// The shared-memory file of the write-ahead log cannot be opened, sized or
+// mapped: FUSE drivers that refuse ftruncate, network filesystems.
+bool isSharedMemoryCode(int extendedCode) {
+    return extendedCode == SQLITE_IOERR_SHMOPEN || extendedCode == SQLITE_IOERR_SHMSIZE ||
+           extendedCode == SQLITE_IOERR_SHMMAP;
+}
+
+// A file name as SQLite's URI form, with one parameter.
+std::string fileUri(const std::filesystem::path& file, const char* parameter) {
+    std::string uri = "file:";
+    for (unsigned char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri + "?" + parameter;
+}
+
 } // namespace
 
 SqlStatement::SqlStatement(sqlite3* db, const char* sql, Damage* damage) : damage_(damage) {
@@ -170,12 +195,23 @@ AssetState AssetRow::state() const {
 }
 
 LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& file, bool writer,
-                                                  bool* rebuildDue) {
+                                                  bool* rebuildDue, Access access) {
     OpenResult result;
     if (rebuildDue) *rebuildDue = false;
+    using Reading = Access::Reading;
+    const bool readOnly = access.reading == Reading::immutable || access.reading == Reading::readOnly;
+    writer = writer && !readOnly;
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                (writer ? SQLITE_OPEN_CREATE : 0);
+    std::string name = file.string();
+    if (access.reading != Reading::readWrite) {
+        flags |= SQLITE_OPEN_URI;
+        name = fileUri(file, access.reading == Reading::immutable  ? "immutable=1"
+                             : access.reading == Reading::readOnly ? "mode=ro&readonly_shm=1"
+                                                                   : "mode=memory&cache=shared");
+    }
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, access.vfs);
     if (rc != SQLITE_OK) {
         result.error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         result.unreadable = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
@@ -261,6 +297,36 @@ LibraryDatabase::OpenResult LibraryDatabase::open(const std::filesystem::path& f
     }
     result.database = std::move(database);
     return result;
+}
+
+bool LibraryDatabase::sharedMemoryUsable(const std::filesystem::path& file, std::string* why) {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs || vfs->iVersion < 1) return true;
+    // The name as SQLite hands it to its file layer (with its empty parameters).
+    const char* name = sqlite3_create_filename(file.c_str(), "", "", 0, nullptr);
+    if (!name) return true;
+    std::vector<std::max_align_t> storage(static_cast<std::size_t>(vfs->szOsFile) / sizeof(std::max_align_t) +
+                                          1);
+    auto* handle = reinterpret_cast<sqlite3_file*>(storage.data());
+    int outFlags = 0;
+    int rc = vfs->xOpen(vfs, name, handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MAIN_DB,
+                        &outFlags);
+    bool usable = true;
+    if (rc == SQLITE_OK) {
+        if (handle->pMethods && handle->pMethods->iVersion >= 2 && handle->pMethods->xShmMap) {
+            void volatile* region = nullptr;
+            rc = handle->pMethods->xShmMap(handle, 0, 32768, 1, &region);
+            if (rc == SQLITE_OK) {
+                handle->pMethods->xShmUnmap(handle, 0);
+            } else if (isSharedMemoryCode(rc)) {
+                usable = false;
+                if (why) *why = sqlite3_errstr(rc);
+            }
+        }
+        if (handle->pMethods) handle->pMethods->xClose(handle);
+    }
+    sqlite3_free_filename(name);
+    return usable;
 }
 
 LibraryDatabase::~LibraryDatabase() {

@@ -86,6 +86,25 @@ struct JournalRow {
     std::string assetIdentifier;
 };
 
+/// How the index file is reached.
+struct IndexAccess {
+    /// SQLite's file layer by name; its default when null.
+    const char* vfs = nullptr;
+    enum class Reading {
+        readWrite,
+        /// Nothing will change the file and no log is to be read: SQLite
+        /// takes no lock and makes no file ("immutable").
+        immutable,
+        /// Read through the log and its shared memory left beside the
+        /// file, changing neither ("mode=ro", "readonly_shm").
+        readOnly,
+        /// An index in this process's memory, by name, shared by the
+        /// connections that name it and gone with the last of them.
+        memory,
+    };
+    Reading reading = Reading::readWrite;
+};
+
 class LibraryDatabase {
 public:
     struct OpenResult {
@@ -96,10 +115,19 @@ public:
         std::string error;
     };
 
+    using Access = IndexAccess;
+
     /// Opens (and for the writer creates) the index. `rebuildDue` tells
     /// whether it must still be filled from the library's files: made now, or
     /// made earlier by a process that stopped before the filling committed.
-    static OpenResult open(const std::filesystem::path& file, bool writer, bool* rebuildDue = nullptr);
+    static OpenResult open(const std::filesystem::path& file, bool writer, bool* rebuildDue = nullptr,
+                           Access access = {});
+    /// Whether SQLite's default file layer can map the shared memory of the
+    /// file's write-ahead log (its -shm). False, with the reason, only where
+    /// it cannot open, size or map it. Asked of the file layer itself, so a
+    /// connection never fails half-way on it: one that has leaves the file
+    /// locked for every later connection of the process.
+    static bool sharedMemoryUsable(const std::filesystem::path& file, std::string* why);
     ~LibraryDatabase();
     LibraryDatabase(const LibraryDatabase&) = delete;
     LibraryDatabase& operator=(const LibraryDatabase&) = delete;

@@ -28,6 +28,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -128,6 +129,11 @@ struct PhotoLibrary::Impl {
     int lockFd = -1; // the library folder itself, locked while open
     bool markedOpen = false;
     std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
+    // How both connections reach the index: the same file layer for both.
+    LibraryDatabase::Access indexAccess;
+    bool indexAccessChosen = false;
+    // On a read-only disk: read as it is, nothing written, every change refused.
+    bool readOnly = false;
     std::shared_ptr<LibraryCore> core;
     dispatch::QueuePtr queue;
     std::function<void(ChangeStep)> stepHook;
@@ -197,7 +203,8 @@ struct PhotoLibrary::Impl {
         if (!root || !root->ifDictionary()) {
             // Kept aside, so that the next answer does not replace what it held.
             fs::path aside;
-            const bool moved = moveAside(layout, layout.authorization(), layout.recovered(), &aside);
+            const bool moved =
+                !readOnly && moveAside(layout, layout.authorization(), layout.recovered(), &aside);
             say("cannot read " + layout.authorization().string() + " (" +
                 (error.empty() ? "not a dictionary" : error) + "); access counts as not yet asked for" +
                 (moved ? "; the file is kept as " + aside.string() : ""));
@@ -216,11 +223,11 @@ struct PhotoLibrary::Impl {
         foundation::Dictionary d;
         d["readWrite"] = foundation::Value(static_cast<int>(core->status(AccessLevel::readWrite)));
         d["addOnly"] = foundation::Value(static_cast<int>(core->status(AccessLevel::addOnly)));
-        std::string error;
-        if (!replaceFileAtomically(
-                layout.authorization(),
-                foundation::writePlist(foundation::Value(std::move(d)), foundation::PlistFormat::xml),
-                &error))
+        std::string error = "the library is on a read-only disk";
+        if (readOnly || !replaceFileAtomically(layout.authorization(),
+                                               foundation::writePlist(foundation::Value(std::move(d)),
+                                                                      foundation::PlistFormat::xml),
+                                               &error))
             say("cannot keep the authorisation answer: " + error + "; it holds until the program ends");
     }
 
@@ -609,7 +616,7 @@ struct PhotoLibrary::Impl {
     /// Writes the rows planned for an asset; moves its strays into recovered/.
     bool readdAsset(const Readd& readd) {
         for (const auto& path : readd.strays)
-            moveAside(layout, layout.root / path, layout.recovered());
+            if (!readOnly) moveAside(layout, layout.root / path, layout.recovered());
         if (!readd.row) return false;
         auto rowId = writer->insertAsset(*readd.row);
         if (!rowId) return false;
@@ -704,13 +711,13 @@ struct PhotoLibrary::Impl {
             }
             scanned.notify_all();
             if (!scan.isBucket) {
-                moveAside(layout, buckets[i], layout.recovered());
+                if (!readOnly) moveAside(layout, buckets[i], layout.recovered());
                 continue;
             }
             named.insert(named.end(), std::make_move_iterator(scan.named.begin()),
                          std::make_move_iterator(scan.named.end()));
             for (const auto& path : scan.strays)
-                moveAside(layout, path, layout.recovered());
+                if (!readOnly) moveAside(layout, path, layout.recovered());
             // Refused, the rows go in as in any change, only slower.
             if (!bulk && !scan.readds.empty()) bulk = writer->beginBulkWrites();
             for (const auto& readd : scan.readds)
@@ -1254,6 +1261,7 @@ struct PhotoLibrary::Impl {
 
     /// Collects the block's requests and carries them out; tells observers.
     std::optional<PhotosError> run(const ChangeBlock& block) {
+        if (readOnly) return readOnlyError();
         ChangeRequests requests;
         if (block) block(requests);
         Outcome outcome = carryOut(requests);
@@ -1271,6 +1279,83 @@ struct PhotoLibrary::Impl {
             }
         }
         return outcome.error;
+    }
+
+    // -- opening the index --
+
+    PhotosError readOnlyError() const {
+        return makeError(PhotosError::Code::readOnly,
+                         "the library at " + layout.root.string() + " is on a read-only disk");
+    }
+
+    /// On a read-only disk the index is read as it was left, without a byte
+    /// written: closed clean (no log), as a file nothing changes; with its
+    /// log and the log's shared memory, through both. A log without its
+    /// shared memory cannot be read where none can be made, so the photos
+    /// are listed from the files, into an index kept in memory. The error
+    /// when not even that can be made.
+    std::optional<std::string> openForReading() {
+        using Reading = LibraryDatabase::Access::Reading;
+        auto beside = [&](const char* suffix) {
+            fs::path p = layout.database();
+            p += suffix;
+            return p;
+        };
+        std::error_code ec;
+        const auto logSize = fs::file_size(beside("-wal"), ec);
+        const bool hasLog = !ec && logSize > 0;
+        const bool hasSharedMemory = pathExists(beside("-shm"));
+        std::string why = "it has no index";
+        if (pathExists(layout.database())) {
+            why = "its index's log cannot be read without the log's shared-memory file";
+            if (!hasLog || hasSharedMemory) {
+                indexAccess.reading = hasLog ? Reading::readOnly : Reading::immutable;
+                auto opened = LibraryDatabase::open(layout.database(), false, nullptr, indexAccess);
+                auto reader = LibraryDatabase::open(layout.database(), false, nullptr, indexAccess);
+                if (opened.database && reader.database) {
+                    writer = std::move(opened.database);
+                    core = std::make_shared<LibraryCore>(layout, std::move(reader.database));
+                    return std::nullopt;
+                }
+                why = "its index cannot be read: " + (opened.database ? reader.error : opened.error);
+            }
+        }
+        std::error_code none;
+        if (fs::is_empty(layout.resources(), none) || none) why.clear(); // nothing to list: say nothing
+        if (!why.empty())
+            say("the library at " + layout.root.string() + " is on a read-only disk and " + why +
+                "; its photos are listed from its files");
+        indexAccess.reading = Reading::memory;
+        const fs::path name =
+            "vantorelle-read-only-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        bool rebuildDue = false;
+        auto filled = LibraryDatabase::open(name, true, &rebuildDue, indexAccess);
+        auto reader = LibraryDatabase::open(name, false, nullptr, indexAccess);
+        if (!filled.database || !reader.database)
+            return "cannot make an index in memory: " + (filled.database ? reader.error : filled.error);
+        writer = std::move(filled.database);
+        core = std::make_shared<LibraryCore>(layout, std::move(reader.database));
+        reconcileWithFiles(true);
+        return std::nullopt;
+    }
+
+    /// Opens a connection to the index. Where SQLite cannot use the log's
+    /// shared-memory file, every connection goes through the "unix-excl"
+    /// file layer: it keeps the log's index in this process's memory,
+    /// shared by its connections, and locks other processes out, which the
+    /// library's own lock does already. The log and its recovery after a
+    /// kill are SQLite's as before.
+    LibraryDatabase::OpenResult openIndex(bool writing, bool* rebuildDue = nullptr) {
+        if (!indexAccessChosen) {
+            indexAccessChosen = true;
+            std::string why;
+            if (!LibraryDatabase::sharedMemoryUsable(layout.database(), &why)) {
+                say("the index " + layout.database().string() + " cannot use its shared-memory file (" + why +
+                    "); this process keeps it in its own memory");
+                indexAccess.vfs = "unix-excl";
+            }
+        }
+        return LibraryDatabase::open(layout.database(), writing, rebuildDue, indexAccess);
     }
 
     // -- a damaged index --
@@ -1315,15 +1400,15 @@ struct PhotoLibrary::Impl {
         if (auto failed = moveIndexAside(why, "is damaged")) {
             say("the damaged index " + layout.database().string() + " cannot be moved aside: " + *failed);
         } else {
-            auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+            auto opened = openIndex(true, &rebuildDue);
             writer = std::move(opened.database);
         }
         if (!writer) { // keep serving what can still be read of the old one
-            auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+            auto opened = openIndex(true, &rebuildDue);
             writer = std::move(opened.database);
             if (!writer) writer = LibraryDatabase::open(":memory:", true, &rebuildDue).database;
         }
-        auto reader = LibraryDatabase::open(layout.database(), false);
+        auto reader = openIndex(false);
         core->replaceReader(std::move(reader.database));
         tidy(rebuildDue, true);
         auto record = std::make_shared<ChangeRecord>();
@@ -1400,6 +1485,8 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
                     refusal + (named != layout.root ? ", reached through " + named.string() : ""));
     if (refusal = foreignRootFile(layout); !refusal.empty())
         return fail(PhotosError::Code::fileError, refusal);
+    // Read-only: nothing is written there, so no lock, no mark and no repair.
+    if (isReadOnlyDisk(options, layout.root)) return openForReading(std::move(impl), options, error);
     if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
         return fail(PhotosError::Code::libraryInUse,
                     "the library at " + layout.root.string() + " is open in another process");
@@ -1460,7 +1547,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
                                                               " cannot be opened (" + *odd +
                                                               ") nor moved aside: " + *failed);
     bool rebuildDue = false;
-    auto opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+    auto opened = impl->openIndex(true, &rebuildDue);
     if (opened.database && checkPages) {
         std::string problem;
         if (!opened.database->passesIntegrityCheck(&problem)) {
@@ -1475,7 +1562,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
             return fail(PhotosError::Code::databaseError, "the index " + layout.database().string() +
                                                               " cannot be opened (" + opened.error +
                                                               ") nor moved aside: " + *failed);
-        opened = LibraryDatabase::open(layout.database(), true, &rebuildDue);
+        opened = impl->openIndex(true, &rebuildDue);
     }
     if (!opened.database)
         return fail(PhotosError::Code::databaseError,
@@ -1488,7 +1575,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         rebuildDue = !fs::is_empty(layout.resources(), ec) && !ec;
     }
 
-    auto reader = LibraryDatabase::open(layout.database(), false);
+    auto reader = impl->openIndex(false);
     if (!reader.database)
         return fail(PhotosError::Code::databaseError,
                     "cannot read the index " + layout.database().string() + ": " + reader.error);
@@ -1512,6 +1599,32 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
             });
     });
     return library;
+}
+
+bool PhotoLibrary::isReadOnlyDisk(const Options& options, const fs::path& root) {
+    if (options.isReadOnlyDisk) return options.isReadOnlyDisk(root);
+    struct statvfs disk {};
+    return ::statvfs(root.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
+}
+
+std::shared_ptr<PhotoLibrary> PhotoLibrary::openForReading(std::unique_ptr<Impl> impl, Options& options,
+                                                           PhotosError* error) {
+    impl->readOnly = true;
+    if (auto failed = impl->openForReading()) {
+        if (error) *error = makeError(PhotosError::Code::databaseError, std::move(*failed));
+        return nullptr;
+    }
+    say("the library at " + impl->layout.root.string() +
+        " is on a read-only disk: its photos are shown, and nothing can be saved, changed or deleted there");
+    impl->prompt = options.prompt;
+    impl->stepHook = std::move(options.stepHook);
+    impl->loadAuthorization();
+    impl->queue = dispatch::makeSerialQueue(queueLabel);
+    return std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
+}
+
+bool PhotoLibrary::isReadOnly() const {
+    return impl_->readOnly;
 }
 
 fs::path PhotoLibrary::defaultRootPath() {
@@ -1727,6 +1840,8 @@ void PhotoLibrary::requestContentEditingInput(const Asset& asset, ContentEditing
         auto row = impl.core->canRead() ? impl.writer->asset(identifier) : std::nullopt;
         if (!impl.core->canRead()) {
             error = makeError(PhotosError::Code::accessDenied, "the app may not read the photo library");
+        } else if (impl.readOnly) {
+            error = impl.readOnlyError();
         } else if (!row) {
             error = makeError(PhotosError::Code::assetNotFound, "asset " + identifier + " is gone");
         } else {

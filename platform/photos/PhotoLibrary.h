@@ -55,6 +55,9 @@ public:
         /// Called at each step of every change, on the library's queue (tests
         /// stop a writer process there).
         std::function<void(ChangeStep)> stepHook;
+        /// Whether the disk that holds the root is read-only; without one,
+        /// the filesystem's own answer (tests cannot make a disk read-only).
+        std::function<bool(const std::filesystem::path&)> isReadOnlyDisk;
     };
 
     /// Opens (creating when needed) the library and tidies what an
@@ -68,6 +71,10 @@ public:
     /// (the pictures folder from the environment, then from
     /// user-dirs.dirs, then ~/Pictures).
     static std::filesystem::path defaultRootPath();
+
+    /// Opened from a read-only disk: its photos are read, and every change,
+    /// edit and new photo is refused with `PhotosError::Code::readOnly`.
+    bool isReadOnly() const;
     /// The program's library: the one set with setShared, else the default
     /// root opened on first use. Null when it cannot be opened (said on stderr).
     static std::shared_ptr<PhotoLibrary> shared();
@@ -131,6 +138,9 @@ public:
 
 private:
     explicit PhotoLibrary(std::unique_ptr<Impl> impl);
+    static bool isReadOnlyDisk(const Options& options, const std::filesystem::path& root);
+    static std::shared_ptr<PhotoLibrary> openForReading(std::unique_ptr<Impl> impl, Options& options,
+                                                        PhotosError* error);
     std::unique_ptr<Impl> impl_;
 };
 

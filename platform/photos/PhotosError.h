@@ -26,6 +26,7 @@ struct PhotosError {
         // staging and is put in place at the next change or opening. Not a
         // failure to retry: trying again would make the change twice.
         recordedFilePending = 14,
+        readOnly = 15, // the library is on a read-only disk: it is read, never changed
     };
 
     Code code = Code::invalidRequest;

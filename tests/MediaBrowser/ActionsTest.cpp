@@ -346,6 +346,41 @@ TEST_F(Actions, FavouriteTogglesBackAndARefusedDeletionChangesNothing) {
     EXPECT_EQ(prompt->deletionQuestions(), 1);
 }
 
+TEST_F(Actions, OnAReadOnlyDiskThePhotosAreShownAndEveryChangeSaysWhyItCannotBeDone) {
+    grant();
+    const std::string older = addPhoto(taggedPhoto(true, true), 1);
+    const std::string newer = addPhoto(taggedPhoto(true, true), 2);
+    library.reset();
+    settle();
+    openLibrary(true);
+    ASSERT_TRUE(library->isReadOnly());
+    show();
+    EXPECT_EQ(controller->assets().count(), 2u);
+    EXPECT_EQ(controller->assetForItem(0)->localIdentifier(), newer);
+    // The screen says at once why nothing can be changed.
+    const QString reason =
+        "The photo library is on a read-only disk: its photos can be viewed but not changed or deleted.";
+    ASSERT_TRUE(controller->noticeLabel());
+    EXPECT_FALSE(controller->noticeLabel()->isHidden());
+    EXPECT_EQ(controller->noticeLabel()->text(), reason);
+
+    for (int tag :
+         {PreviewController::favoriteTag, PreviewController::deleteTag, PreviewController::portraitTag}) {
+        SCOPED_TRACE(tag);
+        controller->noticeLabel()->setHidden(true);
+        tapTab(tag);
+        EXPECT_FALSE(controller->noticeLabel()->isHidden());
+        EXPECT_EQ(controller->noticeLabel()->text(), reason);
+    }
+    EXPECT_EQ(prompt->deletionQuestions(), 0);
+    ASSERT_TRUE(asset(newer));
+    EXPECT_FALSE(asset(newer)->isFavorite());
+    EXPECT_TRUE(asset(older));
+    ASSERT_TRUE(controller->portraitEditing());
+    EXPECT_FALSE(controller->portraitEditing()->isPanelShown());
+    EXPECT_EQ(controller->assets().count(), 2u);
+}
+
 TEST_F(Actions, DeleteHitsTheTappedPhotoThoughTheLibraryChangedBeforeTheAnswer) {
     grant();
     const std::string older = addPhoto(shadedJpeg(50), 1);

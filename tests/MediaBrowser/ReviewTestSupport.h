@@ -108,10 +108,12 @@ protected:
         fs::remove_all(folder_, error);
     }
 
-    void openLibrary() {
+    /// `readOnlyDisk`: the library's disk answers that it is read-only.
+    void openLibrary(bool readOnlyDisk = false) {
         photos::PhotoLibrary::Options options;
         options.rootPath = folder_ / "library";
         options.prompt = prompt;
+        if (readOnlyDisk) options.isReadOnlyDisk = [](const fs::path&) { return true; };
         library = photos::PhotoLibrary::open(options);
         ASSERT_TRUE(library);
     }

@@ -163,11 +163,12 @@ capture::CapturePhoto makeProcessedPhoto(media::PixelBufferPtr pixels, std::opti
     return capture::CapturePhoto(std::move(c));
 }
 
-TestLibrary::TestLibrary(photos::AuthorizationStatus answer)
+TestLibrary::TestLibrary(photos::AuthorizationStatus answer, bool readOnlyDisk)
     : prompt_(std::make_shared<photos::SettablePhotoLibraryPrompt>(answer)) {
     photos::PhotoLibrary::Options options;
     options.rootPath = folder_.path() / "library";
     options.prompt = prompt_;
+    if (readOnlyDisk) options.isReadOnlyDisk = [](const std::filesystem::path&) { return true; };
     photos::PhotosError error;
     library_ = photos::PhotoLibrary::open(options, &error);
     if (!library_) std::fprintf(stderr, "test library: %s\n", error.message.c_str());

@@ -135,7 +135,8 @@ capture::CapturePhoto makeProcessedPhoto(media::PixelBufferPtr pixels, std::opti
 /// now, with a prompt whose answer the test sets.
 class TestLibrary {
 public:
-    explicit TestLibrary(photos::AuthorizationStatus answer);
+    /// `readOnlyDisk`: the library's disk answers that it is read-only.
+    explicit TestLibrary(photos::AuthorizationStatus answer, bool readOnlyDisk = false);
     ~TestLibrary();
     const std::shared_ptr<photos::PhotoLibrary>& library() const { return library_; }
     photos::SettablePhotoLibraryPrompt& prompt() const { return *prompt_; }

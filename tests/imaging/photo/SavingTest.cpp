@@ -253,6 +253,31 @@ TEST_F(Saving, AFailedChangeIsReportedAndCounted) {
     EXPECT_TRUE(library.resourceFiles().empty());
 }
 
+TEST_F(Saving, AReadOnlyLibraryRefusesEveryPhotoWithTheReasonAndAsksNothing) {
+    for (auto status :
+         {photos::AuthorizationStatus::authorized, photos::AuthorizationStatus::notDetermined}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        log.messages.clear();
+        log.completed.clear();
+        log.previews.clear();
+        TestLibrary library(photos::AuthorizationStatus::authorized, true);
+        ASSERT_TRUE(library.library());
+        if (status == photos::AuthorizationStatus::authorized) library.authorize([this] { drain(); });
+        const int questions = library.prompt().authorizationQuestions();
+        auto d = make(library, MediaType::dng_heic);
+        d->willCapturePhoto(*output, resolvedExpecting(2));
+        d->didFinishProcessingPhoto(*output, makeRawPhoto(6, 64, 48, 1, 2), std::nullopt);
+        d->didFinishProcessingPhoto(*output, photoWith(false, false), std::nullopt);
+        drain();
+        EXPECT_EQ(log.completedCount(), 1);
+        EXPECT_TRUE(library.resourceFiles().empty());
+        ASSERT_EQ(log.messageCount(), 1u);
+        EXPECT_EQ(log.messages.front(), "Photo not saved: the photo library is on a read-only disk.");
+        EXPECT_EQ(log.previewCount(), 0u);
+        EXPECT_EQ(library.prompt().authorizationQuestions(), questions);
+    }
+}
+
 TEST_F(Saving, WriteImageGivesNothingForAnUnknownType) {
     TestLibrary library(photos::AuthorizationStatus::authorized);
     auto d = make(library, MediaType::jpg);
