@@ -5,5 +5,5 @@
 std::optional<foundation::Dictionary> Customizer::replacementMetadata(const capture::CapturePhoto& photo) {
     auto delegate = parent.lock();
     if (!delegate) return std::nullopt;
-    return delegate->updateMetadata(photo.metadata(), replaceMetadata, false);
+    return delegate->updateMetadata(photo.metadata(), replaceMetadata, false, photo.pressTime());
 }

@@ -294,13 +294,15 @@ void PhotoCaptureDelegate::countLostPhoto(Loss loss, const std::string& detail) 
 
 // Metadata -------------------------------------------------------------------
 
-Dictionary PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const MetadataParameters& parameters,
-                                                bool withQuality) const {
+Dictionary
+PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const MetadataParameters& parameters,
+                                     bool withQuality,
+                                     std::optional<std::chrono::system_clock::time_point> pressTime) const {
     MetadataContext context;
     context.location = captureData_.location;
     context.heading = captureData_.heading;
     if (withQuality) context.quality = captureData_.quality;
-    context.shutterTime = shutterTime_;
+    context.shutterTime = pressTime.value_or(shutterTime_);
     context.now = services_.clock ? services_.clock() : std::chrono::system_clock::now();
     if (auto store = settings()) {
         if (auto lens = store->object("externalLens"); lens && lens->ifInteger())
@@ -428,7 +430,7 @@ PhotoCaptureDelegate::renderImage(const capture::CapturePhoto& photo,
                                                 double(transform.cropHeight),
                                                 orientation,
                                                 transform.mirrored};
-    Dictionary metadata = updateMetadata(photo.metadata(), parameters, true);
+    Dictionary metadata = updateMetadata(photo.metadata(), parameters, true, photo.pressTime());
 
     auto buffer =
         makeMetalPixelBuffer(transform.outputWidth(), transform.outputHeight(), media::PixelFormat::bgra32);

@@ -115,8 +115,12 @@ public:
     image::Rect photoCropRect(double width, double height) const;
 
     /// The metadata builder over this capture's context and the settings of the moment.
-    foundation::Dictionary updateMetadata(foundation::Dictionary metadata,
-                                          const MetadataParameters& parameters, bool withQuality) const;
+    /// `pressTime`, the press the platform recorded for the photo, is its
+    /// original date, so that the date and the platform's sub-second and
+    /// offset texts name one instant; shutterTime() without one.
+    foundation::Dictionary
+    updateMetadata(foundation::Dictionary metadata, const MetadataParameters& parameters, bool withQuality,
+                   std::optional<std::chrono::system_clock::time_point> pressTime = std::nullopt) const;
 
     std::optional<AuxiliaryImage> processDepth(const capture::CapturePhoto& photo, double width,
                                                double height) const;

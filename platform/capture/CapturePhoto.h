@@ -15,6 +15,7 @@
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,8 @@ class CapturePhoto {
 public:
     struct Contents {
         media::MediaTime timestamp;
+        /// The shutter press on the wall clock, to the millisecond.
+        std::optional<std::chrono::system_clock::time_point> pressTime;
         bool isRawPhoto = false;
         media::PixelBufferPtr pixelBuffer; ///< BGRA (processed) or Bayer / linear RGBA (RAW)
         media::PixelBufferPtr previewPixelBuffer;
@@ -65,6 +68,8 @@ public:
     explicit CapturePhoto(Contents contents) : c_(std::move(contents)) {}
 
     media::MediaTime timestamp() const { return c_.timestamp; }
+    /// When the shutter was pressed (the time the photo's Exif dates give).
+    const std::optional<std::chrono::system_clock::time_point>& pressTime() const { return c_.pressTime; }
     bool isRawPhoto() const { return c_.isRawPhoto; }
     /// Null for a failed photo and for a processed photo delivered encoded.
     const media::PixelBufferPtr& pixelBuffer() const { return c_.pixelBuffer; }

@@ -144,7 +144,8 @@ const char* const kExifKeys[] = {"ExposureTime",       "FNumber",
                                  "SensingMethod",      "ExposureMode",
                                  "WhiteBalance",       "DigitalZoomRatio",
                                  "FocalLenIn35mmFilm", "LensSpecification",
-                                 "LensMake",           "LensModel"};
+                                 "LensMake",           "LensModel",
+                                 "SubsecTimeDigitized"};
 
 // The metadata's Exif (those entries) and GPS dictionaries.
 Dictionary exifAndGps(const Dictionary& metadata) {

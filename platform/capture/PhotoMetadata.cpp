@@ -22,6 +22,20 @@ using foundation::Value;
 
 namespace {
 
+// The parts of a time for Exif: its local date and time to the second, and
+// the milliseconds as the sub-second text.
+std::time_t wholeSeconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+}
+
+std::string subsecond(std::chrono::system_clock::time_point t) {
+    const auto ms =
+        std::chrono::floor<std::chrono::milliseconds>(t) - std::chrono::floor<std::chrono::seconds>(t);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", int(ms.count()));
+    return buf;
+}
+
 std::string exifDate(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -102,8 +116,26 @@ int photoExifOrientation(DevicePosition position, VideoOrientation o, bool mirro
     return v;
 }
 
+int exifFlash(FlashMode mode, bool hasFlashFunction, bool fired) {
+    if (!hasFlashFunction) return 0x20;
+    int modeBits = 0;
+    switch (mode) {
+    case FlashMode::on:
+        modeBits = 0x08;
+        break;
+    case FlashMode::off:
+        modeBits = 0x10;
+        break;
+    case FlashMode::automatic:
+        modeBits = 0x18;
+        break;
+    }
+    return modeBits | (fired ? 0x01 : 0x00);
+}
+
 Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     const std::time_t now = std::time(nullptr);
+    const std::time_t press = wholeSeconds(in.pressTime);
     const auto& p = in.profile;
     const auto& ph = in.photo;
     Dictionary exif;
@@ -112,19 +144,20 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     exif["ExposureProgram"] = in.state.exposureMode == ExposureMode::custom ? 1 : 2;
     exif["ISOSpeedRatings"] = Array{Value(int(std::lround(ph.iso)))};
     exif["ExifVersion"] = Array{Value(2), Value(3), Value(2)};
-    exif["DateTimeOriginal"] = exifDate(now);
-    exif["DateTimeDigitized"] = exifDate(now);
+    // The sensor is read at the press, so it is both taken and digitized then.
+    exif["DateTimeOriginal"] = exifDate(press);
+    exif["DateTimeDigitized"] = exifDate(press);
     exif["OffsetTime"] = offsetString(now);
-    exif["OffsetTimeOriginal"] = offsetString(now);
-    exif["OffsetTimeDigitized"] = offsetString(now);
-    exif["SubsecTimeOriginal"] = "000";
-    exif["SubsecTimeDigitized"] = "000";
+    exif["OffsetTimeOriginal"] = offsetString(press);
+    exif["OffsetTimeDigitized"] = offsetString(press);
+    exif["SubsecTimeOriginal"] = subsecond(in.pressTime);
+    exif["SubsecTimeDigitized"] = subsecond(in.pressTime);
     exif["ShutterSpeedValue"] = -std::log2(ph.exposureSeconds);
     exif["ApertureValue"] = 2 * std::log2(asWritten(p.lensAperture));
     exif["BrightnessValue"] = ph.brightnessValue;
     exif["ExposureBiasValue"] = asWritten(ph.exposureBias);
     exif["MeteringMode"] = 5;
-    exif["Flash"] = in.flash ? 25 : (p.hasFlash ? 16 : 32);
+    exif["Flash"] = exifFlash(in.flashMode, in.hasFlashFunction, in.flashFired);
     exif["FocalLength"] = asWritten(p.focalLength);
     exif["FocalLenIn35mmFilm"] = int(std::lround(p.focalLength35mm * ph.zoomFactor));
     // The focus area, in pixels of the photo: centre x, centre y, width, height.
@@ -438,6 +471,20 @@ Data exifBlock(const Dictionary& metadata) {
     return out;
 }
 
+std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace) {
+    if (!bgra || bgra->pixelFormat() != media::PixelFormat::bgra32) return std::nullopt;
+    const image::ColorSpace space =
+        colorSpace == ColorSpace::p3D65 ? image::ColorSpace::displayP3() : image::ColorSpace::sRGB();
+    const image::PixelView view{bgra->width(),
+                                bgra->height(),
+                                bgra->bytesPerRow(),
+                                static_cast<const std::uint8_t*>(bgra->baseAddress()),
+                                image::PixelFormat::bgra8,
+                                nullptr,
+                                0};
+    return image::Bitmap::adopting(view, bgra, image::BitmapLayout::bgrx8, space);
+}
+
 namespace {
 
 // A processed photo the platform encodes itself goes through the same image
@@ -447,17 +494,8 @@ namespace {
 std::optional<Data> encodeProcessed(std::string_view type, const media::PixelBufferPtr& bgra, float quality,
                                     const Dictionary& metadata, ColorSpace colorSpace) {
     if (!bgra || bgra->pixelFormat() != media::PixelFormat::bgra32) return std::nullopt;
-    const image::ColorSpace space =
-        colorSpace == ColorSpace::p3D65 ? image::ColorSpace::displayP3() : image::ColorSpace::sRGB();
     media::PixelBufferLock lock(*bgra, media::LockFlags::readOnly);
-    const image::PixelView view{bgra->width(),
-                                bgra->height(),
-                                bgra->bytesPerRow(),
-                                static_cast<const std::uint8_t*>(bgra->baseAddress()),
-                                image::PixelFormat::bgra8,
-                                nullptr,
-                                0};
-    auto bitmap = image::Bitmap::adopting(view, bgra, image::BitmapLayout::bgrx8, space);
+    auto bitmap = bitmapOfBGRA(bgra, colorSpace);
     auto destination = image::ImageDestination::createWithData(type, 1);
     if (!bitmap || !destination) return std::nullopt;
     Data exif = exifBlock(metadata);

@@ -6,7 +6,9 @@
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/VirtualSensor.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/image/Bitmap.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,12 +21,21 @@ struct PhotoMetadataInput {
     const VirtualSensor::Photo& photo;
     Dimensions dimensions;
     int orientation;
-    bool flash;
+    FlashMode flashMode;
+    /// A flash of its own, or a screen that lights the subject.
+    bool hasFlashFunction;
+    bool flashFired;
     bool raw;
     ColorSpace colorSpace;
+    /// The shutter press: the original and digitized dates, to the millisecond.
+    std::chrono::system_clock::time_point pressTime;
 };
 
 foundation::Dictionary makePhotoMetadata(const PhotoMetadataInput& in);
+/// The Exif Flash value: whether it fired, and the mode (compulsory firing,
+/// compulsory suppression or auto); "no flash function" for a camera that
+/// has no way to light its subject.
+int exifFlash(FlashMode mode, bool hasFlashFunction, bool fired);
 std::string lensMakeFor(const CameraProfile& profile);
 std::string lensModelFor(const CameraProfile& profile);
 /// EXIF orientation of a photo taken with the connection in `orientation`.
@@ -43,6 +54,9 @@ struct ExifDirectories {
     std::uint32_t gpsOffset = 0; ///< 0 without GPS entries
 };
 ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset);
+/// A processed photo's BGRA pixels as a bitmap in `colorSpace`, without a
+/// copy; nothing for other pixels. Lock the buffer while the bitmap is read.
+std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace);
 /// Encoders for the file data of processed photos (BGRA pixels in
 /// `colorSpace`, whose profile the file carries); nothing on failure.
 std::optional<foundation::Data> encodeJPEG(const media::PixelBufferPtr& bgra, float quality,

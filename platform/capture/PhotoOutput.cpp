@@ -386,12 +386,19 @@ void PhotoOutput::injectErrorForNextCapture(CaptureError error, FailingPhotos wh
     injected_ = std::make_pair(std::move(error), which);
 }
 
+void PhotoOutput::setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
 struct PhotoOutput::Capture {
     // Copied, not default-made: new settings would take a unique identifier.
     explicit Capture(const PhotoSettings& s) : settings(s) {}
     PhotoSettings settings;
     std::weak_ptr<PhotoCaptureDelegate> delegate;
     std::shared_ptr<CaptureDevice> device;
+    // The shutter press: all the photo is rendered and described from.
+    VirtualSensor::Snapshot moment;
     VideoOrientation orientation = VideoOrientation::portrait;
     bool mirrored = false;
     std::optional<std::pair<CaptureError, FailingPhotos>> injected;
@@ -418,10 +425,13 @@ void PhotoOutput::capturePhoto(const PhotoSettings& settings, std::weak_ptr<Phot
     auto capture = std::make_shared<Capture>(settings);
     capture->delegate = std::move(delegate);
     capture->device = connectedDevice(*this);
+    capture->moment = capture->device->sensor().snapshot();
     capture->orientation = conn->videoOrientation();
     capture->mirrored = conn->isVideoMirrored();
     {
         std::lock_guard lock(mutex_);
+        const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
+        capture->moment.time = std::chrono::floor<std::chrono::milliseconds>(now);
         usedIDs_.push_back(settings.uniqueID());
         capture->injected.swap(injected_);
         waiting_.push_back(std::move(capture));
@@ -451,17 +461,17 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     Capture& c = *capture;
     const PhotoSettings& s = c.settings;
     const auto& device = c.device;
+    const auto& state = c.moment.state;
     const bool wantsRaw = s.rawPhotoPixelFormatType().has_value();
     const bool wantsProcessed = s.format().has_value();
     Dimensions photoDims = s.hasExplicitMaxPhotoDimensions() ? s.maxPhotoDimensions() : Dimensions{};
     if (photoDims.width == 0) {
-        auto& supported = device->activeFormat()->supportedMaxPhotoDimensions();
-        photoDims = supported.empty() ? device->activeFormat()->videoDimensions() : supported.front();
+        auto& supported = state.format->supportedMaxPhotoDimensions();
+        photoDims = supported.empty() ? state.format->videoDimensions() : supported.front();
     }
-    bool flash = s.flashMode() == FlashMode::on ||
-                 (s.flashMode() == FlashMode::automatic && device->state().iso >= 800.0f &&
-                  device->state().exposureSeconds >= 1.0 / 31);
-    flash = flash && (device->isFlashAvailable() || lightsWithTheScreen(*device));
+    bool flash = s.flashMode() == FlashMode::on || (s.flashMode() == FlashMode::automatic &&
+                                                    state.iso >= 800.0f && state.exposureSeconds >= 1.0 / 31);
+    flash = flash && (c.moment.isFlashAvailable || lightsWithTheScreen(*device));
 
     ResolvedPhotoSettings& r = c.resolved;
     r.uniqueID = s.uniqueID();
@@ -479,8 +489,8 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     c.photoDims = photoDims;
     c.flash = flash;
 
-    // The shutter moment is now; its callbacks follow the delivery of the
-    // photo before, which the callback queue may still be busy with.
+    // The shutter moment's callbacks follow the delivery of the photo
+    // before, which the callback queue may still be busy with.
     auto self = std::static_pointer_cast<PhotoOutput>(shared_from_this());
     queue_->async([self, capture] {
         capture->call([&](PhotoCaptureDelegate& d) { d.willBeginCapture(*self, capture->resolved); });
@@ -499,7 +509,7 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     // The photo before may still be in its delivery, its buffers held.
     req.crowded = [this] { return photosAwaitingDelivery() > 0; };
     try {
-        c.rendered = device->sensor().renderPhoto(req);
+        c.rendered = device->sensor().renderPhoto(req, c.moment);
         if (auto& p = s.previewPhotoFormat(); p && c.rendered.processed)
             c.preview =
                 convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
@@ -557,7 +567,8 @@ void PhotoOutput::deliverPhoto(Capture& c, bool raw) {
     const auto& rendered = c.rendered;
     const int exifOrientation = photoExifOrientation(device->position(), c.orientation, c.mirrored);
     CapturePhoto::Contents contents;
-    contents.timestamp = device->sensor().lastFrameTime();
+    contents.timestamp = c.moment.sceneTime;
+    contents.pressTime = c.moment.time;
     contents.isRawPhoto = raw;
     contents.resolvedSettings = r;
     contents.photoCount = ++c.delivered;
@@ -566,8 +577,17 @@ void PhotoOutput::deliverPhoto(Capture& c, bool raw) {
         (c.injected->second == FailingPhotos::all || (c.injected->second == FailingPhotos::raw) == raw))
         error = c.injected->first;
     if (!error) {
-        PhotoMetadataInput in{profile,         device->state(), rendered, c.photoDims,
-                              exifOrientation, c.flash,         raw,      device->activeColorSpace()};
+        PhotoMetadataInput in{profile,
+                              c.moment.state,
+                              rendered,
+                              c.photoDims,
+                              exifOrientation,
+                              s.flashMode(),
+                              profile.hasFlash || lightsWithTheScreen(*device),
+                              c.flash,
+                              raw,
+                              c.moment.state.colorSpace,
+                              c.moment.time};
         contents.metadata = makePhotoMetadata(in);
         contents.previewPixelBuffer = c.preview;
         contents.depthData = rendered.depthData;
@@ -591,7 +611,7 @@ void PhotoOutput::deliverPhoto(Capture& c, bool raw) {
                 contents.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
                 contents.pixelBuffer = nullptr;
                 contents.encodedSource = rendered.processed;
-                contents.colorSpace = device->activeColorSpace();
+                contents.colorSpace = c.moment.state.colorSpace;
             } else {
                 contents.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32
                                            ? rendered.processed

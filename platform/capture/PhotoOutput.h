@@ -13,6 +13,11 @@
 // didFinishCapture after it come one at a time on the output's encode queue,
 // so that the next capture's delivery does not wait for the encode.
 //
+// A photo shows the shutter press: capturePhoto reads, before it returns,
+// everything the photo depends on (the device's state, the attitude, the
+// scene's time, the wall clock), and the render, however late it runs,
+// renders from that.
+//
 // The sensor renders on a queue of its own, one photo at a time, so that a
 // capture's render runs while the callback queue is still delivering the
 // photo before it. A render starts only while fewer than
@@ -25,7 +30,9 @@
 #include "platform/capture/Property.h"
 #include "platform/dispatch/Dispatch.h"
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,6 +122,8 @@ public:
     /// or only the RAW or only the processed one).
     enum class FailingPhotos { all, raw, processed };
     void injectErrorForNextCapture(CaptureError error, FailingPhotos which = FailingPhotos::all);
+    /// Test hook: the wall clock a press reads (the system's when empty).
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock);
 
     std::vector<MediaType> acceptedMediaTypes() const override { return {MediaType::video}; }
 
@@ -130,7 +139,7 @@ private:
     /// Starts the next waiting capture's render when no render runs and few
     /// enough rendered photos wait. Any thread.
     void startNextRender();
-    /// Render queue: resolves the settings at the shutter moment, renders,
+    /// Render queue: resolves the settings, renders the press's snapshot,
     /// and hands the photo to the callback queue.
     void render(const std::shared_ptr<Capture>& capture);
     /// One photo of the capture to its delegate.
@@ -151,6 +160,7 @@ private:
     Dimensions maxDimensions_;
     std::vector<std::int64_t> usedIDs_;
     std::optional<std::pair<CaptureError, FailingPhotos>> injected_;
+    std::function<std::chrono::system_clock::time_point()> clock_;
     // The captures started and not yet rendering, in order.
     std::deque<std::shared_ptr<Capture>> waiting_;
     bool rendering_ = false;

@@ -315,19 +315,33 @@ VirtualSensor::Frame VirtualSensor::renderFrame(const FrameRequest& request) {
     return frame;
 }
 
-VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
+VirtualSensor::Snapshot VirtualSensor::snapshot() {
+    Snapshot s;
+    s.state = device_.state();
+    s.isFlashAvailable = device_.isFlashAvailable();
+    s.scene = scene();
+    s.gravity = readAttitude(s.turns);
+    {
+        std::lock_guard lock(mutex_);
+        s.sceneTime = media::MediaTime(frameIndexTicks_, 600);
+        s.frameIndex = frameIndex_;
+    }
+    return s;
+}
+
+VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request, const Snapshot& moment) {
     // Only the metering and the faces share the video's working state; the
     // full-size render runs outside that lock, so video frames and a session
     // stop never wait for a photo.
     std::unique_lock r(renderMutex_);
-    const auto st = device_.state();
+    const auto& st = moment.state;
     const auto& profile = device_.profile();
-    const auto sc = scene();
+    const auto& sc = moment.scene;
+    const int turns = moment.turns;
     const int W = request.dimensions.width, H = request.dimensions.height;
     Optics optics = opticsFor(profile, *st.format);
     Photo photo;
-    int turns = 0;
-    photo.gravity = readAttitude(turns);
+    photo.gravity = moment.gravity;
     photo.iso = st.iso;
     photo.exposureSeconds = st.exposureSeconds;
     photo.exposureBias = st.targetBias;
@@ -339,7 +353,7 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request) {
     // A screen lit white is a faint flash beside an LED.
     const float flashLevel = !request.flash ? 0.0f : profile.hasFlash ? 1.0f : kScreenFlashLevel;
     Lighting light = lightingFor(*sc, st.torchLevel, flashLevel);
-    ExposureParams e = exposureFor(st, profile, std::uint64_t(frameIndex_) * 104729 + 3);
+    ExposureParams e = exposureFor(st, profile, std::uint64_t(moment.frameIndex) * 104729 + 3);
     double flashGain = 1;
     if (request.flash) {
         // Pre-flash metering: the flash adds light, so the exposure comes down.

@@ -9,7 +9,12 @@
 // images; moving the lens, the zoom or the torch rebuilds the defocused view,
 // and every frame after that only exposes, adds noise, applies the gains and
 // encodes into a pooled buffer, so a warm frame loop allocates nothing.
+//
+// A photo is taken at the shutter press and rendered later: snapshot() reads
+// everything the photo depends on at the press, and renderPhoto() renders
+// from it, whatever the device, the scene or the attitude did in between.
 
+#include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureTypes.h"
 #include "platform/capture/Scene.h"
 #include "platform/media/DepthData.h"
@@ -17,6 +22,7 @@
 #include "platform/media/SampleBuffer.h"
 #include "platform/sensors/DeviceMotion.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,7 +31,6 @@
 
 namespace capture {
 
-class CaptureDevice;
 class CaptureSession;
 class SceneRenderer;
 struct SensorPools;
@@ -93,8 +98,29 @@ public:
         /// while the device's motion was not known.
         std::optional<sensors::Acceleration> gravity;
     };
-    /// Renders a full-size photo frame with the present state (and the flash).
-    Photo renderPhoto(const PhotoRequest& request);
+    /// What a photo is taken with, as it was at the shutter press.
+    struct Snapshot {
+        CaptureDevice::State state; ///< exposure, white balance, lens, zoom, torch, colour space
+        bool isFlashAvailable = false;
+        ScenePtr scene;
+        /// Gravity at the press, and the quarter turns the scene takes on
+        /// the sensor for it (as Scene::render takes them).
+        std::optional<sensors::Acceleration> gravity;
+        int turns = 0;
+        /// The scene's time: the last frame's media time and its number
+        /// (which seeds the photo's noise).
+        media::MediaTime sceneTime;
+        std::int64_t frameIndex = 0;
+        /// The press on the wall clock, to the millisecond; set by the
+        /// photo output, which owns the clock.
+        std::chrono::system_clock::time_point time;
+    };
+    /// Everything a photo depends on, now. Thread-safe; waits for no render.
+    Snapshot snapshot();
+    /// Renders a full-size photo frame as `moment` saw the scene (and the flash).
+    Photo renderPhoto(const PhotoRequest& request, const Snapshot& moment);
+    /// Renders a full-size photo frame with the present state.
+    Photo renderPhoto(const PhotoRequest& request) { return renderPhoto(request, snapshot()); }
 
     /// Renders one frame and hands it to the session this camera feeds.
     /// False when it feeds no running session.

@@ -5,6 +5,7 @@
 
 #include "imaging/PhotoMetadata.h"
 #include "platform/image/ImageProperties.h"
+#include "tests/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +26,7 @@ using Clock = std::chrono::system_clock;
 // 2024-03-10 23:30:15 UTC.
 const Clock::time_point kFixTime = Clock::from_time_t(1710113415);
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using testzone::ScopedTimeZone;
 
 Dictionary platformMetadata() {
     Dictionary exif{{kCGImagePropertyExifLensModel, "back camera 4.2mm f/1.8"},

@@ -4,6 +4,7 @@
 #include "PhotoTestSupport.h"
 
 #include "imaging/PhotoCaptureDelegate.h"
+#include "imaging/PhotoMetadata.h"
 #include "imaging/PhotoWriter.h"
 #include "platform/dispatch/Scheduler.h"
 #include "platform/image/ImageDestination.h"
@@ -370,4 +371,49 @@ TEST(RenderedBitmap, HoldsTheBufferLockedWhileItLives) {
     EXPECT_FALSE(bitmapOfRenderedBuffer(nullptr, image::ColorSpace::sRGB(), &error));
     EXPECT_FALSE(bitmapOfRenderedBuffer(media::PixelBuffer::create(8, 8, media::PixelFormat::oneComponent8),
                                         image::ColorSpace::sRGB()));
+}
+
+// The platform records a photo's press to the millisecond (its sub-second
+// and offset texts); the date every road writes beside them is that
+// press's, not the moment the capture's delegate was made, which may lie
+// in the second before.
+TEST_F(Saving, TheOriginalDateIsThePressThePhotoRecords) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    using namespace std::chrono;
+    const auto pressed = system_clock::from_time_t(1'800'000'001) + milliseconds(2);
+    struct Case {
+        const char* name;
+        MediaType format;
+        bool raw;
+        const char* type;
+    } cases[] = {{"own render path", MediaType::jpg, false, "public.jpeg"},
+                 {"RAW road", MediaType::dng, true, "com.adobe.raw-image"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestLibrary library(photos::AuthorizationStatus::authorized);
+        library.authorize([this] { drain(); });
+        CaptureData data;
+        data.uniqueID = 5;
+        data.format = c.format;
+        PhotoCaptureDelegate::Services services;
+        services.settings = settings;
+        services.library = library.library();
+        services.clock = [] { return system_clock::from_time_t(1'800'000'000) + milliseconds(999); };
+        auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+
+        auto contents = (c.raw ? makeRawPhoto(1) : photoWith(false, false, 1)).contents();
+        contents.pressTime = pressed;
+        auto& exif = *contents.metadata["{Exif}"].ifDictionary();
+        exif["SubsecTimeOriginal"] = "002";
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, capture::CapturePhoto(std::move(contents)), std::nullopt);
+        drain();
+        const auto assets = library.assets();
+        ASSERT_EQ(assets.size(), 1u);
+        const auto& resource = assets[0]->resources().at(0);
+        EXPECT_EQ(resource.uniformTypeIdentifier(), c.type);
+        auto tags = exifTags(resource.filePath());
+        EXPECT_EQ(tags["DateTimeOriginal"], exifDateString(pressed));
+        EXPECT_EQ(tags["SubSecTimeOriginal"], "002");
+    }
 }

@@ -5,17 +5,22 @@
 
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/ImageFile.h"
+#include "platform/capture/PhotoMetadata.h"
 #include "platform/capture/PhotoOutput.h"
 #include "platform/capture/VideoDataOutput.h"
 #include "platform/capture/VirtualSensor.h"
+#include "platform/image/ImageDestination.h"
 #include "platform/image/ImageSource.h"
 #include "platform/sensors/SimulatedMotion.h"
 #include "tests/OutsideTools.h"
+#include "tests/ScopedTimeZone.h"
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -86,6 +91,42 @@ std::filesystem::path save(const foundation::Data& data, const std::string& name
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     return p;
+}
+
+// The standard scene's place taken by an upright picture, red above and blue
+// below, for as long as the object lives; the device is held upright again
+// afterwards.
+struct UprightPictureScene {
+    UprightPictureScene() {
+        cv::Mat picture(160, 120, CV_8UC3, cv::Scalar(128, 128, 128));
+        picture.rowRange(0, 56).setTo(cv::Scalar(40, 40, 220));
+        picture.rowRange(104, 160).setTo(cv::Scalar(220, 40, 40));
+        const auto path = artifactDirectory() / "upright-picture-scene.png";
+        EXPECT_TRUE(writePng(path, picture));
+        auto& registry = DeviceRegistry::shared();
+        EXPECT_TRUE(registry.useSceneFile(path, std::nullopt)) << registry.lastError();
+    }
+    ~UprightPictureScene() {
+        sensors::SimulatedMotion::shared()->reset();
+        DeviceRegistry::shared().useStandardScene();
+    }
+};
+
+// The top and bottom eighths of a picture: red above blue, and not the other way.
+bool showsTheScenesTopAtItsTop(const cv::Mat& bgr) {
+    const int band = std::max(1, bgr.rows / 8);
+    const cv::Scalar top = cv::mean(bgr.rowRange(0, band)),
+                     bottom = cv::mean(bgr.rowRange(bgr.rows - band, bgr.rows));
+    return top[2] > top[0] + 60 && bottom[0] > bottom[2] + 60;
+}
+
+// A picture stored as it came off the sensor, shown by an EXIF orientation (no mirroring here).
+cv::Mat shownBy(const cv::Mat& stored, int orientation) {
+    cv::Mat shown = stored.clone();
+    if (orientation == 6) cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
+    if (orientation == 3) cv::rotate(stored, shown, cv::ROTATE_180);
+    if (orientation == 8) cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
+    return shown;
 }
 
 class Photo : public ::testing::Test {
@@ -377,6 +418,72 @@ TEST_F(Photo, FlashAndCamerasWithoutIt) {
     PhotoSettings again;
     again.setFlashMode(FlashMode::on);
     EXPECT_THROW(photo->capturePhoto(again, recorder), CaptureException);
+}
+
+// The Exif Flash value, as exiftool reads it: the mode (on: compulsory
+// firing 0x08, off: compulsory suppression 0x10, auto 0x18) and whether it
+// fired (0x01); a front camera's screen is its flash; "no flash function"
+// (0x20) only where there is neither.
+TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
+    enum class Light { bright, dark };
+    struct Case {
+        const char* name;
+        bool pad; ///< the pad profile, whose back camera has no flash
+        DevicePosition position;
+        FlashMode mode;
+        Light light;
+        bool flashAvailable;
+        bool fired;
+        int flash;
+    } cases[] = {
+        {"back on", false, DevicePosition::back, FlashMode::on, Light::bright, true, true, 9},
+        {"back on, flash not available", false, DevicePosition::back, FlashMode::on, Light::bright, false,
+         false, 8},
+        {"back off", false, DevicePosition::back, FlashMode::off, Light::dark, true, false, 16},
+        {"back auto, dark", false, DevicePosition::back, FlashMode::automatic, Light::dark, true, true, 25},
+        {"back auto, bright", false, DevicePosition::back, FlashMode::automatic, Light::bright, true, false,
+         24},
+        {"front screen on", false, DevicePosition::front, FlashMode::on, Light::bright, true, true, 9},
+        {"front screen off", false, DevicePosition::front, FlashMode::off, Light::dark, true, false, 16},
+        {"front screen auto, dark", false, DevicePosition::front, FlashMode::automatic, Light::dark, true,
+         true, 25},
+        {"front screen auto, bright", false, DevicePosition::front, FlashMode::automatic, Light::bright, true,
+         false, 24},
+        {"no flash at all", true, DevicePosition::back, FlashMode::off, Light::dark, true, false, 32},
+    };
+    std::vector<std::pair<std::filesystem::path, int>> files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pad)
+            ASSERT_TRUE(DeviceRegistry::shared().selectProfile("pad"));
+        else
+            useTestProfile();
+        start(c.position == DevicePosition::front ? DeviceType::builtInTrueDepthCamera
+                                                  : DeviceType::builtInWideAngleCamera,
+              c.position);
+        {
+            Locked lock(*rig->device);
+            if (c.light == Light::dark)
+                rig->device->setExposureModeCustom(media::MediaTime(1, 30), 800);
+            else
+                rig->device->setExposureModeCustom(media::MediaTime(1, 60), 100);
+        }
+        rig->device->setTorchAndFlashAvailable(c.flashAvailable);
+        PhotoSettings s(ProcessedFormat::withCodec(CodecType::jpeg, 0.8f));
+        s.setFlashMode(c.mode);
+        capture(s);
+        ASSERT_EQ(recorder->photos.size(), 1u);
+        EXPECT_EQ(recorder->resolved.isFlashEnabled, c.fired);
+        const auto& exif = *recorder->photos[0]->metadata().at("{Exif}").ifDictionary();
+        EXPECT_EQ(exif.at("Flash").asInteger(), c.flash);
+        const auto data = recorder->photos[0]->fileDataRepresentation();
+        ASSERT_TRUE(data);
+        files.emplace_back(save(*data, std::string("flash-") + std::to_string(files.size()) + ".jpg"),
+                           c.flash);
+    }
+    SKIP_WITHOUT_TOOLS("exiftool");
+    for (const auto& [file, flash] : files)
+        EXPECT_EQ(run("exiftool -s3 -n -Flash " + file.string()), std::to_string(flash) + "\n") << file;
 }
 
 TEST_F(Photo, InjectedErrorsFailPhotosButTheCaptureStillEnds) {
@@ -727,37 +834,9 @@ TEST_F(Photo, CodecPhotosHaveFilesWithTheirMetadata) {
 TEST(TurnedDevice, TakesPhotosThatShowTheSceneUprightAsTheViewfinderDoes) {
     dispatch::ScopedManualScheduler scheduler;
     useTestProfile();
-    // An upright picture: red above, blue below.
-    cv::Mat picture(160, 120, CV_8UC3, cv::Scalar(128, 128, 128));
-    picture.rowRange(0, 56).setTo(cv::Scalar(40, 40, 220));
-    picture.rowRange(104, 160).setTo(cv::Scalar(220, 40, 40));
-    const auto scenePath = artifactDirectory() / "turned-device-scene.png";
-    ASSERT_TRUE(writePng(scenePath, picture));
-    auto& registry = DeviceRegistry::shared();
-    ASSERT_TRUE(registry.useSceneFile(scenePath, std::nullopt)) << registry.lastError();
+    const UprightPictureScene scene;
     auto motion = sensors::SimulatedMotion::shared();
-    struct Restore {
-        ~Restore() {
-            sensors::SimulatedMotion::shared()->reset();
-            DeviceRegistry::shared().useStandardScene();
-        }
-    } restore;
-
-    // The top and bottom eighths of a picture: red above blue, and not the other way.
-    auto upright = [](const cv::Mat& bgr) {
-        const int band = std::max(1, bgr.rows / 8);
-        const cv::Scalar top = cv::mean(bgr.rowRange(0, band)),
-                         bottom = cv::mean(bgr.rowRange(bgr.rows - band, bgr.rows));
-        return top[2] > top[0] + 60 && bottom[0] > bottom[2] + 60;
-    };
-    // A picture stored as it came off the sensor, shown by an EXIF orientation (no mirroring here).
-    auto shownBy = [](const cv::Mat& stored, int orientation) {
-        cv::Mat shown = stored.clone();
-        if (orientation == 6) cv::rotate(stored, shown, cv::ROTATE_90_CLOCKWISE);
-        if (orientation == 3) cv::rotate(stored, shown, cv::ROTATE_180);
-        if (orientation == 8) cv::rotate(stored, shown, cv::ROTATE_90_COUNTERCLOCKWISE);
-        return shown;
-    };
+    const auto upright = showsTheScenesTopAtItsTop;
 
     struct Case {
         DevicePosition position;
@@ -836,6 +915,196 @@ TEST(TurnedDevice, TakesPhotosThatShowTheSceneUprightAsTheViewfinderDoes) {
              std::to_string(int(c.roll)) + ".jpg");
         EXPECT_EQ(run("exiftool -s3 -Orientation# " + file.string()), std::to_string(c.exif) + "\n") << file;
     }
+}
+
+namespace {
+
+// A processed photo filed as the program's own render path files it: its
+// pixels with the platform's metadata, maker note included, through the
+// image writer.
+std::filesystem::path fileAsTheProgramDoes(const CapturePhoto& photo, const std::string& name) {
+    const auto& buffer = photo.pixelBuffer();
+    EXPECT_TRUE(buffer);
+    if (!buffer) return {};
+    media::PixelBufferLock lock(*buffer, media::LockFlags::readOnly);
+    auto bitmap = bitmapOfBGRA(buffer, ColorSpace::sRGB);
+    auto destination = image::ImageDestination::createWithData(image::kUTTypeJPEG, 1);
+    std::string error;
+    EXPECT_TRUE(bitmap && destination && destination->addImage(*bitmap, photo.metadata(), nullptr, &error) &&
+                destination->finalize(&error))
+        << error;
+    return save(destination->data(), name);
+}
+
+// Each line of `exiftool -s3 -n` for the tags, in their order.
+std::vector<std::string> tagValues(const std::filesystem::path& file, const std::vector<std::string>& tags) {
+    std::string command = "exiftool -s3 -n -f";
+    for (const auto& t : tags)
+        command += " -" + t;
+    std::istringstream lines(run(command + " " + file.string()));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The instant an Exif date, its sub-second text and its offset name, in
+// milliseconds since the epoch; nothing when they do not read as one.
+std::optional<std::int64_t> exifInstant(const std::string& date, const std::string& subsec,
+                                        const std::string& offset) {
+    std::tm tm{};
+    int ms = 0, offH = 0, offM = 0;
+    char sign = 0;
+    if (std::sscanf(date.c_str(), "%d:%d:%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec) != 6 ||
+        subsec.size() != 3 || std::sscanf(subsec.c_str(), "%d", &ms) != 1 ||
+        std::sscanf(offset.c_str(), "%c%d:%d", &sign, &offH, &offM) != 3 || (sign != '+' && sign != '-'))
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const std::int64_t east = (sign == '-' ? -1 : 1) * (offH * 3600 + offM * 60);
+    return (std::int64_t(timegm(&tm)) - east) * 1000 + ms;
+}
+
+} // namespace
+
+// Presses queue behind the render of the photo before; a photo is what the
+// camera saw at its press, though the device turns and the dial moves
+// before its render begins.
+TEST(ShutterPress, EachPhotoOfABurstIsTakenAtItsPress) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    const UprightPictureScene scene;
+    // Half an hour off a whole hour east of UTC, so a date written in UTC
+    // or with the wrong offset cannot pass for the right one.
+    const testzone::ScopedTimeZone zone("IST-5:30");
+    auto motion = sensors::SimulatedMotion::shared();
+    auto output = PhotoOutput::create();
+    Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {output});
+    rig.start();
+    rig.frames(*scheduler, 6);
+    using namespace std::chrono;
+    // Just before a whole second, so the burst runs into the next one.
+    system_clock::time_point wall = system_clock::from_time_t(1'750'000'000) + microseconds(900'400);
+    output->setClock([&] { return wall; });
+    auto hold = [&](double roll, VideoOrientation orientation, float iso, int shutter) {
+        motion->setAttitude(0, roll);
+        output->connection(MediaType::video)->setVideoOrientation(orientation);
+        Locked lock(*rig.device);
+        rig.device->setExposureModeCustom(media::MediaTime(1, shutter), iso);
+    };
+
+    struct Press {
+        double roll;
+        VideoOrientation orientation;
+        int exif;
+        float iso;
+        int shutter;        ///< 1/shutter s
+        milliseconds after; ///< since the press before
+    };
+    const Press presses[] = {
+        {0, VideoOrientation::portrait, 6, 100, 60, milliseconds(0)},
+        {90, VideoOrientation::landscapeLeft, 3, 400, 250, milliseconds(200)},
+        {270, VideoOrientation::landscapeRight, 1, 50, 25, milliseconds(350)},
+    };
+    auto recorder = std::make_shared<Recorder>();
+    recorder->queue = output->callbackQueue();
+    std::vector<sensors::Acceleration> gravity;
+    std::vector<std::int64_t> pressedAt, ids;
+    for (const Press& p : presses) {
+        wall += p.after;
+        hold(p.roll, p.orientation, p.iso, p.shutter);
+        gravity.push_back(motion->gravity());
+        pressedAt.push_back(duration_cast<milliseconds>(wall.time_since_epoch()).count());
+        PhotoSettings settings(ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32));
+        ids.push_back(settings.uniqueID());
+        output->capturePhoto(settings, recorder);
+    }
+    // Everything changes again before the first render begins.
+    hold(180, VideoOrientation::portraitUpsideDown, 800, 10);
+    wall += seconds(3);
+    scheduler->runUntilIdle();
+
+    ASSERT_EQ(recorder->photos.size(), std::size(presses));
+    std::vector<std::string> order;
+    for (std::size_t n = 0; n < ids.size(); ++n)
+        for (const char* what :
+             {"willBegin", "willCapture", "didCapture", "didFinishProcessing", "didFinishCapture"})
+            order.push_back(what);
+    EXPECT_EQ(recorder->calls, order) << "each capture's callbacks together, in the order of the presses";
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < std::size(presses); ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 1));
+        const Press& p = presses[i];
+        const auto& shot = *recorder->photos[i];
+        EXPECT_EQ(shot.resolvedSettings().uniqueID, ids[i]);
+        files.push_back(fileAsTheProgramDoes(shot, "burst-press-" + std::to_string(i + 1) + ".jpg"));
+        const cv::Mat shown = readImageFile(files.back());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(showsTheScenesTopAtItsTop(shown))
+            << "the scene's top at the photo's top, as held at the press";
+        EXPECT_EQ(shown.cols > shown.rows, p.exif == 1 || p.exif == 3);
+        EXPECT_EQ(shot.pressTime(), system_clock::time_point(milliseconds(pressedAt[i])));
+    }
+
+    SKIP_WITHOUT_TOOLS("exiftool");
+    for (std::size_t i = 0; i < std::size(presses); ++i) {
+        SCOPED_TRACE("press " + std::to_string(i + 1));
+        const Press& p = presses[i];
+        const auto v = tagValues(files[i], {"Orientation", "ISO", "ExposureTime", "AccelerationVector",
+                                            "DateTimeOriginal", "SubsecTimeOriginal", "OffsetTimeOriginal",
+                                            "SubsecTimeDigitized"});
+        ASSERT_EQ(v.size(), 8u);
+        EXPECT_EQ(v[0], std::to_string(p.exif));
+        EXPECT_EQ(v[1], std::to_string(int(p.iso)));
+        EXPECT_NEAR(std::stod(v[2]), 1.0 / p.shutter, 1e-9);
+        double x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(v[3].c_str(), "%lf %lf %lf", &x, &y, &z), 3) << v[3];
+        EXPECT_NEAR(x, gravity[i].x, 1e-3);
+        EXPECT_NEAR(y, gravity[i].y, 1e-3);
+        EXPECT_NEAR(z, gravity[i].z, 1e-3);
+        EXPECT_EQ(exifInstant(v[4], v[5], v[6]), pressedAt[i]) << v[4] << "." << v[5] << v[6];
+        EXPECT_EQ(v[6], "+05:30");
+        EXPECT_EQ(v[7], v[5]) << "digitized at the press";
+    }
+}
+
+// Where nothing changes between the press and the render, the photo is the
+// one the sensor renders of the present moment.
+TEST(ShutterPress, APhotoWhosePressAndRenderSeeTheSameIsTheSensorsPresentPhoto) {
+    dispatch::ScopedManualScheduler scheduler;
+    useTestProfile();
+    auto output = PhotoOutput::create();
+    Rig rig(camera(DeviceType::builtInWideAngleCamera, DevicePosition::back), {output});
+    rig.start();
+    rig.frames(*scheduler, 6);
+    {
+        Locked lock(*rig.device);
+        rig.device->setExposureModeCustom(media::MediaTime(1, 125), 400);
+    }
+    rig.frame(*scheduler);
+    auto recorder = std::make_shared<Recorder>();
+    PhotoSettings settings(ProcessedFormat::withPixelFormat(media::PixelFormat::bgra32));
+    settings.setFlashMode(FlashMode::on);
+    output->capturePhoto(settings, recorder);
+    scheduler->runUntilIdle();
+    ASSERT_EQ(recorder->photos.size(), 1u);
+    const auto& shot = *recorder->photos[0];
+
+    VirtualSensor::PhotoRequest request;
+    request.dimensions = {640, 480};
+    request.flash = true;
+    const auto present = rig.device->sensor().renderPhoto(request);
+    ASSERT_TRUE(shot.pixelBuffer());
+    ASSERT_TRUE(present.processed);
+    media::PixelBufferLock a(*shot.pixelBuffer(), media::LockFlags::readOnly);
+    media::PixelBufferLock b(*present.processed, media::LockFlags::readOnly);
+    EXPECT_EQ(cv::norm(shot.pixelBuffer()->planeMat(0), present.processed->planeMat(0), cv::NORM_INF), 0);
+    const auto& exif = *shot.metadata().at("{Exif}").ifDictionary();
+    EXPECT_EQ(*(*exif.at("ISOSpeedRatings").ifArray())[0].asInteger(), int(std::lround(present.iso)));
+    EXPECT_EQ(*exif.at("ExposureTime").asDouble(), present.exposureSeconds);
+    EXPECT_EQ(*exif.at("BrightnessValue").asDouble(), present.brightnessValue);
+    EXPECT_EQ(shot.timestamp(), rig.device->sensor().lastFrameTime());
 }
 
 TEST(PhotoBrightness, ComesFromTheExposureUsedAndTheScenesLight) {
