@@ -1,5 +1,6 @@
 #include "imaging/PhotoMetadata.h"
 
+#include "platform/capture/PhotoMetadata.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/image/ImageProperties.h"
 
@@ -225,6 +226,10 @@ Dictionary buildPhotoMetadata(Dictionary metadata, const MetadataParameters& par
     if (Dictionary* exif = nestedDictionary(metadata, kCGImagePropertyExifDictionary)) {
         (*exif)[kCGImagePropertyExifDateTimeOriginal] = original;
         (*exif)[kCGImagePropertyExifDateTimeDigitized] = now;
+        // The platform wrote the press's sub-second and offset; they go with the new time.
+        (*exif)[kCGImagePropertyExifSubsecTimeDigitized] = capture::exifSubsecond(context.now);
+        (*exif)[kCGImagePropertyExifOffsetTimeDigitized] =
+            capture::exifOffset(std::chrono::system_clock::to_time_t(context.now));
         if (parameters.outputWidth && parameters.outputHeight) {
             (*exif)[kCGImagePropertyExifPixelXDimension] = *parameters.outputWidth;
             (*exif)[kCGImagePropertyExifPixelYDimension] = *parameters.outputHeight;

@@ -28,29 +28,11 @@ std::time_t wholeSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
 }
 
-std::string subsecond(std::chrono::system_clock::time_point t) {
-    const auto ms =
-        std::chrono::floor<std::chrono::milliseconds>(t) - std::chrono::floor<std::chrono::seconds>(t);
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%03d", int(ms.count()));
-    return buf;
-}
-
 std::string exifDate(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y:%m:%d %H:%M:%S", &tm);
-    return buf;
-}
-
-std::string offsetString(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    long off = tm.tm_gmtoff / 60;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', int(std::labs(off) / 60 % 100),
-                  int(std::labs(off) % 60));
     return buf;
 }
 
@@ -83,6 +65,24 @@ double asWritten(float v) {
 }
 
 } // namespace
+
+std::string exifSubsecond(std::chrono::system_clock::time_point t) {
+    const auto ms =
+        std::chrono::floor<std::chrono::milliseconds>(t) - std::chrono::floor<std::chrono::seconds>(t);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", int(ms.count()));
+    return buf;
+}
+
+std::string exifOffset(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    long off = tm.tm_gmtoff / 60;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', int(std::labs(off) / 60 % 100),
+                  int(std::labs(off) % 60));
+    return buf;
+}
 
 std::string lensMakeFor(const CameraProfile&) {
     return "Vantorelle Virtual Optics";
@@ -147,11 +147,11 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     // The sensor is read at the press, so it is both taken and digitized then.
     exif["DateTimeOriginal"] = exifDate(press);
     exif["DateTimeDigitized"] = exifDate(press);
-    exif["OffsetTime"] = offsetString(now);
-    exif["OffsetTimeOriginal"] = offsetString(press);
-    exif["OffsetTimeDigitized"] = offsetString(press);
-    exif["SubsecTimeOriginal"] = subsecond(in.pressTime);
-    exif["SubsecTimeDigitized"] = subsecond(in.pressTime);
+    exif["OffsetTime"] = exifOffset(now);
+    exif["OffsetTimeOriginal"] = exifOffset(press);
+    exif["OffsetTimeDigitized"] = exifOffset(press);
+    exif["SubsecTimeOriginal"] = exifSubsecond(in.pressTime);
+    exif["SubsecTimeDigitized"] = exifSubsecond(in.pressTime);
     exif["ShutterSpeedValue"] = -std::log2(ph.exposureSeconds);
     exif["ApertureValue"] = 2 * std::log2(asWritten(p.lensAperture));
     exif["BrightnessValue"] = ph.brightnessValue;

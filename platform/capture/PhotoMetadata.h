@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,10 @@ foundation::Dictionary makePhotoMetadata(const PhotoMetadataInput& in);
 /// compulsory suppression or auto); "no flash function" for a camera that
 /// has no way to light its subject.
 int exifFlash(FlashMode mode, bool hasFlashFunction, bool fired);
+// The milliseconds of a time as Exif's sub-second text ("042"), and the local
+// offset from UTC at a time ("+05:30").
+std::string exifSubsecond(std::chrono::system_clock::time_point t);
+std::string exifOffset(std::time_t t);
 std::string lensMakeFor(const CameraProfile& profile);
 std::string lensModelFor(const CameraProfile& profile);
 /// EXIF orientation of a photo taken with the connection in `orientation`.

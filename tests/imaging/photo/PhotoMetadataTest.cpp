@@ -180,6 +180,7 @@ TEST(PhotoMetadata, WithoutLocationThePlatformsGpsStaysAndNoDirectionIsWritten) 
 TEST(PhotoMetadata, DatesAreShutterTimeAndProcessingTimeInFixedAsciiForm) {
     ScopedTimeZone zone("NZT-13");
     MetadataContext ctx = baseContext();
+    ctx.now += std::chrono::milliseconds(250);
     const Dictionary out = buildPhotoMetadata(platformMetadata(), {}, ctx);
     const Dictionary& exif = sub(out, kCGImagePropertyExifDictionary);
     const Dictionary& tiff = sub(out, kCGImagePropertyTIFFDictionary);
@@ -187,6 +188,9 @@ TEST(PhotoMetadata, DatesAreShutterTimeAndProcessingTimeInFixedAsciiForm) {
     EXPECT_EQ(*entry(exif, kCGImagePropertyExifDateTimeOriginal), Value("2024:03:11 12:30:15"));
     // Digitized when the file's metadata is made, like the TIFF date.
     EXPECT_EQ(*entry(exif, kCGImagePropertyExifDateTimeDigitized), Value("2024:03:11 12:31:30"));
+    // Its sub-second and offset name that same instant, not the press's.
+    EXPECT_EQ(*entry(exif, kCGImagePropertyExifSubsecTimeDigitized), Value("250"));
+    EXPECT_EQ(*entry(exif, kCGImagePropertyExifOffsetTimeDigitized), Value("+13:00"));
     EXPECT_EQ(*entry(tiff, kCGImagePropertyTIFFDateTime), Value("2024:03:11 12:31:30"));
 
     const std::regex form("^[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$");
