@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SafeFile.h"
+#include "platform/foundation/UserFolders.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -83,14 +83,10 @@ std::shared_ptr<const Dictionary> makeGlobalDomain() {
     return std::make_shared<const Dictionary>(Dictionary{{"AppleLanguages", Value(std::move(languages))}});
 }
 
-fs::path xdgConfigDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return fs::path(xdg) / "vantorelle";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-    }
-    return fs::path(home ? home : "/tmp") / ".config" / "vantorelle";
+/// Empty, with the reason in `why`, when the user has no configuration folder.
+fs::path xdgConfigDirectory(std::string* why = nullptr) {
+    const fs::path config = userFolder(UserFolder::config, why);
+    return config.empty() ? config : config / "vantorelle";
 }
 
 std::string timestamp() {
@@ -283,6 +279,7 @@ struct FileStamp {
 struct Domain {
     std::string name;
     fs::path path;          // empty: kept in memory only
+    std::string noFolder;   // why a domain that has a file name has no path
     bool canPersist = true; // false when writing would clobber a file we could not read
     std::shared_ptr<const Dictionary> global;
 
@@ -432,7 +429,11 @@ struct Domain {
             if (generation == writtenGeneration) return true;
             if (retired) return false;
             rereadIfChanged();
-            if (!canPersist) return false;
+            if (!canPersist) {
+                // Without a folder to keep them in, changes are lost: said once each.
+                if (!noFolder.empty()) reportFailedWrite(noFolder, atExit);
+                return false;
+            }
             snapshot = values;
             snapshotGeneration = generation;
         }
@@ -473,7 +474,15 @@ public:
         if (!slot) {
             slot = std::make_shared<Domain>();
             slot->name = name;
-            if (isPlainFileName(name)) slot->path = directoryLocked() / (name + ".plist");
+            if (isPlainFileName(name)) {
+                std::string why;
+                const fs::path dir =
+                    overrideDirectory_.empty() ? xdgConfigDirectory(&why) : overrideDirectory_;
+                if (!dir.empty())
+                    slot->path = dir / (name + ".plist");
+                else
+                    slot->noFolder = why;
+            }
             slot->global = global_;
             slot->load();
         }
