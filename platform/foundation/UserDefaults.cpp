@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace foundation {
 
@@ -83,9 +84,9 @@ std::shared_ptr<const Dictionary> makeGlobalDomain() {
     return std::make_shared<const Dictionary>(Dictionary{{"AppleLanguages", Value(std::move(languages))}});
 }
 
-/// Empty, with the reason in `why`, when the user has no configuration folder.
-fs::path xdgConfigDirectory(std::string* why = nullptr) {
-    const fs::path config = userFolder(UserFolder::config, why);
+/// Empty when the user has no configuration folder (no home).
+fs::path xdgConfigDirectory() {
+    const fs::path config = userFolder(UserFolder::config);
     return config.empty() ? config : config / "vantorelle";
 }
 
@@ -279,7 +280,6 @@ struct FileStamp {
 struct Domain {
     std::string name;
     fs::path path;          // empty: kept in memory only
-    std::string noFolder;   // why a domain that has a file name has no path
     bool canPersist = true; // false when writing would clobber a file we could not read
     std::shared_ptr<const Dictionary> global;
 
@@ -429,11 +429,7 @@ struct Domain {
             if (generation == writtenGeneration) return true;
             if (retired) return false;
             rereadIfChanged();
-            if (!canPersist) {
-                // Without a folder to keep them in, changes are lost: said once each.
-                if (!noFolder.empty()) reportFailedWrite(noFolder, atExit);
-                return false;
-            }
+            if (!canPersist) return false;
             snapshot = values;
             snapshotGeneration = generation;
         }
@@ -475,13 +471,14 @@ public:
             slot = std::make_shared<Domain>();
             slot->name = name;
             if (isPlainFileName(name)) {
-                std::string why;
-                const fs::path dir =
-                    overrideDirectory_.empty() ? xdgConfigDirectory(&why) : overrideDirectory_;
+                const fs::path dir = directoryLocked();
                 if (!dir.empty())
                     slot->path = dir / (name + ".plist");
-                else
-                    slot->noFolder = why;
+                else if (!std::exchange(saidNoFolder_, true))
+                    // Without a home: the library's line says why.
+                    std::fputs("vantorelle: user defaults are kept only while the program runs: no folder to "
+                               "keep them in\n",
+                               stderr);
             }
             slot->global = global_;
             slot->load();
@@ -590,6 +587,7 @@ private:
 
     std::mutex mutex_;
     fs::path overrideDirectory_;
+    bool saidNoFolder_ = false; // the line on settings kept in memory only, said once
     std::map<std::string, std::shared_ptr<Domain>> domains_;
     std::shared_ptr<const Dictionary> global_;
     std::atomic<std::uint64_t> epoch_{1};

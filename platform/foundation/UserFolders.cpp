@@ -81,7 +81,7 @@ fs::path runtime(std::string* why) {
     fs::path system = absolutePathVariable(systemRuntimeFolderVariable);
     if (system.empty()) system = fs::path("/run/user") / std::to_string(::getuid());
     if (runtimeFolderProblem(system).empty()) {
-        if (!refused.empty()) set(why, refused + "; " + system.string() + " is used");
+        set(why, refused);
         return system;
     }
     set(why, refused);

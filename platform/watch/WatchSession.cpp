@@ -366,12 +366,9 @@ std::filesystem::path WatchSession::defaultSocketPath(std::string* note) {
         return folder / "watch.sock";
     };
     std::string why;
-    if (const auto runtime = foundation::userFolder(foundation::UserFolder::runtime, &why);
-        !runtime.empty()) {
-        if (note) *note = why;
-        return runtime / "vantorelle" / "watch.sock";
-    }
+    const auto runtime = foundation::userFolder(foundation::UserFolder::runtime, &why);
     add(why);
+    if (!runtime.empty()) return place(runtime / "vantorelle");
     // Not the $TMPDIR that failed: the system's own temporary folder.
     const auto shared = foundation::temporaryFolder(&why) / ("vantorelle-" + std::to_string(::getuid()));
     add(why);
