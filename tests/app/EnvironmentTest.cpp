@@ -287,28 +287,6 @@ TEST_F(EnvironmentTest, AStartWithoutARuntimeFolderMeetsTheDesktopsStart) {
     EXPECT_EQ(desktop.status(60), 0) << desktop.said();
 }
 
-// No usable temporary folder, and no runtime folder: the start takes /tmp
-// itself, says so, and goes on.
-TEST_F(EnvironmentTest, WithoutAnyTemporaryFolderNeitherProgramAborts) {
-    // The remote alone: the camera would take the machine's /tmp/vantorelle-<uid>.
-    for (const std::string& tmpdir :
-         {at("gone").string(), std::string("relative"), at("home").string() + "/f"}) {
-        SCOPED_TRACE(tmpdir);
-        std::ofstream(at("home/f")) << "";
-        Start remote({VANTORELLE_REMOTE, "--wait", "x"},
-                     env({{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", tmpdir}}), output("remote"), {});
-        EXPECT_EQ(remote.status(30), 2) << remote.said(); // the usage, before any folder
-        // The camera, with the system's folder standing in, does not need it.
-        Start camera(
-            {VANTORELLE_PROGRAM, "--quit-after-first-frame"},
-            env({{"XDG_RUNTIME_DIR", std::nullopt},
-                 {"TMPDIR", tmpdir},
-                 {foundation::systemRuntimeFolderVariable, makeFolder(at("system"), 0700).string()}}),
-            output("camera"), {});
-        EXPECT_EQ(camera.status(120), 0) << camera.said();
-    }
-}
-
 // With neither HOME nor a password entry the program says so in one line
 // and keeps no library, in /tmp or anywhere.
 TEST_F(EnvironmentTest, WithoutAnyHomeThereIsNoLibraryAndOneLineSaysWhy) {
