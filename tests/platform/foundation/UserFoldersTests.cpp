@@ -215,8 +215,6 @@ TEST(UserFolders, WithoutAHomeTheSettingsHaveNoFolder) {
     Accounts accounts(std::nullopt);
     UserDefaults::setConfigDirectoryForTesting({});
     EXPECT_EQ(UserDefaults::configDirectory(), fs::path()) << "not a folder in /tmp";
-    TempDir dir;
-    UserDefaults::setConfigDirectoryForTesting(dir.path());
 }
 
 // ---------------------------------------------------------------------------
