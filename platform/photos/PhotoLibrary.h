@@ -66,7 +66,7 @@ public:
 
     /// $VANTORELLE_PHOTO_LIBRARY when set, else $XDG_PICTURES_DIR/Vantorelle
     /// (the pictures folder from the environment, then from
-    /// user-dirs.dirs, then ~/Pictures).
+    /// user-dirs.dirs, then ~/Pictures); empty when the user has no home.
     static std::filesystem::path defaultRootPath();
     /// The program's library: the one set with setShared, else the default
     /// root opened on first use. Null when it cannot be opened (said on stderr).
