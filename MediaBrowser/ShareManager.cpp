@@ -1,6 +1,7 @@
 #include "MediaBrowser/ShareManager.h"
 
 #include "platform/foundation/SafeFile.h"
+#include "platform/foundation/UserFolders.h"
 #include "platform/photos/LibraryFiles.h"
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/NavigationController.h"
@@ -56,15 +57,9 @@ bool privateDirectory(const fs::path& path) {
 
 std::vector<fs::path> candidateFolders() {
     std::vector<fs::path> folders;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && *runtime && fs::path(runtime).is_absolute())
-        folders.push_back(fs::path(runtime) / "vantorelle" / "shared");
-    fs::path cache;
-    if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c && fs::path(c).is_absolute())
-        cache = c;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        cache = fs::path(home) / ".cache";
-    if (!cache.empty()) folders.push_back(cache / "vantorelle" / "shared");
+    for (const auto which : {foundation::UserFolder::runtime, foundation::UserFolder::cache})
+        if (const fs::path base = foundation::userFolder(which); !base.empty())
+            folders.push_back(base / "vantorelle" / "shared");
     return folders;
 }
 

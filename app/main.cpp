@@ -38,6 +38,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -174,7 +175,10 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+    // A write to a closed pipe (a reader such as `head` that left) fails and
+    // is dropped; it must not end the program with photos in flight.
+    std::signal(SIGPIPE, SIG_IGN);
     QElapsedTimer sinceStart;
     sinceStart.start();
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -195,14 +199,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    InstanceLink link(watch::WatchSession::defaultSocketPath().parent_path());
+    std::string folderNote;
+    InstanceLink link(watch::WatchSession::defaultSocketPath(&folderNote).parent_path());
+    if (!folderNote.empty()) std::fprintf(stderr, "vantorelle: %s\n", folderNote.c_str());
     const auto role = link.acquire();
-    if (role == InstanceLink::Role::later) {
-        // A launcher that started us and left may have left a closed pipe as
-        // our stderr: the failure line must not turn the status into a signal.
-        std::signal(SIGPIPE, SIG_IGN);
-        return link.forward(options.url);
-    }
+    if (role == InstanceLink::Role::later) return link.forward(options.url);
 
     if (!hasDisplay()) {
         std::fputs(kNoDisplay, stderr);
@@ -341,4 +342,8 @@ int main(int argc, char** argv) {
     link.close();
     window->closeNow();
     return status;
+} catch (const std::filesystem::filesystem_error& e) {
+    // No start ends in an abort over a folder it could not look at.
+    std::fprintf(stderr, "vantorelle: %s\n", e.what());
+    return 1;
 }

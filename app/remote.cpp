@@ -18,9 +18,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,9 @@ void printIcon(const foundation::Dictionary& object) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+    // A closed stdout or stderr makes a write fail, not the remote end.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string action;
     double waitSeconds = 1;
     for (int i = 1; i < argc; ++i) {
@@ -82,7 +86,9 @@ int main(int argc, char** argv) {
     }
     if (action.empty()) return usage();
 
-    const auto path = watch::WatchSession::defaultSocketPath();
+    std::string folderNote;
+    const auto path = watch::WatchSession::defaultSocketPath(&folderNote);
+    if (!folderNote.empty()) std::fprintf(stderr, "vantorelle-remote: %s\n", folderNote.c_str());
     sockaddr_un address{};
     if (path.native().size() >= sizeof address.sun_path) {
         std::fprintf(stderr, "vantorelle-remote: the socket path %s is too long to connect to\n",
@@ -160,4 +166,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     return 0;
+} catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "vantorelle-remote: %s\n", e.what());
+    return 1;
 }

@@ -25,17 +25,27 @@ void set(std::string* error, std::string text) {
 } // namespace
 
 int openRegularFile(const std::filesystem::path& path, SafeReadResult& result, std::string* error,
-                    std::uint64_t* size, int folderFd) {
+                    std::uint64_t* size, int folderFd, Links links) {
+    // What a followed link names is not even opened unless it is a regular
+    // file (opening some devices does something); it is looked at again on
+    // the descriptor below, in case it changed in between.
+    if (struct stat named{}; links == Links::followed && ::fstatat(folderFd, path.c_str(), &named, 0) == 0 &&
+                             !S_ISREG(named.st_mode)) {
+        set(error, describeMode(named.st_mode) + ", not a regular file");
+        result = SafeReadResult::refused;
+        return -1;
+    }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd =
-        ::openat(folderFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::openat(folderFd, path.c_str(),
+                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::refused ? O_NOFOLLOW : 0));
     if (fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR) {
             set(error, "no such file");
             result = SafeReadResult::missing;
         } else if (e == ELOOP) {
-            set(error, "a symbolic link, not followed");
+            set(error, links == Links::refused ? "a symbolic link, not followed" : std::strerror(e));
             result = SafeReadResult::refused;
         } else {
             set(error, std::strerror(e));
@@ -62,11 +72,12 @@ int openRegularFile(const std::filesystem::path& path, SafeReadResult& result, s
 }
 
 SafeReadResult readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                               std::vector<std::uint8_t>& out, std::string* error, int folderFd) {
+                               std::vector<std::uint8_t>& out, std::string* error, int folderFd,
+                               Links links) {
     out.clear();
     SafeReadResult result;
     std::uint64_t size = 0;
-    const int fd = openRegularFile(path, result, error, &size, folderFd);
+    const int fd = openRegularFile(path, result, error, &size, folderFd, links);
     if (fd < 0) return result;
     const auto tooLarge = [&] {
         set(error, "larger than " + std::to_string(maxBytes) + " bytes");
@@ -125,7 +136,7 @@ int openFolderOfUser(const std::filesystem::path& path, std::string* error, int 
     else if (st.st_uid != ::geteuid())
         why = path.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     else
-        why = acceptable(st.st_mode);
+        why = acceptable(st);
     if (!why.empty()) {
         set(error, why);
         ::close(fd);
@@ -137,30 +148,45 @@ int openFolderOfUser(const std::filesystem::path& path, std::string* error, int 
 } // namespace
 
 int openPrivateFolder(const std::filesystem::path& path, std::string* error, int folderFd) {
-    return openFolderOfUser(path, error, folderFd, [&](mode_t mode) {
-        return (mode & 0777) == 0700
+    return openFolderOfUser(path, error, folderFd, [&](const struct stat& st) {
+        return (st.st_mode & 0777) == 0700
                    ? std::string()
-                   : path.string() + " is not private (mode " + modeText(mode) + ", not 0700)";
+                   : path.string() + " is not private (mode " + modeText(st.st_mode) + ", not 0700)";
     });
 }
 
-int openOwnFolder(const std::filesystem::path& path, std::string* error, int folderFd) {
-    return openFolderOfUser(path, error, folderFd, [&](mode_t mode) {
-        return (mode & (S_IWGRP | S_IWOTH)) == 0
-                   ? std::string()
-                   : path.string() + " can be written by other users (mode " + modeText(mode) + ")";
-    });
+namespace {
+
+std::string othersWriteProblem(const std::filesystem::path& path, const struct stat& st,
+                               const OwnWriteRule& rule) {
+    return rule.allows(st.st_mode, st.st_gid)
+               ? std::string()
+               : path.string() + " can be written by other users (mode " + modeText(st.st_mode) + ")";
 }
 
-bool isMissingOrOwnEntry(int folderFd, const std::filesystem::path& name, std::string* error) {
+} // namespace
+
+int openOwnFolder(const std::filesystem::path& path, std::string* error, int folderFd,
+                  const OwnWriteRule& rule) {
+    return openFolderOfUser(path, error, folderFd,
+                            [&](const struct stat& st) { return othersWriteProblem(path, st, rule); });
+}
+
+bool isMissingOrOwnEntry(int folderFd, const std::filesystem::path& name, std::string* error,
+                         const OwnWriteRule* rule) {
     struct stat st {};
     if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;
         set(error, name.string() + ": " + std::strerror(errno));
         return false;
     }
-    if (st.st_uid == ::geteuid()) return true;
-    set(error, name.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    std::string why;
+    if (st.st_uid != ::geteuid())
+        why = name.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if (rule && !S_ISLNK(st.st_mode))
+        why = othersWriteProblem(name, st, *rule);
+    if (why.empty()) return true;
+    set(error, why);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SafeFile.h"
+#include "platform/foundation/UserFolders.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,11 +18,11 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace foundation {
 
@@ -83,14 +84,10 @@ std::shared_ptr<const Dictionary> makeGlobalDomain() {
     return std::make_shared<const Dictionary>(Dictionary{{"AppleLanguages", Value(std::move(languages))}});
 }
 
+/// Empty when the user has no configuration folder (no home).
 fs::path xdgConfigDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return fs::path(xdg) / "vantorelle";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-    }
-    return fs::path(home ? home : "/tmp") / ".config" / "vantorelle";
+    const fs::path config = userFolder(UserFolder::config);
+    return config.empty() ? config : config / "vantorelle";
 }
 
 std::string timestamp() {
@@ -473,7 +470,16 @@ public:
         if (!slot) {
             slot = std::make_shared<Domain>();
             slot->name = name;
-            if (isPlainFileName(name)) slot->path = directoryLocked() / (name + ".plist");
+            if (isPlainFileName(name)) {
+                const fs::path dir = directoryLocked();
+                if (!dir.empty())
+                    slot->path = dir / (name + ".plist");
+                else if (!std::exchange(saidNoFolder_, true))
+                    // Without a home: the library's line says why.
+                    std::fputs("vantorelle: user defaults are kept only while the program runs: no folder to "
+                               "keep them in\n",
+                               stderr);
+            }
             slot->global = global_;
             slot->load();
         }
@@ -581,6 +587,7 @@ private:
 
     std::mutex mutex_;
     fs::path overrideDirectory_;
+    bool saidNoFolder_ = false; // the line on settings kept in memory only, said once
     std::map<std::string, std::shared_ptr<Domain>> domains_;
     std::shared_ptr<const Dictionary> global_;
     std::atomic<std::uint64_t> epoch_{1};

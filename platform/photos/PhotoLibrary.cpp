@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SafeFile.h"
+#include "platform/foundation/UserFolders.h"
 #include "platform/image/ImageHeader.h"
 #include "platform/photos/AdjustmentData.h"
 #include "platform/photos/ChangeRecord.h"
@@ -1438,8 +1439,9 @@ void makeRoot(const fs::path& root) {
 
 /// Why the opened root is not a library of this user's: a file in it that
 /// the library reads and trusts (the index, the access answer, the marks of
-/// the last opening and close) belongs to another user. Empty when none does.
-std::string foreignRootFile(const LibraryLayout& layout) {
+/// the last opening and close) belongs to another user, or others may write
+/// to it. Empty when none does.
+std::string foreignRootFile(const LibraryLayout& layout, const foundation::OwnWriteRule& ownWrite) {
     std::vector<fs::path> names;
     for (const char* suffix : indexFileSuffixes)
         names.push_back(layout.database().filename().string() + suffix);
@@ -1447,7 +1449,8 @@ std::string foreignRootFile(const LibraryLayout& layout) {
         names.push_back(file.filename());
     std::string why;
     for (const fs::path& name : names)
-        if (!foundation::isMissingOrOwnEntry(layout.rootFd, name, &why)) return (layout.root / why).string();
+        if (!foundation::isMissingOrOwnEntry(layout.rootFd, name, &why, &ownWrite))
+            return (layout.root / why).string();
     return {};
 }
 
@@ -1460,6 +1463,11 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     };
     auto impl = std::make_unique<Impl>();
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
+    if (impl->layout.root.empty()) {
+        std::string why;
+        foundation::userFolder(foundation::UserFolder::home, &why);
+        return fail(PhotosError::Code::fileError, why + "; no library is kept");
+    }
     const fs::path named = impl->layout.root;
     {
         // The root may be a link the user made; below it the library follows
@@ -1478,12 +1486,14 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     // The folder itself is locked: no name inside it can be removed to get
     // around the lock.
     std::string refusal;
-    impl->lockFd = foundation::openOwnFolder(layout.root, &refusal);
+    // The group may write where it is the user's private group (looked up once).
+    const auto ownWrite = foundation::OwnWriteRule::lookUp();
+    impl->lockFd = foundation::openOwnFolder(layout.root, &refusal, AT_FDCWD, ownWrite);
     impl->layout.rootFd = impl->lockFd;
     if (impl->lockFd < 0)
         return fail(PhotosError::Code::fileError,
                     refusal + (named != layout.root ? ", reached through " + named.string() : ""));
-    if (refusal = foreignRootFile(layout); !refusal.empty())
+    if (refusal = foreignRootFile(layout, ownWrite); !refusal.empty())
         return fail(PhotosError::Code::fileError, refusal);
     // Read-only: nothing is written there, so no lock, no mark and no repair.
     if (isReadOnlyDisk(options, layout.root)) return openForReading(std::move(impl), options, error);
@@ -1630,23 +1640,23 @@ bool PhotoLibrary::isReadOnly() const {
 fs::path PhotoLibrary::defaultRootPath() {
     if (const char* explicitRoot = std::getenv("VANTORELLE_PHOTO_LIBRARY"); explicitRoot && *explicitRoot)
         return fs::path(explicitRoot);
-    const char* homeEnv = std::getenv("HOME");
-    fs::path home = homeEnv && *homeEnv ? fs::path(homeEnv) : fs::path("/tmp");
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures)
-        return fs::path(pictures) / "Vantorelle";
+    if (auto pictures = foundation::absolutePathVariable("XDG_PICTURES_DIR"); !pictures.empty())
+        return pictures / "Vantorelle";
+    // Without a home there is no place of the user's own: no library.
+    const fs::path home = foundation::userFolder(foundation::UserFolder::home);
+    if (home.empty()) return {};
 
     // user-dirs.dirs holds lines like XDG_PICTURES_DIR="$HOME/Pictures".
-    // Any program of the user's may put anything there: it is read only as
-    // a regular file of a few lines, so a FIFO cannot hold the start and a
-    // link to an endless device cannot fill the memory.
+    // Any program of the user's may put anything there, and dotfile managers
+    // keep it as a link: what it names is read only as a regular file of a
+    // few lines, so a FIFO cannot hold the start and a link to an endless
+    // device cannot fill the memory.
     const fs::path fallback = home / "Pictures" / "Vantorelle";
-    const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-    fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-    const fs::path dirsFile = config / "user-dirs.dirs";
+    const fs::path dirsFile = foundation::userFolder(foundation::UserFolder::config) / "user-dirs.dirs";
     constexpr std::size_t maxUserDirsBytes = 64 * 1024;
     std::vector<std::uint8_t> bytes;
     std::string why;
-    switch (foundation::readRegularFile(dirsFile, maxUserDirsBytes, bytes, &why)) {
+    switch (foundation::readLinkedRegularFile(dirsFile, maxUserDirsBytes, bytes, &why)) {
     case foundation::SafeReadResult::ok:
         break;
     case foundation::SafeReadResult::missing:

@@ -69,7 +69,7 @@ public:
 
     /// $VANTORELLE_PHOTO_LIBRARY when set, else $XDG_PICTURES_DIR/Vantorelle
     /// (the pictures folder from the environment, then from
-    /// user-dirs.dirs, then ~/Pictures).
+    /// user-dirs.dirs, then ~/Pictures); empty when the user has no home.
     static std::filesystem::path defaultRootPath();
 
     /// Opened from a read-only disk: its photos are read, and every change,

@@ -1,6 +1,7 @@
 #include "platform/ui/UrlOpener.h"
 
 #include "platform/foundation/SafeFile.h"
+#include "platform/foundation/UserFolders.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -32,12 +33,9 @@ IniGroups readIni(const fs::path& path) {
     // Desktop entries and mimeapps.list are often links (alternatives, dotfile
     // managers): follow them, then read only a small regular file, so that a
     // FIFO or a device in their place cannot hold the main thread.
-    std::error_code error;
-    const fs::path real = fs::canonical(path, error);
-    if (error) return groups;
     constexpr std::size_t bound = 256 * 1024;
     std::vector<std::uint8_t> bytes;
-    if (foundation::readRegularFile(real, bound, bytes, nullptr) != foundation::SafeReadResult::ok)
+    if (foundation::readLinkedRegularFile(path, bound, bytes, nullptr) != foundation::SafeReadResult::ok)
         return groups;
     QString group;
     const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -64,28 +62,12 @@ QStringList listValue(const QString& value) {
     return out;
 }
 
-/// $NAME when set and absolute, else `fallback` under the home folder.
-fs::path userDirectory(const char* name, const char* fallback) {
-    if (const char* value = std::getenv(name); value && *value && fs::path(value).is_absolute()) return value;
-    const char* home = std::getenv("HOME");
-    return home && *home ? fs::path(home) / fallback : fs::path();
-}
-
-std::vector<fs::path> systemDirectories(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    const QString list = QString::fromLocal8Bit(value && *value ? value : fallback);
-    std::vector<fs::path> out;
-    for (const QString& dir : list.split(':', Qt::SkipEmptyParts))
-        if (fs::path(dir.toStdString()).is_absolute()) out.emplace_back(dir.toStdString());
-    return out;
-}
-
 /// The applications folders, most important first.
 std::vector<fs::path> applicationDirectories() {
     std::vector<fs::path> out;
-    if (auto user = userDirectory("XDG_DATA_HOME", ".local/share"); !user.empty())
+    if (auto user = foundation::userFolder(foundation::UserFolder::data); !user.empty())
         out.push_back(user / "applications");
-    for (const auto& dir : systemDirectories("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+    for (const auto& dir : foundation::systemFolders(foundation::SystemFolders::data))
         out.push_back(dir / "applications");
     return out;
 }
@@ -93,9 +75,9 @@ std::vector<fs::path> applicationDirectories() {
 /// The mimeapps.list files, most important first.
 std::vector<fs::path> mimeAppsFiles() {
     std::vector<fs::path> out;
-    if (auto user = userDirectory("XDG_CONFIG_HOME", ".config"); !user.empty())
+    if (auto user = foundation::userFolder(foundation::UserFolder::config); !user.empty())
         out.push_back(user / "mimeapps.list");
-    for (const auto& dir : systemDirectories("XDG_CONFIG_DIRS", "/etc/xdg"))
+    for (const auto& dir : foundation::systemFolders(foundation::SystemFolders::config))
         out.push_back(dir / "mimeapps.list");
     for (const auto& dir : applicationDirectories())
         out.push_back(dir / "mimeapps.list");

@@ -1,5 +1,6 @@
 #include "platform/watch/WatchSession.h"
 
+#include "platform/foundation/UserFolders.h"
 #include "platform/watch/internal/WatchPeers.h"
 #include "platform/watch/WatchFrames.h"
 
@@ -355,23 +356,36 @@ void WatchSession::setDefaultSession(std::shared_ptr<WatchSession> session) {
     defaultStorage() = std::move(session);
 }
 
-std::filesystem::path WatchSession::defaultSocketPath() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::filesystem::path(runtime) / "vantorelle" / "watch.sock";
-    const auto shared = std::filesystem::temp_directory_path() / ("vantorelle-" + std::to_string(::getuid()));
-    if (checkPrivateFolder(shared).empty()) return shared / "watch.sock";
+std::filesystem::path WatchSession::defaultSocketPath(std::string* note) {
+    std::string said;
+    const auto add = [&said](const std::string& why) {
+        if (!why.empty()) said += (said.empty() ? "" : "; ") + why;
+    };
+    const auto place = [&](const std::filesystem::path& folder) {
+        if (note) *note = said.empty() ? said : said + "; the program's links are in " + folder.string();
+        return folder / "watch.sock";
+    };
+    std::string why;
+    const auto runtime = foundation::userFolder(foundation::UserFolder::runtime, &why);
+    add(why);
+    if (!runtime.empty()) return place(runtime / "vantorelle");
+    // Not the $TMPDIR that failed: the system's own temporary folder.
+    const auto shared = foundation::temporaryFolder(&why) / ("vantorelle-" + std::to_string(::getuid()));
+    add(why);
+    const std::string taken = checkPrivateFolder(shared);
+    if (taken.empty()) return place(shared);
+    add(taken);
     // Another user made that name first: a folder below the user's own cache
     // folder, which no one else can make for us.
-    std::filesystem::path cache;
-    if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c && std::filesystem::path(c).is_absolute())
-        cache = c;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        cache = std::filesystem::path(home) / ".cache";
-    if (cache.empty()) return shared / "watch.sock";
+    const std::filesystem::path cache = foundation::userFolder(foundation::UserFolder::cache, &why);
+    if (cache.empty()) {
+        add(why);
+        return place(shared);
+    }
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);
     checkPrivateFolder(cache / "vantorelle");
-    return cache / "vantorelle" / "runtime" / "watch.sock";
+    return place(cache / "vantorelle" / "runtime");
 }
 
 std::string WatchSession::checkPrivateFolder(const std::filesystem::path& folder) {

@@ -2,9 +2,9 @@
 // The watch session: a paired remote's messages in, the application context
 // out, over a Unix socket of the user's own:
 // $XDG_RUNTIME_DIR/vantorelle/watch.sock (folder 0700, socket 0600; without
-// a runtime folder, "vantorelle-<uid>" in the temporary folder, and when
-// another user made that first, vantorelle/runtime in the user's cache
-// folder). A folder that is not ours, not 0700 or a symbolic link is refused
+// a runtime folder of the user's own, "vantorelle-<uid>" in the temporary
+// folder, and when another user made that first, vantorelle/runtime in the
+// user's cache folder). A folder that is not ours, not 0700 or a symbolic link is refused
 // with one line and the link stays off. Peers of another user (SO_PEERCRED) are closed; at
 // most eight peers at a time.
 //
@@ -63,10 +63,13 @@ public:
     /// Replaces the default session (tests).
     static void setDefaultSession(std::shared_ptr<WatchSession> session);
 
-    /// The socket's place: $XDG_RUNTIME_DIR/vantorelle/watch.sock, else
-    /// <temp>/vantorelle-<uid>/watch.sock when that folder is (or can be
-    /// made) ours and private, else <cache>/vantorelle/runtime/watch.sock.
-    static std::filesystem::path defaultSocketPath();
+    /// The socket's place: <runtime>/vantorelle/watch.sock (the user's private
+    /// runtime folder), else <temp>/vantorelle-<uid>/watch.sock when that
+    /// folder is (or can be made) ours and private, else
+    /// <cache>/vantorelle/runtime/watch.sock. `note` gets one line saying why
+    /// a folder set or looked for was not taken, or empty when all went as
+    /// usual. Never throws.
+    static std::filesystem::path defaultSocketPath(std::string* note = nullptr);
     /// Checks (or makes) the folder: ours, 0700, not a link. Empty on
     /// success, else the one-line reason.
     static std::string checkPrivateFolder(const std::filesystem::path& folder);

@@ -555,6 +555,7 @@ TEST_F(ProgramTest, ASquattedTemporaryFolderFallsBackToThePrivateCacheFolder) {
         if (e.rfind("XDG_RUNTIME_DIR=", 0) != 0) noRuntime.push_back(e);
     noRuntime.push_back("TMPDIR=" + tmp.string());
     noRuntime.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+    noRuntime.push_back("VANTORELLE_SYSTEM_RUNTIME_DIR=" + (root / "no-system-runtime").string());
     auto with = [&](std::vector<std::string> extra) {
         auto all = noRuntime;
         all.insert(all.end(), extra.begin(), extra.end());

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@ bool save(const QImage& image, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN); // a write to a closed pipe fails; it does not end the host
     std::optional<std::string> os, app, render, tap, folder;
     bool list = false;
     for (int i = 1; i < argc; ++i) {

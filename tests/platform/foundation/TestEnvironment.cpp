@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 
+#include "platform/foundation/UserFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +21,8 @@ public:
         std::filesystem::create_directories(home);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+        // Never the machine's own /run/user/<uid>.
+        ::setenv(foundation::systemRuntimeFolderVariable, (dir_->path() / "no-system-runtime").c_str(), 1);
     }
     void TearDown() override { dir_.reset(); }
 

@@ -144,9 +144,11 @@ const ForeignRoot foreignRoots[] = {
          return std::pair{f, f};
      },
      "can be written by other users (mode 0777)", "Vantorelle"},
-    {"writableByTheGroup", false,
+    // A group other than the user's private one (that one may write).
+    {"writableByTheGroup", true,
      [](const fs::path& base) {
          auto f = makeFolder(base / "Vantorelle", 0770);
+         EXPECT_EQ(::chown(f.c_str(), -1, otherUser), 0);
          return std::pair{f, f};
      },
      "can be written by other users (mode 0770)", "Vantorelle"},

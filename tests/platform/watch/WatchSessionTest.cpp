@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -400,6 +402,55 @@ TEST(WatchFrames, RoundTripKeepsTypes) {
     const auto back = watch::fromJson(watch::toJson(value));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, value);
+}
+
+} // namespace
+
+namespace {
+
+// With no runtime folder and a $TMPDIR that names no folder, the socket's
+// place is taken below /tmp itself, and one line says why; nothing throws.
+TEST(WatchSocketPath, AMissingTemporaryFolderFallsBackToTmpItself) {
+    const std::string uid = std::to_string(::getuid());
+    const fs::path shared = fs::path("/tmp") / ("vantorelle-" + uid);
+    const bool existed = fs::exists(fs::symlink_status(shared));
+    std::string base = (fs::temp_directory_path() / "vantorelle-watch-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(base.data()));
+    const fs::path root = base;
+    std::ofstream(root / "file").close();
+    struct Saved {
+        std::vector<std::pair<std::string, std::optional<std::string>>> values;
+        ~Saved() {
+            for (const auto& [name, value] : values)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    } saved;
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME", "VANTORELLE_SYSTEM_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        saved.values.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("VANTORELLE_SYSTEM_RUNTIME_DIR", (root / "no-system-runtime").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    for (const fs::path& tmpdir : {root / "gone", fs::path("relative"), root / "file"}) {
+        SCOPED_TRACE(tmpdir);
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        std::string note;
+        fs::path path;
+        ASSERT_NO_THROW(path = watch::WatchSession::defaultSocketPath(&note));
+        // Another user may hold /tmp's name: then the cache folder.
+        EXPECT_TRUE(path == shared / "watch.sock" ||
+                    path == root / "cache" / "vantorelle" / "runtime" / "watch.sock")
+            << path;
+        EXPECT_EQ(note.rfind("TMPDIR \"" + tmpdir.string() + "\"", 0), 0u) << note;
+        EXPECT_NE(note.find("/tmp is used; "), std::string::npos) << note;
+        EXPECT_NE(note.find("the program's links are in " + path.parent_path().string()), std::string::npos)
+            << note;
+    }
+    std::error_code ec;
+    if (!existed) fs::remove(shared, ec); // only when we made it, and only while it is empty
+    fs::remove_all(root, ec);
 }
 
 } // namespace
