@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -80,6 +81,51 @@ std::optional<std::string> oddIndexFile(const fs::path& database) {
         return p.filename().string() + " is " + what;
     }
     return std::nullopt;
+}
+
+/// One entry of a folder, as its listing gives it.
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false; // a real folder, not a link to one
+};
+
+/// The entries of the folder of the descriptor (without "." and ".."),
+/// listed through a descriptor of its own; nothing when it cannot be read.
+std::optional<std::vector<FolderEntry>> listFolder(int folderFd) {
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry{std::string(name), e->d_type == DT_DIR};
+        if (e->d_type == DT_UNKNOWN) { // file systems that leave the type to a look
+            struct stat st {};
+            entry.isFolder = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+/// Whether the folder holds nothing but folders that hold nothing, down to
+/// `depth` levels of folders. A folder that cannot be read holds something.
+bool holdsOnlyEmptyFolders(int folderFd, int depth) {
+    auto entries = listFolder(folderFd);
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+        if (!entry.isFolder || depth <= 0) return false;
+        const int fd = foundation::openRealFolder(entry.name, folderFd);
+        const bool empty = fd >= 0 && holdsOnlyEmptyFolders(fd, depth - 1);
+        if (fd >= 0) ::close(fd);
+        if (!empty) return false;
+    }
+    return true;
 }
 
 /// Asks through a callback that may answer at once or later from any thread,
@@ -826,14 +872,16 @@ struct PhotoLibrary::Impl {
                                                            "; nothing was saved");
     }
 
-    /// The asset's folder in resources/, made now: a link in its place fails
-    /// the change before anything is recorded. (One swapped in after this
-    /// leaves the file waiting in staging/.)
+    /// The asset's folder in resources/, looked at now: a link in its place
+    /// fails the change before anything is recorded. (One swapped in after
+    /// this leaves the file waiting in staging/.) A missing folder is made
+    /// only with the file that goes into it, by the move after the commit, so
+    /// a save that fails on the way (a full disk) leaves no empty folder.
     std::optional<PhotosError> checkBucket(const std::string& assetIdentifier) const {
         const fs::path bucket = layout.root / LibraryLayout::bucketFolder(assetIdentifier);
         // Any other failure is left to the move after the commit, which
         // keeps the file in staging until it can be put in place.
-        if (openLibraryFolder(layout, bucket, true) || errno != ELOOP) return std::nullopt;
+        if (openLibraryFolder(layout, bucket) || errno != ELOOP) return std::nullopt;
         return makeError(PhotosError::Code::fileError, "cannot file into " + bucket.string() + ": " +
                                                            describeFolderError(errno) +
                                                            "; nothing was saved");
@@ -1482,11 +1530,12 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
                     "cannot open the index " + layout.database().string() + ": " + opened.error);
     impl->writer = std::move(opened.database);
     // An empty index over a folder with files is one whose filling was lost
-    // before it was recorded as due (an index of an earlier version).
-    if (!rebuildDue && !impl->writer->hasAssets()) {
-        std::error_code ec;
-        rebuildDue = !fs::is_empty(layout.resources(), ec) && !ec;
-    }
+    // before it was recorded as due (an index of an earlier version). Empty
+    // folders there, as failed saves of earlier versions left, hold nothing
+    // to rebuild from.
+    if (!rebuildDue && !impl->writer->hasAssets())
+        if (FolderFd resources = openLibraryFolder(layout, layout.resources()))
+            rebuildDue = !holdsOnlyEmptyFolders(resources.get(), 1);
 
     auto reader = LibraryDatabase::open(layout.database(), false);
     if (!reader.database)
