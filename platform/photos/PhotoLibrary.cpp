@@ -29,6 +29,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -171,7 +172,10 @@ bool isEditPart(int type) {
 
 struct PhotoLibrary::Impl {
     LibraryLayout layout;
-    int lockFd = -1; // the library folder itself, locked while open
+    int rootFd = -1; // the library folder itself, held while open
+    int lockFd = -1; // library.lock, locked while open
+    /// Opened for reading only: no lock file is made or taken, no mark left.
+    bool readOnly = false;
     bool markedOpen = false;
     std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
     std::shared_ptr<LibraryCore> core;
@@ -210,7 +214,8 @@ struct PhotoLibrary::Impl {
                                   &ignored);
             if (::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
         }
-        if (lockFd >= 0) ::close(lockFd); // releases the lock
+        if (lockFd >= 0) ::close(lockFd); // releases the lock; the file stays for the next process
+        if (rootFd >= 0) ::close(rootFd);
     }
 
     void step(ChangeStep s) const {
@@ -376,6 +381,65 @@ struct PhotoLibrary::Impl {
     }
 
     // -- opening --
+
+    /// Locks library.lock, a file of the library's own: made for the user
+    /// alone, opened for writing (a lock over NFS needs that) and never
+    /// through a link, so that no one else can take the lock and keep the
+    /// library closed. It is left in place at the close: a file removed and
+    /// made again would let two processes lock two files. Where the mount
+    /// sets the modes, the user's file is taken with the mode it has.
+    std::optional<PhotosError> takeLock(const std::function<bool(int)>& modesSetByMount) {
+        if (readOnly) return std::nullopt;
+        const fs::path file = layout.lockFile();
+        const char* name = "library.lock";
+        auto refuse = [&](PhotosError::Code code, const std::string& why) {
+            if (lockFd >= 0) ::close(std::exchange(lockFd, -1));
+            return makeError(code, why);
+        };
+        bool made = true;
+        lockFd = ::openat(rootFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lockFd < 0 && errno == EEXIST) {
+            made = false;
+            lockFd = ::openat(rootFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+        if (lockFd < 0)
+            return refuse(PhotosError::Code::fileError,
+                          "cannot open " + file.string() + ": " +
+                              (errno == ELOOP
+                                   ? std::string("it is a symbolic link, which the library never follows")
+                                   : std::strerror(errno)));
+        struct stat st {};
+        if (::fstat(lockFd, &st) != 0)
+            return refuse(PhotosError::Code::fileError,
+                          "cannot look at " + file.string() + ": " + std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            return refuse(PhotosError::Code::fileError, file.string() + " is not a regular file");
+        if (st.st_uid != ::geteuid())
+            return refuse(PhotosError::Code::fileError,
+                          file.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+        if ((st.st_mode & 077) != 0 && !modesSetByMount(lockFd)) ::fchmod(lockFd, 0600);
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            if (e == EWOULDBLOCK)
+                return refuse(PhotosError::Code::libraryInUse,
+                              "the library at " + layout.root.string() + " is open in another process");
+            return refuse(PhotosError::Code::fileError,
+                          "cannot lock " + file.string() + ": " + std::strerror(e));
+        }
+        // The folder is locked too, as a sign for a process that finds the
+        // lock file gone: a lock on the folder with the mark of an opening
+        // and no lock file is one of this user's processes whose lock file
+        // was removed (no one else can remove it). A lock on the folder
+        // alone, which anyone who can read the folder can take, is nothing.
+        if (::flock(rootFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && made) {
+            struct stat mark {};
+            if (::fstatat(rootFd, layout.openMarker().filename().c_str(), &mark, AT_SYMLINK_NOFOLLOW) == 0)
+                return refuse(PhotosError::Code::libraryInUse, "the library at " + layout.root.string() +
+                                                                   " is open in another process (whose " +
+                                                                   name + " was removed)");
+        }
+        return std::nullopt;
+    }
 
     void tidy(bool rebuildDue, bool reconcile) {
         auto journal = writer->journal();
@@ -1399,6 +1463,35 @@ void makeRoot(const fs::path& root) {
     if (::mkdir(root.c_str(), 0700) == 0) syncDirectory(parent.empty() ? fs::path(".") : parent);
 }
 
+/// Whether the file system of the descriptor takes its files' modes from the
+/// mount's options rather than from chmod (FAT, exFAT and NTFS cards and
+/// disks: chmod changes nothing there, or is refused).
+bool modesSetByTheMount(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44UL:     // FAT
+    case 0x2011bab0UL: // exFAT
+    case 0x5346544eUL: // NTFS
+    case 0x7366746eUL: // NTFS (ntfs3)
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Where the root is refused for its mode on a file system whose modes the
+/// mount sets, what sets it: chmod cannot help there.
+std::string modeSetByMountNote(const fs::path& root, const std::function<bool(int)>& modesSetByMount) {
+    FolderFd fd(foundation::openRealFolder(root));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) == 0 ||
+        !modesSetByMount(fd.get()))
+        return {};
+    return "; on this file system the mount's options (umask, dmask, fmask) set the mode, which chmod cannot "
+           "change";
+}
+
 /// Why the opened root is not a library of this user's: a file in it that
 /// the library reads and trusts (the index, the access answer, the marks of
 /// the last opening and close) belongs to another user. Empty when none does.
@@ -1406,7 +1499,8 @@ std::string foreignRootFile(const LibraryLayout& layout) {
     std::vector<fs::path> names;
     for (const char* suffix : indexFileSuffixes)
         names.push_back(layout.database().filename().string() + suffix);
-    for (const fs::path& file : {layout.authorization(), layout.openMarker(), layout.closedStamp()})
+    for (const fs::path& file :
+         {layout.authorization(), layout.openMarker(), layout.closedStamp(), layout.lockFile()})
         names.push_back(file.filename());
     std::string why;
     for (const fs::path& name : names)
@@ -1422,6 +1516,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         return nullptr;
     };
     auto impl = std::make_unique<Impl>();
+    const auto modesSetByMount = options.modesSetByMount ? options.modesSetByMount : modesSetByTheMount;
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
     const fs::path named = impl->layout.root;
     {
@@ -1441,16 +1536,18 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     // The folder itself is locked: no name inside it can be removed to get
     // around the lock.
     std::string refusal;
-    impl->lockFd = foundation::openOwnFolder(layout.root, &refusal);
-    impl->layout.rootFd = impl->lockFd;
-    if (impl->lockFd < 0)
+    impl->rootFd = foundation::openOwnFolder(layout.root, &refusal);
+    impl->layout.rootFd = impl->rootFd;
+    if (impl->rootFd < 0)
         return fail(PhotosError::Code::fileError,
-                    refusal + (named != layout.root ? ", reached through " + named.string() : ""));
+                    refusal + modeSetByMountNote(layout.root, modesSetByMount) +
+                        (named != layout.root ? ", reached through " + named.string() : ""));
     if (refusal = foreignRootFile(layout); !refusal.empty())
         return fail(PhotosError::Code::fileError, refusal);
-    if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
-        return fail(PhotosError::Code::libraryInUse,
-                    "the library at " + layout.root.string() + " is open in another process");
+    if (auto refused = impl->takeLock(modesSetByMount)) {
+        if (error) *error = std::move(*refused);
+        return nullptr;
+    }
 
     // Every folder of the library is a real folder: a link or a file put in
     // the place of one is moved beside it, and a fresh folder made.

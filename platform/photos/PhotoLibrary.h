@@ -55,12 +55,18 @@ public:
         /// Called at each step of every change, on the library's queue (tests
         /// stop a writer process there).
         std::function<void(ChangeStep)> stepHook;
+        /// Whether the file system of a descriptor takes its files' modes
+        /// from the mount's options (FAT, exFAT, NTFS: chmod changes
+        /// nothing). Empty: asked of the file system; tests stand in for a
+        /// card with it.
+        std::function<bool(int fd)> modesSetByMount;
     };
 
     /// Opens (creating when needed) the library and tidies what an
     /// interrupted change left. An index that cannot be opened is moved aside
     /// and a new one started from the files, with one message on stderr.
-    /// Null when the folder cannot be made or another process has it open.
+    /// Null when the folder cannot be made or another process has it open
+    /// (libraryInUse; any other failure of the lock says its own reason).
     /// Queues come from the scheduler installed at this call.
     static std::shared_ptr<PhotoLibrary> open(Options options = {}, PhotosError* error = nullptr);
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -289,6 +290,151 @@ TEST_F(RootFixture, ARootTheLibraryMakesIsForTheUserAlone) {
     library.reset();
     ASSERT_TRUE(open(root, &error)) << error.message;
     scheduler_->runUntilIdle();
+}
+
+// ---------------------------------------------------------------------------
+// The lock
+
+/// Whether another open file holds a lock on the file.
+bool isLocked(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
+}
+
+// A lock on the folder needs only the right to read it: whoever holds one,
+// the user's library opens, locked where only the user can lock.
+TEST_F(RootFixture, ALockOnTheFolderByAReaderDoesNotKeepTheLibraryClosed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> make;
+    };
+    const Case cases[] = {
+        {"aNewLibrary", [](const fs::path&) {}},
+        {"oneClosedCleanly",
+         [this](const fs::path& root) {
+             ASSERT_TRUE(open(root));
+             scheduler_->runUntilIdle();
+         }},
+        {"oneLeftByACrash",
+         [this](const fs::path& root) {
+             ASSERT_TRUE(open(root));
+             scheduler_->runUntilIdle();
+             writeFile(root / "library.open", {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = makeFolder(folder_.path() / c.name, 0755);
+        c.make(root);
+        // Opened for reading, as another user can open a folder of mode 0755.
+        const int reader = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+        PhotosError error;
+        auto library = open(root, &error);
+        EXPECT_TRUE(library) << error.message;
+        EXPECT_TRUE(isLocked(root / "library.lock"));
+        scheduler_->runUntilIdle();
+        library.reset();
+        EXPECT_TRUE(fs::exists(root / "library.lock")) << "the lock file stays at the close";
+        EXPECT_FALSE(isLocked(root / "library.lock"));
+        ::close(reader);
+    }
+}
+
+struct LockFileCase {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const fs::path& lock)> make;
+    bool modesSetByMount; // the file system's answer: chmod changes nothing
+    /// Empty: the library opens; else what the one-line refusal says.
+    const char* refusal;
+    mode_t modeAfter; // of an opened library's lock file
+};
+
+void PrintTo(const LockFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LockFileCase lockFileCases[] = {
+    {"theUsersOwnReadableByAll", false,
+     [](const fs::path& lock) {
+         writeFile(lock, {});
+         ::chmod(lock.c_str(), 0644);
+     },
+     false, "", 0600},
+    // A card whose modes the mount sets: the user's file is taken as it is.
+    {"theUsersOwnOnACard", false,
+     [](const fs::path& lock) {
+         writeFile(lock, {});
+         ::chmod(lock.c_str(), 0755);
+     },
+     true, "", 0755},
+    {"aLink", false,
+     [](const fs::path& lock) {
+         writeFile(lock.parent_path().parent_path() / "elsewhere", {});
+         fs::create_symlink(lock.parent_path().parent_path() / "elsewhere", lock);
+     },
+     false, "symbolic link", 0},
+    {"aFolder", false, [](const fs::path& lock) { fs::create_directory(lock); }, false, "Is a directory", 0},
+    {"anotherUsers", true,
+     [](const fs::path& lock) {
+         writeFile(lock, {});
+         ::chmod(lock.c_str(), 0600);
+         EXPECT_EQ(::chown(lock.c_str(), otherUser, otherUser), 0);
+     },
+     false, "library.lock belongs to another user (uid 12345)", 0},
+};
+
+class LockFileTest : public RootFixture, public ::testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(LockFileTest, IsTheUsersOwnOrTheLibraryStaysClosed) {
+    const LockFileCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0700);
+    const fs::path lock = root / "library.lock";
+    c.make(lock);
+    PhotoLibrary::Options options;
+    options.rootPath = root;
+    options.prompt = prompt_;
+    options.modesSetByMount = [&](int) { return c.modesSetByMount; };
+    PhotosError error;
+    auto library = PhotoLibrary::open(options, &error);
+    if (*c.refusal) {
+        EXPECT_FALSE(library);
+        EXPECT_EQ(error.code, PhotosError::Code::fileError);
+        EXPECT_NE(error.message.find(c.refusal), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find(lock.string()), std::string::npos) << error.message;
+        EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+        return;
+    }
+    ASSERT_TRUE(library) << error.message;
+    EXPECT_TRUE(isLocked(lock));
+    EXPECT_EQ(modeOf(lock), c.modeAfter);
+    scheduler_->runUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockFileTest, ::testing::ValuesIn(lockFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a card whose modes the mount sets, a root open to all is refused with
+// what sets its mode, since chmod cannot change it there.
+TEST_F(RootFixture, ARootOpenToAllOnACardSaysTheMountSetsItsMode) {
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0777);
+    PhotoLibrary::Options options;
+    options.rootPath = root;
+    options.modesSetByMount = [](int) { return true; };
+    PhotosError error;
+    EXPECT_FALSE(PhotoLibrary::open(options, &error));
+    EXPECT_NE(error.message.find(root.string() + " can be written by other users (mode 0777)"),
+              std::string::npos)
+        << error.message;
+    EXPECT_NE(error.message.find("the mount's options (umask, dmask, fmask)"), std::string::npos)
+        << error.message;
+    EXPECT_EQ(namesIn(root), std::set<std::string>{});
 }
 
 // ---------------------------------------------------------------------------
