@@ -13,12 +13,14 @@
 #include "platform/photos/TypeIdentifiers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -716,10 +718,33 @@ struct PhotoLibrary::Impl {
         return readd;
     }
 
+    /// What a pass over the files moved into recovered/: every file is said.
+    struct SetAside {
+        std::size_t files = 0;
+        std::string first; // relative to the root
+    };
+
+    /// Moves a file or folder of resources/ into recovered/, counting the
+    /// files it holds.
+    void setAside(const fs::path& item, SetAside& tally) {
+        fs::path moved;
+        if (!moveAside(layout, item, layout.recovered(), &moved)) return;
+        std::size_t files = 1;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(moved, ec))) {
+            files = 0;
+            for (auto it = fs::recursive_directory_iterator(moved, ec); !ec && it != fs::end(it);
+                 it.increment(ec))
+                if (!it->is_directory(ec)) ++files;
+        }
+        if (tally.first.empty()) tally.first = item.lexically_relative(layout.root).string();
+        tally.files += files;
+    }
+
     /// Writes the rows planned for an asset; moves its strays into recovered/.
-    bool readdAsset(const Readd& readd) {
+    bool readdAsset(const Readd& readd, SetAside& tally) {
         for (const auto& path : readd.strays)
-            moveAside(layout, layout.root / path, layout.recovered());
+            setAside(layout.root / path, tally);
         if (!readd.row) return false;
         auto rowId = writer->insertAsset(*readd.row);
         if (!rowId) return false;
@@ -801,6 +826,7 @@ struct PhotoLibrary::Impl {
         std::vector<std::string> named;
         bool bulk = false;
         int readded = 0;
+        SetAside tally;
         bool ok = true;
         for (std::size_t i = 0; i < buckets.size(); ++i) {
             FolderScan scan;
@@ -814,17 +840,17 @@ struct PhotoLibrary::Impl {
             }
             scanned.notify_all();
             if (!scan.isBucket) {
-                moveAside(layout, buckets[i], layout.recovered());
+                setAside(buckets[i], tally);
                 continue;
             }
             named.insert(named.end(), std::make_move_iterator(scan.named.begin()),
                          std::make_move_iterator(scan.named.end()));
             for (const auto& path : scan.strays)
-                moveAside(layout, path, layout.recovered());
+                setAside(path, tally);
             // Refused, the rows go in as in any change, only slower.
             if (!bulk && !scan.readds.empty()) bulk = writer->beginBulkWrites();
             for (const auto& readd : scan.readds)
-                if (readdAsset(readd)) ++readded;
+                if (readdAsset(readd, tally)) ++readded;
             if (auto line = progress.folderDone(scan.files, RebuildProgress::Clock::now())) {
                 say(*line);
                 if (!writer->commit() || !writer->beginWrite()) {
@@ -845,6 +871,11 @@ struct PhotoLibrary::Impl {
 
         ok = ok && writer->finishRebuild() && writer->bumpSequence() && writer->commit();
         if (bulk) writer->endBulkWrites();
+        if (tally.files > 0)
+            say(std::to_string(tally.files) + (tally.files == 1 ? " file" : " files") + " in " +
+                layout.resources().string() + " fit no asset of the library and " +
+                (tally.files == 1 ? "was" : "were") + " set aside in " + layout.recovered().string() +
+                " (the first is " + tally.first + ")");
         if (!ok) {
             say("cannot match the index with the files: " + writer->lastError());
             writer->rollback();
@@ -1492,6 +1523,132 @@ std::string modeSetByMountNote(const fs::path& root, const std::function<bool(in
            "change";
 }
 
+/// What file systems and desktops make in any folder by themselves: no sign
+/// that the folder is anyone's project.
+bool madeByTheSystem(const std::string& name) {
+    auto is = [&](std::string_view other) {
+        return name.size() == other.size() &&
+               std::equal(name.begin(), name.end(), other.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    for (const char* made : {"lost+found", ".Trashes", "System Volume Information", ".Spotlight-V100",
+                             ".fseventsd", ".directory", ".DS_Store", "Thumbs.db", "desktop.ini"})
+        if (is(made)) return true;
+    if (name.rfind("._", 0) == 0) return true; // a Mac's companion of another file
+    constexpr std::string_view trash = ".Trash-";
+    return name.size() > trash.size() && name.compare(0, trash.size(), trash) == 0 &&
+           std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Whether resources/ holds a folder of two letters with a file named as the
+/// library names its files.
+bool holdsABucketOfOurs(int resourcesFd) {
+    auto entries = listFolder(resourcesFd);
+    if (!entries) return false;
+    for (const auto& bucket : *entries) {
+        if (!bucket.isFolder || bucket.name.size() != 2) continue;
+        FolderFd fd(foundation::openRealFolder(bucket.name, resourcesFd));
+        auto files = fd ? listFolder(fd.get()) : std::nullopt;
+        if (!files) continue;
+        for (const auto& file : *files)
+            if (auto parsed = LibraryLayout::parseResourceName(file.name);
+                parsed && parsed->assetIdentifier.compare(0, 2, bucket.name) == 0)
+                return true;
+    }
+    return false;
+}
+
+/// Why the root is no place for the library: it holds files and none of the
+/// library's own. A library is made only in an empty folder, and opened in
+/// one that shows any sign of being one (its index, the marks of an opening
+/// and a close, its lock, its access answer, or its files in resources/),
+/// whatever else is beside them. Empty when it is a place for the library.
+std::string notALibrary(const LibraryLayout& layout) {
+    auto entries = listFolder(layout.rootFd);
+    if (!entries) return "cannot list " + layout.root.string() + ": " + std::strerror(errno);
+    std::set<std::string> signs;
+    for (const char* suffix : indexFileSuffixes)
+        signs.insert(layout.database().filename().string() + suffix);
+    for (const fs::path& file :
+         {layout.authorization(), layout.openMarker(), layout.closedStamp(), layout.lockFile()})
+        signs.insert(file.filename().string());
+    const std::set<std::string> ownFolders = {"resources", "staging", "editing", "recovered"};
+    std::vector<std::string> foreign;
+    for (const auto& entry : *entries) {
+        if (signs.count(entry.name)) return {};
+        if (madeByTheSystem(entry.name)) continue;
+        if (entry.isFolder && ownFolders.count(entry.name)) {
+            FolderFd fd(foundation::openRealFolder(entry.name, layout.rootFd));
+            if (fd && entry.name == "resources" && holdsABucketOfOurs(fd.get())) return {};
+            // Folders of the library's names that hold nothing are nothing.
+            if (fd && holdsOnlyEmptyFolders(fd.get(), entry.name == "resources" ? 1 : 0)) continue;
+        }
+        foreign.push_back(entry.name);
+    }
+    if (foreign.empty()) return {};
+    std::sort(foreign.begin(), foreign.end());
+    std::string some;
+    for (std::size_t i = 0; i < foreign.size() && i < 3; ++i)
+        some += (i ? ", " : "") + foreign[i];
+    if (foreign.size() > 3) some += " and " + std::to_string(foreign.size() - 3) + " more";
+    return layout.root.string() + " holds files that are not a photo library's (" + some +
+           "); the library is made only in an empty folder";
+}
+
+/// The folder a root path names, with the links on the way followed when
+/// they are the user's or the system's (a home reached through a link of
+/// root's); another user's link is refused, as the kernel's protected links
+/// would. What does not exist yet is kept as named, to be made.
+std::optional<fs::path> resolveRoot(const fs::path& named, std::string& refusal) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(named, ec);
+    if (ec) {
+        refusal = "cannot find " + named.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    const fs::path parts = absolute.relative_path();
+    std::deque<fs::path> pending(parts.begin(), parts.end());
+    fs::path done = absolute.root_path();
+    for (int links = 0; !pending.empty();) {
+        const fs::path part = pending.front();
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        fs::path next = done / part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            for (const auto& rest : pending)
+                next /= rest;
+            return next.lexically_normal();
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        const std::string onTheWay = next == absolute ? "" : ", on the way to " + named.string();
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            refusal = next.string() + " is a link of another user's (uid " + std::to_string(st.st_uid) +
+                      "), which the library does not follow" + onTheWay;
+            return std::nullopt;
+        }
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec || ++links > 40) {
+            refusal = "cannot follow the link " + next.string() + ": " +
+                      (ec ? ec.message() : std::string(std::strerror(ELOOP))) + onTheWay;
+            return std::nullopt;
+        }
+        if (target.is_absolute()) done = target.root_path();
+        const fs::path relative = target.relative_path();
+        pending.insert(pending.begin(), relative.begin(), relative.end());
+    }
+    return done;
+}
+
 /// Why the opened root is not a library of this user's: a file in it that
 /// the library reads and trusts (the index, the access answer, the marks of
 /// the last opening and close) belongs to another user. Empty when none does.
@@ -1520,11 +1677,14 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
     const fs::path named = impl->layout.root;
     {
-        // The root may be a link the user made; below it the library follows
-        // none, so it works on the folder the root names.
+        // The root may be reached through links of the user's or the
+        // system's; below it the library follows none, so it works on the
+        // folder the root names.
+        std::string refusal;
+        auto real = resolveRoot(impl->layout.root, refusal);
+        if (!real) return fail(PhotosError::Code::fileError, refusal);
+        impl->layout.root = std::move(*real);
         makeRoot(impl->layout.root);
-        std::error_code ec;
-        if (auto real = fs::canonical(impl->layout.root, ec); !ec) impl->layout.root = real;
     }
     const LibraryLayout& layout = impl->layout;
     if (!makeDirectoriesDurably(layout.root))
@@ -1544,6 +1704,9 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
                         (named != layout.root ? ", reached through " + named.string() : ""));
     if (refusal = foreignRootFile(layout); !refusal.empty())
         return fail(PhotosError::Code::fileError, refusal);
+    // Nothing is made in a folder of the user's other files, nor any of them
+    // moved: a library is not rebuilt from a project.
+    if (refusal = notALibrary(layout); !refusal.empty()) return fail(PhotosError::Code::notALibrary, refusal);
     if (auto refused = impl->takeLock(modesSetByMount)) {
         if (error) *error = std::move(*refused);
         return nullptr;

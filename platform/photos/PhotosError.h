@@ -26,6 +26,7 @@ struct PhotosError {
         // staging and is put in place at the next change or opening. Not a
         // failure to retry: trying again would make the change twice.
         recordedFilePending = 14,
+        notALibrary = 15, // the folder holds other files and none of a library's
     };
 
     Code code = Code::invalidRequest;

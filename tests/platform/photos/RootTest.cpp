@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -192,6 +193,24 @@ const ForeignRoot foreignRoots[] = {
          return std::pair{f, f};
      },
      "belongs to another user (uid 12345)", "Vantorelle/library.sqlite-wal"},
+    // Another user's link on the way, as one who can write the folder above
+    // leaves after renaming the library away.
+    {"aLinkOfAnotherUsers", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "mine", 0700);
+         fs::create_directory_symlink(f, base / "Vantorelle");
+         EXPECT_EQ(::lchown((base / "Vantorelle").c_str(), otherUser, otherUser), 0);
+         return std::pair{base / "Vantorelle", f};
+     },
+     "is a link of another user's (uid 12345)", "Vantorelle"},
+    {"aLinkOfAnotherUsersAbove", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "real" / "Vantorelle", 0700);
+         fs::create_directory_symlink(base / "real", base / "theirs");
+         EXPECT_EQ(::lchown((base / "theirs").c_str(), otherUser, otherUser), 0);
+         return std::pair{base / "theirs" / "Vantorelle", f};
+     },
+     "is a link of another user's (uid 12345)", "theirs"},
     {"aPlantedOpenMarker", true,
      [](const fs::path& base) {
          auto f = makeFolder(base / "Vantorelle", 0700);
@@ -290,6 +309,180 @@ TEST_F(RootFixture, ARootTheLibraryMakesIsForTheUserAlone) {
     library.reset();
     ASSERT_TRUE(open(root, &error)) << error.message;
     scheduler_->runUntilIdle();
+}
+
+// ---------------------------------------------------------------------------
+// Folders that hold other things
+
+/// Everything below a folder: each entry's path, kind, mode and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const Bytes bytes = entry.is_regular_file() ? readFile(entry.path()) : Bytes{};
+        out[fs::relative(entry.path(), folder).string()] = std::to_string(modeOf(entry.path())) + ":" +
+                                                           (entry.is_directory() ? "folder" : "") +
+                                                           std::string(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+void writeFileMakingFolders(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    writeFile(file, Bytes(text.begin(), text.end()));
+}
+
+/// A library with two photos in it, closed cleanly.
+void makeLibraryWithTwoPhotos(const fs::path& root) {
+    dispatch::ScopedManualScheduler scheduler;
+    PhotoLibrary::Options options;
+    options.rootPath = root;
+    auto prompt = std::make_shared<SettablePhotoLibraryPrompt>(AuthorizationStatus::authorized, true);
+    options.prompt = prompt;
+    auto library = PhotoLibrary::open(options);
+    ASSERT_TRUE(library);
+    library->requestAuthorization([](AuthorizationStatus) {});
+    scheduler->runUntilIdle();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(library->performChangesAndWait([](ChangeRequests& c) {
+            c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 12));
+        }));
+    scheduler->runUntilIdle();
+}
+
+/// Removes the index and every mark of the library's, keeping its files.
+void loseTheIndex(const fs::path& root) {
+    for (const char* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm", "library.closed",
+                             "library.open", "library.lock", "authorization.plist"})
+        fs::remove(root / name);
+}
+
+struct AdoptionCase {
+    const char* name;
+    std::function<void(const fs::path& root)> make;
+    std::optional<std::size_t> photos; // once open; none: refused
+};
+
+void PrintTo(const AdoptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AdoptionCase adoptionCases[] = {
+    {"aProjectFolder",
+     [](const fs::path& root) {
+         writeFileMakingFolders(root / "README.md", "# a project\n");
+         writeFileMakingFolders(root / "resources" / "icons" / "a.png", "not a png");
+         writeFileMakingFolders(root / "editing" / "cut1.txt", "cut");
+         writeFileMakingFolders(root / "staging" / "draft.txt", "draft");
+     },
+     std::nullopt},
+    {"aTwoLetterFolderOfOtherFiles",
+     [](const fs::path& root) { writeFileMakingFolders(root / "resources" / "en" / "strings.txt", "hello"); },
+     std::nullopt},
+    {"photosOfAnotherProgram",
+     [](const fs::path& root) {
+         const Bytes jpeg = makeJpeg(8, 8);
+         writeFileMakingFolders(root / "holiday.jpg", std::string(jpeg.begin(), jpeg.end()));
+     },
+     std::nullopt},
+    // A drive's root or a card used elsewhere.
+    {"onlyWhatADiskAndADesktopMake",
+     [](const fs::path& root) {
+         fs::create_directories(root / "lost+found");
+         writeFileMakingFolders(root / (".Trash-" + std::to_string(::geteuid())) / "files" / "old.txt",
+                                "old");
+         writeFileMakingFolders(root / ".DS_Store", "x");
+         writeFileMakingFolders(root / "._holiday.jpg", "x");
+         writeFileMakingFolders(root / "Thumbs.db", "x");
+         writeFileMakingFolders(root / "System Volume Information" / "IndexerVolumeGuid", "x");
+     },
+     0},
+    {"emptyFoldersOfTheLibrarysNames",
+     [](const fs::path& root) {
+         fs::create_directories(root / "resources" / "AB");
+         fs::create_directories(root / "staging");
+     },
+     0},
+    {"onlyItsAccessAnswer", [](const fs::path& root) { writeGrantedAnswer(root / "authorization.plist"); },
+     0},
+    {"aLibraryThatLostItsIndex",
+     [](const fs::path& root) {
+         makeLibraryWithTwoPhotos(root);
+         loseTheIndex(root);
+     },
+     2},
+    {"aLibraryWithOtherFilesBesideIt",
+     [](const fs::path& root) {
+         makeLibraryWithTwoPhotos(root);
+         writeFileMakingFolders(root / "notes.txt", "mine");
+         writeFileMakingFolders(root / "project" / "draft.txt", "mine too");
+     },
+     2},
+};
+
+class Adoption : public RootFixture, public ::testing::WithParamInterface<AdoptionCase> {};
+
+// Only an empty folder or one laid out as a library's is taken as one; a
+// folder of other files is left exactly as it was, with one line saying why.
+TEST_P(Adoption, OnlyAnEmptyFolderOrALibrarysOwnIsOpened) {
+    const AdoptionCase& c = GetParam();
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0700);
+    c.make(root);
+    const auto before = snapshot(root);
+    PhotosError error;
+    ::testing::internal::CaptureStderr();
+    auto library = open(root, &error);
+    scheduler_->runUntilIdle();
+    ::testing::internal::GetCapturedStderr();
+    if (!c.photos) {
+        EXPECT_FALSE(library);
+        EXPECT_EQ(error.code, PhotosError::Code::notALibrary);
+        EXPECT_NE(error.message.find(root.string() + " holds files that are not a photo library's"),
+                  std::string::npos)
+            << error.message;
+        EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+        EXPECT_EQ(snapshot(root), before);
+        return;
+    }
+    ASSERT_TRUE(library) << error.message;
+    prompt_->setAuthorizationAnswer(AuthorizationStatus::authorized);
+    library->requestAuthorization([](AuthorizationStatus) {});
+    scheduler_->runUntilIdle();
+    auto rolls = library->fetchAssetCollections(AssetCollectionType::smartAlbum,
+                                                AssetCollectionSubtype::smartAlbumUserLibrary);
+    ASSERT_FALSE(rolls.empty());
+    EXPECT_EQ(library->fetchAssets(*rolls.firstObject()).count(), *c.photos);
+    // What is not the library's is left where it is, as it is.
+    const auto after = snapshot(root);
+    for (const auto& [path, what] : before)
+        if (path.rfind("resources", 0) != 0 && path.rfind("library.", 0) != 0 &&
+            path.rfind("authorization", 0) != 0) {
+            EXPECT_EQ(after.count(path) ? after.at(path) : "<gone>", what) << path;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Adoption, ::testing::ValuesIn(adoptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A rebuild says what it set aside of resources/, with a count.
+TEST_F(RootFixture, ARebuildSaysEveryFileItSetsAside) {
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0700);
+    makeLibraryWithTwoPhotos(root);
+    loseTheIndex(root);
+    writeFileMakingFolders(root / "resources" / "icons" / "a.png", "a");
+    writeFileMakingFolders(root / "resources" / "icons" / "b.png", "b");
+    const std::string bucket = filesBelow(root / "resources").begin()->substr(0, 2);
+    writeFileMakingFolders(root / "resources" / bucket / "stray.txt", "c");
+    ::testing::internal::CaptureStderr();
+    auto library = open(root);
+    scheduler_->runUntilIdle();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library);
+    EXPECT_NE(said.find("3 files in " + (root / "resources").string() +
+                        " fit no asset of the library and were set aside in " +
+                        (root / "recovered").string()),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(filesBelow(root / "recovered").size(), 3u);
 }
 
 // ---------------------------------------------------------------------------
