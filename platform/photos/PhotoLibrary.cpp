@@ -13,6 +13,7 @@
 #include "platform/photos/TypeIdentifiers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -178,6 +179,7 @@ struct PhotoLibrary::Impl {
     int lockFd = -1; // library.lock, locked while open
     /// Opened for reading only: no lock file is made or taken, no mark left.
     bool readOnly = false;
+    mutable std::atomic<bool> rootGoneSeen{false};
     bool markedOpen = false;
     std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
     std::shared_ptr<LibraryCore> core;
@@ -209,12 +211,14 @@ struct PhotoLibrary::Impl {
         writer.reset();
         // A clean close: the next opening need not check the index against the
         // files, nor its pages while the index is left as it is now.
+        // Through the root's descriptor: a library renamed while open is
+        // stamped where it is, and one put at its old name keeps its marks.
         if (markedOpen) {
             const std::string stamp = layout.indexStamp();
             std::string ignored;
-            replaceFileAtomically(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
-                                  &ignored);
-            if (::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
+            replaceInRoot(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
+                          &ignored);
+            if (::unlinkat(rootFd, layout.openMarker().filename().c_str(), 0) == 0) ::fsync(rootFd);
         }
         if (lockFd >= 0) ::close(lockFd); // releases the lock; the file stays for the next process
         if (rootFd >= 0) ::close(rootFd);
@@ -222,6 +226,45 @@ struct PhotoLibrary::Impl {
 
     void step(ChangeStep s) const {
         if (stepHook) stepHook(s);
+    }
+
+    // -- the root --
+
+    /// Replaces a file of the root atomically (temporary name, flush,
+    /// rename) through the root's descriptor, wherever the folder is now.
+    bool replaceInRoot(const fs::path& file, const std::vector<std::uint8_t>& bytes,
+                       std::string* error) const {
+        const std::string name = file.filename().string();
+        const std::string temporary = name + "." + makeLibraryIdentifier() + ".tmp";
+        if (!writeFileDurably(temporary, bytes.data(), bytes.size(), error, rootFd)) return false;
+        if (::renameat(rootFd, temporary.c_str(), rootFd, name.c_str()) != 0) {
+            if (error) *error = "cannot rename into " + file.string() + ": " + std::strerror(errno);
+            ::unlinkat(rootFd, temporary.c_str(), 0);
+            return false;
+        }
+        ::fsync(rootFd);
+        return true;
+    }
+
+    /// Whether a name is taken in the root (the entry itself, not what a link names).
+    bool inRoot(const fs::path& file) const {
+        struct stat st {};
+        return ::fstatat(rootFd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    /// The library's folder is gone: removed (moved to another file system
+    /// is a copy and a removal), or no longer reachable on a network file
+    /// system. A save into it failing so says the same.
+    bool isRootGone() const {
+        if (rootGoneSeen) return true;
+        struct stat st {};
+        if (::fstat(rootFd, &st) != 0) return errno == ESTALE || errno == ENOENT;
+        return st.st_nlink == 0;
+    }
+    /// A file error of a save; one that says the folder is gone is noted.
+    PhotosError saveFailure(std::string message, int e) const {
+        if (e == ENOENT || e == ESTALE) rootGoneSeen = true;
+        return makeError(PhotosError::Code::fileError, std::move(message));
     }
 
     std::shared_ptr<PhotoLibraryPrompt> currentPrompt() {
@@ -242,10 +285,11 @@ struct PhotoLibrary::Impl {
 
     void loadAuthorization() {
         std::vector<std::uint8_t> bytes;
-        if (!pathExists(layout.authorization())) return;
+        if (!inRoot(layout.authorization())) return;
         std::string error;
         std::optional<foundation::Value> root;
-        if (readSmallFile(layout.authorization(), bytes, &error))
+        if (foundation::readRegularFile(layout.authorization().filename(), foundation::maxPlistFileSize,
+                                        bytes, &error, rootFd) == foundation::SafeReadResult::ok)
             root = foundation::parsePlist(bytes, &error);
         if (!root || !root->ifDictionary()) {
             // Kept aside, so that the next answer does not replace what it held.
@@ -270,7 +314,7 @@ struct PhotoLibrary::Impl {
         d["readWrite"] = foundation::Value(static_cast<int>(core->status(AccessLevel::readWrite)));
         d["addOnly"] = foundation::Value(static_cast<int>(core->status(AccessLevel::addOnly)));
         std::string error;
-        if (!replaceFileAtomically(
+        if (!replaceInRoot(
                 layout.authorization(),
                 foundation::writePlist(foundation::Value(std::move(d)), foundation::PlistFormat::xml),
                 &error))
@@ -278,6 +322,19 @@ struct PhotoLibrary::Impl {
     }
 
     // -- observers --
+
+    /// The observers of a library opened before at this one's place.
+    void takeObservers(Impl& before) {
+        std::vector<PhotoLibraryChangeObserver*> moved;
+        {
+            std::lock_guard lock(before.observerMutex);
+            moved.swap(before.observers);
+        }
+        std::lock_guard lock(observerMutex);
+        for (auto* observer : moved)
+            if (std::find(observers.begin(), observers.end(), observer) == observers.end())
+                observers.push_back(observer);
+    }
 
     void notify(std::shared_ptr<const ChangeRecord> record) {
         auto change = std::make_shared<const PhotoLibraryChange>(core, std::move(record));
@@ -962,9 +1019,10 @@ struct PhotoLibrary::Impl {
     /// library is open makes the change fail rather than write through it.
     FolderFd openStaging() const { return openLibraryFolder(layout, layout.staging()); }
     PhotosError stagingError() const {
-        return makeError(PhotosError::Code::fileError, "cannot write to " + layout.staging().string() + ": " +
-                                                           describeFolderError(errno) +
-                                                           "; nothing was saved");
+        const int e = errno;
+        return saveFailure("cannot write to " + layout.staging().string() + ": " + describeFolderError(e) +
+                               "; nothing was saved",
+                           e);
     }
 
     /// The asset's folder in resources/, looked at now: a link in its place
@@ -1096,7 +1154,7 @@ struct PhotoLibrary::Impl {
             bool ok = resource.data ? writeFileDurably(name, resource.data->data(), resource.data->size(),
                                                        &error, staging.get())
                                     : copyFileDurably(*resource.file, name, &error, staging.get());
-            if (!ok) return makeError(PhotosError::Code::fileError, error);
+            if (!ok) return saveFailure(error, errno);
             planned.files.push_back(std::move(f));
             if (isOriginal(resource.type))
                 prepareOriginal(staging.get(), name, row.date);
@@ -1424,12 +1482,15 @@ struct PhotoLibrary::Impl {
         std::string suffix = ".unreadable-" + timestampForName();
         fs::path aside = layout.database();
         aside += suffix;
-        for (int n = 1; pathExists(aside); ++n) {
+        for (int n = 1; inRoot(aside); ++n) {
             aside = layout.database();
             aside += suffix + "-" + std::to_string(n);
         }
+        auto renameInRoot = [&](const fs::path& from, const fs::path& to) {
+            return ::renameat(rootFd, from.filename().c_str(), rootFd, to.filename().c_str());
+        };
         // Only the journal files may be there without the index.
-        if (::rename(layout.database().c_str(), aside.c_str()) != 0 && errno != ENOENT)
+        if (renameInRoot(layout.database(), aside) != 0 && errno != ENOENT)
             return std::string(std::strerror(errno));
         for (const char* extra : indexFileSuffixes) {
             if (!*extra) continue;
@@ -1437,9 +1498,9 @@ struct PhotoLibrary::Impl {
             from += extra;
             fs::path to = aside;
             to += extra;
-            if (pathExists(from)) ::rename(from.c_str(), to.c_str());
+            if (inRoot(from)) renameInRoot(from, to);
         }
-        syncDirectory(layout.root);
+        ::fsync(rootFd);
         say("the index " + layout.database().string() + " " + what + " (" + why + "); it was moved to " +
             aside.string() + " and a new index was started from the library's files. No file was deleted.");
         return std::nullopt;
@@ -1810,7 +1871,10 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     impl->queue = dispatch::makeSerialQueue(queueLabel);
     // The mark is made durable before any change, which all come after this
     // on the queue, and off the opening's path (a flush costs milliseconds).
-    if (!unclean) impl->queue->async([root = layout.root] { syncDirectory(root); });
+    if (!unclean)
+        impl->queue->async([root = std::make_shared<FolderFd>(::fcntl(impl->rootFd, F_DUPFD_CLOEXEC, 0))] {
+            if (*root) ::fsync(root->get());
+        });
     impl->markedOpen = true; // from here a close is a clean one; a failed opening leaves the mark
     auto library = std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
     // A fetch on any thread that finds the index damaged has it replaced on the queue.
@@ -1875,13 +1939,29 @@ std::string sharedRefusal; // the reason last said, so that a retry for each pho
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedLibrary) {
+    // A library whose folder is gone (removed, or moved to another disk) is
+    // opened again at its place, with the prompt and the observers of the one
+    // before; until it can be, the old one stays and each save says why.
+    const bool gone = sharedLibrary && sharedLibrary->impl_->isRootGone();
+    if (!sharedLibrary || gone) {
+        Options options;
+        if (gone) options.prompt = sharedLibrary->impl_->currentPrompt();
         PhotosError error;
-        sharedLibrary = open({}, &error);
-        if (sharedLibrary)
+        auto opened = open(std::move(options), &error);
+        const std::string before = gone ? sharedLibrary->rootPath().string() : std::string();
+        if (opened) {
+            if (gone) {
+                say("the library's folder " + before + " is gone; the library is opened again at " +
+                    opened->rootPath().string());
+                opened->impl_->takeObservers(*sharedLibrary->impl_);
+            }
+            sharedLibrary = std::move(opened);
             sharedRefusal.clear();
-        else if (error.message != std::exchange(sharedRefusal, error.message))
-            say("cannot open the library: " + error.message);
+        } else if (error.message != std::exchange(sharedRefusal, error.message)) {
+            say(gone ? "the library's folder " + before +
+                           " is gone, and the library cannot be opened again: " + error.message
+                     : "cannot open the library: " + error.message);
+        }
     }
     return sharedLibrary;
 }

@@ -76,6 +76,9 @@ public:
     static std::filesystem::path defaultRootPath();
     /// The program's library: the one set with setShared, else the default
     /// root opened on first use. Null when it cannot be opened (said on stderr).
+    /// One whose folder is gone (removed, moved to another disk) is opened
+    /// again at the default root by the next call, keeping its prompt and
+    /// observers; a folder renamed while open stays the library.
     static std::shared_ptr<PhotoLibrary> shared();
     static void setShared(std::shared_ptr<PhotoLibrary> library);
 

@@ -631,6 +631,80 @@ TEST_F(RootFixture, ARootOpenToAllOnACardSaysTheMountSetsItsMode) {
 }
 
 // ---------------------------------------------------------------------------
+// A folder renamed or removed while the library is open
+
+// The library is held by its folder: renamed under it, it is closed cleanly
+// where it is now, and what is put at its old name keeps its marks.
+TEST_F(RootFixture, ALibraryRenamedWhileOpenIsClosedWhereItIsNow) {
+    const fs::path base = fs::canonical(folder_.path());
+    const fs::path root = makeFolder(base / "Vantorelle", 0700);
+    auto library = open(root);
+    ASSERT_TRUE(library);
+    scheduler_->runUntilIdle();
+    fs::rename(root, base / "Moved");
+    // Another library at the old name, left by a crash.
+    makeFolder(root, 0700);
+    writeFile(root / "library.open", {});
+
+    library.reset();
+    EXPECT_TRUE(fs::exists(base / "Moved" / "library.closed"));
+    EXPECT_FALSE(fs::exists(base / "Moved" / "library.open"));
+    EXPECT_TRUE(fs::exists(root / "library.open")) << "the crash mark at the old name is kept";
+    EXPECT_FALSE(fs::exists(root / "library.closed"));
+}
+
+// The program's library whose folder is removed under it opens again at its
+// place: the next save goes there, with the prompt and observers it had.
+TEST_F(RootFixture, TheProgramsLibraryWhoseFolderIsRemovedOpensAgainAtItsPlace) {
+    struct Observer : PhotoLibraryChangeObserver {
+        int changes = 0;
+        void photoLibraryDidChange(std::shared_ptr<const PhotoLibraryChange>) override { ++changes; }
+    } observer;
+    const fs::path root = fs::canonical(folder_.path()) / "card" / "Vantorelle";
+    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", root.string()}};
+    prompt_->setAuthorizationAnswer(AuthorizationStatus::authorized);
+    auto save = [&] {
+        auto library = PhotoLibrary::shared();
+        if (!library) return false;
+        std::optional<bool> saved;
+        library->requestAuthorization([&](AuthorizationStatus status) {
+            if (status != AuthorizationStatus::authorized) saved = false;
+        });
+        scheduler_->runUntilIdle();
+        if (saved) return false;
+        library->performChanges(
+            [](ChangeRequests& c) {
+                c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 12));
+            },
+            [&](bool success, const std::optional<PhotosError>&) { saved = success; });
+        scheduler_->runUntilIdle();
+        return saved.value_or(false);
+    };
+    PhotoLibrary::setShared(nullptr);
+    auto first = PhotoLibrary::shared();
+    ASSERT_TRUE(first);
+    first->setPrompt(prompt_);
+    first->registerChangeObserver(&observer);
+    ASSERT_TRUE(save());
+
+    // The card taken out and put back, or the folder moved to another disk.
+    fs::remove_all(root.parent_path());
+    fs::create_directories(root.parent_path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(save()) << "the press after the folder went is lost";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is gone; the library is opened again at " + root.string()), std::string::npos)
+        << said;
+    EXPECT_EQ(filesBelow(root / "resources").size(), 1u);
+    EXPECT_NE(PhotoLibrary::shared(), first);
+    EXPECT_GE(observer.changes, 2) << "the observer hears of the library at its place again";
+    PhotoLibrary::shared()->unregisterChangeObserver(&observer);
+    first.reset();
+    PhotoLibrary::setShared(nullptr);
+    scheduler_->runUntilIdle();
+}
+
+// ---------------------------------------------------------------------------
 // The pictures folder from user-dirs.dirs
 
 // Whatever stands in place of user-dirs.dirs, the pictures folder is looked
