@@ -516,15 +516,16 @@ struct PhotoLibrary::Impl {
         std::vector<fs::path> unfinished;
         for (const auto& entry : fs::directory_iterator(layout.staging(), ec))
             if (!waiting.count(entry.path())) unfinished.push_back(entry.path());
-        std::set<fs::path> keptIn;
+        std::map<fs::path, std::size_t> keptIn; // how many files each folder took
         for (const auto& path : unfinished) {
             std::string name = path.filename().string();
             fs::path folder = layout.recovered();
             if (name.size() > 36 && isLibraryIdentifier(name.substr(0, 36))) folder /= name.substr(0, 36);
-            if (moveAside(layout, path, folder)) keptIn.insert(folder);
+            if (moveAside(layout, path, folder)) ++keptIn[folder];
         }
-        for (const auto& folder : keptIn)
-            say("an unfinished change left files; they are kept in " + folder.string());
+        for (const auto& [folder, files] : keptIn)
+            say("an unfinished change left " + std::to_string(files) +
+                (files == 1 ? " file; it is" : " files; they are") + " kept in " + folder.string());
         if (!keptIn.empty())
             if (FolderFd fd = openStaging()) ::fsync(fd.get());
         std::vector<fs::path> leftovers;
