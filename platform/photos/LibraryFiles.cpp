@@ -63,8 +63,14 @@ int renameNoReplace(int fromFd, const char* from, int toFd, const char* to) {
 } // namespace
 
 std::string LibraryLayout::indexStamp() const {
+    // Through the root's descriptor when the library is open: its folder
+    // may have been renamed since.
+    auto look = [&](const fs::path& file, struct stat& st) {
+        return rootFd >= 0 ? ::fstatat(rootFd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                           : ::lstat(file.c_str(), &st);
+    };
     struct stat st {};
-    if (::lstat(database().c_str(), &st) != 0) return "-";
+    if (look(database(), st) != 0) return "-";
     // The change time moves with every write and cannot be set back.
     std::string out;
     for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
@@ -74,8 +80,7 @@ std::string LibraryLayout::indexStamp() const {
         out += std::to_string(v) + " ";
     // A log with pages in it would change what the index reads.
     struct stat wal {};
-    const std::string walFile = database().string() + "-wal";
-    out += ::lstat(walFile.c_str(), &wal) == 0 && wal.st_size > 0 ? "log" : "no log";
+    out += look(database().string() + "-wal", wal) == 0 && wal.st_size > 0 ? "log" : "no log";
     return out;
 }
 

@@ -4,8 +4,8 @@
 //   <root>/library.sqlite      the index (with -wal and -shm beside it)
 //   <root>/authorization.plist what the user answered
 //   <root>/library.closed      how the index was left by the last clean close
-//   <root>/library.open        there while a process has the library open (which
-//                              locks <root> itself)
+//   <root>/library.open        there while a process has the library open
+//   <root>/library.lock        locked by the process that has the library open
 //   <root>/resources/AB/<ASSET>_<kind>_<RESOURCE>.<ext>   the files
 //   <root>/staging/<CHANGE>_<RESOURCE>.<ext>   files of a change on their way in
 //   <root>/editing/            rendered files of content-editing outputs
@@ -45,6 +45,9 @@ struct LibraryLayout {
     /// inode, size, change times), so the next opening sees whether anything
     /// wrote to it in between.
     std::filesystem::path closedStamp() const { return root / "library.closed"; }
+    /// Locked while a process has the library open; made for the user alone
+    /// and never removed.
+    std::filesystem::path lockFile() const { return root / "library.lock"; }
     /// The index's files as they are now, in the form closedStamp() keeps.
     std::string indexStamp() const;
     std::filesystem::path resources() const { return root / "resources"; }

@@ -14,12 +14,16 @@
 #include "platform/photos/TypeIdentifiers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -30,6 +34,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +89,51 @@ std::optional<std::string> oddIndexFile(const fs::path& database) {
     return std::nullopt;
 }
 
+/// One entry of a folder, as its listing gives it.
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false; // a real folder, not a link to one
+};
+
+/// The entries of the folder of the descriptor (without "." and ".."),
+/// listed through a descriptor of its own; nothing when it cannot be read.
+std::optional<std::vector<FolderEntry>> listFolder(int folderFd) {
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry{std::string(name), e->d_type == DT_DIR};
+        if (e->d_type == DT_UNKNOWN) { // file systems that leave the type to a look
+            struct stat st {};
+            entry.isFolder = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+/// Whether the folder holds nothing but folders that hold nothing, down to
+/// `depth` levels of folders. A folder that cannot be read holds something.
+bool holdsOnlyEmptyFolders(int folderFd, int depth) {
+    auto entries = listFolder(folderFd);
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+        if (!entry.isFolder || depth <= 0) return false;
+        const int fd = foundation::openRealFolder(entry.name, folderFd);
+        const bool empty = fd >= 0 && holdsOnlyEmptyFolders(fd, depth - 1);
+        if (fd >= 0) ::close(fd);
+        if (!empty) return false;
+    }
+    return true;
+}
+
 /// Asks through a callback that may answer at once or later from any thread,
 /// and waits for the answer.
 template <class T> T waitForAnswer(const std::function<void(std::function<void(T)>)>& ask, T fallback) {
@@ -127,14 +177,17 @@ bool isEditPart(int type) {
 
 struct PhotoLibrary::Impl {
     LibraryLayout layout;
-    int lockFd = -1; // the library folder itself, locked while open
+    int rootFd = -1; // the library folder itself, held while open
+    int lockFd = -1; // library.lock, locked while open
+    /// On a read-only disk: read as it is, no lock file made or taken, nothing
+    /// written, every change refused.
+    bool readOnly = false;
+    mutable std::atomic<bool> rootGoneSeen{false};
     bool markedOpen = false;
     std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
     // How both connections reach the index: the same file layer for both.
     LibraryDatabase::Access indexAccess;
     bool indexAccessChosen = false;
-    // On a read-only disk: read as it is, nothing written, every change refused.
-    bool readOnly = false;
     std::shared_ptr<LibraryCore> core;
     dispatch::QueuePtr queue;
     std::function<void(ChangeStep)> stepHook;
@@ -164,18 +217,60 @@ struct PhotoLibrary::Impl {
         writer.reset();
         // A clean close: the next opening need not check the index against the
         // files, nor its pages while the index is left as it is now.
+        // Through the root's descriptor: a library renamed while open is
+        // stamped where it is, and one put at its old name keeps its marks.
         if (markedOpen) {
             const std::string stamp = layout.indexStamp();
             std::string ignored;
-            replaceFileAtomically(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
-                                  &ignored);
-            if (::unlink(layout.openMarker().c_str()) == 0) syncDirectory(layout.root);
+            replaceInRoot(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
+                          &ignored);
+            if (::unlinkat(rootFd, layout.openMarker().filename().c_str(), 0) == 0) ::fsync(rootFd);
         }
-        if (lockFd >= 0) ::close(lockFd); // releases the lock
+        if (lockFd >= 0) ::close(lockFd); // releases the lock; the file stays for the next process
+        if (rootFd >= 0) ::close(rootFd);
     }
 
     void step(ChangeStep s) const {
         if (stepHook) stepHook(s);
+    }
+
+    // -- the root --
+
+    /// Replaces a file of the root atomically (temporary name, flush,
+    /// rename) through the root's descriptor, wherever the folder is now.
+    bool replaceInRoot(const fs::path& file, const std::vector<std::uint8_t>& bytes,
+                       std::string* error) const {
+        const std::string name = file.filename().string();
+        const std::string temporary = name + "." + makeLibraryIdentifier() + ".tmp";
+        if (!writeFileDurably(temporary, bytes.data(), bytes.size(), error, rootFd)) return false;
+        if (::renameat(rootFd, temporary.c_str(), rootFd, name.c_str()) != 0) {
+            if (error) *error = "cannot rename into " + file.string() + ": " + std::strerror(errno);
+            ::unlinkat(rootFd, temporary.c_str(), 0);
+            return false;
+        }
+        ::fsync(rootFd);
+        return true;
+    }
+
+    /// Whether a name is taken in the root (the entry itself, not what a link names).
+    bool inRoot(const fs::path& file) const {
+        struct stat st {};
+        return ::fstatat(rootFd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    /// The library's folder is gone: removed (moved to another file system
+    /// is a copy and a removal), or no longer reachable on a network file
+    /// system. A save into it failing so says the same.
+    bool isRootGone() const {
+        if (rootGoneSeen) return true;
+        struct stat st {};
+        if (::fstat(rootFd, &st) != 0) return errno == ESTALE || errno == ENOENT;
+        return st.st_nlink == 0;
+    }
+    /// A file error of a save; one that says the folder is gone is noted.
+    PhotosError saveFailure(std::string message, int e) const {
+        if (e == ENOENT || e == ESTALE) rootGoneSeen = true;
+        return makeError(PhotosError::Code::fileError, std::move(message));
     }
 
     std::shared_ptr<PhotoLibraryPrompt> currentPrompt() {
@@ -196,10 +291,11 @@ struct PhotoLibrary::Impl {
 
     void loadAuthorization() {
         std::vector<std::uint8_t> bytes;
-        if (!pathExists(layout.authorization())) return;
+        if (!inRoot(layout.authorization())) return;
         std::string error;
         std::optional<foundation::Value> root;
-        if (readSmallFile(layout.authorization(), bytes, &error))
+        if (foundation::readRegularFile(layout.authorization().filename(), foundation::maxPlistFileSize,
+                                        bytes, &error, rootFd) == foundation::SafeReadResult::ok)
             root = foundation::parsePlist(bytes, &error);
         if (!root || !root->ifDictionary()) {
             // Kept aside, so that the next answer does not replace what it held.
@@ -225,14 +321,27 @@ struct PhotoLibrary::Impl {
         d["readWrite"] = foundation::Value(static_cast<int>(core->status(AccessLevel::readWrite)));
         d["addOnly"] = foundation::Value(static_cast<int>(core->status(AccessLevel::addOnly)));
         std::string error = "the library is on a read-only disk";
-        if (readOnly || !replaceFileAtomically(layout.authorization(),
-                                               foundation::writePlist(foundation::Value(std::move(d)),
-                                                                      foundation::PlistFormat::xml),
-                                               &error))
+        if (readOnly || !replaceInRoot(layout.authorization(),
+                                       foundation::writePlist(foundation::Value(std::move(d)),
+                                                              foundation::PlistFormat::xml),
+                                       &error))
             say("cannot keep the authorisation answer: " + error + "; it holds until the program ends");
     }
 
     // -- observers --
+
+    /// The observers of a library opened before at this one's place.
+    void takeObservers(Impl& before) {
+        std::vector<PhotoLibraryChangeObserver*> moved;
+        {
+            std::lock_guard lock(before.observerMutex);
+            moved.swap(before.observers);
+        }
+        std::lock_guard lock(observerMutex);
+        for (auto* observer : moved)
+            if (std::find(observers.begin(), observers.end(), observer) == observers.end())
+                observers.push_back(observer);
+    }
 
     void notify(std::shared_ptr<const ChangeRecord> record) {
         auto change = std::make_shared<const PhotoLibraryChange>(core, std::move(record));
@@ -339,6 +448,65 @@ struct PhotoLibrary::Impl {
 
     // -- opening --
 
+    /// Locks library.lock, a file of the library's own: made for the user
+    /// alone, opened for writing (a lock over NFS needs that) and never
+    /// through a link, so that no one else can take the lock and keep the
+    /// library closed. It is left in place at the close: a file removed and
+    /// made again would let two processes lock two files. Where the mount
+    /// sets the modes, the user's file is taken with the mode it has.
+    std::optional<PhotosError> takeLock(const std::function<bool(int)>& modesSetByMount) {
+        if (readOnly) return std::nullopt;
+        const fs::path file = layout.lockFile();
+        const char* name = "library.lock";
+        auto refuse = [&](PhotosError::Code code, const std::string& why) {
+            if (lockFd >= 0) ::close(std::exchange(lockFd, -1));
+            return makeError(code, why);
+        };
+        bool made = true;
+        lockFd = ::openat(rootFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lockFd < 0 && errno == EEXIST) {
+            made = false;
+            lockFd = ::openat(rootFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+        if (lockFd < 0)
+            return refuse(PhotosError::Code::fileError,
+                          "cannot open " + file.string() + ": " +
+                              (errno == ELOOP
+                                   ? std::string("it is a symbolic link, which the library never follows")
+                                   : std::strerror(errno)));
+        struct stat st {};
+        if (::fstat(lockFd, &st) != 0)
+            return refuse(PhotosError::Code::fileError,
+                          "cannot look at " + file.string() + ": " + std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            return refuse(PhotosError::Code::fileError, file.string() + " is not a regular file");
+        if (st.st_uid != ::geteuid())
+            return refuse(PhotosError::Code::fileError,
+                          file.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+        if ((st.st_mode & 077) != 0 && !modesSetByMount(lockFd)) ::fchmod(lockFd, 0600);
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            if (e == EWOULDBLOCK)
+                return refuse(PhotosError::Code::libraryInUse,
+                              "the library at " + layout.root.string() + " is open in another process");
+            return refuse(PhotosError::Code::fileError,
+                          "cannot lock " + file.string() + ": " + std::strerror(e));
+        }
+        // The folder is locked too, as a sign for a process that finds the
+        // lock file gone: a lock on the folder with the mark of an opening
+        // and no lock file is one of this user's processes whose lock file
+        // was removed (no one else can remove it). A lock on the folder
+        // alone, which anyone who can read the folder can take, is nothing.
+        if (::flock(rootFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && made) {
+            struct stat mark {};
+            if (::fstatat(rootFd, layout.openMarker().filename().c_str(), &mark, AT_SYMLINK_NOFOLLOW) == 0)
+                return refuse(PhotosError::Code::libraryInUse, "the library at " + layout.root.string() +
+                                                                   " is open in another process (whose " +
+                                                                   name + " was removed)");
+        }
+        return std::nullopt;
+    }
+
     void tidy(bool rebuildDue, bool reconcile) {
         auto journal = writer->journal();
         if (writer->isDamaged()) return; // replaceIndexIfDamaged starts again on a new index
@@ -355,15 +523,16 @@ struct PhotoLibrary::Impl {
         std::vector<fs::path> unfinished;
         for (const auto& entry : fs::directory_iterator(layout.staging(), ec))
             if (!waiting.count(entry.path())) unfinished.push_back(entry.path());
-        std::set<fs::path> keptIn;
+        std::map<fs::path, std::size_t> keptIn; // how many files each folder took
         for (const auto& path : unfinished) {
             std::string name = path.filename().string();
             fs::path folder = layout.recovered();
             if (name.size() > 36 && isLibraryIdentifier(name.substr(0, 36))) folder /= name.substr(0, 36);
-            if (moveAside(layout, path, folder)) keptIn.insert(folder);
+            if (moveAside(layout, path, folder)) ++keptIn[folder];
         }
-        for (const auto& folder : keptIn)
-            say("an unfinished change left files; they are kept in " + folder.string());
+        for (const auto& [folder, files] : keptIn)
+            say("an unfinished change left " + std::to_string(files) +
+                (files == 1 ? " file; it is" : " files; they are") + " kept in " + folder.string());
         if (!keptIn.empty())
             if (FolderFd fd = openStaging()) ::fsync(fd.get());
         std::vector<fs::path> leftovers;
@@ -614,10 +783,33 @@ struct PhotoLibrary::Impl {
         return readd;
     }
 
+    /// What a pass over the files moved into recovered/: every file is said.
+    struct SetAside {
+        std::size_t files = 0;
+        std::string first; // relative to the root
+    };
+
+    /// Moves a file or folder of resources/ into recovered/, counting the
+    /// files it holds.
+    void setAside(const fs::path& item, SetAside& tally) {
+        fs::path moved;
+        if (!moveAside(layout, item, layout.recovered(), &moved)) return;
+        std::size_t files = 1;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(moved, ec))) {
+            files = 0;
+            for (auto it = fs::recursive_directory_iterator(moved, ec); !ec && it != fs::end(it);
+                 it.increment(ec))
+                if (!it->is_directory(ec)) ++files;
+        }
+        if (tally.first.empty()) tally.first = item.lexically_relative(layout.root).string();
+        tally.files += files;
+    }
+
     /// Writes the rows planned for an asset; moves its strays into recovered/.
-    bool readdAsset(const Readd& readd) {
+    bool readdAsset(const Readd& readd, SetAside& tally) {
         for (const auto& path : readd.strays)
-            if (!readOnly) moveAside(layout, layout.root / path, layout.recovered());
+            if (!readOnly) setAside(layout.root / path, tally);
         if (!readd.row) return false;
         auto rowId = writer->insertAsset(*readd.row);
         if (!rowId) return false;
@@ -699,6 +891,7 @@ struct PhotoLibrary::Impl {
         std::vector<std::string> named;
         bool bulk = false;
         int readded = 0;
+        SetAside tally;
         bool ok = true;
         for (std::size_t i = 0; i < buckets.size(); ++i) {
             FolderScan scan;
@@ -712,17 +905,17 @@ struct PhotoLibrary::Impl {
             }
             scanned.notify_all();
             if (!scan.isBucket) {
-                if (!readOnly) moveAside(layout, buckets[i], layout.recovered());
+                if (!readOnly) setAside(buckets[i], tally);
                 continue;
             }
             named.insert(named.end(), std::make_move_iterator(scan.named.begin()),
                          std::make_move_iterator(scan.named.end()));
             for (const auto& path : scan.strays)
-                if (!readOnly) moveAside(layout, path, layout.recovered());
+                if (!readOnly) setAside(path, tally);
             // Refused, the rows go in as in any change, only slower.
             if (!bulk && !scan.readds.empty()) bulk = writer->beginBulkWrites();
             for (const auto& readd : scan.readds)
-                if (readdAsset(readd)) ++readded;
+                if (readdAsset(readd, tally)) ++readded;
             if (auto line = progress.folderDone(scan.files, RebuildProgress::Clock::now())) {
                 say(*line);
                 if (!writer->commit() || !writer->beginWrite()) {
@@ -743,6 +936,11 @@ struct PhotoLibrary::Impl {
 
         ok = ok && writer->finishRebuild() && writer->bumpSequence() && writer->commit();
         if (bulk) writer->endBulkWrites();
+        if (tally.files > 0)
+            say(std::to_string(tally.files) + (tally.files == 1 ? " file" : " files") + " in " +
+                layout.resources().string() + " fit no asset of the library and " +
+                (tally.files == 1 ? "was" : "were") + " set aside in " + layout.recovered().string() +
+                " (the first is " + tally.first + ")");
         if (!ok) {
             say("cannot match the index with the files: " + writer->lastError());
             writer->rollback();
@@ -829,19 +1027,22 @@ struct PhotoLibrary::Impl {
     /// library is open makes the change fail rather than write through it.
     FolderFd openStaging() const { return openLibraryFolder(layout, layout.staging()); }
     PhotosError stagingError() const {
-        return makeError(PhotosError::Code::fileError, "cannot write to " + layout.staging().string() + ": " +
-                                                           describeFolderError(errno) +
-                                                           "; nothing was saved");
+        const int e = errno;
+        return saveFailure("cannot write to " + layout.staging().string() + ": " + describeFolderError(e) +
+                               "; nothing was saved",
+                           e);
     }
 
-    /// The asset's folder in resources/, made now: a link in its place fails
-    /// the change before anything is recorded. (One swapped in after this
-    /// leaves the file waiting in staging/.)
+    /// The asset's folder in resources/, looked at now: a link in its place
+    /// fails the change before anything is recorded. (One swapped in after
+    /// this leaves the file waiting in staging/.) A missing folder is made
+    /// only with the file that goes into it, by the move after the commit, so
+    /// a save that fails on the way (a full disk) leaves no empty folder.
     std::optional<PhotosError> checkBucket(const std::string& assetIdentifier) const {
         const fs::path bucket = layout.root / LibraryLayout::bucketFolder(assetIdentifier);
         // Any other failure is left to the move after the commit, which
         // keeps the file in staging until it can be put in place.
-        if (openLibraryFolder(layout, bucket, true) || errno != ELOOP) return std::nullopt;
+        if (openLibraryFolder(layout, bucket) || errno != ELOOP) return std::nullopt;
         return makeError(PhotosError::Code::fileError, "cannot file into " + bucket.string() + ": " +
                                                            describeFolderError(errno) +
                                                            "; nothing was saved");
@@ -961,7 +1162,7 @@ struct PhotoLibrary::Impl {
             bool ok = resource.data ? writeFileDurably(name, resource.data->data(), resource.data->size(),
                                                        &error, staging.get())
                                     : copyFileDurably(*resource.file, name, &error, staging.get());
-            if (!ok) return makeError(PhotosError::Code::fileError, error);
+            if (!ok) return saveFailure(error, errno);
             planned.files.push_back(std::move(f));
             if (isOriginal(resource.type))
                 prepareOriginal(staging.get(), name, row.date);
@@ -1367,12 +1568,15 @@ struct PhotoLibrary::Impl {
         std::string suffix = ".unreadable-" + timestampForName();
         fs::path aside = layout.database();
         aside += suffix;
-        for (int n = 1; pathExists(aside); ++n) {
+        for (int n = 1; inRoot(aside); ++n) {
             aside = layout.database();
             aside += suffix + "-" + std::to_string(n);
         }
+        auto renameInRoot = [&](const fs::path& from, const fs::path& to) {
+            return ::renameat(rootFd, from.filename().c_str(), rootFd, to.filename().c_str());
+        };
         // Only the journal files may be there without the index.
-        if (::rename(layout.database().c_str(), aside.c_str()) != 0 && errno != ENOENT)
+        if (renameInRoot(layout.database(), aside) != 0 && errno != ENOENT)
             return std::string(std::strerror(errno));
         for (const char* extra : indexFileSuffixes) {
             if (!*extra) continue;
@@ -1380,9 +1584,9 @@ struct PhotoLibrary::Impl {
             from += extra;
             fs::path to = aside;
             to += extra;
-            if (pathExists(from)) ::rename(from.c_str(), to.c_str());
+            if (inRoot(from)) renameInRoot(from, to);
         }
-        syncDirectory(layout.root);
+        ::fsync(rootFd);
         say("the index " + layout.database().string() + " " + what + " (" + why + "); it was moved to " +
             aside.string() + " and a new index was started from the library's files. No file was deleted.");
         return std::nullopt;
@@ -1437,6 +1641,161 @@ void makeRoot(const fs::path& root) {
     if (::mkdir(root.c_str(), 0700) == 0) syncDirectory(parent.empty() ? fs::path(".") : parent);
 }
 
+/// Whether the file system of the descriptor takes its files' modes from the
+/// mount's options rather than from chmod (FAT, exFAT and NTFS cards and
+/// disks: chmod changes nothing there, or is refused).
+bool modesSetByTheMount(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44UL:     // FAT
+    case 0x2011bab0UL: // exFAT
+    case 0x5346544eUL: // NTFS
+    case 0x7366746eUL: // NTFS (ntfs3)
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Where the root is refused for its mode on a file system whose modes the
+/// mount sets, what sets it: chmod cannot help there.
+std::string modeSetByMountNote(const fs::path& root, const std::function<bool(int)>& modesSetByMount) {
+    FolderFd fd(foundation::openRealFolder(root));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) == 0 ||
+        !modesSetByMount(fd.get()))
+        return {};
+    return "; on this file system the mount's options (umask, dmask, fmask) set the mode, which chmod cannot "
+           "change";
+}
+
+/// What file systems and desktops make in any folder by themselves: no sign
+/// that the folder is anyone's project.
+bool madeByTheSystem(const std::string& name) {
+    auto is = [&](std::string_view other) {
+        return name.size() == other.size() &&
+               std::equal(name.begin(), name.end(), other.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    for (const char* made : {"lost+found", ".Trashes", "System Volume Information", ".Spotlight-V100",
+                             ".fseventsd", ".directory", ".DS_Store", "Thumbs.db", "desktop.ini"})
+        if (is(made)) return true;
+    if (name.rfind("._", 0) == 0) return true; // a Mac's companion of another file
+    constexpr std::string_view trash = ".Trash-";
+    return name.size() > trash.size() && name.compare(0, trash.size(), trash) == 0 &&
+           std::all_of(name.begin() + trash.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Whether resources/ holds a folder of two letters with a file named as the
+/// library names its files.
+bool holdsABucketOfOurs(int resourcesFd) {
+    auto entries = listFolder(resourcesFd);
+    if (!entries) return false;
+    for (const auto& bucket : *entries) {
+        if (!bucket.isFolder || bucket.name.size() != 2) continue;
+        FolderFd fd(foundation::openRealFolder(bucket.name, resourcesFd));
+        auto files = fd ? listFolder(fd.get()) : std::nullopt;
+        if (!files) continue;
+        for (const auto& file : *files)
+            if (auto parsed = LibraryLayout::parseResourceName(file.name);
+                parsed && parsed->assetIdentifier.compare(0, 2, bucket.name) == 0)
+                return true;
+    }
+    return false;
+}
+
+/// Why the root is no place for the library: it holds files and none of the
+/// library's own. A library is made only in an empty folder, and opened in
+/// one that shows any sign of being one (its index, the marks of an opening
+/// and a close, its lock, its access answer, or its files in resources/),
+/// whatever else is beside them. Empty when it is a place for the library.
+std::string notALibrary(const LibraryLayout& layout) {
+    auto entries = listFolder(layout.rootFd);
+    if (!entries) return "cannot list " + layout.root.string() + ": " + std::strerror(errno);
+    std::set<std::string> signs;
+    for (const char* suffix : indexFileSuffixes)
+        signs.insert(layout.database().filename().string() + suffix);
+    for (const fs::path& file :
+         {layout.authorization(), layout.openMarker(), layout.closedStamp(), layout.lockFile()})
+        signs.insert(file.filename().string());
+    const std::set<std::string> ownFolders = {"resources", "staging", "editing", "recovered"};
+    std::vector<std::string> foreign;
+    for (const auto& entry : *entries) {
+        if (signs.count(entry.name)) return {};
+        if (madeByTheSystem(entry.name)) continue;
+        if (entry.isFolder && ownFolders.count(entry.name)) {
+            FolderFd fd(foundation::openRealFolder(entry.name, layout.rootFd));
+            if (fd && entry.name == "resources" && holdsABucketOfOurs(fd.get())) return {};
+            // Folders of the library's names that hold nothing are nothing.
+            if (fd && holdsOnlyEmptyFolders(fd.get(), entry.name == "resources" ? 1 : 0)) continue;
+        }
+        foreign.push_back(entry.name);
+    }
+    if (foreign.empty()) return {};
+    std::sort(foreign.begin(), foreign.end());
+    std::string some;
+    for (std::size_t i = 0; i < foreign.size() && i < 3; ++i)
+        some += (i ? ", " : "") + foreign[i];
+    if (foreign.size() > 3) some += " and " + std::to_string(foreign.size() - 3) + " more";
+    return layout.root.string() + " holds files that are not a photo library's (" + some +
+           "); the library is made only in an empty folder";
+}
+
+/// The folder a root path names, with the links on the way followed when
+/// they are the user's or the system's (a home reached through a link of
+/// root's); another user's link is refused, as the kernel's protected links
+/// would. What does not exist yet is kept as named, to be made.
+std::optional<fs::path> resolveRoot(const fs::path& named, std::string& refusal) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(named, ec);
+    if (ec) {
+        refusal = "cannot find " + named.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    const fs::path parts = absolute.relative_path();
+    std::deque<fs::path> pending(parts.begin(), parts.end());
+    fs::path done = absolute.root_path();
+    for (int links = 0; !pending.empty();) {
+        const fs::path part = pending.front();
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        fs::path next = done / part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            for (const auto& rest : pending)
+                next /= rest;
+            return next.lexically_normal();
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        const std::string onTheWay = next == absolute ? "" : ", on the way to " + named.string();
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            refusal = next.string() + " is a link of another user's (uid " + std::to_string(st.st_uid) +
+                      "), which the library does not follow" + onTheWay;
+            return std::nullopt;
+        }
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec || ++links > 40) {
+            refusal = "cannot follow the link " + next.string() + ": " +
+                      (ec ? ec.message() : std::string(std::strerror(ELOOP))) + onTheWay;
+            return std::nullopt;
+        }
+        if (target.is_absolute()) done = target.root_path();
+        const fs::path relative = target.relative_path();
+        pending.insert(pending.begin(), relative.begin(), relative.end());
+    }
+    return done;
+}
+
 /// Why the opened root is not a library of this user's: a file in it that
 /// the library reads and trusts (the index, the access answer, the marks of
 /// the last opening and close) belongs to another user, or others may write
@@ -1445,7 +1804,8 @@ std::string foreignRootFile(const LibraryLayout& layout, const foundation::OwnWr
     std::vector<fs::path> names;
     for (const char* suffix : indexFileSuffixes)
         names.push_back(layout.database().filename().string() + suffix);
-    for (const fs::path& file : {layout.authorization(), layout.openMarker(), layout.closedStamp()})
+    for (const fs::path& file :
+         {layout.authorization(), layout.openMarker(), layout.closedStamp(), layout.lockFile()})
         names.push_back(file.filename());
     std::string why;
     for (const fs::path& name : names)
@@ -1462,6 +1822,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
         return nullptr;
     };
     auto impl = std::make_unique<Impl>();
+    const auto modesSetByMount = options.modesSetByMount ? options.modesSetByMount : modesSetByTheMount;
     impl->layout.root = options.rootPath.empty() ? defaultRootPath() : options.rootPath;
     if (impl->layout.root.empty()) {
         std::string why;
@@ -1470,11 +1831,14 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     }
     const fs::path named = impl->layout.root;
     {
-        // The root may be a link the user made; below it the library follows
-        // none, so it works on the folder the root names.
+        // The root may be reached through links of the user's or the
+        // system's; below it the library follows none, so it works on the
+        // folder the root names.
+        std::string refusal;
+        auto real = resolveRoot(impl->layout.root, refusal);
+        if (!real) return fail(PhotosError::Code::fileError, refusal);
+        impl->layout.root = std::move(*real);
         makeRoot(impl->layout.root);
-        std::error_code ec;
-        if (auto real = fs::canonical(impl->layout.root, ec); !ec) impl->layout.root = real;
     }
     const LibraryLayout& layout = impl->layout;
     if (!makeDirectoriesDurably(layout.root))
@@ -1488,18 +1852,23 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     std::string refusal;
     // The group may write where it is the user's private group (looked up once).
     const auto ownWrite = foundation::OwnWriteRule::lookUp();
-    impl->lockFd = foundation::openOwnFolder(layout.root, &refusal, AT_FDCWD, ownWrite);
-    impl->layout.rootFd = impl->lockFd;
-    if (impl->lockFd < 0)
+    impl->rootFd = foundation::openOwnFolder(layout.root, &refusal, AT_FDCWD, ownWrite);
+    impl->layout.rootFd = impl->rootFd;
+    if (impl->rootFd < 0)
         return fail(PhotosError::Code::fileError,
-                    refusal + (named != layout.root ? ", reached through " + named.string() : ""));
+                    refusal + modeSetByMountNote(layout.root, modesSetByMount) +
+                        (named != layout.root ? ", reached through " + named.string() : ""));
     if (refusal = foreignRootFile(layout, ownWrite); !refusal.empty())
         return fail(PhotosError::Code::fileError, refusal);
+    // Nothing is made in a folder of the user's other files, nor any of them
+    // moved: a library is not rebuilt from a project.
+    if (refusal = notALibrary(layout); !refusal.empty()) return fail(PhotosError::Code::notALibrary, refusal);
     // Read-only: nothing is written there, so no lock, no mark and no repair.
     if (isReadOnlyDisk(options, layout.root)) return openForReading(std::move(impl), options, error);
-    if (::flock(impl->lockFd, LOCK_EX | LOCK_NB) != 0)
-        return fail(PhotosError::Code::libraryInUse,
-                    "the library at " + layout.root.string() + " is open in another process");
+    if (auto refused = impl->takeLock(modesSetByMount)) {
+        if (error) *error = std::move(*refused);
+        return nullptr;
+    }
 
     // Every folder of the library is a real folder: a link or a file put in
     // the place of one is moved beside it, and a fresh folder made.
@@ -1579,11 +1948,12 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
                     "cannot open the index " + layout.database().string() + ": " + opened.error);
     impl->writer = std::move(opened.database);
     // An empty index over a folder with files is one whose filling was lost
-    // before it was recorded as due (an index of an earlier version).
-    if (!rebuildDue && !impl->writer->hasAssets()) {
-        std::error_code ec;
-        rebuildDue = !fs::is_empty(layout.resources(), ec) && !ec;
-    }
+    // before it was recorded as due (an index of an earlier version). Empty
+    // folders there, as failed saves of earlier versions left, hold nothing
+    // to rebuild from.
+    if (!rebuildDue && !impl->writer->hasAssets())
+        if (FolderFd resources = openLibraryFolder(layout, layout.resources()))
+            rebuildDue = !holdsOnlyEmptyFolders(resources.get(), 1);
 
     auto reader = impl->openIndex(false);
     if (!reader.database)
@@ -1598,7 +1968,10 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::open(Options options, PhotosError* e
     impl->queue = dispatch::makeSerialQueue(queueLabel);
     // The mark is made durable before any change, which all come after this
     // on the queue, and off the opening's path (a flush costs milliseconds).
-    if (!unclean) impl->queue->async([root = layout.root] { syncDirectory(root); });
+    if (!unclean)
+        impl->queue->async([root = std::make_shared<FolderFd>(::fcntl(impl->rootFd, F_DUPFD_CLOEXEC, 0))] {
+            if (*root) ::fsync(root->get());
+        });
     impl->markedOpen = true; // from here a close is a clean one; a failed opening leaves the mark
     auto library = std::shared_ptr<PhotoLibrary>(new PhotoLibrary(std::move(impl)));
     // A fetch on any thread that finds the index damaged has it replaced on the queue.
@@ -1689,13 +2062,29 @@ std::string sharedRefusal; // the reason last said, so that a retry for each pho
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedLibrary) {
+    // A library whose folder is gone (removed, or moved to another disk) is
+    // opened again at its place, with the prompt and the observers of the one
+    // before; until it can be, the old one stays and each save says why.
+    const bool gone = sharedLibrary && sharedLibrary->impl_->isRootGone();
+    if (!sharedLibrary || gone) {
+        Options options;
+        if (gone) options.prompt = sharedLibrary->impl_->currentPrompt();
         PhotosError error;
-        sharedLibrary = open({}, &error);
-        if (sharedLibrary)
+        auto opened = open(std::move(options), &error);
+        const std::string before = gone ? sharedLibrary->rootPath().string() : std::string();
+        if (opened) {
+            if (gone) {
+                say("the library's folder " + before + " is gone; the library is opened again at " +
+                    opened->rootPath().string());
+                opened->impl_->takeObservers(*sharedLibrary->impl_);
+            }
+            sharedLibrary = std::move(opened);
             sharedRefusal.clear();
-        else if (error.message != std::exchange(sharedRefusal, error.message))
-            say("cannot open the library: " + error.message);
+        } else if (error.message != std::exchange(sharedRefusal, error.message)) {
+            say(gone ? "the library's folder " + before +
+                           " is gone, and the library cannot be opened again: " + error.message
+                     : "cannot open the library: " + error.message);
+        }
     }
     return sharedLibrary;
 }

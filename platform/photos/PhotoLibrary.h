@@ -58,12 +58,18 @@ public:
         /// Whether the disk that holds the root is read-only; without one,
         /// the filesystem's own answer (tests cannot make a disk read-only).
         std::function<bool(const std::filesystem::path&)> isReadOnlyDisk;
+        /// Whether the file system of a descriptor takes its files' modes
+        /// from the mount's options (FAT, exFAT, NTFS: chmod changes
+        /// nothing). Empty: asked of the file system; tests stand in for a
+        /// card with it.
+        std::function<bool(int fd)> modesSetByMount;
     };
 
     /// Opens (creating when needed) the library and tidies what an
     /// interrupted change left. An index that cannot be opened is moved aside
     /// and a new one started from the files, with one message on stderr.
-    /// Null when the folder cannot be made or another process has it open.
+    /// Null when the folder cannot be made or another process has it open
+    /// (libraryInUse; any other failure of the lock says its own reason).
     /// Queues come from the scheduler installed at this call.
     static std::shared_ptr<PhotoLibrary> open(Options options = {}, PhotosError* error = nullptr);
 
@@ -77,6 +83,9 @@ public:
     bool isReadOnly() const;
     /// The program's library: the one set with setShared, else the default
     /// root opened on first use. Null when it cannot be opened (said on stderr).
+    /// One whose folder is gone (removed, moved to another disk) is opened
+    /// again at the default root by the next call, keeping its prompt and
+    /// observers; a folder renamed while open stays the library.
     static std::shared_ptr<PhotoLibrary> shared();
     static void setShared(std::shared_ptr<PhotoLibrary> library);
 

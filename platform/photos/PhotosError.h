@@ -26,7 +26,8 @@ struct PhotosError {
         // staging and is put in place at the next change or opening. Not a
         // failure to retry: trying again would make the change twice.
         recordedFilePending = 14,
-        readOnly = 15, // the library is on a read-only disk: it is read, never changed
+        readOnly = 15,    // the library is on a read-only disk: it is read, never changed
+        notALibrary = 16, // the folder holds other files and none of a library's
     };
 
     Code code = Code::invalidRequest;

@@ -333,7 +333,8 @@ TEST_F(Recovery, ALinkedResourceFolderIsNeverWrittenThrough) {
         for (int i = 0; i < 256; ++i) {
             const fs::path bucket = root() / "resources" / std::string{hex[i / 16], hex[i % 16]};
             const auto status = fs::symlink_status(bucket);
-            if (everyBucket && fs::is_directory(status)) fs::rename(bucket, outsideOfLibrary.path() / bucket.filename());
+            if (everyBucket && fs::is_directory(status))
+                fs::rename(bucket, outsideOfLibrary.path() / bucket.filename());
             if (everyBucket || !fs::exists(status)) {
                 if (fs::is_symlink(fs::symlink_status(bucket))) continue;
                 fs::create_directory_symlink(outside.path(), bucket);
@@ -438,9 +439,10 @@ TEST_P(SwappedWhileOpen, TheChangeFailsAndTheLinksTargetIsUntouched) {
                     const auto staged = filesBelow(root() / "staging");
                     ASSERT_EQ(staged.size(), 1u);
                     const std::string resource = staged.begin()->substr(37, 36);
-                    writeFile(root() / detail::LibraryLayout::resourcePath(id, AssetResourceType::photo,
-                                                                           resource, "jpg"),
-                              Bytes{1});
+                    const fs::path place = root() / detail::LibraryLayout::resourcePath(
+                                                        id, AssetResourceType::photo, resource, "jpg");
+                    fs::create_directories(place.parent_path()); // made only with the photo's file
+                    writeFile(place, Bytes{1});
                     swapForLink(root() / "recovered", outside.path());
                 };
         });

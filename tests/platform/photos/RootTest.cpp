@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +195,24 @@ const ForeignRoot foreignRoots[] = {
          return std::pair{f, f};
      },
      "belongs to another user (uid 12345)", "Vantorelle/library.sqlite-wal"},
+    // Another user's link on the way, as one who can write the folder above
+    // leaves after renaming the library away.
+    {"aLinkOfAnotherUsers", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "mine", 0700);
+         fs::create_directory_symlink(f, base / "Vantorelle");
+         EXPECT_EQ(::lchown((base / "Vantorelle").c_str(), otherUser, otherUser), 0);
+         return std::pair{base / "Vantorelle", f};
+     },
+     "is a link of another user's (uid 12345)", "Vantorelle"},
+    {"aLinkOfAnotherUsersAbove", true,
+     [](const fs::path& base) {
+         auto f = makeFolder(base / "real" / "Vantorelle", 0700);
+         fs::create_directory_symlink(base / "real", base / "theirs");
+         EXPECT_EQ(::lchown((base / "theirs").c_str(), otherUser, otherUser), 0);
+         return std::pair{base / "theirs" / "Vantorelle", f};
+     },
+     "is a link of another user's (uid 12345)", "theirs"},
     {"aPlantedOpenMarker", true,
      [](const fs::path& base) {
          auto f = makeFolder(base / "Vantorelle", 0700);
@@ -290,6 +310,399 @@ TEST_F(RootFixture, ARootTheLibraryMakesIsForTheUserAlone) {
     scheduler_->runUntilIdle();
     library.reset();
     ASSERT_TRUE(open(root, &error)) << error.message;
+    scheduler_->runUntilIdle();
+}
+
+// ---------------------------------------------------------------------------
+// Folders that hold other things
+
+/// Everything below a folder: each entry's path, kind, mode and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const Bytes bytes = entry.is_regular_file() ? readFile(entry.path()) : Bytes{};
+        out[fs::relative(entry.path(), folder).string()] = std::to_string(modeOf(entry.path())) + ":" +
+                                                           (entry.is_directory() ? "folder" : "") +
+                                                           std::string(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+void writeFileMakingFolders(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    writeFile(file, Bytes(text.begin(), text.end()));
+}
+
+/// A library with two photos in it, closed cleanly.
+void makeLibraryWithTwoPhotos(const fs::path& root) {
+    dispatch::ScopedManualScheduler scheduler;
+    PhotoLibrary::Options options;
+    options.rootPath = root;
+    auto prompt = std::make_shared<SettablePhotoLibraryPrompt>(AuthorizationStatus::authorized, true);
+    options.prompt = prompt;
+    auto library = PhotoLibrary::open(options);
+    ASSERT_TRUE(library);
+    library->requestAuthorization([](AuthorizationStatus) {});
+    scheduler->runUntilIdle();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(library->performChangesAndWait([](ChangeRequests& c) {
+            c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 12));
+        }));
+    scheduler->runUntilIdle();
+}
+
+/// Removes the index and every mark of the library's, keeping its files.
+void loseTheIndex(const fs::path& root) {
+    for (const char* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm", "library.closed",
+                             "library.open", "library.lock", "authorization.plist"})
+        fs::remove(root / name);
+}
+
+struct AdoptionCase {
+    const char* name;
+    std::function<void(const fs::path& root)> make;
+    std::optional<std::size_t> photos; // once open; none: refused
+};
+
+void PrintTo(const AdoptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AdoptionCase adoptionCases[] = {
+    {"aProjectFolder",
+     [](const fs::path& root) {
+         writeFileMakingFolders(root / "README.md", "# a project\n");
+         writeFileMakingFolders(root / "resources" / "icons" / "a.png", "not a png");
+         writeFileMakingFolders(root / "editing" / "cut1.txt", "cut");
+         writeFileMakingFolders(root / "staging" / "draft.txt", "draft");
+     },
+     std::nullopt},
+    {"aTwoLetterFolderOfOtherFiles",
+     [](const fs::path& root) { writeFileMakingFolders(root / "resources" / "en" / "strings.txt", "hello"); },
+     std::nullopt},
+    {"photosOfAnotherProgram",
+     [](const fs::path& root) {
+         const Bytes jpeg = makeJpeg(8, 8);
+         writeFileMakingFolders(root / "holiday.jpg", std::string(jpeg.begin(), jpeg.end()));
+     },
+     std::nullopt},
+    // A drive's root or a card used elsewhere.
+    {"onlyWhatADiskAndADesktopMake",
+     [](const fs::path& root) {
+         fs::create_directories(root / "lost+found");
+         writeFileMakingFolders(root / (".Trash-" + std::to_string(::geteuid())) / "files" / "old.txt",
+                                "old");
+         writeFileMakingFolders(root / ".DS_Store", "x");
+         writeFileMakingFolders(root / "._holiday.jpg", "x");
+         writeFileMakingFolders(root / "Thumbs.db", "x");
+         writeFileMakingFolders(root / "System Volume Information" / "IndexerVolumeGuid", "x");
+     },
+     0},
+    {"emptyFoldersOfTheLibrarysNames",
+     [](const fs::path& root) {
+         fs::create_directories(root / "resources" / "AB");
+         fs::create_directories(root / "staging");
+     },
+     0},
+    {"onlyItsAccessAnswer", [](const fs::path& root) { writeGrantedAnswer(root / "authorization.plist"); },
+     0},
+    {"aLibraryThatLostItsIndex",
+     [](const fs::path& root) {
+         makeLibraryWithTwoPhotos(root);
+         loseTheIndex(root);
+     },
+     2},
+    {"aLibraryWithOtherFilesBesideIt",
+     [](const fs::path& root) {
+         makeLibraryWithTwoPhotos(root);
+         writeFileMakingFolders(root / "notes.txt", "mine");
+         writeFileMakingFolders(root / "project" / "draft.txt", "mine too");
+     },
+     2},
+};
+
+class Adoption : public RootFixture, public ::testing::WithParamInterface<AdoptionCase> {};
+
+// Only an empty folder or one laid out as a library's is taken as one; a
+// folder of other files is left exactly as it was, with one line saying why.
+TEST_P(Adoption, OnlyAnEmptyFolderOrALibrarysOwnIsOpened) {
+    const AdoptionCase& c = GetParam();
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0700);
+    c.make(root);
+    const auto before = snapshot(root);
+    PhotosError error;
+    ::testing::internal::CaptureStderr();
+    auto library = open(root, &error);
+    scheduler_->runUntilIdle();
+    ::testing::internal::GetCapturedStderr();
+    if (!c.photos) {
+        EXPECT_FALSE(library);
+        EXPECT_EQ(error.code, PhotosError::Code::notALibrary);
+        EXPECT_NE(error.message.find(root.string() + " holds files that are not a photo library's"),
+                  std::string::npos)
+            << error.message;
+        EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+        EXPECT_EQ(snapshot(root), before);
+        return;
+    }
+    ASSERT_TRUE(library) << error.message;
+    prompt_->setAuthorizationAnswer(AuthorizationStatus::authorized);
+    library->requestAuthorization([](AuthorizationStatus) {});
+    scheduler_->runUntilIdle();
+    auto rolls = library->fetchAssetCollections(AssetCollectionType::smartAlbum,
+                                                AssetCollectionSubtype::smartAlbumUserLibrary);
+    ASSERT_FALSE(rolls.empty());
+    EXPECT_EQ(library->fetchAssets(*rolls.firstObject()).count(), *c.photos);
+    // What is not the library's is left where it is, as it is.
+    const auto after = snapshot(root);
+    for (const auto& [path, what] : before)
+        if (path.rfind("resources", 0) != 0 && path.rfind("library.", 0) != 0 &&
+            path.rfind("authorization", 0) != 0) {
+            EXPECT_EQ(after.count(path) ? after.at(path) : "<gone>", what) << path;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Adoption, ::testing::ValuesIn(adoptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A rebuild says what it set aside of resources/, with a count.
+TEST_F(RootFixture, ARebuildSaysEveryFileItSetsAside) {
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0700);
+    makeLibraryWithTwoPhotos(root);
+    loseTheIndex(root);
+    writeFileMakingFolders(root / "resources" / "icons" / "a.png", "a");
+    writeFileMakingFolders(root / "resources" / "icons" / "b.png", "b");
+    const std::string bucket = filesBelow(root / "resources").begin()->substr(0, 2);
+    writeFileMakingFolders(root / "resources" / bucket / "stray.txt", "c");
+    ::testing::internal::CaptureStderr();
+    auto library = open(root);
+    scheduler_->runUntilIdle();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(library);
+    EXPECT_NE(said.find("3 files in " + (root / "resources").string() +
+                        " fit no asset of the library and were set aside in " +
+                        (root / "recovered").string()),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(filesBelow(root / "recovered").size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// The lock
+
+/// Whether another open file holds a lock on the file.
+bool isLocked(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
+}
+
+// A lock on the folder needs only the right to read it: whoever holds one,
+// the user's library opens, locked where only the user can lock.
+TEST_F(RootFixture, ALockOnTheFolderByAReaderDoesNotKeepTheLibraryClosed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> make;
+    };
+    const Case cases[] = {
+        {"aNewLibrary", [](const fs::path&) {}},
+        {"oneClosedCleanly",
+         [this](const fs::path& root) {
+             ASSERT_TRUE(open(root));
+             scheduler_->runUntilIdle();
+         }},
+        {"oneLeftByACrash",
+         [this](const fs::path& root) {
+             ASSERT_TRUE(open(root));
+             scheduler_->runUntilIdle();
+             writeFile(root / "library.open", {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = makeFolder(folder_.path() / c.name, 0755);
+        c.make(root);
+        // Opened for reading, as another user can open a folder of mode 0755.
+        const int reader = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+        PhotosError error;
+        auto library = open(root, &error);
+        EXPECT_TRUE(library) << error.message;
+        EXPECT_TRUE(isLocked(root / "library.lock"));
+        scheduler_->runUntilIdle();
+        library.reset();
+        EXPECT_TRUE(fs::exists(root / "library.lock")) << "the lock file stays at the close";
+        EXPECT_FALSE(isLocked(root / "library.lock"));
+        ::close(reader);
+    }
+}
+
+struct LockFileCase {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const fs::path& lock)> make;
+    bool modesSetByMount; // the file system's answer: chmod changes nothing
+    /// Empty: the library opens; else what the one-line refusal says.
+    const char* refusal;
+    mode_t modeAfter; // of an opened library's lock file
+};
+
+void PrintTo(const LockFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LockFileCase lockFileCases[] = {
+    {"theUsersOwnReadableByAll", false,
+     [](const fs::path& lock) {
+         writeFile(lock, {});
+         ::chmod(lock.c_str(), 0644);
+     },
+     false, "", 0600},
+    // A card whose modes the mount sets: the user's file is taken as it is.
+    {"theUsersOwnOnACard", false,
+     [](const fs::path& lock) {
+         writeFile(lock, {});
+         ::chmod(lock.c_str(), 0755);
+     },
+     true, "", 0755},
+    {"aLink", false,
+     [](const fs::path& lock) {
+         writeFile(lock.parent_path().parent_path() / "elsewhere", {});
+         fs::create_symlink(lock.parent_path().parent_path() / "elsewhere", lock);
+     },
+     false, "symbolic link", 0},
+    {"aFolder", false, [](const fs::path& lock) { fs::create_directory(lock); }, false, "Is a directory", 0},
+    {"anotherUsers", true,
+     [](const fs::path& lock) {
+         writeFile(lock, {});
+         ::chmod(lock.c_str(), 0600);
+         EXPECT_EQ(::chown(lock.c_str(), otherUser, otherUser), 0);
+     },
+     false, "library.lock belongs to another user (uid 12345)", 0},
+};
+
+class LockFileTest : public RootFixture, public ::testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(LockFileTest, IsTheUsersOwnOrTheLibraryStaysClosed) {
+    const LockFileCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0700);
+    const fs::path lock = root / "library.lock";
+    c.make(lock);
+    PhotoLibrary::Options options;
+    options.rootPath = root;
+    options.prompt = prompt_;
+    options.modesSetByMount = [&](int) { return c.modesSetByMount; };
+    PhotosError error;
+    auto library = PhotoLibrary::open(options, &error);
+    if (*c.refusal) {
+        EXPECT_FALSE(library);
+        EXPECT_EQ(error.code, PhotosError::Code::fileError);
+        EXPECT_NE(error.message.find(c.refusal), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find(lock.string()), std::string::npos) << error.message;
+        EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+        return;
+    }
+    ASSERT_TRUE(library) << error.message;
+    EXPECT_TRUE(isLocked(lock));
+    EXPECT_EQ(modeOf(lock), c.modeAfter);
+    scheduler_->runUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockFileTest, ::testing::ValuesIn(lockFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a card whose modes the mount sets, a root open to all is refused with
+// what sets its mode, since chmod cannot change it there.
+TEST_F(RootFixture, ARootOpenToAllOnACardSaysTheMountSetsItsMode) {
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0777);
+    PhotoLibrary::Options options;
+    options.rootPath = root;
+    options.modesSetByMount = [](int) { return true; };
+    PhotosError error;
+    EXPECT_FALSE(PhotoLibrary::open(options, &error));
+    EXPECT_NE(error.message.find(root.string() + " can be written by other users (mode 0777)"),
+              std::string::npos)
+        << error.message;
+    EXPECT_NE(error.message.find("the mount's options (umask, dmask, fmask)"), std::string::npos)
+        << error.message;
+    EXPECT_EQ(namesIn(root), std::set<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// A folder renamed or removed while the library is open
+
+// The library is held by its folder: renamed under it, it is closed cleanly
+// where it is now, and what is put at its old name keeps its marks.
+TEST_F(RootFixture, ALibraryRenamedWhileOpenIsClosedWhereItIsNow) {
+    const fs::path base = fs::canonical(folder_.path());
+    const fs::path root = makeFolder(base / "Vantorelle", 0700);
+    auto library = open(root);
+    ASSERT_TRUE(library);
+    scheduler_->runUntilIdle();
+    fs::rename(root, base / "Moved");
+    // Another library at the old name, left by a crash.
+    makeFolder(root, 0700);
+    writeFile(root / "library.open", {});
+
+    library.reset();
+    EXPECT_TRUE(fs::exists(base / "Moved" / "library.closed"));
+    EXPECT_FALSE(fs::exists(base / "Moved" / "library.open"));
+    EXPECT_TRUE(fs::exists(root / "library.open")) << "the crash mark at the old name is kept";
+    EXPECT_FALSE(fs::exists(root / "library.closed"));
+}
+
+// The program's library whose folder is removed under it opens again at its
+// place: the next save goes there, with the prompt and observers it had.
+TEST_F(RootFixture, TheProgramsLibraryWhoseFolderIsRemovedOpensAgainAtItsPlace) {
+    struct Observer : PhotoLibraryChangeObserver {
+        int changes = 0;
+        void photoLibraryDidChange(std::shared_ptr<const PhotoLibraryChange>) override { ++changes; }
+    } observer;
+    const fs::path root = fs::canonical(folder_.path()) / "card" / "Vantorelle";
+    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", root.string()}};
+    prompt_->setAuthorizationAnswer(AuthorizationStatus::authorized);
+    auto save = [&] {
+        auto library = PhotoLibrary::shared();
+        if (!library) return false;
+        std::optional<bool> saved;
+        library->requestAuthorization([&](AuthorizationStatus status) {
+            if (status != AuthorizationStatus::authorized) saved = false;
+        });
+        scheduler_->runUntilIdle();
+        if (saved) return false;
+        library->performChanges(
+            [](ChangeRequests& c) {
+                c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 12));
+            },
+            [&](bool success, const std::optional<PhotosError>&) { saved = success; });
+        scheduler_->runUntilIdle();
+        return saved.value_or(false);
+    };
+    PhotoLibrary::setShared(nullptr);
+    auto first = PhotoLibrary::shared();
+    ASSERT_TRUE(first);
+    first->setPrompt(prompt_);
+    first->registerChangeObserver(&observer);
+    ASSERT_TRUE(save());
+
+    // The card taken out and put back, or the folder moved to another disk.
+    fs::remove_all(root.parent_path());
+    fs::create_directories(root.parent_path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(save()) << "the press after the folder went is lost";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is gone; the library is opened again at " + root.string()), std::string::npos)
+        << said;
+    EXPECT_EQ(filesBelow(root / "resources").size(), 1u);
+    EXPECT_NE(PhotoLibrary::shared(), first);
+    EXPECT_GE(observer.changes, 2) << "the observer hears of the library at its place again";
+    PhotoLibrary::shared()->unregisterChangeObserver(&observer);
+    first.reset();
+    PhotoLibrary::setShared(nullptr);
     scheduler_->runUntilIdle();
 }
 
