@@ -720,6 +720,41 @@ TEST_F(ProgramTest, TheRemoteRefusesWhatItCannotUse) {
     }
 }
 
+/// A link of the scheme reaches the installed entry the way a launcher or a
+/// browser asks the desktop (gio), with the prefix's bin folder off PATH:
+/// the entry names the program by its absolute path and the prefix's
+/// desktop database lists it. The prefix-wide caches stay out of the
+/// manifest, the entry stays in it.
+void expectTheInstalledEntryTakesTheScheme(const fs::path& prefix) {
+    std::ifstream entryFile(prefix / "share/applications/com.merrowfield.vantorelle.desktop");
+    const std::string entry((std::istreambuf_iterator<char>(entryFile)), {});
+    EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin/vantorelle").string() + "\" %u\n"), std::string::npos)
+        << entry;
+    if (onPath("update-desktop-database"))
+        EXPECT_TRUE(fs::exists(prefix / "share/applications/mimeinfo.cache"));
+    std::ifstream manifestFile(fs::path(VANTORELLE_BUILD_DIR) / "install_manifest.txt");
+    const std::string manifest((std::istreambuf_iterator<char>(manifestFile)), {});
+    EXPECT_NE(manifest.find("com.merrowfield.vantorelle.desktop"), std::string::npos);
+    EXPECT_EQ(manifest.find("mimeinfo.cache"), std::string::npos);
+    EXPECT_EQ(manifest.find("icon-theme.cache"), std::string::npos);
+    if (!onPath("gio") || !onPath("update-desktop-database")) {
+        std::printf("gio or update-desktop-database is not installed: the scheme is not asked for\n");
+        return;
+    }
+    const fs::path answer = prefix / "gio-mime.txt";
+    const std::string gio =
+        "env -i HOME=" + shellQuote(prefix.string()) +
+        " XDG_CONFIG_HOME=" + shellQuote((prefix / "config").string()) +
+        " XDG_DATA_HOME=" + shellQuote((prefix / "share").string()) +
+        " XDG_DATA_DIRS=/usr/share PATH=/usr/bin:/bin gio mime x-scheme-handler/vantorelle >" +
+        shellQuote(answer.string()) + " 2>&1";
+    EXPECT_EQ(std::system(gio.c_str()), 0);
+    std::ifstream answerFile(answer);
+    const std::string said((std::istreambuf_iterator<char>(answerFile)), {});
+    EXPECT_NE(said.find("Registered applications:\n\tcom.merrowfield.vantorelle.desktop"), std::string::npos)
+        << said;
+}
+
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     if (!onPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
     EXPECT_EQ(
@@ -734,6 +769,7 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     ASSERT_EQ(std::system(install.c_str()), 0);
     EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
     EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
+    expectTheInstalledEntryTakesTheScheme(prefix);
     // The installed program finds its resources beside it.
     std::vector<std::string> plain;
     for (auto& e : environment)
