@@ -84,6 +84,14 @@ protected:
             case QEvent::Hide:
                 hide();
                 break;
+            case QEvent::WindowStateChange:
+                // Brought back (a second start raises it): so is the view.
+                if (!(window_.windowState() & Qt::WindowMinimized) && (windowState() & Qt::WindowMinimized)) {
+                    showNormal();
+                    raise();
+                    activateWindow();
+                }
+                break;
             default:
                 break;
             }
