@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -113,6 +114,12 @@ protected:
 public:
     QWidget& embedded() const { return window_; }
     double scale() const { return scale_; }
+    /// Moved to another screen: the scale that fits there (1 where it fits).
+    void rescale(double scale) {
+        scale_ = scale;
+        setTransform(QTransform::fromScale(scale, scale));
+        follow();
+    }
 
 private:
     void follow() {
@@ -161,6 +168,10 @@ std::unique_ptr<QWidget> showScaled(QWidget& window, double scale) {
     auto view = std::make_unique<ScaledWindowView>(window, scale);
     window.show();
     view->show();
+    if (QWindow* handle = view->windowHandle())
+        QObject::connect(handle, &QWindow::screenChanged, view.get(), [shown = view.get()](QScreen* screen) {
+            shown->rescale(fitScaleOn(QSizeF(shown->embedded().size()), screen));
+        });
     return view;
 }
 

@@ -49,7 +49,8 @@ double fitScaleOn(QSizeF points, const QScreen* screen);
 
 /// Shows `window` scaled by `scale` (below 1) in a top-level view of its
 /// own; the window keeps its size in points, its title and its close and
-/// minimise requests. The view does not own the window.
+/// minimise requests, and the view takes the scale that fits each screen
+/// it is moved to. The view does not own the window.
 std::unique_ptr<QWidget> showScaled(QWidget& window, double scale);
 
 /// The window a top-level widget shows and the scale it is shown at: a
