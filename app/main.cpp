@@ -15,6 +15,7 @@
 #include "platform/ui/DeviceEnvironment.h"
 #include "platform/ui/PhotoLibraryDialogs.h"
 #include "platform/ui/QtMainLoop.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/watch/WatchSession.h"
 #include "screen/AppDelegate.h"
 #include "screen/ViewController.h"
@@ -138,6 +139,8 @@ bool writePNG(const QImage& image, const std::string& path) {
 }
 
 QImage grabWindow(QWidget& window) {
+    // A window scaled to fit its screen is still shot at the device's size.
+    if (window.graphicsProxyWidget()) return ui::renderAtPointSize(window);
     // Under X the screen itself, so what the window system shows is checked.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (QScreen* screen = window.screen()) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/View.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace ui {
 
@@ -68,6 +70,8 @@ bool GestureArena::eventFilter(QObject* watched, QEvent* event) {
     }
     QWidget* top = widgetForWindow(static_cast<QWindow*>(watched));
     if (!top) return false;
+    // A window shown scaled down to fit its screen takes its own points.
+    std::tie(top, positionScale_) = shownWindow(top);
     switch (event->type()) {
     case QEvent::Wheel:
         return handleWheel(top, static_cast<QWheelEvent*>(event));
@@ -86,7 +90,7 @@ bool GestureArena::handleMouse(QWidget* window, QMouseEvent* event) {
     // as touches already.
     if (event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen)
         return false;
-    const QPointF pos = event->position();
+    const QPointF pos = event->position() / positionScale_;
     auto points = [&](QPointF p) {
         std::vector<std::pair<int, QPointF>> list{{mouseFirstFinger, p}};
         if (mouseTwoFingers_ && mouseWindow_)
@@ -136,13 +140,13 @@ bool GestureArena::handleTouch(QWidget* window, QTouchEvent* event) {
         const int id = touchScreenBase + point.id();
         switch (point.state()) {
         case QEventPoint::State::Pressed:
-            began.emplace_back(id, point.position());
+            began.emplace_back(id, point.position() / positionScale_);
             break;
         case QEventPoint::State::Updated:
-            moved.emplace_back(id, point.position());
+            moved.emplace_back(id, point.position() / positionScale_);
             break;
         case QEventPoint::State::Released:
-            moved.emplace_back(id, point.position());
+            moved.emplace_back(id, point.position() / positionScale_);
             ended.push_back(id);
             break;
         default:
@@ -158,7 +162,7 @@ bool GestureArena::handleTouch(QWidget* window, QTouchEvent* event) {
 bool GestureArena::handleWheel(QWidget* window, QWheelEvent* event) {
     if (!wheelPinchActive_) {
         if (!touches_.empty()) return false;
-        QWidget* hit = window->childAt(event->position().toPoint());
+        QWidget* hit = window->childAt((event->position() / positionScale_).toPoint());
         if (chainFor(hit ? hit : window, true).empty()) return false;
     }
     double steps = event->angleDelta().y() / 120.0;
@@ -171,7 +175,7 @@ bool GestureArena::handleWheel(QWidget* window, QWheelEvent* event) {
     };
     if (!wheelPinchActive_) {
         wheelPinchActive_ = true;
-        wheelPinchCentre_ = event->position();
+        wheelPinchCentre_ = event->position() / positionScale_;
         wheelPinchRadiusNow_ = wheelPinchRadius;
         beginTouches(window, fingers(), true);
     }

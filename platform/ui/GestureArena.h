@@ -63,6 +63,10 @@ private:
         bool wheel = false;
     };
 
+    // Event positions over this are the window's points (below 1 while the
+    // window is shown scaled down).
+    double positionScale_ = 1;
+
     bool handleMouse(QWidget* window, QMouseEvent* event);
     bool handleTouch(QWidget* window, QTouchEvent* event);
     bool handleWheel(QWidget* window, QWheelEvent* event);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -42,7 +43,15 @@ void Window::makeKeyAndVisible() {
         view->show();
         view->layoutIfNeeded();
     }
+    // A phone always shows its whole screen: on a desktop screen too small
+    // for it the window is shown scaled down, the same in points.
+    if (const double scale = fitScaleOn(QSizeF(size()), screen()); scale < 1 && !scaledView_)
+        scaledView_ = showScaled(*this, scale);
     show();
+}
+
+bool Window::isScaledToFit() const {
+    return scaledView_ != nullptr;
 }
 
 void Window::finishAppearance() {

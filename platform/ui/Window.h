@@ -1,7 +1,8 @@
 #pragma once
 // The program's one window: the device's screen. A portrait window of the
 // screen's size in points, titled "Vantorelle", that cannot be resized by
-// hand; its root view controller's view fills it. Minimising and restoring
+// hand; its root view controller's view fills it. On a desktop screen too
+// small for it, it is shown scaled down to fit (ScreenFit.h). Minimising and restoring
 // move the application between active and background; closing asks the
 // program to quit (closeRequested), which closes it once photos are safe.
 //
@@ -30,6 +31,8 @@ public:
     void makeKeyAndVisible();
     void finishAppearance();
     bool isKeyWindow() const;
+    /// Whether the window is shown scaled down to fit its screen.
+    bool isScaledToFit() const;
 
     /// Called instead of closing; without one the window closes.
     void setCloseRequestHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
@@ -47,6 +50,7 @@ protected:
 private:
     std::shared_ptr<ViewController> root_;
     std::function<void()> closeHandler_;
+    std::unique_ptr<QWidget> scaledView_; // shows the window while it is scaled
     bool closing_ = false;
     bool minimised_ = false;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // Finds and loads a widget extension: a folder "VantorelleWidgetNewExtension"
-// holding the plug-in (<name>.so), Info.plist and Resources/. The plug-in is
-// opened once and never unloaded: its code backs every view and closure it
-// hands out. Main thread only.
+// holding the plug-in (<name>.so), Info.plist and Resources/. An extension
+// whose Info.plist names a newer oldest platform than the one the host
+// stands in for is refused, as that platform would not offer it. The
+// plug-in is opened once and never unloaded: its code backs every view and
+// closure it hands out. Main thread only.
 
 #include "platform/widgetkit/Platform.h"
 #include "platform/widgetkit/Widget.h"
@@ -15,6 +17,8 @@
 namespace widgetkit {
 
 constexpr const char* extensionFolderName = "VantorelleWidgetNewExtension";
+/// Info.plist's key for the oldest platform version the extension runs on.
+constexpr const char* minimumPlatformKey = "WidgetKitMinimumPlatformVersion";
 
 struct LoadedExtension {
     std::filesystem::path folder;    // the extension's own folder

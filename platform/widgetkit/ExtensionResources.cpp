@@ -1,6 +1,7 @@
 #include "platform/widgetkit/ExtensionResources.h"
 
-#include <QFile>
+#include "platform/foundation/SafeFile.h"
+
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,14 +41,18 @@ std::map<std::string, QColor> parseColors(const std::string& json, std::string* 
 }
 
 ExtensionResources::ExtensionResources(std::filesystem::path resources) : directory_(std::move(resources)) {
-    QFile file(QString::fromStdString((directory_ / "Colors.json").string()));
-    if (file.open(QIODevice::ReadOnly)) {
-        std::string error;
-        colors_ = parseColors(file.readAll().toStdString(), &error);
-        if (!error.empty())
-            std::fprintf(stderr, "widget host: %s: %s\n", file.fileName().toLocal8Bit().constData(),
-                         error.c_str());
-    }
+    // The extension may lie where others can write: a FIFO, a device or a
+    // huge file there is refused with a line, and the colours stay unset.
+    const auto file = directory_ / "Colors.json";
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    const auto read = foundation::readRegularFile(file, maxColorsFileSize, bytes, &error);
+    if (read == foundation::SafeReadResult::missing) return;
+    if (read == foundation::SafeReadResult::ok)
+        colors_ = parseColors(std::string(bytes.begin(), bytes.end()), &error);
+    else
+        error = "cannot be read (" + error + ")";
+    if (!error.empty()) std::fprintf(stderr, "widget host: %s: %s\n", file.c_str(), error.c_str());
 }
 
 ExtensionResources::~ExtensionResources() = default;

@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,6 +49,9 @@ private:
     mutable std::map<std::string, std::unique_ptr<QSvgRenderer>> images_;
     mutable std::set<std::string> warned_;
 };
+
+/// Largest Colors.json read.
+inline constexpr std::size_t maxColorsFileSize = 1024 * 1024;
 
 /// Colors.json: {"Name": "#RRGGBB" | "#RRGGBBAA" | {"red":r,"green":g,"blue":b,"alpha":a}}, 0...1.
 std::map<std::string, QColor> parseColors(const std::string& json, std::string* error = nullptr);

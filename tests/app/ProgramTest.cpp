@@ -10,6 +10,8 @@
 #include "platform/watch/WatchFrames.h"
 #include "tests/TestFolders.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -724,6 +726,41 @@ TEST_F(ProgramTest, TheRemoteRefusesWhatItCannotUse) {
     }
 }
 
+/// A link of the scheme reaches the installed entry the way a launcher or a
+/// browser asks the desktop (gio), with the prefix's bin folder off PATH:
+/// the entry names the program by its absolute path and the prefix's
+/// desktop database lists it. The prefix-wide caches stay out of the
+/// manifest, the entry stays in it.
+void expectTheInstalledEntryTakesTheScheme(const fs::path& prefix) {
+    std::ifstream entryFile(prefix / "share/applications/com.merrowfield.vantorelle.desktop");
+    const std::string entry((std::istreambuf_iterator<char>(entryFile)), {});
+    EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin/vantorelle").string() + "\" %u\n"), std::string::npos)
+        << entry;
+    if (onPath("update-desktop-database"))
+        EXPECT_TRUE(fs::exists(prefix / "share/applications/mimeinfo.cache"));
+    std::ifstream manifestFile(fs::path(VANTORELLE_BUILD_DIR) / "install_manifest.txt");
+    const std::string manifest((std::istreambuf_iterator<char>(manifestFile)), {});
+    EXPECT_NE(manifest.find("com.merrowfield.vantorelle.desktop"), std::string::npos);
+    EXPECT_EQ(manifest.find("mimeinfo.cache"), std::string::npos);
+    EXPECT_EQ(manifest.find("icon-theme.cache"), std::string::npos);
+    if (!onPath("gio") || !onPath("update-desktop-database")) {
+        std::printf("gio or update-desktop-database is not installed: the scheme is not asked for\n");
+        return;
+    }
+    const fs::path answer = prefix / "gio-mime.txt";
+    const std::string gio =
+        "env -i HOME=" + shellQuote(prefix.string()) +
+        " XDG_CONFIG_HOME=" + shellQuote((prefix / "config").string()) +
+        " XDG_DATA_HOME=" + shellQuote((prefix / "share").string()) +
+        " XDG_DATA_DIRS=/usr/share PATH=/usr/bin:/bin gio mime x-scheme-handler/vantorelle >" +
+        shellQuote(answer.string()) + " 2>&1";
+    EXPECT_EQ(std::system(gio.c_str()), 0);
+    std::ifstream answerFile(answer);
+    const std::string said((std::istreambuf_iterator<char>(answerFile)), {});
+    EXPECT_NE(said.find("Registered applications:\n\tcom.merrowfield.vantorelle.desktop"), std::string::npos)
+        << said;
+}
+
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     if (!onPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
     EXPECT_EQ(
@@ -738,6 +775,7 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     ASSERT_EQ(std::system(install.c_str()), 0);
     EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
     EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
+    expectTheInstalledEntryTakesTheScheme(prefix);
     // The installed program finds its resources beside it.
     std::vector<std::string> plain;
     for (auto& e : environment)
@@ -844,4 +882,149 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     ::close(fd);
     EXPECT_EQ(photosInLibrary().size(), 2u);
     EXPECT_EQ(libraryFileKinds(root / "library"), (std::vector<std::string>{"dng", "heic"}));
+}
+
+namespace {
+
+/// An X server of its own, of one screen `size` ("1366x768"): the display
+/// it took, from -displayfd.
+class PrivateXvfb {
+public:
+    explicit PrivateXvfb(const std::string& size) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]), screen = size + "x24";
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~PrivateXvfb() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+/// What a shell command prints.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[256];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+struct WindowGeometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+/// The program's visible window on `display`, as the X server has it.
+std::optional<WindowGeometry> programWindow(const std::string& display) {
+    const std::string shell = commandOutput("DISPLAY=" + display +
+                                            " xdotool search --onlyvisible --name '^Vantorelle$' "
+                                            "getwindowgeometry --shell 2>/dev/null");
+    WindowGeometry g;
+    std::istringstream lines(shell);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value;
+        if (key == "Y") g.y = value;
+        if (key == "WIDTH") g.width = value;
+        if (key == "HEIGHT") g.height = value;
+    }
+    if (g.width <= 0 || g.height <= 0) return std::nullopt;
+    return g;
+}
+
+/// The capture button's centre in the screenshot (points): the longest run
+/// of white down the middle column of the lower third, its middle.
+std::optional<QPoint> shutterIn(const QImage& shot) {
+    const int x = shot.width() / 2;
+    int best = 0, bestEnd = 0, run = 0;
+    for (int y = shot.height() * 2 / 3; y < shot.height(); ++y) {
+        const QColor c = shot.pixelColor(x, y);
+        run = c.red() > 240 && c.green() > 240 && c.blue() > 240 ? run + 1 : 0;
+        if (run > best) best = run, bestEnd = y;
+    }
+    if (best < 20) return std::nullopt;
+    return QPoint(x, bestEnd - best / 2);
+}
+
+} // namespace
+
+// The window was the device's screen at 1:1 whatever the screen: on a
+// laptop's 1366 x 768 the phone's bottom toolbar, shutter and all, lay
+// below the screen's edge. Now it is shown whole, scaled down, and a click
+// on the shutter takes a photo; where it fits it stays 1:1.
+TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    preauthorise();
+    struct Case {
+        std::string screen;
+        QSize size;
+        bool scaled;
+    };
+    for (const Case& c : {Case{"1366x768", {1366, 768}, true}, Case{"1920x1080", {1920, 1080}, false}}) {
+        SCOPED_TRACE(c.screen);
+        PrivateXvfb x(c.screen);
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        const fs::path shot = root / ("shot-" + c.screen + ".png");
+        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"DISPLAY=" + x.display()}));
+        ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+        const QImage points(QString::fromStdString(shot.string()));
+        EXPECT_EQ(points.size(), QSize(393, 852)) << "the screenshot is the device's screen";
+        const auto window = programWindow(x.display());
+        ASSERT_TRUE(window);
+        const QRect onScreen(window->x, window->y, window->width, window->height);
+        EXPECT_TRUE(QRect(QPoint(0, 0), c.size).contains(onScreen))
+            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+        if (!c.scaled) {
+            EXPECT_EQ(onScreen.size(), QSize(393, 852));
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.wait(30), 0);
+            continue;
+        }
+        EXPECT_LT(onScreen.height(), 852);
+        // The same shape, scaled down uniformly.
+        EXPECT_NEAR(double(onScreen.width()) / onScreen.height(), 393.0 / 852.0, 0.01);
+        const auto shutter = shutterIn(points);
+        ASSERT_TRUE(shutter) << "no capture button in the screenshot";
+        const double scale = double(onScreen.height()) / 852;
+        const QPoint click(onScreen.x() + int(shutter->x() * scale),
+                           onScreen.y() + int(shutter->y() * scale));
+        EXPECT_TRUE(onScreen.contains(click));
+        const std::string xdotool = "DISPLAY=" + x.display() + " xdotool mousemove " +
+                                    std::to_string(click.x()) + " " + std::to_string(click.y()) + " click 1";
+        ASSERT_EQ(std::system(xdotool.c_str()), 0);
+        // The photo is saved on the library's queue: its file first.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (libraryFileKinds(root / "library").empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(60), 0);
+        EXPECT_EQ(photosInLibrary().size(), 1u) << "the click on the shutter took a photo";
+    }
 }

@@ -97,9 +97,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Without a window the program needs no display.
-    if ((render || tap) && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    // Without a window the program needs no display. The choice is Qt's
+    // argument, not the environment: the app a tap starts gets the
+    // environment the host was given, and shows its window.
+    std::vector<char*> qtArguments(argv, argv + argc);
+    char platformOption[] = "-platform", offscreen[] = "offscreen";
+    const char* givenPlatform = std::getenv("QT_QPA_PLATFORM");
+    if ((render || tap) && (!givenPlatform || !*givenPlatform))
+        qtArguments.insert(qtArguments.begin() + 1, {platformOption, offscreen});
+    int qtArgc = static_cast<int>(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication application(qtArgc, qtArguments.data());
 
     const QString appPath = app ? QString::fromStdString(*app)
                                 : QDir(QCoreApplication::applicationDirPath()).filePath("vantorelle");

@@ -3,11 +3,17 @@
 #include "platform/widgetkit/Platform.h"
 #include "platform/widgetkit/WidgetHost.h"
 
+#include "tests/HostileFiles.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace widgetkit;
@@ -141,5 +147,184 @@ TEST(ExtensionLoaderTest, RefusesBadPluginsWithOneLine) {
         const QString err = QString::fromLocal8Bit(host.readAllStandardError());
         EXPECT_TRUE(err.contains(QString::fromStdString(c.cause))) << err.toStdString();
         EXPECT_EQ(err.trimmed().count('\n'), 0) << err.toStdString();
+    }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A folder holding the small extension whose taps start the app, with the
+/// given Info.plist (none when empty).
+fs::path tapsExtension(const QTemporaryDir& dir, const std::string& name, const std::string& info = {}) {
+    const fs::path folder = fs::path(dir.path().toStdString()) / name;
+    fs::create_directories(folder / "Resources");
+    fs::copy_file(TEST_PLUGINS_DIR "/Taps/VantorelleWidgetNewExtension.so",
+                  folder / "VantorelleWidgetNewExtension.so");
+    if (!info.empty()) std::ofstream(folder / "Info.plist") << info;
+    return folder;
+}
+
+std::string infoWithMinimum(const std::string& value) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>WidgetKitMinimumPlatformVersion</key><string>" +
+           value + "</string></dict></plist>\n";
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct HostRun {
+    bool finished = false;
+    int status = -1;
+    QString err;
+};
+
+/// The host program with `environment` whole (nothing inherited).
+HostRun runHost(const QStringList& args, const QProcessEnvironment& environment) {
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(WIDGET_HOST_PATH, args);
+    HostRun run;
+    run.finished = host.waitForFinished(60000);
+    if (!run.finished) {
+        host.kill();
+        host.waitForFinished();
+        return run;
+    }
+    run.status = host.exitCode();
+    run.err = QString::fromLocal8Bit(host.readAllStandardError());
+    return run;
+}
+
+QProcessEnvironment offscreenEnvironment() {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    return e;
+}
+
+} // namespace
+
+// The host chose the offscreen platform for itself through the environment,
+// and the camera a tap started inherited it: a camera no one could see.
+TEST(HostProgramTest, TheProgramATapStartsGetsTheEnvironmentTheHostWasGiven) {
+    QTemporaryDir dir;
+    const fs::path extension = tapsExtension(dir, "taps");
+    // Records the platform it was given (or "unset") and its arguments.
+    const QString recorder = dir.filePath("recorder");
+    {
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "#!/bin/sh\n{ echo \"${QT_QPA_PLATFORM-unset}\"; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; "
+            "done; } > \"$RECORD.tmp\"\nmv \"$RECORD.tmp\" \"$RECORD\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    struct Case {
+        const char* given; // the host's QT_QPA_PLATFORM, none when null
+        const char* tap;
+        QStringList record;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "169,79", {"unset", "1", "vantorelle://mode.photo"}},
+        {nullptr, "control", {"unset", "0"}},
+        {"minimal", "169,79", {"minimal", "1", "vantorelle://mode.photo"}},
+        {"offscreen", "control", {"offscreen", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.given ? c.given : "none") + " " + c.tap);
+        const QString record = dir.filePath("record-" + QString::number(&c - cases.data()));
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("QT_QPA_PLATFORM");
+        e.remove("DISPLAY");
+        e.remove("WAYLAND_DISPLAY");
+        if (c.given) e.insert("QT_QPA_PLATFORM", c.given);
+        e.insert("RECORD", record);
+        const HostRun run =
+            runHost({"--app", recorder, "--tap", c.tap, QString::fromStdString(extension.string())}, e);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        // The start is detached: wait for its record.
+        for (int i = 0; i < 500 && !QFile::exists(record); ++i)
+            QThread::msleep(20);
+        EXPECT_EQ(QString::fromStdString(fileText(record.toStdString()))
+                      .split('\n', Qt::SkipEmptyParts)
+                      .join('|')
+                      .toStdString(),
+                  c.record.join('|').toStdString());
+    }
+}
+
+// The host offered the widget on a platform older than the one the
+// extension runs from.
+TEST(HostProgramTest, AnExtensionIsOfferedFromItsOldestPlatformOn) {
+    QTemporaryDir dir;
+    const std::string shipped = fileText(WIDGET_INFO_PLIST);
+    ASSERT_NE(shipped.find("WidgetKitMinimumPlatformVersion"), std::string::npos);
+    struct Case {
+        std::string name;
+        std::string info; // none when empty
+        OSVersion platform;
+        std::string refusal; // empty: offered
+    };
+    const std::vector<Case> cases = {
+        {"shipped-15.5", shipped, {15, 5, 0}, "runs from 15.6 on, the platform is 15.5"},
+        {"shipped-15.6", shipped, {15, 6, 0}, ""},
+        {"shipped-18", shipped, {18, 0, 0}, ""},
+        {"newer-patch", infoWithMinimum("17.0.1"), {17, 0, 0}, "runs from 17.0.1 on"},
+        {"no-key", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>", {13, 0, 0}, ""},
+        {"no-info", "", {13, 0, 0}, ""},
+        {"not-a-version", infoWithMinimum("fifteen"), {18, 0, 0}, "is not a version"},
+        {"not-a-plist", "garbage", {18, 0, 0}, "Info.plist cannot be read"},
+    };
+    const OSVersion before = Platform::version();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tapsExtension(dir, c.name, c.info);
+        auto loaded = loadExtension(folder, c.platform);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(std::holds_alternative<LoadedExtension>(loaded)) << std::get<std::string>(loaded);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+        EXPECT_NE(std::get<std::string>(loaded).find(c.refusal), std::string::npos)
+            << std::get<std::string>(loaded);
+    }
+    Platform::setVersion(before);
+
+    // An Info.plist that is a FIFO is refused at once, not waited on.
+    const fs::path fifo = tapsExtension(dir, "fifo");
+    ASSERT_TRUE(hostile::makeSpecialFile(fifo / "Info.plist", hostile::Kind::fifo));
+    auto loaded = loadExtension(fifo, {18, 0, 0});
+    ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+    EXPECT_NE(std::get<std::string>(loaded).find("Info.plist cannot be read"), std::string::npos);
+
+    // The program offers nothing below it: one line, status 2.
+    const fs::path shippedFolder = dir.path().toStdString() + "/shipped-15.5";
+    const HostRun list = runHost({"--os", "15.5", "--list", QString::fromStdString(shippedFolder.string())},
+                                 offscreenEnvironment());
+    ASSERT_TRUE(list.finished);
+    EXPECT_EQ(list.status, 2);
+    EXPECT_TRUE(list.err.contains("runs from 15.6 on")) << list.err.toStdString();
+}
+
+// Colors.json was opened with a plain file read: a FIFO in its place held
+// the host until it was killed, a link to /dev/zero read without end.
+TEST(HostProgramTest, AColorsFileThatIsNoRegularFileIsRefusedWithALine) {
+    QTemporaryDir dir;
+    for (const auto& [name, kind] : hostile::specialFiles()) {
+        SCOPED_TRACE(name);
+        const fs::path folder = tapsExtension(dir, name);
+        ASSERT_TRUE(hostile::makeSpecialFile(folder / "Resources" / "Colors.json", kind));
+        const HostRun run = runHost(
+            {"--render", dir.filePath(QString("out-") + name), QString::fromStdString(folder.string())},
+            offscreenEnvironment());
+        ASSERT_TRUE(run.finished) << "the host waited on the file";
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("Colors.json: cannot be read")) << run.err.toStdString();
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString("out-") + name + "/entry.png")));
     }
 }
