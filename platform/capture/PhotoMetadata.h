@@ -42,7 +42,10 @@ struct ExifDirectories {
     std::uint32_t exifOffset = 0;
     std::uint32_t gpsOffset = 0; ///< 0 without GPS entries
 };
-ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset);
+/// `compressed`: for a JPEG or HEIC picture, with the component order and
+/// Flashpix version cameras write there.
+ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset,
+                                bool compressed = false);
 /// Encoders for the file data of processed photos (BGRA pixels in
 /// `colorSpace`, whose profile the file carries); nothing on failure.
 std::optional<foundation::Data> encodeJPEG(const media::PixelBufferPtr& bgra, float quality,
