@@ -218,7 +218,11 @@ std::optional<std::vector<std::uint8_t>> HeicEncoderService::encode(const HeicJo
         }
         if (file >= 0) ::close(file);
         release(std::move(helper));
-        if (got == bytes.size()) return bytes;
+        if (got == bytes.size()) {
+            std::lock_guard lock(mutex_);
+            ++inHelpers_;
+            return bytes;
+        }
         why = "its coded file could not be read";
     }
     if (!command_.empty())
@@ -244,6 +248,11 @@ std::vector<pid_t> HeicEncoderService::idleHelpers() const {
 int HeicEncoderService::abnormalEnds() const {
     std::lock_guard lock(mutex_);
     return abnormalEnds_;
+}
+
+int HeicEncoderService::helperEncodes() const {
+    std::lock_guard lock(mutex_);
+    return inHelpers_;
 }
 
 int HeicEncoderService::inProcessEncodes() const {

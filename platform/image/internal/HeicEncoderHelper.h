@@ -74,6 +74,8 @@ public:
     std::vector<pid_t> idleHelpers() const;
     /// Helpers that ended other than by finishing cleanly after their last picture.
     int abnormalEnds() const;
+    /// Pictures a helper coded.
+    int helperEncodes() const;
     /// Pictures coded in this process, since no helper could code them.
     int inProcessEncodes() const;
 
@@ -90,6 +92,7 @@ private:
     std::vector<std::unique_ptr<Helper>> idle_;
     int abnormalEnds_ = 0;
     int inProcess_ = 0;
+    int inHelpers_ = 0;
 };
 
 } // namespace image::internal
