@@ -83,10 +83,11 @@ double residentWithHelpersMB() {
     return mb;
 }
 
+// Over the picture's own pixels, so that every road holds one copy of them.
 const Bitmap& bitmap() {
-    static const Bitmap b =
-        *Bitmap::copying(PixelView{kW, kH, picture().step[0], picture().data, PixelFormat::bgra8},
-                         BitmapLayout::bgrx8, ColorSpace::sRGB());
+    static const Bitmap b = *Bitmap::adopting(
+        PixelView{kW, kH, picture().step[0], picture().data, PixelFormat::bgra8},
+        std::shared_ptr<const void>(&picture(), [](const void*) {}), BitmapLayout::bgrx8, ColorSpace::sRGB());
     return b;
 }
 

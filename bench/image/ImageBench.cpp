@@ -213,13 +213,16 @@ double psnr(const std::vector<std::uint8_t>& heic) {
 }
 
 struct Clock {
-    double wall = 0, cpu = 0; // seconds; cpu counts every thread of the process
+    // seconds; cpu counts every thread of the process and of the HEIC
+    // encoder helpers it has waited for
+    double wall = 0, cpu = 0;
     static Clock now() {
-        rusage u{};
+        rusage u{}, c{};
         getrusage(RUSAGE_SELF, &u);
+        getrusage(RUSAGE_CHILDREN, &c);
         auto tv = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
         return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-                tv(u.ru_utime) + tv(u.ru_stime)};
+                tv(u.ru_utime) + tv(u.ru_stime) + tv(c.ru_utime) + tv(c.ru_stime)};
     }
     Clock operator-(const Clock& o) const { return {wall - o.wall, cpu - o.cpu}; }
 };
