@@ -2,6 +2,7 @@
 // on the same pixels, measured in the same run, and the HEIC encoder
 // settings against x265's defaults (time, size, quality).
 
+#include "bench/BareLibheif.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/HeicEncoderSettings.h"
 #include "platform/image/ImageDestination.h"
@@ -179,44 +180,9 @@ std::size_t turboAlone() {
     return size;
 }
 
-heif_error collect(heif_context*, const void* data, size_t size, void* user) {
-    auto* v = static_cast<std::vector<std::uint8_t>*>(user);
-    v->insert(v->end(), static_cast<const std::uint8_t*>(data),
-              static_cast<const std::uint8_t*>(data) + size);
-    return {heif_error_Ok, heif_suberror_Unspecified, ""};
-}
-
 // libheif on the same pixels: RGB in, its own conversion, nothing else.
 std::vector<std::uint8_t> libheifAlone(const HeicEncoderSettings* settings) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* enc = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
-    heif_encoder_set_lossy_quality(enc, static_cast<int>(std::lround(kQuality * 100)));
-    if (settings) {
-        heif_encoder_set_parameter_string(enc, "preset", settings->preset.c_str());
-        heif_encoder_set_parameter_string(enc, "tune", settings->tune.c_str());
-        if (settings->threads > 0)
-            heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(settings->threads).c_str());
-    }
-    heif_image* img = nullptr;
-    heif_image_create(kW, kH, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
-    heif_image_add_plane(img, heif_channel_interleaved, kW, kH, 8);
-    int stride = 0;
-    std::uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-    for (int y = 0; y < kH; ++y) {
-        const std::uint8_t* s = photo().ptr<std::uint8_t>(y);
-        std::uint8_t* d = p + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < kW; ++x)
-            d[3 * x] = s[4 * x + 2], d[3 * x + 1] = s[4 * x + 1], d[3 * x + 2] = s[4 * x];
-    }
-    heif_context_encode_image(ctx, img, enc, nullptr, nullptr);
-    std::vector<std::uint8_t> out;
-    heif_writer w{1, collect};
-    heif_context_write(ctx, &w, &out);
-    heif_image_release(img);
-    heif_encoder_release(enc);
-    heif_context_free(ctx);
-    return out;
+    return benchheif::encode(photo(), static_cast<int>(std::lround(kQuality * 100)), settings);
 }
 
 // PSNR of the decoded file's RGB against the source.
@@ -247,13 +213,16 @@ double psnr(const std::vector<std::uint8_t>& heic) {
 }
 
 struct Clock {
-    double wall = 0, cpu = 0; // seconds; cpu counts every thread of the process
+    // seconds; cpu counts every thread of the process and of the HEIC
+    // encoder helpers it has waited for
+    double wall = 0, cpu = 0;
     static Clock now() {
-        rusage u{};
+        rusage u{}, c{};
         getrusage(RUSAGE_SELF, &u);
+        getrusage(RUSAGE_CHILDREN, &c);
         auto tv = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
         return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-                tv(u.ru_utime) + tv(u.ru_stime)};
+                tv(u.ru_utime) + tv(u.ru_stime) + tv(c.ru_utime) + tv(c.ru_stime)};
     }
     Clock operator-(const Clock& o) const { return {wall - o.wall, cpu - o.cpu}; }
 };

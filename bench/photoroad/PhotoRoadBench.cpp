@@ -4,6 +4,7 @@
 // shutter presses on the simulated camera with the peak memory it takes; and
 // the processed companion of a ProRAW + HEIC photo against libheif alone.
 
+#include "bench/BareLibheif.h"
 #include "CameraRig.h"
 #include "core/Camera.h"
 #include "core/CameraController.h"
@@ -185,43 +186,10 @@ std::size_t turboAlone() {
     return size;
 }
 
-heif_error collect(heif_context*, const void* data, size_t size, void* user) {
-    auto* v = static_cast<std::vector<std::uint8_t>*>(user);
-    v->insert(v->end(), static_cast<const std::uint8_t*>(data),
-              static_cast<const std::uint8_t*>(data) + size);
-    return {heif_error_Ok, heif_suberror_Unspecified, ""};
-}
-
 std::size_t libheifAlone() {
-    const cv::Mat& p = uprightPixels();
-    const auto& s = image::HeicEncoderSettings::chosen();
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* enc = nullptr;
-    heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc);
-    heif_encoder_set_lossy_quality(enc, static_cast<int>(std::lround(kQuality * 100)));
-    heif_encoder_set_parameter_string(enc, "preset", s.preset.c_str());
-    heif_encoder_set_parameter_string(enc, "tune", s.tune.c_str());
-    if (s.threads > 0)
-        heif_encoder_set_parameter_string(enc, "x265:pools", std::to_string(s.threads).c_str());
-    heif_image* img = nullptr;
-    heif_image_create(p.cols, p.rows, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
-    heif_image_add_plane(img, heif_channel_interleaved, p.cols, p.rows, 8);
-    int stride = 0;
-    std::uint8_t* d = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-    for (int y = 0; y < p.rows; ++y) {
-        const std::uint8_t* s8 = p.ptr<std::uint8_t>(y);
-        std::uint8_t* row = d + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < p.cols; ++x)
-            row[3 * x] = s8[4 * x + 2], row[3 * x + 1] = s8[4 * x + 1], row[3 * x + 2] = s8[4 * x];
-    }
-    heif_context_encode_image(ctx, img, enc, nullptr, nullptr);
-    std::vector<std::uint8_t> out;
-    heif_writer w{1, collect};
-    heif_context_write(ctx, &w, &out);
-    heif_image_release(img);
-    heif_encoder_release(enc);
-    heif_context_free(ctx);
-    return out.size();
+    return benchheif::encode(uprightPixels(), static_cast<int>(std::lround(kQuality * 100)),
+                             &image::HeicEncoderSettings::chosen())
+        .size();
 }
 
 std::shared_ptr<PhotoCaptureDelegate>

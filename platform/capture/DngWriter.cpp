@@ -207,6 +207,28 @@ void setCommon(TIFF* tif, const Dictionary& m, int orientation) {
     TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(orientation));
 }
 
+// libtiff stores SubIFDs with the IFD type; DNG readers and validators
+// expect LONG, which has the same size, as cameras write it.
+void subIFDsAsLong(foundation::Data& tiff) {
+    const bool little = tiff[0] == 'I';
+    auto get = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint32_t(tiff[at + (little ? i : bytes - 1 - i)]) << (8 * i);
+        return v;
+    };
+    const std::size_t ifd = get(4, 4);
+    if (ifd + 2 > tiff.size()) return;
+    const std::size_t count = get(ifd, 2);
+    for (std::size_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= tiff.size(); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (get(entry, 2) == TIFFTAG_SUBIFD && get(entry + 2, 2) == TIFF_IFD) {
+            tiff[entry + (little ? 2 : 3)] = TIFF_LONG;
+            tiff[entry + (little ? 3 : 2)] = 0;
+        }
+    }
+}
+
 } // namespace
 
 std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata) {
@@ -354,6 +376,7 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
     }
     handle.reset(); // closing writes the last of the file
     if (!ok || file.bytes.size() < 8) return std::nullopt;
+    subIFDsAsLong(file.bytes);
     return std::move(file.bytes);
 }
 

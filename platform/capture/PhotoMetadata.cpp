@@ -431,9 +431,13 @@ const Dictionary* sub(const Dictionary& m, const char* key) {
 
 } // namespace
 
-ExifDirectories exifDirectories(const Dictionary& metadata, std::uint32_t offset) {
+ExifDirectories exifDirectories(const Dictionary& metadata, std::uint32_t offset, bool compressed) {
     std::vector<Entry> exif = entriesFor(sub(metadata, "{Exif}"), kExifTags, std::size(kExifTags));
     exif.push_back(Entry{0x9000, UNDEFINED, 4, Data{'0', '2', '3', '2'}});
+    if (compressed) {
+        exif.push_back(Entry{0x9101, UNDEFINED, 4, Data{1, 2, 3, 0}}); // Y, Cb, Cr
+        exif.push_back(Entry{0xA000, UNDEFINED, 4, Data{'0', '1', '0', '0'}});
+    }
     std::vector<Entry> gps = entriesFor(sub(metadata, "{GPS}"), kGpsTags, std::size(kGpsTags), true);
     ExifDirectories out;
     out.exifOffset = offset;
@@ -459,7 +463,8 @@ Data exifBlock(const Dictionary& metadata) {
     const bool hasGps = !entriesFor(sub(metadata, "{GPS}"), kGpsTags, std::size(kGpsTags), true).empty();
     ifd0.push_back(Entry{0x8769, LONG, 1, Data(4, 0)});
     if (hasGps) ifd0.push_back(Entry{0x8825, LONG, 1, Data(4, 0)});
-    const auto directories = exifDirectories(metadata, 8 + std::uint32_t(layoutIFD(ifd0, 8).size()));
+    ifd0.push_back(*entry(0x0213, SHORT, Value(1))); // chroma sited at the centre
+    const auto directories = exifDirectories(metadata, 8 + std::uint32_t(layoutIFD(ifd0, 8).size()), true);
     for (auto& e : ifd0) {
         if (e.tag == 0x8769) e.bytes.clear(), put32(e.bytes, directories.exifOffset);
         if (e.tag == 0x8825) e.bytes.clear(), put32(e.bytes, directories.gpsOffset);

@@ -58,7 +58,10 @@ struct ExifDirectories {
     std::uint32_t exifOffset = 0;
     std::uint32_t gpsOffset = 0; ///< 0 without GPS entries
 };
-ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset);
+/// `compressed`: for a JPEG or HEIC picture, with the component order and
+/// Flashpix version cameras write there.
+ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uint32_t offset,
+                                bool compressed = false);
 /// A processed photo's BGRA pixels as a bitmap in `colorSpace`, without a
 /// copy; nothing for other pixels. Lock the buffer while the bitmap is read.
 std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace);

@@ -775,6 +775,7 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     ASSERT_EQ(std::system(install.c_str()), 0);
     EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
     EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
+    EXPECT_TRUE(fs::exists(prefix / "libexec/vantorelle/vantorelle-heic-encoder"));
     expectTheInstalledEntryTakesTheScheme(prefix);
     // The installed program finds its resources beside it.
     std::vector<std::string> plain;

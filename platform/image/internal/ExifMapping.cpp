@@ -412,6 +412,21 @@ std::optional<Data> encodeExif(const Dictionary& properties, int pixelWidth, int
         if (auto o = integerAt(properties, kCGImagePropertyOrientation); o && *o >= 1 && *o <= 8) {
             exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(*o);
         }
+        // What cameras write in every photo and validators ask of a JPEG: the
+        // order of the coded components (Y, Cb, Cr), the Flashpix version and
+        // where chroma samples sit (centred).
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.ComponentsConfiguration")) == exif.end()) {
+            const Exiv2::byte components[] = {1, 2, 3, 0};
+            Exiv2::DataValue v(components, 4, Exiv2::invalidByteOrder, Exiv2::undefined);
+            exif.add(Exiv2::ExifKey("Exif.Photo.ComponentsConfiguration"), &v);
+        }
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.FlashpixVersion")) == exif.end()) {
+            const Exiv2::byte version[] = {'0', '1', '0', '0'};
+            Exiv2::DataValue v(version, 4, Exiv2::invalidByteOrder, Exiv2::undefined);
+            exif.add(Exiv2::ExifKey("Exif.Photo.FlashpixVersion"), &v);
+        }
+        if (exif.findKey(Exiv2::ExifKey("Exif.Image.YCbCrPositioning")) == exif.end())
+            exif["Exif.Image.YCbCrPositioning"] = static_cast<std::uint16_t>(1);
         // Pixel dimensions describe the pixels actually stored.
         if (pixelWidth > 0 && pixelHeight > 0) {
             exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(pixelWidth);
@@ -432,6 +447,16 @@ std::optional<Data> encodeExif(const Dictionary& properties, int pixelWidth, int
                 }
             }
             if (!hasGPSDate && !gpsDateFromTime.empty()) exif["Exif.GPSInfo.GPSDateStamp"] = gpsDateFromTime;
+            // A GPS directory names the version of its tags, 2.3 as cameras write.
+            const Exiv2::ExifKey version("Exif.GPSInfo.GPSVersionID");
+            bool hasGPS = false;
+            for (const auto& d : exif)
+                hasGPS = hasGPS || d.groupName() == "GPSInfo";
+            if (hasGPS && exif.findKey(version) == exif.end()) {
+                auto v = Exiv2::Value::create(Exiv2::unsignedByte);
+                v->read("2 3 0 0");
+                exif.add(version, v.get());
+            }
         }
         if (const Dictionary* maker = dictionaryAt(properties, kCGImagePropertyMakerAppleDictionary)) {
             Data note = encodeMakerNote(*maker, warnings);
@@ -448,7 +473,10 @@ std::optional<Data> encodeExif(const Dictionary& properties, int pixelWidth, int
                     v.read(asciiOnlyCharset(t.text) + t.text);
                     target.add(t.key, &v);
                 } else {
-                    Exiv2::AsciiValue v(t.text);
+                    // read() ends the text with the NUL that EXIF counts; the
+                    // constructor taking the text does not.
+                    Exiv2::AsciiValue v;
+                    v.read(t.text);
                     target.add(t.key, &v);
                 }
             }

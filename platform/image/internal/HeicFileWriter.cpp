@@ -1,10 +1,8 @@
 #include "platform/image/internal/FileWriters.h"
 
 #include "platform/image/AuxiliaryDataInfo.h"
+#include "platform/image/internal/HeicEncoderHelper.h"
 #include "platform/image/internal/HeifContainer.h"
-#include "platform/image/internal/LibheifHandles.h"
-
-#include <libheif/heif.h>
 
 #include <opencv2/core.hpp>
 
@@ -19,57 +17,15 @@ namespace {
 
 constexpr int kAuxiliaryQuality = 90;
 
-struct ContextPtr {
-    heif_context* p = heif_context_alloc();
-    ~ContextPtr() { heif_context_free(p); }
-};
-struct OptionsPtr {
-    heif_encoding_options* p = heif_encoding_options_alloc();
-    ~OptionsPtr() { heif_encoding_options_free(p); }
-};
-struct NclxPtr {
-    heif_color_profile_nclx* p = heif_nclx_color_profile_alloc();
-    ~NclxPtr() { heif_nclx_color_profile_free(p); }
-};
-
-bool check(heif_error e, std::string* error, const char* what) {
-    if (e.code == heif_error_Ok) return true;
-    if (error) *error = std::string(what) + ": " + (e.message ? e.message : "libheif error");
-    return false;
-}
-
-heif_error writeToVector(heif_context*, const void* data, size_t size, void* userdata) {
-    auto* out = static_cast<foundation::Data*>(userdata);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
-std::optional<foundation::Data> writeContext(heif_context* ctx, std::string* error) {
-    foundation::Data out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = writeToVector;
-    if (!check(heif_context_write(ctx, &writer, &out), error, "writing HEIC")) return std::nullopt;
-    return out;
-}
-
-bool configureEncoder(heif_encoder* enc, int quality, const HeicEncoderSettings& s, std::string* error) {
-    if (!check(heif_encoder_set_lossy_quality(enc, quality), error, "HEVC quality") ||
-        !check(heif_encoder_set_parameter_string(enc, "chroma", "420"), error, "HEVC chroma"))
-        return false;
-    if (!s.preset.empty() &&
-        !check(heif_encoder_set_parameter_string(enc, "preset", s.preset.c_str()), error, "HEVC preset"))
-        return false;
-    if (!s.tune.empty() &&
-        !check(heif_encoder_set_parameter_string(enc, "tune", s.tune.c_str()), error, "HEVC tune"))
-        return false;
-    if (s.threads > 0) {
-        const std::string n = std::to_string(s.threads);
-        if (!check(heif_encoder_set_parameter_string(enc, "x265:pools", n.c_str()), error, "HEVC threads"))
-            return false;
-    }
-    return true;
+HeicJobShape jobShape(int width, int height, int quality, const HeicEncoderSettings& s) {
+    HeicJobShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.quality = quality;
+    shape.preset = s.preset;
+    shape.tune = s.tune;
+    shape.threads = s.threads;
+    return shape;
 }
 
 std::uint8_t clampByte(int v) {
@@ -82,34 +38,20 @@ std::optional<foundation::Data> encodePlane(const AuxiliaryPlane& aux, const Hei
                                             std::string* error) {
     const cv::Mat& plane = aux.plane;
     const bool deep = plane.type() == CV_16UC1;
-    const int bits = deep ? aux.bitDepth : 8;
-    ContextPtr ctx;
-    EncoderPtr enc;
-    if (!check(heif_context_get_encoder_for_format(ctx.p, heif_compression_HEVC, &enc.p), error,
-               "HEVC encoder") ||
-        !configureEncoder(enc.p, kAuxiliaryQuality, s, error) ||
-        (deep && !check(heif_encoder_set_lossless(enc.p, 1), error, "HEVC lossless")))
-        return std::nullopt;
-    ImagePtr img;
-    if (!check(heif_image_create(plane.cols, plane.rows, heif_colorspace_monochrome, heif_chroma_monochrome,
-                                 &img.p),
-               error, "auxiliary image") ||
-        !check(heif_image_add_plane(img.p, heif_channel_Y, plane.cols, plane.rows, bits), error,
-               "auxiliary plane"))
-        return std::nullopt;
-    int stride = 0;
-    std::uint8_t* y = heif_image_get_plane(img.p, heif_channel_Y, &stride);
-    const std::size_t rowBytes = static_cast<std::size_t>(plane.cols) * (deep ? 2 : 1);
-    for (int r = 0; r < plane.rows; ++r)
-        std::memcpy(y + static_cast<std::size_t>(r) * stride, plane.ptr(r), rowBytes);
+    HeicJobShape shape = jobShape(plane.cols, plane.rows, kAuxiliaryQuality, s);
+    shape.monochrome = true;
+    shape.bitDepth = deep ? aux.bitDepth : 8;
+    shape.lossless = deep;
     // A clean-aperture crop rather than a grid wrapper for sizes the encoder pads:
     // a single coded item is what gets merged.
-    OptionsPtr options;
-    options.p->macOS_compatibility_workaround = 0;
-    if (!check(heif_context_encode_image(ctx.p, img.p, enc.p, options.p, nullptr), error,
-               "encoding auxiliary image"))
-        return std::nullopt;
-    return writeContext(ctx.p, error);
+    shape.compatibilityWorkaround = false;
+    HeicJobBlock job(shape);
+    if (job.valid()) {
+        const HeicJobParts& parts = job.parts();
+        for (int r = 0; r < plane.rows; ++r)
+            std::memcpy(parts.plane[0] + r * parts.stride[0], plane.ptr(r), parts.stride[0]);
+    }
+    return HeicEncoderService::shared().encode(job, error);
 }
 
 bool mergeAuxiliary(HeifContainer& main, const foundation::Data& auxFile, const AuxiliaryPlane& aux,
@@ -224,75 +166,38 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
             e.file = encodePlane(aux, settings, &e.error);
             return e;
         }));
-    ContextPtr ctx;
-    EncoderPtr enc;
     const double q = std::isfinite(request.quality) ? std::min(1.0, std::max(0.0, request.quality)) : 0.9;
-    if (!check(heif_context_get_encoder_for_format(ctx.p, heif_compression_HEVC, &enc.p), error,
-               "HEVC encoder") ||
-        !configureEncoder(enc.p, static_cast<int>(std::lround(q * 100)), settings, error))
-        return std::nullopt;
-
-    ImagePtr img;
     const int w = bitmap.width(), h = bitmap.height();
-    const PixelView pixels = bitmap.view();
-    if (gray) {
-        if (!check(heif_image_create(w, h, heif_colorspace_monochrome, heif_chroma_monochrome, &img.p), error,
-                   "HEIC image") ||
-            !check(heif_image_add_plane(img.p, heif_channel_Y, w, h, 8), error, "HEIC plane"))
-            return std::nullopt;
-        int stride = 0;
-        std::uint8_t* y = heif_image_get_plane(img.p, heif_channel_Y, &stride);
-        for (int r = 0; r < h; ++r)
-            std::memcpy(y + static_cast<std::size_t>(r) * stride, pixels.data + r * pixels.bytesPerRow, w);
-    } else {
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        if (!check(heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &img.p), error,
-                   "HEIC image") ||
-            !check(heif_image_add_plane(img.p, heif_channel_Y, w, h, 8), error, "HEIC plane") ||
-            !check(heif_image_add_plane(img.p, heif_channel_Cb, cw, ch, 8), error, "HEIC plane") ||
-            !check(heif_image_add_plane(img.p, heif_channel_Cr, cw, ch, 8), error, "HEIC plane"))
-            return std::nullopt;
-        int ys = 0, cbs = 0, crs = 0;
-        std::uint8_t* y = heif_image_get_plane(img.p, heif_channel_Y, &ys);
-        std::uint8_t* cb = heif_image_get_plane(img.p, heif_channel_Cb, &cbs);
-        std::uint8_t* cr = heif_image_get_plane(img.p, heif_channel_Cr, &crs);
-        bgrxToYCbCr420(pixels, y, ys, cb, cbs, cr, crs);
-    }
-
-    NclxPtr nclx;
-    OptionsPtr options;
+    HeicJobShape shape = jobShape(w, h, static_cast<int>(std::lround(q * 100)), settings);
+    shape.monochrome = gray;
+    shape.orientation = request.orientation >= 1 && request.orientation <= 8 ? request.orientation : 1;
+    ColorSpace space = ColorSpace::sRGB();
     if (!gray) {
-        const ColorSpace space = bitmap.colorSpace().value_or(ColorSpace::sRGB());
-        heif_nclx_color_profile_set_color_primaries(nclx.p,
-                                                    space.kind() == ColorSpace::Kind::displayP3
-                                                        ? 12
-                                                        : (space.kind() == ColorSpace::Kind::icc ? 2 : 1));
-        heif_nclx_color_profile_set_transfer_characteristics(nclx.p, 13);
-        heif_nclx_color_profile_set_matrix_coefficients(nclx.p, 6);
-        nclx.p->full_range_flag = 1;
-        if (!check(heif_image_set_nclx_color_profile(img.p, nclx.p), error, "HEIC colour") ||
-            !check(heif_image_set_raw_color_profile(img.p, "prof", space.iccProfile().data(),
-                                                    space.iccProfile().size()),
-                   error, "HEIC ICC profile"))
-            return std::nullopt;
-        options.p->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
-        options.p->output_nclx_profile = nclx.p;
+        space = bitmap.colorSpace().value_or(ColorSpace::sRGB());
+        shape.colourPrimaries = space.kind() == ColorSpace::Kind::displayP3
+                                    ? 12
+                                    : (space.kind() == ColorSpace::Kind::icc ? 2 : 1);
+        shape.iccSize = space.iccProfile().size();
     }
-    options.p->image_orientation = static_cast<heif_orientation>(
-        request.orientation >= 1 && request.orientation <= 8 ? request.orientation : 1);
-
-    HandlePtr handle;
-    if (!check(heif_context_encode_image(ctx.p, img.p, enc.p, options.p, &handle.p), error, "encoding HEIC"))
-        return std::nullopt;
-    if (!request.exif.empty() && !check(heif_context_add_exif_metadata(ctx.p, handle.p, request.exif.data(),
-                                                                       static_cast<int>(request.exif.size())),
-                                        error, "HEIC EXIF"))
-        return std::nullopt;
-    if (!request.xmp.empty() && !check(heif_context_add_XMP_metadata(ctx.p, handle.p, request.xmp.data(),
-                                                                     static_cast<int>(request.xmp.size())),
-                                       error, "HEIC XMP"))
-        return std::nullopt;
-    auto file = writeContext(ctx.p, error);
+    shape.exifSize = request.exif.size();
+    shape.xmpSize = request.xmp.size();
+    // The planes are made where the encoder reads them.
+    HeicJobBlock job(shape);
+    if (job.valid()) {
+        const HeicJobParts& parts = job.parts();
+        const PixelView pixels = bitmap.view();
+        if (gray)
+            for (int r = 0; r < h; ++r)
+                std::memcpy(parts.plane[0] + r * parts.stride[0], pixels.data + r * pixels.bytesPerRow, w);
+        else
+            bgrxToYCbCr420(pixels, parts.plane[0], static_cast<int>(parts.stride[0]), parts.plane[1],
+                           static_cast<int>(parts.stride[1]), parts.plane[2],
+                           static_cast<int>(parts.stride[2]));
+        if (shape.iccSize) std::memcpy(parts.icc, space.iccProfile().data(), shape.iccSize);
+        if (shape.exifSize) std::memcpy(parts.exif, request.exif.data(), shape.exifSize);
+        if (shape.xmpSize) std::memcpy(parts.xmp, request.xmp.data(), shape.xmpSize);
+    }
+    auto file = HeicEncoderService::shared().encode(job, error);
     if (!file || (request.auxiliaries.empty() && request.orientation < 5)) return file;
 
     auto container = parseHeif(file->data(), file->size(), error);

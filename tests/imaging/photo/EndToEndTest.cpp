@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -218,6 +219,48 @@ TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {
     ASSERT_TRUE(files.count("public.heic"));
     EXPECT_EQ(exifTags(files.at("public.heic"))["Software"], kSoftware);
 }
+
+// Every format's files, with location, heading and (where the format takes
+// them) depth and matte, pass exiftool's validation without a warning.
+class ValidatedFiles : public EndToEnd, public testing::WithParamInterface<MediaType> {};
+
+TEST_P(ValidatedFiles, ExiftoolFindsNothingToWarnAbout) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    const MediaType format = GetParam();
+    rig->settings->set("location", true);
+    rig->settings->set("copyrightText", "© Vantorelle tests");
+    rig->controller->setLocation(where());
+    rig->controller->setHeading(sensors::Heading{200, 210.5, 3, std::chrono::system_clock::now()});
+    if (format == MediaType::heic || format == MediaType::jpg) {
+        rig->controller->switchLens(capture::DeviceType::builtInDualCamera, false);
+        drain();
+    }
+    rig->controller->setCurrentFormatType(format);
+    if (rig->controller->currentFormatType() != format) GTEST_SKIP() << "format not offered on this profile";
+    press();
+    const auto files = library->resourceFiles();
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        const auto out = runCommand("exiftool -validate -warning -a -S '" + file.string() + "'");
+        ASSERT_TRUE(out) << file;
+        std::istringstream lines(*out);
+        for (std::string line; std::getline(lines, line);) {
+            // exiftool 12.57 takes every item reference box of a type after the
+            // first for a duplicate; a depth map and a matte each need their own.
+            if (line.rfind("Warning:", 0) != 0 || line.find("Duplicate tag 'auxl'") != std::string::npos)
+                continue;
+            ADD_FAILURE() << file.filename() << ": " << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ValidatedFiles,
+                         testing::Values(MediaType::heic, MediaType::jpg, MediaType::dng, MediaType::dng_heic,
+                                         MediaType::dng_jpg, MediaType::ldng, MediaType::ldng_heic,
+                                         MediaType::ldng_jpg),
+                         [](const testing::TestParamInfo<MediaType>& info) {
+                             return "format" + std::to_string(static_cast<int>(info.param));
+                         });
 
 // The row is recorded but the file cannot be put in place yet (a file where
 // every resource folder would be made): the library keeps it in staging for
