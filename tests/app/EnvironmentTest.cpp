@@ -232,7 +232,7 @@ TEST_F(EnvironmentTest, EachProgramFindsItsLinkFolderInEveryEnvironment) {
         const std::string& links = row.links;
         {
             Start camera({VANTORELLE_PROGRAM, "--quit-after-first-frame"}, environment, output(row.name),
-                         {root_.path()});
+                         {root_.path(), std::nullopt});
             EXPECT_EQ(camera.status(120), 0) << camera.said();
             const std::string said = camera.said();
             EXPECT_NE(said.find("first frame:"), std::string::npos) << said;
@@ -250,7 +250,7 @@ TEST_F(EnvironmentTest, EachProgramFindsItsLinkFolderInEveryEnvironment) {
         }
         {
             Start remote({VANTORELLE_REMOTE, "capture"}, environment,
-                         output(std::string(row.name) + "-remote"), {root_.path()});
+                         output(std::string(row.name) + "-remote"), {root_.path(), std::nullopt});
             EXPECT_EQ(remote.status(30), 1);
             EXPECT_NE(remote.said().find("nothing listens on " + (at(links) / "watch.sock").string()),
                       std::string::npos)
@@ -314,8 +314,9 @@ TEST_F(EnvironmentTest, WithoutAnyHomeThereIsNoLibraryAndOneLineSaysWhy) {
                   std::string::npos)
             << said;
         struct stat st {};
-        if (::lstat("/tmp/Pictures", &st) == 0 && !tmpPicturesBefore)
+        if (::lstat("/tmp/Pictures", &st) == 0 && !tmpPicturesBefore) {
             EXPECT_NE(st.st_uid, kUnlistedUser) << "a library in /tmp/Pictures";
+        }
         EXPECT_FALSE(fs::exists(at("home/Pictures"))) << "a library below the working folder";
         Start remote({VANTORELLE_REMOTE, "capture"}, environment, output(std::string(name) + "-remote"),
                      {root_.path(), kUnlistedUser});
@@ -349,9 +350,10 @@ TEST_F(EnvironmentTest, ALinkedUserDirsFileIsFollowedToARegularFileOnly) {
         Start camera({VANTORELLE_PROGRAM, "--quit-after-first-frame"}, env({}), output(row.name), {});
         EXPECT_EQ(camera.status(120), 0) << camera.said();
         EXPECT_TRUE(fs::exists(at(row.library) / "library.sqlite")) << camera.said();
-        if (*row.said)
+        if (*row.said) {
             EXPECT_NE(camera.said().find(link.string() + " is not read " + row.said), std::string::npos)
                 << camera.said();
+        }
         fs::remove_all(at("home/Bilder"));
         fs::remove_all(at("home/Pictures"));
     }

@@ -704,8 +704,9 @@ TEST_F(ProgramTest, TheRemoteRefusesWhatItCannotUse) {
         EXPECT_EQ(r.status, 2) << wait;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << wait << ": " << r.err;
         // Past the program's quiet-link limit the answer names that limit.
-        if (std::strtod(wait, nullptr) > 30)
+        if (std::strtod(wait, nullptr) > 30) {
             EXPECT_NE(r.err.find("(30 s)"), std::string::npos) << wait << ": " << r.err;
+        }
     }
     {
         FakeWatchPeer peer(socketPath, watchFrame("{}", 70000), true);
@@ -736,8 +737,9 @@ void expectTheInstalledEntryTakesTheScheme(const fs::path& prefix) {
     const std::string entry((std::istreambuf_iterator<char>(entryFile)), {});
     EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin/vantorelle").string() + "\" %u\n"), std::string::npos)
         << entry;
-    if (onPath("update-desktop-database"))
+    if (onPath("update-desktop-database")) {
         EXPECT_TRUE(fs::exists(prefix / "share/applications/mimeinfo.cache"));
+    }
     std::ifstream manifestFile(fs::path(VANTORELLE_BUILD_DIR) / "install_manifest.txt");
     const std::string manifest((std::istreambuf_iterator<char>(manifestFile)), {});
     EXPECT_NE(manifest.find("com.merrowfield.vantorelle.desktop"), std::string::npos);

@@ -206,7 +206,9 @@ TEST(UserFolders, TheTemporaryFolderIsAFolderTmpdirNamesElseTmpItself) {
         std::string why;
         EXPECT_EQ(temporaryFolder(&why), c.expected);
         EXPECT_EQ(!why.empty(), c.said) << why;
-        if (c.said) EXPECT_NE(why.find("/tmp is used"), std::string::npos) << why;
+        if (c.said) {
+            EXPECT_NE(why.find("/tmp is used"), std::string::npos) << why;
+        }
     }
 }
 
@@ -260,7 +262,9 @@ TEST(OwnWriteRule, TheGroupMayWriteOnlyWhereItIsTheUsersPrivateGroup) {
         const int fd = openOwnFolder(folder, &why, AT_FDCWD, rule);
         EXPECT_EQ(fd >= 0, c.opens) << why;
         if (fd >= 0) ::close(fd);
-        if (!c.opens) EXPECT_NE(why.find("can be written by other users"), std::string::npos) << why;
+        if (!c.opens) {
+            EXPECT_NE(why.find("can be written by other users"), std::string::npos) << why;
+        }
         // The same rule for a file in it.
         const fs::path file = folder / "index";
         test::writeFile(file, "");
@@ -316,8 +320,12 @@ TEST(LinkedRegularFile, ALinkToARegularFileIsFollowedAndToAnythingElseRefused) {
         }
         const auto [result, why, size] = read.get();
         EXPECT_EQ(result, c.expected) << why;
-        if (*c.said) EXPECT_EQ(why, c.said);
-        if (c.expected == SafeReadResult::ok) EXPECT_EQ(size, fs::file_size(c.target));
+        if (*c.said) {
+            EXPECT_EQ(why, c.said);
+        }
+        if (c.expected == SafeReadResult::ok) {
+            EXPECT_EQ(size, fs::file_size(c.target));
+        }
         // The reader that refuses links still does.
         std::vector<std::uint8_t> bytes;
         EXPECT_NE(readRegularFile(link, 64 * 1024, bytes, nullptr), SafeReadResult::ok);
