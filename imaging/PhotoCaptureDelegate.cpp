@@ -135,7 +135,7 @@ PhotoCaptureDelegate::PhotoCaptureDelegate(Passkey, CaptureData captureData, Pho
     // One render context per capture, serving all its photos; none without a GPU.
     if (gpu::Device::systemDefault()) ciContext_.emplace(image::ContextOptions{colorSpace_});
     inFlight_ = std::make_unique<PhotoMemory::InFlight>();
-    shutterTime_ = services_.clock ? services_.clock() : std::chrono::system_clock::now();
+    shutterTime_ = services_.clock ? services_.clock() : foundation::wallClockNow();
 }
 
 int PhotoCaptureDelegate::maxImageCount() const {
@@ -295,7 +295,7 @@ Dictionary PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const Metad
     context.heading = captureData_.heading;
     if (withQuality) context.quality = captureData_.quality;
     context.shutterTime = shutterTime_;
-    context.now = services_.clock ? services_.clock() : std::chrono::system_clock::now();
+    context.now = services_.clock ? services_.clock() : foundation::wallClockNow();
     if (auto store = settings()) {
         if (auto lens = store->object("externalLens"); lens && lens->ifInteger())
             context.externalLens = *lens->ifInteger();

@@ -14,8 +14,8 @@ using foundation::Array;
 using foundation::Dictionary;
 using foundation::Value;
 
-std::tm brokenDown(std::chrono::system_clock::time_point time, bool utc) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+std::tm brokenDown(foundation::WallTime time, bool utc) {
+    const std::time_t t = foundation::secondsSince1970(time);
     std::tm tm{};
     if (utc)
         gmtime_r(&t, &tm);
@@ -63,8 +63,10 @@ bool hasPlace(const sensors::Location& location) {
 Dictionary makeGPS(const sensors::Location& location, const std::optional<sensors::Heading>& heading) {
     using namespace image;
     Dictionary gps;
-    gps[kCGImagePropertyGPSTimeStamp] = gpsTimeStampString(location.timestamp);
-    gps[kCGImagePropertyGPSDateStamp] = gpsDateStampString(location.timestamp);
+    gps[kCGImagePropertyGPSTimeStamp] =
+        gpsTimeStampString(std::chrono::floor<std::chrono::microseconds>(location.timestamp));
+    gps[kCGImagePropertyGPSDateStamp] =
+        gpsDateStampString(std::chrono::floor<std::chrono::microseconds>(location.timestamp));
     const double lat = location.coordinate.latitude;
     const double lon = location.coordinate.longitude;
     // A coordinate that is no place on earth cannot be written as one; the
@@ -125,16 +127,16 @@ void orientPoint(int orientation, double w, double h, double& x, double& y) {
 
 } // namespace
 
-std::string exifDateString(std::chrono::system_clock::time_point time) {
+std::string exifDateString(foundation::WallTime time) {
     const std::tm tm = brokenDown(time, false);
     return dateText(tm) + " " + timeText(tm);
 }
 
-std::string gpsTimeStampString(std::chrono::system_clock::time_point time) {
+std::string gpsTimeStampString(foundation::WallTime time) {
     return timeText(brokenDown(time, true));
 }
 
-std::string gpsDateStampString(std::chrono::system_clock::time_point time) {
+std::string gpsDateStampString(foundation::WallTime time) {
     return dateText(brokenDown(time, true));
 }
 

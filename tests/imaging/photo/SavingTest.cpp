@@ -273,7 +273,7 @@ TEST_F(Saving, AJpegCodedWhileDrawnIsTheFileOfTheWholeRender) {
         int width, height, orientation;
     };
     const Case cases[] = {{64, 48, 6}, {70, 46, 6}, {1300, 700, 8}, {1000, 750, 1}};
-    const auto fixed = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    const auto fixed = foundation::WallTime(std::chrono::seconds(1'800'000'000));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " orientation " +
                      std::to_string(c.orientation));
