@@ -2,6 +2,10 @@
 
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/internal/Exiv2Support.h"
+#include "platform/image/TypeIdentifiers.h"
+
+#include <exiv2/exiv2.hpp>
 
 #include <cctype>
 
@@ -94,12 +98,41 @@ std::optional<foundation::WallTime> captureDate(const foundation::Dictionary& pr
     return foundation::WallTime(wall - offset) + fraction;
 }
 
+namespace {
+
+/// The three tags straight from the TIFF structure, for a file whose picture
+/// our readers do not show (a DNG without a preview).
+std::optional<foundation::Dictionary> exifTimesByExiv2(const std::string& path) {
+    internal::initializeExiv2();
+    try {
+        auto file = Exiv2::ImageFactory::open(path);
+        if (!file.get()) return std::nullopt;
+        file->readMetadata();
+        const Exiv2::ExifData& data = file->exifData();
+        foundation::Dictionary exif;
+        const std::pair<const char*, const char*> tags[] = {
+            {"Exif.Photo.DateTimeOriginal", kCGImagePropertyExifDateTimeOriginal},
+            {"Exif.Photo.SubSecTimeOriginal", kCGImagePropertyExifSubsecTimeOriginal},
+            {"Exif.Photo.OffsetTimeOriginal", kCGImagePropertyExifOffsetTimeOriginal}};
+        for (const auto& [tag, key] : tags) {
+            auto it = data.findKey(Exiv2::ExifKey(tag));
+            if (it != data.end()) exif[key] = it->toString();
+        }
+        return foundation::Dictionary{{kCGImagePropertyExifDictionary, exif}};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::optional<foundation::WallTime> captureDateOfFile(const std::string& path) {
     auto source = ImageSource::createWithFile(path);
-    if (!source || source->count() == 0) return std::nullopt;
-    auto properties = source->propertiesAtIndex(0);
-    if (!properties) return std::nullopt;
-    return captureDate(*properties);
+    if (source && source->count() > 0)
+        if (auto properties = source->propertiesAtIndex(0)) return captureDate(*properties);
+    if (source && source->type() != kUTTypeRawImage) return std::nullopt;
+    auto properties = exifTimesByExiv2(path);
+    return properties ? captureDate(*properties) : std::nullopt;
 }
 
 } // namespace image

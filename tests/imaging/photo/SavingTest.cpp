@@ -18,9 +18,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <opencv2/core.hpp>
+#include <sys/stat.h>
 
 namespace {
 
@@ -345,4 +347,60 @@ TEST(RenderedBitmap, HoldsTheBufferLockedWhileItLives) {
     EXPECT_FALSE(bitmapOfRenderedBuffer(nullptr, image::ColorSpace::sRGB(), &error));
     EXPECT_FALSE(bitmapOfRenderedBuffer(media::PixelBuffer::create(8, 8, media::PixelFormat::oneComponent8),
                                         image::ColorSpace::sRGB()));
+}
+
+// The moment the program's clock gives at the shutter press dates the photo
+// everywhere: its EXIF, the library's index and its file's time, also past
+// 2262 (where a nanosecond count of the system clock wraps) and on the last
+// day of 9999.
+TEST_F(Saving, ThePressMomentDatesTheFileTheIndexAndTheFileTime) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        foundation::WallTime clock;
+    };
+    // Noon UTC: the same day in every time zone the machine may be in.
+    auto noon = [](year_month_day day) { return foundation::WallTime(sys_days(day) + hours(12)); };
+    const Case cases[] = {{"today", noon(year(2024) / March / 10)},
+                          {"pastTheNanosecondRange", noon(year(2262) / April / 12)},
+                          {"lastDayOf9999", noon(year(9999) / December / 31)}};
+    for (const Case& c : cases) {
+        for (MediaType format : {MediaType::jpg, MediaType::dng}) {
+            SCOPED_TRACE(std::string(c.name) + (format == MediaType::jpg ? " jpg" : " dng"));
+            TestLibrary library(photos::AuthorizationStatus::authorized);
+            library.authorize([this] { drain(); });
+            CaptureData data;
+            data.uniqueID = 11;
+            data.format = format;
+            PhotoCaptureDelegate::Services services;
+            services.settings = settings;
+            services.library = library.library();
+            services.clock = [&c] { return c.clock; };
+            auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+            d->willCapturePhoto(*output, resolvedExpecting(1));
+            d->didFinishProcessingPhoto(
+                *output, format == MediaType::jpg ? photoWith(false, false) : makeRawPhoto(1, 64, 48, 1, 1),
+                std::nullopt);
+            drain();
+            const auto assets = library.assets();
+            ASSERT_EQ(assets.size(), 1u);
+            const std::filesystem::path file = assets[0]->resources().at(0).filePath();
+
+            const std::time_t pressed = foundation::secondsSince1970(c.clock);
+            std::tm local{};
+            localtime_r(&pressed, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+            if (outsidetools::available("exiftool"))
+                EXPECT_EQ(exifTag(file, "DateTimeOriginal"), std::string(text));
+            EXPECT_EQ(floor<seconds>(assets[0]->creationDate()), floor<seconds>(c.clock));
+
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            // The file system may hold no time that far out and keep its
+            // furthest instead; never one in the past.
+            EXPECT_LE(st.st_mtim.tv_sec, pressed);
+            EXPECT_GT(st.st_mtim.tv_sec, std::min<std::time_t>(pressed, 9'000'000'000LL) - 1);
+        }
+    }
 }
