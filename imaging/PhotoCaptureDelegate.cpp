@@ -241,12 +241,18 @@ std::optional<Data> PhotoCaptureDelegate::takePreview() {
 std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::CapturePhoto& photo) const {
     const auto& buffer = photo.previewPixelBuffer();
     if (!buffer) return std::nullopt;
-    auto img = imageFromPixelBuffer(*buffer, image::ColorSpace::deviceRGB());
+    // A wide-colour preview is turned into sRGB, the gallery button's space;
+    // any other is taken as it is.
+    const bool wide =
+        colorSpaceOfPixelBuffer(*buffer, image::ColorSpace::deviceRGB()) == image::ColorSpace::displayP3();
+    auto img =
+        imageFromPixelBuffer(*buffer, wide ? image::ColorSpace::displayP3() : image::ColorSpace::deviceRGB());
     if (!img) return std::nullopt;
     const auto orientation = static_cast<image::Orientation>(orientationOf(photo));
     const image::Image shown = img->oriented(orientation).scaled(mirrorScaleOf(photo), 1);
     const image::Context context;
-    return context.jpegRepresentation(shown, image::ColorSpace::deviceRGB());
+    return context.jpegRepresentation(shown,
+                                      wide ? image::ColorSpace::sRGB() : image::ColorSpace::deviceRGB());
 }
 
 // Counting -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Scheduler.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/PixelView.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "tests/OutsideTools.h"
@@ -402,5 +403,62 @@ TEST_F(Saving, ThePressMomentDatesTheFileTheIndexAndTheFileTime) {
             EXPECT_LE(st.st_mtim.tv_sec, pressed);
             EXPECT_GT(st.st_mtim.tv_sec, std::min<std::time_t>(pressed, 9'000'000'000LL) - 1);
         }
+    }
+}
+
+// A camera in Display P3 delivers its photo in P3; the file says so in its
+// profile, and a known sRGB colour read through that profile is the colour
+// it was.
+TEST_F(Saving, AWideColourPhotoCarriesItsProfileAndKeepsItsColours) {
+    const std::uint8_t patch[3] = {40, 170, 220}; // B, G, R in sRGB
+    auto buffer = media::PixelBuffer::create(64, 48, media::PixelFormat::bgra32);
+    {
+        media::PixelBufferLock lock(*buffer);
+        buffer->planeMat().setTo(cv::Scalar(patch[0], patch[1], patch[2], 255));
+        ASSERT_TRUE(image::convertPixels({64, 48, buffer->bytesPerRow(),
+                                          static_cast<std::uint8_t*>(buffer->baseAddress()),
+                                          image::PixelFormat::bgra8},
+                                         image::ColorSpace::sRGB(), image::ColorSpace::displayP3()));
+    }
+    buffer->attachments()["ColorPrimaries"] = "P3_D65";
+    for (MediaType format : {MediaType::jpg, MediaType::heic}) {
+        SCOPED_TRACE(format == MediaType::jpg ? "jpg" : "heic");
+        TestLibrary library(photos::AuthorizationStatus::authorized);
+        library.authorize([this] { drain(); });
+        CaptureData data;
+        data.uniqueID = 12;
+        data.format = format;
+        data.colorSpace = CaptureColorSpace::displayP3;
+        PhotoCaptureDelegate::Services services;
+        services.settings = settings;
+        services.library = library.library();
+        auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+        capture::CapturePhoto::Contents contents;
+        contents.pixelBuffer = buffer;
+        contents.metadata = platformPhotoMetadata(1, 64, 48);
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, capture::CapturePhoto(std::move(contents)), std::nullopt);
+        drain();
+        const auto files = library.resourceFiles();
+        ASSERT_EQ(files.size(), 1u);
+        if (outsidetools::available("exiftool"))
+            EXPECT_EQ(exifTag(files[0], "ProfileDescription"), std::string("Display P3"));
+
+        auto source = image::ImageSource::createWithFile(files[0].string());
+        ASSERT_TRUE(source);
+        auto stored = source->createImageAtIndex(0);
+        ASSERT_TRUE(stored && stored->colorSpace());
+        EXPECT_EQ(*stored->colorSpace(), image::ColorSpace::displayP3());
+        const std::uint8_t* centre = stored->data() + 24 * stored->bytesPerRow() + 32 * 4;
+        EXPECT_GT(std::abs(int(centre[2]) - int(patch[2])), 6) << "the pixels are P3's, not sRGB's";
+        cv::Mat shown(stored->height(), stored->width(), CV_8UC4, const_cast<std::uint8_t*>(stored->data()),
+                      stored->bytesPerRow());
+        shown = shown.clone();
+        ASSERT_TRUE(image::convertPixels(
+            {shown.cols, shown.rows, shown.step[0], shown.data, image::PixelFormat::bgra8},
+            *stored->colorSpace(), image::ColorSpace::sRGB()));
+        const cv::Vec4b back = shown.at<cv::Vec4b>(24, 32);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(back[i], patch[i], 3) << "channel " << i;
     }
 }
