@@ -62,7 +62,10 @@ protected:
     capture::PhotoOutputPtr output = capture::PhotoOutput::create();
     CallbackLog log;
 
-    std::shared_ptr<PhotoCaptureDelegate> make(TestLibrary& library, MediaType format) {
+    /// `adjust` changes the context and the services before the delegate is made.
+    std::shared_ptr<PhotoCaptureDelegate>
+    make(TestLibrary& library, MediaType format,
+         const std::function<void(CaptureData&, PhotoCaptureDelegate::Services&)>& adjust = {}) {
         CaptureData data;
         data.uniqueID = 5;
         data.format = format;
@@ -71,6 +74,7 @@ protected:
         services.settings = settings;
         services.library = library.library();
         services.reportFailure = log.messageSink();
+        if (adjust) adjust(data, services);
         return PhotoCaptureDelegate::create(data, log.callbacks(), services);
     }
     void drain() { scheduler->runUntilIdle(); }
@@ -370,14 +374,9 @@ TEST_F(Saving, ThePressMomentDatesTheFileTheIndexAndTheFileTime) {
             SCOPED_TRACE(std::string(c.name) + (format == MediaType::jpg ? " jpg" : " dng"));
             TestLibrary library(photos::AuthorizationStatus::authorized);
             library.authorize([this] { drain(); });
-            CaptureData data;
-            data.uniqueID = 11;
-            data.format = format;
-            PhotoCaptureDelegate::Services services;
-            services.settings = settings;
-            services.library = library.library();
-            services.clock = [&c] { return c.clock; };
-            auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+            auto d = make(library, format, [&c](CaptureData&, PhotoCaptureDelegate::Services& services) {
+                services.clock = [&c] { return c.clock; };
+            });
             d->willCapturePhoto(*output, resolvedExpecting(1));
             d->didFinishProcessingPhoto(
                 *output, format == MediaType::jpg ? photoWith(false, false) : makeRawPhoto(1, 64, 48, 1, 1),
@@ -425,14 +424,9 @@ TEST_F(Saving, AWideColourPhotoCarriesItsProfileAndKeepsItsColours) {
         SCOPED_TRACE(format == MediaType::jpg ? "jpg" : "heic");
         TestLibrary library(photos::AuthorizationStatus::authorized);
         library.authorize([this] { drain(); });
-        CaptureData data;
-        data.uniqueID = 12;
-        data.format = format;
-        data.colorSpace = CaptureColorSpace::displayP3;
-        PhotoCaptureDelegate::Services services;
-        services.settings = settings;
-        services.library = library.library();
-        auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
+        auto d = make(library, format, [](CaptureData& data, PhotoCaptureDelegate::Services&) {
+            data.colorSpace = CaptureColorSpace::displayP3;
+        });
         capture::CapturePhoto::Contents contents;
         contents.pixelBuffer = buffer;
         contents.metadata = platformPhotoMetadata(1, 64, 48);
