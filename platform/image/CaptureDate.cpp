@@ -100,8 +100,8 @@ std::optional<foundation::WallTime> captureDate(const foundation::Dictionary& pr
 
 namespace {
 
-/// The three tags straight from the TIFF structure, for a file whose picture
-/// our readers do not show (a DNG without a preview).
+/// The three tags as Exiv2 reads them from the file; nothing for a type it
+/// does not know.
 std::optional<foundation::Dictionary> exifTimesByExiv2(const std::string& path) {
     internal::initializeExiv2();
     try {
@@ -127,11 +127,13 @@ std::optional<foundation::Dictionary> exifTimesByExiv2(const std::string& path) 
 } // namespace
 
 std::optional<foundation::WallTime> captureDateOfFile(const std::string& path) {
+    // Exiv2 reads only the metadata of the types it knows (a JPEG's segments,
+    // a DNG's directories); the image readers take the rest (HEIC).
+    if (auto times = exifTimesByExiv2(path))
+        if (auto date = captureDate(*times)) return date;
     auto source = ImageSource::createWithFile(path);
-    if (source && source->count() > 0)
-        if (auto properties = source->propertiesAtIndex(0)) return captureDate(*properties);
-    if (source && source->type() != kUTTypeRawImage) return std::nullopt;
-    auto properties = exifTimesByExiv2(path);
+    if (!source || source->count() == 0 || source->type() != kUTTypeHEIC) return std::nullopt;
+    auto properties = source->propertiesAtIndex(0);
     return properties ? captureDate(*properties) : std::nullopt;
 }
 
