@@ -1,8 +1,10 @@
 #include "MediaBrowser/PageImageCache.h"
 
+#include "platform/image/ColorSpace.h"
 #include "platform/image/ImageHeader.h"
 #include "platform/image/ImageSource.h"
 #include "platform/image/PixelBufferPool.h"
+#include "platform/image/PixelView.h"
 #include "platform/image/TypeIdentifiers.h"
 
 #include <algorithm>
@@ -49,6 +51,11 @@ QImage PageImageCache::decode(const std::filesystem::path& file, int maxPixelSiz
                                       ? QImage::Format_Grayscale8
                                       : QImage::Format_ARGB32_Premultiplied;
     auto* kept = new image::Bitmap(std::move(*bitmap));
+    // The views draw sRGB: a wide-colour photo is shown in its own colours.
+    if (format != QImage::Format_Grayscale8 && kept->colorSpace())
+        image::convertPixels({kept->width(), kept->height(), kept->bytesPerRow(),
+                              const_cast<std::uint8_t*>(kept->data()), image::PixelFormat::bgra8},
+                             *kept->colorSpace(), image::ColorSpace::sRGB());
     return QImage(
         kept->data(), kept->width(), kept->height(), static_cast<qsizetype>(kept->bytesPerRow()), format,
         [](void* bitmap) { delete static_cast<image::Bitmap*>(bitmap); }, kept);

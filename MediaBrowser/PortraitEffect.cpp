@@ -50,7 +50,9 @@ PortraitEffect::PortraitEffect(const std::filesystem::path& url, bool useMatte, 
 
     auto photo = source->imageAtIndex(0, image::ImageOptions{true});
     if (!photo || photo->isEmpty() || photo->components() != image::Image::Components::rgb) return;
-    auto bitmap = image::Context().createBitmap(*photo, photo->extent());
+    // In sRGB, as the review shows every photo.
+    auto bitmap = image::Context(image::ContextOptions{image::ColorSpace::sRGB()})
+                      .createBitmap(*photo, photo->extent());
     if (!bitmap) return;
     cv::Mat view(bitmap->height(), bitmap->width(), CV_8UC4, const_cast<std::uint8_t*>(bitmap->data()),
                  bitmap->bytesPerRow());

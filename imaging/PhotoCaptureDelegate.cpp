@@ -140,7 +140,7 @@ PhotoCaptureDelegate::PhotoCaptureDelegate(Passkey, CaptureData captureData, Pho
     // One render context per capture, serving all its photos; none without a GPU.
     if (gpu::Device::systemDefault()) ciContext_.emplace(image::ContextOptions{colorSpace_});
     inFlight_ = std::make_unique<PhotoMemory::InFlight>();
-    shutterTime_ = services_.clock ? services_.clock() : std::chrono::system_clock::now();
+    shutterTime_ = services_.clock ? services_.clock() : foundation::wallClockNow();
 }
 
 int PhotoCaptureDelegate::maxImageCount() const {
@@ -246,12 +246,18 @@ std::optional<Data> PhotoCaptureDelegate::takePreview() {
 std::optional<Data> PhotoCaptureDelegate::makePreviewJPEG(const capture::CapturePhoto& photo) const {
     const auto& buffer = photo.previewPixelBuffer();
     if (!buffer) return std::nullopt;
-    auto img = imageFromPixelBuffer(*buffer, image::ColorSpace::deviceRGB());
+    // A wide-colour preview is turned into sRGB, the gallery button's space;
+    // any other is taken as it is.
+    const bool wide =
+        colorSpaceOfPixelBuffer(*buffer, image::ColorSpace::deviceRGB()) == image::ColorSpace::displayP3();
+    auto img =
+        imageFromPixelBuffer(*buffer, wide ? image::ColorSpace::displayP3() : image::ColorSpace::deviceRGB());
     if (!img) return std::nullopt;
     const auto orientation = static_cast<image::Orientation>(orientationOf(photo));
     const image::Image shown = img->oriented(orientation).scaled(mirrorScaleOf(photo), 1);
     const image::Context context;
-    return context.jpegRepresentation(shown, image::ColorSpace::deviceRGB());
+    return context.jpegRepresentation(shown,
+                                      wide ? image::ColorSpace::sRGB() : image::ColorSpace::deviceRGB());
 }
 
 // Counting -------------------------------------------------------------------
@@ -302,8 +308,10 @@ PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const MetadataParamete
     context.location = captureData_.location;
     context.heading = captureData_.heading;
     if (withQuality) context.quality = captureData_.quality;
-    context.shutterTime = pressTime.value_or(shutterTime_);
-    context.now = services_.clock ? services_.clock() : std::chrono::system_clock::now();
+    context.shutterTime =
+        pressTime ? foundation::WallTime(std::chrono::floor<std::chrono::microseconds>(*pressTime))
+                  : shutterTime_;
+    context.now = services_.clock ? services_.clock() : foundation::wallClockNow();
     if (auto store = settings()) {
         if (auto lens = store->object("externalLens"); lens && lens->ifInteger())
             context.externalLens = *lens->ifInteger();

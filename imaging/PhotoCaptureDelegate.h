@@ -54,7 +54,8 @@ public:
         std::shared_ptr<photos::PhotoLibrary> library;
         /// One message per capture when a photo does not reach the library.
         std::function<void(const std::string& message)> reportFailure;
-        std::function<std::chrono::system_clock::time_point()> clock;
+        /// The wall clock; tests set any moment, far future included.
+        std::function<foundation::WallTime()> clock;
     };
 
     static std::shared_ptr<PhotoCaptureDelegate>
@@ -73,7 +74,7 @@ public:
 
     const CaptureData& captureData() const { return captureData_; }
     /// The moment of the shutter press, shared by every photo of the capture.
-    std::chrono::system_clock::time_point shutterTime() const { return shutterTime_; }
+    foundation::WallTime shutterTime() const { return shutterTime_; }
     /// The render context; absent without a GPU device.
     const std::optional<image::Context>& ciContext() const { return ciContext_; }
     const image::ColorSpace& outputColorSpace() const { return colorSpace_; }
@@ -173,7 +174,7 @@ private:
     const Services services_;
     const image::ColorSpace colorSpace_;
     std::optional<image::Context> ciContext_;
-    std::chrono::system_clock::time_point shutterTime_;
+    foundation::WallTime shutterTime_;
 
     mutable std::mutex mutex_;
     int maxImageCount_ = 1;

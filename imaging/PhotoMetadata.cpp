@@ -15,8 +15,8 @@ using foundation::Array;
 using foundation::Dictionary;
 using foundation::Value;
 
-std::tm brokenDown(std::chrono::system_clock::time_point time, bool utc) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+std::tm brokenDown(foundation::WallTime time, bool utc) {
+    const std::time_t t = foundation::secondsSince1970(time);
     std::tm tm{};
     if (utc)
         gmtime_r(&t, &tm);
@@ -64,8 +64,10 @@ bool hasPlace(const sensors::Location& location) {
 Dictionary makeGPS(const sensors::Location& location, const std::optional<sensors::Heading>& heading) {
     using namespace image;
     Dictionary gps;
-    gps[kCGImagePropertyGPSTimeStamp] = gpsTimeStampString(location.timestamp);
-    gps[kCGImagePropertyGPSDateStamp] = gpsDateStampString(location.timestamp);
+    gps[kCGImagePropertyGPSTimeStamp] =
+        gpsTimeStampString(std::chrono::floor<std::chrono::microseconds>(location.timestamp));
+    gps[kCGImagePropertyGPSDateStamp] =
+        gpsDateStampString(std::chrono::floor<std::chrono::microseconds>(location.timestamp));
     const double lat = location.coordinate.latitude;
     const double lon = location.coordinate.longitude;
     // A coordinate that is no place on earth cannot be written as one; the
@@ -126,16 +128,16 @@ void orientPoint(int orientation, double w, double h, double& x, double& y) {
 
 } // namespace
 
-std::string exifDateString(std::chrono::system_clock::time_point time) {
+std::string exifDateString(foundation::WallTime time) {
     const std::tm tm = brokenDown(time, false);
     return dateText(tm) + " " + timeText(tm);
 }
 
-std::string gpsTimeStampString(std::chrono::system_clock::time_point time) {
+std::string gpsTimeStampString(foundation::WallTime time) {
     return timeText(brokenDown(time, true));
 }
 
-std::string gpsDateStampString(std::chrono::system_clock::time_point time) {
+std::string gpsDateStampString(foundation::WallTime time) {
     return dateText(brokenDown(time, true));
 }
 
@@ -227,9 +229,9 @@ Dictionary buildPhotoMetadata(Dictionary metadata, const MetadataParameters& par
         (*exif)[kCGImagePropertyExifDateTimeOriginal] = original;
         (*exif)[kCGImagePropertyExifDateTimeDigitized] = now;
         // The platform wrote the press's sub-second and offset; they go with the new time.
-        (*exif)[kCGImagePropertyExifSubsecTimeDigitized] = capture::exifSubsecond(context.now);
+        (*exif)[kCGImagePropertyExifSubsecTimeDigitized] = capture::exifSubsecText(context.now);
         (*exif)[kCGImagePropertyExifOffsetTimeDigitized] =
-            capture::exifOffset(std::chrono::system_clock::to_time_t(context.now));
+            capture::exifOffsetText(foundation::secondsSince1970(context.now));
         if (parameters.outputWidth && parameters.outputHeight) {
             (*exif)[kCGImagePropertyExifPixelXDimension] = *parameters.outputWidth;
             (*exif)[kCGImagePropertyExifPixelYDimension] = *parameters.outputHeight;

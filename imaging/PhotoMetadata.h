@@ -10,6 +10,7 @@
 
 #include "controls/options/ExternalLensType.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/WallClock.h"
 #include "platform/sensors/Heading.h"
 #include "platform/sensors/Location.h"
 
@@ -51,9 +52,9 @@ struct MetadataContext {
     /// The lossy compression quality, written when given (own render path).
     std::optional<float> quality;
     /// The moment of the shutter press: DateTimeOriginal.
-    std::chrono::system_clock::time_point shutterTime;
+    foundation::WallTime shutterTime;
     /// The moment the metadata is made: DateTimeDigitized and the TIFF DateTime.
-    std::chrono::system_clock::time_point now;
+    foundation::WallTime now;
     /// The stored "externalLens", when it is an integer.
     std::optional<std::int64_t> externalLens;
     /// The stored "copyrightText", when it is a text.
@@ -77,10 +78,10 @@ foundation::Dictionary buildPhotoMetadata(foundation::Dictionary metadata,
 
 /// "yyyy:MM:dd HH:mm:ss" in the local time zone, Gregorian calendar, ASCII
 /// digits, 24-hour clock, whatever the locale.
-std::string exifDateString(std::chrono::system_clock::time_point time);
+std::string exifDateString(foundation::WallTime time);
 /// The GPS time of day "HH:mm:ss" and date "yyyy:MM:dd", both in UTC.
-std::string gpsTimeStampString(std::chrono::system_clock::time_point time);
-std::string gpsDateStampString(std::chrono::system_clock::time_point time);
+std::string gpsTimeStampString(foundation::WallTime time);
+std::string gpsDateStampString(foundation::WallTime time);
 
 /// The text cut to at most `maxBytes` bytes on a character boundary, without
 /// zero characters (which would end an EXIF text early).

@@ -39,6 +39,12 @@ image::ColorSpace colorSpaceOfPixelBuffer(const media::PixelBuffer& buffer,
         if (*name->ifString() == "Display P3") return image::ColorSpace::displayP3();
         if (*name->ifString() == "sRGB") return image::ColorSpace::sRGB();
     }
+    // The camera's own tag: the primaries it rendered in.
+    it = buffer.attachments().find("ColorPrimaries");
+    if (it != buffer.attachments().end() && it->second.ifString()) {
+        if (*it->second.ifString() == "P3_D65") return image::ColorSpace::displayP3();
+        if (*it->second.ifString() == "ITU_R_709_2") return image::ColorSpace::sRGB();
+    }
     return fallback;
 }
 

@@ -17,6 +17,8 @@
 #include "core/CameraController.h"
 #include "core/SharedQueues.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/PixelView.h"
 #include "platform/photos/ImageManager.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Animation.h"
@@ -288,8 +290,15 @@ void UIController::requestThumbnail(QPointer<UIController> controller, const pho
         *asset, side, side, photos::ImageContentMode::aspectFill, options,
         [controller, scale](std::optional<image::Bitmap> bitmap) {
             if (!bitmap) return;
-            const QImage pixels(bitmap->data(), bitmap->width(), bitmap->height(),
-                                static_cast<qsizetype>(bitmap->bytesPerRow()), QImage::Format_RGB32);
-            showThumbnail(controller, ui::Image::fromQImage(pixels.copy(), scale));
+            QImage pixels = QImage(bitmap->data(), bitmap->width(), bitmap->height(),
+                                   static_cast<qsizetype>(bitmap->bytesPerRow()), QImage::Format_RGB32)
+                                .copy();
+            // The button draws sRGB: a wide-colour photo keeps its colours.
+            if (bitmap->colorSpace())
+                image::convertPixels({pixels.width(), pixels.height(),
+                                      static_cast<std::size_t>(pixels.bytesPerLine()), pixels.bits(),
+                                      image::PixelFormat::bgra8},
+                                     *bitmap->colorSpace(), image::ColorSpace::sRGB());
+            showThumbnail(controller, ui::Image::fromQImage(pixels, scale));
         });
 }

@@ -152,14 +152,21 @@ void CaptureDevice::setActiveFormat(const CaptureDeviceFormatPtr& format) {
     videoZoomFactor.set(state().zoomFactor);
 }
 
-void CaptureDevice::applyPreset(std::size_t formatIndex) {
+void CaptureDevice::applyPreset(std::size_t formatIndex, bool wideColor) {
     std::lock_guard lock(mutex_);
     if (formatIndex >= formats_.size()) return;
     auto format = formats_[formatIndex];
-    if (format == activeFormat_) return;
     activeFormat_ = format;
     auto& spaces = format->supportedColorSpaces();
-    if (std::find(spaces.begin(), spaces.end(), colorSpace_) == spaces.end()) colorSpace_ = spaces.front();
+    auto has = [&](ColorSpace space) {
+        return std::find(spaces.begin(), spaces.end(), space) != spaces.end();
+    };
+    if (wideColor && has(ColorSpace::p3D65))
+        colorSpace_ = ColorSpace::p3D65;
+    else if (wideColor && has(ColorSpace::sRGB))
+        colorSpace_ = ColorSpace::sRGB;
+    else if (!has(colorSpace_))
+        colorSpace_ = spaces.front();
 }
 
 CaptureDeviceFormatPtr CaptureDevice::activeDepthDataFormat() const {

@@ -203,8 +203,11 @@ private:
     friend class VirtualSensor;
     friend class CaptureSession;
     void requireLock(const char* what) const;
-    /// The session's preset picks the format (no lock needed, as on the platform).
-    void applyPreset(std::size_t formatIndex);
+    /// The session's preset picks the format (no lock needed, as on the
+    /// platform). With `wideColor` (the session's automatic wide-colour
+    /// configuration under the photo preset) the device takes Display P3
+    /// when the format has it, else sRGB.
+    void applyPreset(std::size_t formatIndex, bool wideColor = false);
     /// Called by the sensor after each frame with what it metered; moves the
     /// automatic modes and publishes on the calling (sensor) thread.
     struct Metering {

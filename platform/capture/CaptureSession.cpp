@@ -72,7 +72,8 @@ void CaptureSession::applyPresetToDevice() {
     SessionPreset preset = sessionPreset();
     if (!device || preset == SessionPreset::inputPriority) return;
     device->applyPreset(preset == SessionPreset::photo ? device->profile().photoFormat
-                                                       : device->profile().highFormat);
+                                                       : device->profile().highFormat,
+                        preset == SessionPreset::photo && automaticallyConfiguresCaptureDeviceForWideColor());
 }
 
 bool CaptureSession::automaticallyConfiguresCaptureDeviceForWideColor() const {
@@ -81,8 +82,11 @@ bool CaptureSession::automaticallyConfiguresCaptureDeviceForWideColor() const {
 }
 
 void CaptureSession::setAutomaticallyConfiguresCaptureDeviceForWideColor(bool on) {
-    std::lock_guard lock(mutex_);
-    wideColor_ = on;
+    {
+        std::lock_guard lock(mutex_);
+        wideColor_ = on;
+    }
+    applyPresetToDevice();
 }
 
 bool CaptureSession::automaticallyConfiguresApplicationAudioSession() const {

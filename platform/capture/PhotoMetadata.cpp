@@ -66,7 +66,7 @@ double asWritten(float v) {
 
 } // namespace
 
-std::string exifSubsecond(std::chrono::system_clock::time_point t) {
+std::string exifSubsecText(foundation::WallTime t) {
     const auto ms =
         std::chrono::floor<std::chrono::milliseconds>(t) - std::chrono::floor<std::chrono::seconds>(t);
     char buf[8];
@@ -74,7 +74,7 @@ std::string exifSubsecond(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-std::string exifOffset(std::time_t t) {
+std::string exifOffsetText(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     long off = tm.tm_gmtoff / 60;
@@ -147,11 +147,11 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     // The sensor is read at the press, so it is both taken and digitized then.
     exif["DateTimeOriginal"] = exifDate(press);
     exif["DateTimeDigitized"] = exifDate(press);
-    exif["OffsetTime"] = exifOffset(now);
-    exif["OffsetTimeOriginal"] = exifOffset(press);
-    exif["OffsetTimeDigitized"] = exifOffset(press);
-    exif["SubsecTimeOriginal"] = exifSubsecond(in.pressTime);
-    exif["SubsecTimeDigitized"] = exifSubsecond(in.pressTime);
+    exif["OffsetTime"] = exifOffsetText(now);
+    exif["OffsetTimeOriginal"] = exifOffsetText(press);
+    exif["OffsetTimeDigitized"] = exifOffsetText(press);
+    exif["SubsecTimeOriginal"] = exifSubsecText(std::chrono::floor<std::chrono::microseconds>(in.pressTime));
+    exif["SubsecTimeDigitized"] = exifSubsecText(std::chrono::floor<std::chrono::microseconds>(in.pressTime));
     exif["ShutterSpeedValue"] = -std::log2(ph.exposureSeconds);
     exif["ApertureValue"] = 2 * std::log2(asWritten(p.lensAperture));
     exif["BrightnessValue"] = ph.brightnessValue;

@@ -6,6 +6,7 @@
 #include "platform/capture/CapturePhoto.h"
 #include "platform/capture/VirtualSensor.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/WallClock.h"
 #include "platform/image/Bitmap.h"
 
 #include <chrono>
@@ -39,8 +40,8 @@ foundation::Dictionary makePhotoMetadata(const PhotoMetadataInput& in);
 int exifFlash(FlashMode mode, bool hasFlashFunction, bool fired);
 // The milliseconds of a time as Exif's sub-second text ("042"), and the local
 // offset from UTC at a time ("+05:30").
-std::string exifSubsecond(std::chrono::system_clock::time_point t);
-std::string exifOffset(std::time_t t);
+std::string exifSubsecText(foundation::WallTime t);
+std::string exifOffsetText(std::time_t t);
 std::string lensMakeFor(const CameraProfile& profile);
 std::string lensModelFor(const CameraProfile& profile);
 /// EXIF orientation of a photo taken with the connection in `orientation`.

@@ -4,6 +4,8 @@
 #include "platform/capture/CaptureSession.h"
 #include "platform/capture/PhotoMetadata.h"
 #include "platform/capture/VirtualSensor.h"
+#include "platform/image/ColorSpace.h"
+#include "platform/image/PixelView.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -54,6 +56,18 @@ media::PixelBufferPtr scaledBGRA(const media::PixelBufferPtr& src, Dimensions d)
     cv::resize(src->planeMat(0), out->planeMat(0), cv::Size(d.width, d.height), 0, 0, cv::INTER_AREA);
     out->attachments() = src->attachments();
     return out;
+}
+
+// A DNG's preview stays in sRGB whatever space the processed photo is in.
+media::PixelBufferPtr inSRGB(media::PixelBufferPtr bgra) {
+    auto& primaries = bgra->attachments()["ColorPrimaries"];
+    if (!primaries.ifString() || *primaries.ifString() != "P3_D65") return bgra;
+    media::PixelBufferLock lock(*bgra);
+    image::convertPixels({bgra->width(), bgra->height(), bgra->bytesPerRow(),
+                          static_cast<std::uint8_t*>(bgra->baseAddress()), image::PixelFormat::bgra8},
+                         image::ColorSpace::displayP3(), image::ColorSpace::sRGB());
+    primaries = "ITU_R_709_2";
+    return bgra;
 }
 
 // The largest whole factor that divides both sides of `src` and leaves at
@@ -514,7 +528,7 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
             c.preview =
                 convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
         if (s.rawEmbeddedThumbnailPhotoFormat() && c.rendered.processed)
-            c.thumbnail = scaledBGRA(c.rendered.processed, r.rawEmbeddedThumbnailDimensions);
+            c.thumbnail = inSRGB(scaledBGRA(c.rendered.processed, r.rawEmbeddedThumbnailDimensions));
     } catch (const std::exception& e) {
         // Every photo of the capture still comes, with the reason.
         c.rendered = {};
@@ -586,7 +600,7 @@ void PhotoOutput::deliverPhoto(Capture& c, bool raw) {
                               profile.hasFlash || lightsWithTheScreen(*device),
                               c.flash,
                               raw,
-                              c.moment.state.colorSpace,
+                              raw ? ColorSpace::sRGB : c.moment.state.colorSpace,
                               c.moment.time};
         contents.metadata = makePhotoMetadata(in);
         contents.previewPixelBuffer = c.preview;

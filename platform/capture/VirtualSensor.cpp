@@ -214,7 +214,12 @@ std::optional<sensors::Acceleration> VirtualSensor::readAttitude(int& turns) {
 
 VirtualSensor::Frame VirtualSensor::renderFrame(const FrameRequest& request) {
     std::lock_guard r(renderMutex_);
-    const auto st = device_.state();
+    // Wide colour is for the photos: the viewfinder's frames stay in sRGB.
+    const auto st = [&] {
+        auto s = device_.state();
+        if (s.colorSpace == ColorSpace::p3D65) s.colorSpace = ColorSpace::sRGB;
+        return s;
+    }();
     const auto& profile = device_.profile();
     const auto sc = scene();
     int turns = 0;

@@ -1,5 +1,8 @@
 #include "platform/image/ColorSpace.h"
 
+#include "platform/image/internal/ColorConversion.h"
+#include "platform/image/PixelView.h"
+
 #include <lcms2.h>
 
 #include <cstring>
@@ -123,6 +126,13 @@ std::optional<std::string> iccProfileDescription(const std::vector<std::uint8_t>
     }
     cmsCloseProfile(h);
     return result;
+}
+
+bool convertPixels(const MutablePixelView& pixels, const ColorSpace& from, const ColorSpace& to) {
+    if (!pixels.isValid() || pixels.format != PixelFormat::bgra8) return false;
+    if (!internal::needsConversion(from, to)) return true;
+    cv::Mat mat(pixels.height, pixels.width, CV_8UC4, pixels.data, pixels.bytesPerRow);
+    return internal::convertBGRA(mat, from, to);
 }
 
 } // namespace image

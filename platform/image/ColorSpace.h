@@ -43,6 +43,13 @@ private:
     std::shared_ptr<const std::vector<std::uint8_t>> icc_;
 };
 
+struct MutablePixelView;
+
+/// Converts 8-bit BGRA pixels in place from one space to another; device RGB
+/// on either side, or the same space, leaves them as they are. False when the
+/// view is no BGRA view or no transform can be made.
+bool convertPixels(const MutablePixelView& pixels, const ColorSpace& from, const ColorSpace& to);
+
 /// Description of an ICC profile, or nothing when it cannot be parsed.
 std::optional<std::string> iccProfileDescription(const std::vector<std::uint8_t>& profile);
 

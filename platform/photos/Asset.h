@@ -7,7 +7,8 @@
 #include "platform/photos/AssetResource.h"
 #include "platform/photos/AssetSourceType.h"
 
-#include <chrono>
+#include "platform/foundation/WallClock.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 
 namespace photos {
 
-using Date = std::chrono::system_clock::time_point;
+/// Microseconds since 1970, as the index keeps them: any date through the
+/// year 9999 holds.
+using Date = foundation::WallTime;
 
 class Asset {
 public:

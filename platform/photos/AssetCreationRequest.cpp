@@ -5,11 +5,7 @@
 namespace photos {
 
 AssetCreationRequest::AssetCreationRequest()
-    : localIdentifier_(makeLibraryIdentifier()),
-      // The index keeps microseconds; keep the same here so a fetched asset
-      // reports exactly the date it was created with.
-      creationDate_(
-          std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())) {}
+    : localIdentifier_(makeLibraryIdentifier()), requestDate_(foundation::wallClockNow()) {}
 
 void AssetCreationRequest::addResource(AssetResourceType type, std::vector<std::uint8_t> data,
                                        AssetResourceCreationOptions options) {

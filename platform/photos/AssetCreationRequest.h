@@ -36,8 +36,9 @@ public:
     void addResource(AssetResourceType type, const std::filesystem::path& file,
                      AssetResourceCreationOptions options = {});
 
-    /// Default: the moment the request was made.
-    void setCreationDate(Date date) { creationDate_ = date; }
+    /// Default: the capture time the photo's file records (DateTimeOriginal
+    /// with its sub-seconds and offset), else the moment the request was made.
+    void setCreationDate(Date date) { givenCreationDate_ = date; }
     void setFavorite(bool favorite) { favorite_ = favorite; }
     /// For a file whose header gives no size (a movie).
     void setPixelSize(int width, int height) { pixelSize_ = std::make_pair(width, height); }
@@ -46,14 +47,19 @@ public:
     const std::string& localIdentifier() const { return localIdentifier_; }
 
     const std::vector<Resource>& resources() const { return resources_; }
-    Date creationDate() const { return creationDate_; }
+    /// The date set with setCreationDate, if any.
+    const std::optional<Date>& givenCreationDate() const { return givenCreationDate_; }
+    /// The moment the request was made: the date of an asset whose file
+    /// records no capture time.
+    Date requestDate() const { return requestDate_; }
     bool isFavorite() const { return favorite_; }
     const std::optional<std::pair<int, int>>& pixelSize() const { return pixelSize_; }
 
 private:
     std::string localIdentifier_;
     std::vector<Resource> resources_;
-    Date creationDate_;
+    std::optional<Date> givenCreationDate_;
+    Date requestDate_;
     bool favorite_ = false;
     std::optional<std::pair<int, int>> pixelSize_;
 };

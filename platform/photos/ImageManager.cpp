@@ -20,11 +20,11 @@ const AssetResource* imageResource(const Asset& asset, ImageRequestOptions::Vers
     return asset.resource(AssetResourceType::photo);
 }
 
-std::optional<image::Bitmap> toBitmap(const cv::Mat& mat) {
+std::optional<image::Bitmap> toBitmap(const cv::Mat& mat, std::optional<image::ColorSpace> colorSpace) {
     auto owner = std::make_shared<cv::Mat>(mat.isContinuous() ? mat : mat.clone());
     const image::PixelView view{owner->cols, owner->rows, owner->step[0], owner->data,
                                 image::PixelFormat::bgra8};
-    return image::Bitmap::adopting(view, owner, image::BitmapLayout::bgrx8, std::nullopt);
+    return image::Bitmap::adopting(view, owner, image::BitmapLayout::bgrx8, std::move(colorSpace));
 }
 
 } // namespace
@@ -83,7 +83,8 @@ std::optional<image::Bitmap> ImageManager::image(const Asset& asset, int width, 
                                          std::max(1, static_cast<int>(std::lround(pixels.rows * s))));
     cv::Mat resized;
     cv::resize(part, resized, size, 0, 0, size.width < part.cols ? cv::INTER_AREA : cv::INTER_LINEAR);
-    return toBitmap(resized);
+    // Resized, the pixels are still in the photo's colour space.
+    return toBitmap(resized, thumbnail->colorSpace());
 }
 
 void ImageManager::requestImage(const Asset& asset, int width, int height, ImageContentMode contentMode,

@@ -12,14 +12,9 @@ namespace photos::detail {
 
 namespace {
 
-/// A row's date (microseconds since 1970) as a Date, the ones past what a
-/// Date holds (about 1678 to 2262) held at its ends.
+/// A row's date (microseconds since 1970) as a Date: every row fits.
 Date dateOfRow(std::int64_t microseconds) {
-    using Nanoseconds = Date::duration;
-    constexpr std::int64_t largest =
-        std::chrono::duration_cast<std::chrono::microseconds>(Nanoseconds::max()).count();
-    return Date(std::chrono::duration_cast<Nanoseconds>(
-        std::chrono::microseconds(std::clamp(microseconds, -largest, largest))));
+    return Date(std::chrono::microseconds(microseconds));
 }
 
 /// Whether a path from the index names a place below the library's root:

@@ -3,6 +3,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SafeFile.h"
 #include "platform/foundation/UserFolders.h"
+#include "platform/image/CaptureDate.h"
 #include "platform/image/ImageHeader.h"
 #include "platform/photos/AdjustmentData.h"
 #include "platform/photos/ChangeRecord.h"
@@ -1087,7 +1088,9 @@ struct PhotoLibrary::Impl {
         row.localIdentifier = request.localIdentifier();
         row.mediaType = static_cast<int>(hasPhoto ? AssetMediaType::image : AssetMediaType::video);
         row.sourceType = static_cast<unsigned>(AssetSourceType::userLibrary);
-        row.date = toMicroseconds(request.creationDate());
+        // Filed photos are dated by when they were taken, once the original
+        // is staged and its capture time can be read (below).
+        row.date = toMicroseconds(request.givenCreationDate().value_or(request.requestDate()));
         row.favorite = request.isFavorite();
 
         for (const auto& resource : resources) {
@@ -1163,6 +1166,9 @@ struct PhotoLibrary::Impl {
                                                        &error, staging.get())
                                     : copyFileDurably(*resource.file, name, &error, staging.get());
             if (!ok) return saveFailure(error, errno);
+            if (resource.type == AssetResourceType::photo && !request.givenCreationDate())
+                if (auto taken = image::captureDateOfFile(f.staged.string()))
+                    row.date = toMicroseconds(*taken);
             planned.files.push_back(std::move(f));
             if (isOriginal(resource.type))
                 prepareOriginal(staging.get(), name, row.date);

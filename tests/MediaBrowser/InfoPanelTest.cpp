@@ -168,6 +168,30 @@ TEST_F(InfoPanel, AnUnreadableFileShowsDashesButTheDate) {
     EXPECT_NE(panel->dateLabel->text(), "-");
 }
 
+// A photo filed long after it was taken (a RAW pair's slow companion) shows
+// the time its file records, to the second, not the time it was filed.
+TEST_F(InfoPanel, ShowsTheTimeThePhotoWasTaken) {
+    grant();
+    auto destination = image::ImageDestination::createWithData(image::kUTTypeJPEG, 1);
+    const Dictionary exif{{image::kCGImagePropertyExifDateTimeOriginal, "2023:11:14 22:13:20"},
+                          {image::kCGImagePropertyExifSubsecTimeOriginal, "250"},
+                          {image::kCGImagePropertyExifOffsetTimeOriginal, "+00:00"}};
+    destination->addImage(image::test::quadrantBitmap(64, 48),
+                          {{image::kCGImagePropertyExifDictionary, exif}});
+    ASSERT_TRUE(destination->finalize());
+    library->performChanges([&](photos::ChangeRequests& requests) {
+        requests.creationRequestForAsset().addResource(photos::AssetResourceType::photo,
+                                                       destination->takeData());
+    });
+    settle();
+    show();
+    tapTab(PreviewController::infoTag);
+    Info* panel = controller->infoView();
+    const Dictionary taken{{"LastModified", foundation::Date::fromUnixTime(1'700'000'000.25)}};
+    EXPECT_EQ(panel->timeLabel->text().toStdString(), Info::timeText(taken));
+    EXPECT_EQ(panel->dateLabel->text().toStdString(), Info::dateText(taken));
+}
+
 TEST(InfoModelLabel, ALongModelShrinksToItsLineAndAShortOneKeepsTheSize) {
     auto* panel = ui::make<Info>();
     panel->setFrame(QRectF(0, 0, 390, 180));

@@ -3,7 +3,9 @@
 
 #include "MediaBrowser/PageImageCache.h"
 #include "platform/dispatch/Scheduler.h"
+#include "tests/platform/image/ImageTestSupport.h"
 #include "tests/platform/image/SampleFiles.h"
+#include "tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -76,3 +78,27 @@ TEST_F(PageImageCacheTest, LoadsWhileADecodeIsOnTheWayWaitForItInsteadOfDecoding
 }
 
 } // namespace
+
+// The page of a wide-colour photo shows it in its own colours: a known sRGB
+// colour stored in Display P3 is drawn at its sRGB value.
+TEST(PageImageDecode, AWideColourPhotoIsShownInItsOwnColours) {
+    const std::uint8_t patch[3] = {40, 170, 220}; // B, G, R
+    for (const char* type : {image::kUTTypeJPEG, image::kUTTypeHEIC}) {
+        SCOPED_TRACE(type);
+        auto destination = image::ImageDestination::createWithData(type, 1);
+        destination->addImage(image::test::wideColourPatch(patch, 64, 48),
+                              {{image::kCGImageDestinationLossyCompressionQuality, 1.0}});
+        ASSERT_TRUE(destination->finalize());
+        const auto file = testfolders::makeTemporaryFolder("vantorelle-page") / "wide.jpg";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(destination->data().data()),
+                   static_cast<std::streamsize>(destination->data().size()));
+        const QImage page = PageImageCache::decode(file, 64);
+        ASSERT_FALSE(page.isNull());
+        const QRgb pixel = page.pixel(32, 24);
+        EXPECT_NEAR(qBlue(pixel), patch[0], 4);
+        EXPECT_NEAR(qGreen(pixel), patch[1], 4);
+        EXPECT_NEAR(qRed(pixel), patch[2], 4);
+        std::filesystem::remove_all(file.parent_path());
+    }
+}

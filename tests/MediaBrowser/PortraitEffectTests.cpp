@@ -1,6 +1,7 @@
 #include "MediaBrowser/PortraitEditing.h"
 #include "MediaBrowser/PortraitEffect.h"
 #include "PortraitTestSupport.h"
+#include "tests/platform/image/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -59,6 +60,27 @@ TEST(PortraitEffectTest, ImageAndMaskAreBothThereOrNeither) {
         EXPECT_EQ(effect.apply(2.8).isNull(), !c.renders);
         EXPECT_EQ(effect.fullSizeRender(2.8).empty(), !c.renders);
     }
+}
+
+// A wide-colour photo is edited and shown in its own colours: a known sRGB
+// colour stored in Display P3 comes out at its sRGB value.
+TEST(PortraitEffectTest, AWideColourPhotoKeepsItsColours) {
+    const std::uint8_t patch[3] = {40, 170, 220}; // B, G, R
+    auto destination = image::ImageDestination::createWithData(image::kUTTypeJPEG, 1);
+    destination->addImage(image::test::wideColourPatch(patch, 96, 64),
+                          {{image::kCGImageDestinationLossyCompressionQuality, 1.0}});
+    destination->addAuxiliaryDataInfo(image::AuxiliaryDataType::disparity,
+                                      image::test::disparityInfo(48, 32));
+    ASSERT_TRUE(destination->finalize());
+    const auto path = test::privateFolder() / "wide-colour.jpg";
+    test::writeBytes(path, destination->takeData());
+    PortraitEffect effect(path, false, QSize(96, 64));
+    const QImage shown = effect.apply(22.0);
+    ASSERT_FALSE(shown.isNull());
+    const QRgb pixel = shown.pixel(shown.width() / 2, shown.height() / 2);
+    EXPECT_NEAR(qBlue(pixel), patch[0], 4);
+    EXPECT_NEAR(qGreen(pixel), patch[1], 4);
+    EXPECT_NEAR(qRed(pixel), patch[2], 4);
 }
 
 TEST(PortraitEffectTest, BrokenFilesGiveAnEffectWithNoImage) {

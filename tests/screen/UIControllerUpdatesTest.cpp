@@ -26,6 +26,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "tests/platform/image/ImageTestSupport.h"
 #include "tests/platform/image/SampleFiles.h"
 #include "tests/TestFolders.h"
 
@@ -347,6 +348,25 @@ TEST_F(ThumbnailTest, TheGalleryShowsTheLastPhotoAndClearsForVideosOnly) {
     captured.fill(Qt::red);
     ui().updatePreviewImage(captured);
     EXPECT_EQ(gallery().render(QSizeF(8, 8), 1).pixelColor(4, 4), QColor(Qt::red));
+}
+
+// A wide-colour photo's thumbnail keeps its colours: a known sRGB colour
+// stored in Display P3 is drawn at its sRGB value.
+TEST_F(ThumbnailTest, AWideColourPhotoKeepsItsColoursInTheGallery) {
+    const std::uint8_t patch[3] = {40, 170, 220}; // B, G, R
+    auto destination = image::ImageDestination::createWithData(image::kUTTypeJPEG, 1);
+    destination->addImage(image::test::wideColourPatch(patch, 64, 48),
+                          {{image::kCGImageDestinationLossyCompressionQuality, 1.0}});
+    ASSERT_TRUE(destination->finalize());
+    add(photos::AssetResourceType::photo, destination->data());
+    ui().updatePreviewImage(std::nullopt);
+    drain();
+    ASSERT_FALSE(gallery().isNull());
+    const QImage pixels = gallery().render(QSizeF(40, 40), 1);
+    const QRgb middle = pixels.pixel(pixels.width() / 2, pixels.height() / 2);
+    EXPECT_NEAR(qBlue(middle), patch[0], 4);
+    EXPECT_NEAR(qGreen(middle), patch[1], 4);
+    EXPECT_NEAR(qRed(middle), patch[2], 4);
 }
 
 TEST_F(ThumbnailTest, TheFirstLibraryChangeAfterObservingBringsTheThumbnailOnce) {

@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 // 2024-03-10 23:30:15 UTC.
-const Clock::time_point kFixTime = Clock::from_time_t(1710113415);
+const foundation::WallTime kFixTime{std::chrono::seconds(1710113415)};
 
 using testzone::ScopedTimeZone;
 

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Scheduler.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/PixelView.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "tests/OutsideTools.h"
@@ -19,9 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <opencv2/core.hpp>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,7 +63,10 @@ protected:
     capture::PhotoOutputPtr output = capture::PhotoOutput::create();
     CallbackLog log;
 
-    std::shared_ptr<PhotoCaptureDelegate> make(TestLibrary& library, MediaType format) {
+    /// `adjust` changes the context and the services before the delegate is made.
+    std::shared_ptr<PhotoCaptureDelegate>
+    make(TestLibrary& library, MediaType format,
+         const std::function<void(CaptureData&, PhotoCaptureDelegate::Services&)>& adjust = {}) {
         CaptureData data;
         data.uniqueID = 5;
         data.format = format;
@@ -69,6 +75,7 @@ protected:
         services.settings = settings;
         services.library = library.library();
         services.reportFailure = log.messageSink();
+        if (adjust) adjust(data, services);
         return PhotoCaptureDelegate::create(data, log.callbacks(), services);
     }
     void drain() { scheduler->runUntilIdle(); }
@@ -299,7 +306,7 @@ TEST_F(Saving, AJpegCodedWhileDrawnIsTheFileOfTheWholeRender) {
         int width, height, orientation;
     };
     const Case cases[] = {{64, 48, 6}, {70, 46, 6}, {1300, 700, 8}, {1000, 750, 1}};
-    const auto fixed = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    const auto fixed = foundation::WallTime(std::chrono::seconds(1'800'000'000));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " orientation " +
                      std::to_string(c.orientation));
@@ -398,7 +405,7 @@ TEST_F(Saving, TheOriginalDateIsThePressThePhotoRecords) {
         PhotoCaptureDelegate::Services services;
         services.settings = settings;
         services.library = library.library();
-        services.clock = [] { return system_clock::from_time_t(1'800'000'000) + milliseconds(999); };
+        services.clock = [] { return foundation::WallTime(seconds(1'800'000'000)) + milliseconds(999); };
         auto d = PhotoCaptureDelegate::create(data, log.callbacks(), services);
 
         auto contents = (c.raw ? makeRawPhoto(1) : photoWith(false, false, 1)).contents();
@@ -413,7 +420,112 @@ TEST_F(Saving, TheOriginalDateIsThePressThePhotoRecords) {
         const auto& resource = assets[0]->resources().at(0);
         EXPECT_EQ(resource.uniformTypeIdentifier(), c.type);
         auto tags = exifTags(resource.filePath());
-        EXPECT_EQ(tags["DateTimeOriginal"], exifDateString(pressed));
+        EXPECT_EQ(tags["DateTimeOriginal"], exifDateString(floor<microseconds>(pressed)));
         EXPECT_EQ(tags["SubSecTimeOriginal"], "002");
+    }
+}
+
+// The moment the program's clock gives at the shutter press dates the photo
+// everywhere: its EXIF, the library's index and its file's time, also past
+// 2262 (where a nanosecond count of the system clock wraps) and on the last
+// day of 9999.
+TEST_F(Saving, ThePressMomentDatesTheFileTheIndexAndTheFileTime) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        foundation::WallTime clock;
+    };
+    // Noon UTC: the same day in every time zone the machine may be in.
+    auto noon = [](year_month_day day) { return foundation::WallTime(sys_days(day) + hours(12)); };
+    const Case cases[] = {{"today", noon(year(2024) / March / 10)},
+                          {"pastTheNanosecondRange", noon(year(2262) / April / 12)},
+                          {"lastDayOf9999", noon(year(9999) / December / 31)}};
+    for (const Case& c : cases) {
+        for (MediaType format : {MediaType::jpg, MediaType::dng}) {
+            SCOPED_TRACE(std::string(c.name) + (format == MediaType::jpg ? " jpg" : " dng"));
+            TestLibrary library(photos::AuthorizationStatus::authorized);
+            library.authorize([this] { drain(); });
+            auto d = make(library, format, [&c](CaptureData&, PhotoCaptureDelegate::Services& services) {
+                services.clock = [&c] { return c.clock; };
+            });
+            d->willCapturePhoto(*output, resolvedExpecting(1));
+            d->didFinishProcessingPhoto(
+                *output, format == MediaType::jpg ? photoWith(false, false) : makeRawPhoto(1, 64, 48, 1, 1),
+                std::nullopt);
+            drain();
+            const auto assets = library.assets();
+            ASSERT_EQ(assets.size(), 1u);
+            const std::filesystem::path file = assets[0]->resources().at(0).filePath();
+
+            const std::time_t pressed = foundation::secondsSince1970(c.clock);
+            std::tm local{};
+            localtime_r(&pressed, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+            if (outsidetools::available("exiftool")) {
+                EXPECT_EQ(exifTag(file, "DateTimeOriginal"), std::string(text));
+            }
+            EXPECT_EQ(floor<seconds>(assets[0]->creationDate()), floor<seconds>(c.clock));
+
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            // The file system may hold no time that far out and keep its
+            // furthest instead; never one in the past.
+            EXPECT_LE(st.st_mtim.tv_sec, pressed);
+            EXPECT_GT(st.st_mtim.tv_sec, std::min<std::time_t>(pressed, 9'000'000'000LL) - 1);
+        }
+    }
+}
+
+// A camera in Display P3 delivers its photo in P3; the file says so in its
+// profile, and a known sRGB colour read through that profile is the colour
+// it was.
+TEST_F(Saving, AWideColourPhotoCarriesItsProfileAndKeepsItsColours) {
+    const std::uint8_t patch[3] = {40, 170, 220}; // B, G, R in sRGB
+    auto buffer = media::PixelBuffer::create(64, 48, media::PixelFormat::bgra32);
+    {
+        media::PixelBufferLock lock(*buffer);
+        buffer->planeMat().setTo(cv::Scalar(patch[0], patch[1], patch[2], 255));
+        ASSERT_TRUE(image::convertPixels({64, 48, buffer->bytesPerRow(),
+                                          static_cast<std::uint8_t*>(buffer->baseAddress()),
+                                          image::PixelFormat::bgra8},
+                                         image::ColorSpace::sRGB(), image::ColorSpace::displayP3()));
+    }
+    buffer->attachments()["ColorPrimaries"] = "P3_D65";
+    for (MediaType format : {MediaType::jpg, MediaType::heic}) {
+        SCOPED_TRACE(format == MediaType::jpg ? "jpg" : "heic");
+        TestLibrary library(photos::AuthorizationStatus::authorized);
+        library.authorize([this] { drain(); });
+        auto d = make(library, format, [](CaptureData& data, PhotoCaptureDelegate::Services&) {
+            data.colorSpace = CaptureColorSpace::displayP3;
+        });
+        capture::CapturePhoto::Contents contents;
+        contents.pixelBuffer = buffer;
+        contents.metadata = platformPhotoMetadata(1, 64, 48);
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, capture::CapturePhoto(std::move(contents)), std::nullopt);
+        drain();
+        const auto files = library.resourceFiles();
+        ASSERT_EQ(files.size(), 1u);
+        if (outsidetools::available("exiftool")) {
+            EXPECT_EQ(exifTag(files[0], "ProfileDescription"), std::string("Display P3"));
+        }
+
+        auto source = image::ImageSource::createWithFile(files[0].string());
+        ASSERT_TRUE(source);
+        auto stored = source->createImageAtIndex(0);
+        ASSERT_TRUE(stored && stored->colorSpace());
+        EXPECT_EQ(*stored->colorSpace(), image::ColorSpace::displayP3());
+        const std::uint8_t* centre = stored->data() + 24 * stored->bytesPerRow() + 32 * 4;
+        EXPECT_GT(std::abs(int(centre[2]) - int(patch[2])), 6) << "the pixels are P3's, not sRGB's";
+        cv::Mat shown(stored->height(), stored->width(), CV_8UC4, const_cast<std::uint8_t*>(stored->data()),
+                      stored->bytesPerRow());
+        shown = shown.clone();
+        ASSERT_TRUE(image::convertPixels(
+            {shown.cols, shown.rows, shown.step[0], shown.data, image::PixelFormat::bgra8},
+            *stored->colorSpace(), image::ColorSpace::sRGB()));
+        const cv::Vec4b back = shown.at<cv::Vec4b>(24, 32);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(back[i], patch[i], 3) << "channel " << i;
     }
 }

@@ -161,6 +161,49 @@ TEST_F(Session, PresetsPickTheCameraFormat) {
     EXPECT_EQ(wide->device()->activeFormat()->videoDimensions(), (Dimensions{320, 240}));
 }
 
+// The photo preset with the automatic wide-colour configuration puts a
+// camera in Display P3 when its format has it, else in sRGB; without the
+// configuration (or with another preset) the camera keeps its space.
+TEST_F(Session, TheAutomaticWideColourConfigurationPicksDisplayP3WhereTheFormatHasIt) {
+    struct Case {
+        const char* name;
+        std::vector<ColorSpace> spaces;
+        bool wideColor;
+        SessionPreset preset;
+        ColorSpace expected;
+    };
+    const std::vector<ColorSpace> both{ColorSpace::sRGB, ColorSpace::p3D65};
+    const Case cases[] = {
+        {"p3Format", both, true, SessionPreset::photo, ColorSpace::p3D65},
+        {"srgbOnlyFormat", {ColorSpace::sRGB}, true, SessionPreset::photo, ColorSpace::sRGB},
+        {"p3First", {ColorSpace::p3D65, ColorSpace::sRGB}, true, SessionPreset::photo, ColorSpace::p3D65},
+        {"configurationOff", both, false, SessionPreset::photo, ColorSpace::sRGB},
+        {"highPreset", both, true, SessionPreset::high, ColorSpace::sRGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraProfile profile = camera(DeviceType::builtInWideAngleCamera, DevicePosition::back)->profile();
+        for (auto& format : profile.formats)
+            format.supportedColorSpaces = c.spaces;
+        auto device = std::make_shared<CaptureDevice>(profile);
+        if (c.spaces.front() != ColorSpace::sRGB) {
+            // A camera that starts in P3 is put back in sRGB first, so that
+            // the configuration is what moves it.
+            device->lockForConfiguration();
+            device->setActiveColorSpace(ColorSpace::sRGB);
+            device->unlockForConfiguration();
+        }
+        auto s = CaptureSession::create();
+        // In the order the camera controller configures its session.
+        s->beginConfiguration();
+        s->setSessionPreset(c.preset);
+        s->setAutomaticallyConfiguresCaptureDeviceForWideColor(c.wideColor);
+        s->addInput(CaptureDeviceInput::create(device));
+        s->commitConfiguration();
+        EXPECT_EQ(device->activeColorSpace(), c.expected);
+    }
+}
+
 TEST_F(Session, StartAndStopPostTheirNotifications) {
     auto s = CaptureSession::create();
     s->addInput(input(DeviceType::builtInWideAngleCamera));

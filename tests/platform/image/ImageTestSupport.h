@@ -3,7 +3,11 @@
 
 #include "platform/image/AuxiliaryDataInfo.h"
 #include "platform/image/Bitmap.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageProperties.h"
 #include "platform/image/PixelFormat.h"
+#include "platform/image/PixelView.h"
+#include "platform/image/TypeIdentifiers.h"
 #include "tests/OutsideTools.h"
 #include "tests/TestFolders.h"
 
@@ -39,6 +43,17 @@ inline Bitmap quadrantBitmap(int w, int h, ColorSpace space = ColorSpace::sRGB()
     auto px = quadrantPixels(w, h);
     return *Bitmap::copying(PixelView{w, h, static_cast<std::size_t>(w) * 4, px.data(), PixelFormat::bgra8},
                             BitmapLayout::bgrx8, space);
+}
+
+/// A small sRGB colour (B, G, R) as the pixels of a Display P3 image.
+inline Bitmap wideColourPatch(const std::uint8_t bgr[3], int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        px[i] = bgr[0], px[i + 1] = bgr[1], px[i + 2] = bgr[2], px[i + 3] = 255;
+    convertPixels({w, h, static_cast<std::size_t>(w) * 4, px.data(), PixelFormat::bgra8}, ColorSpace::sRGB(),
+                  ColorSpace::displayP3());
+    return *Bitmap::copying(PixelView{w, h, static_cast<std::size_t>(w) * 4, px.data(), PixelFormat::bgra8},
+                            BitmapLayout::bgrx8, ColorSpace::displayP3());
 }
 
 /// Mean B, G, R of a region of a BGRx bitmap.
