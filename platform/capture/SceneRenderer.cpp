@@ -528,6 +528,18 @@ void useVectorFrameLoop(bool enabled) {
     vectorFrameLoop.store(enabled, std::memory_order_relaxed);
 }
 
+bool hasVectorFrameLoop() {
+#if VT_FRAME_PAIR_LOOP
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("x86-64-v3") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 float encodeTransfer(float l) {
     if (!(l > 0)) return 0;
     if (l >= 1) return 1;
@@ -924,11 +936,7 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
     // spreading the frame's own work saves. The scratch rows are kept, so a
     // warm frame allocates nothing.
 #if VT_FRAME_PAIR_LOOP
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("x86-64-v3") != 0;
-    }();
-    if (avx2 && vectorFrameLoop.load(std::memory_order_relaxed)) {
+    if (hasVectorFrameLoop() && vectorFrameLoop.load(std::memory_order_relaxed)) {
         // The noise factors stay while the exposure does, frame after frame.
         const float key[6] = {e.scale, e.gains[0], e.gains[1], e.gains[2], e.noiseSlope, e.noiseFloor};
         constexpr std::size_t rowFloats = sizeof(NoiseFactors) / sizeof(float);
