@@ -48,9 +48,13 @@ bool CameraController::switchLensNow(capture::DeviceType type, bool force) {
 
     const bool wasRunning = videoSession->isRunning.value();
     if (wasRunning) videoSession->stopRunning();
-    videoSession->beginConfiguration();
-    const bool replaced = replaceInput(input);
-    videoSession->commitConfiguration();
+    bool replaced = false;
+    {
+        // Committed however the swap ends: the activation's start on a
+        // global queue waits for this block.
+        capture::CaptureSession::Configuration configuration(*videoSession);
+        replaced = replaceInput(input);
+    }
     if (wasRunning) videoSession->startRunning();
 
     if (!replaced) {

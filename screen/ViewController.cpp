@@ -267,7 +267,13 @@ void ViewController::configureCameraController(const std::shared_ptr<Settings>& 
     controller.configureSynchronizer();
 
     dispatch::globalQueue(dispatch::QoS::defaultQoS)->async([camera = cameraController_] {
-        camera->startVideoSession();
+        // Nothing may leave a queue's block: a start the session refuses is
+        // said and dropped, and the next activation starts it again.
+        try {
+            camera->startVideoSession();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vantorelle: the camera did not start: %s\n", error.what());
+        }
     });
 
     if (controller.delegate()) {

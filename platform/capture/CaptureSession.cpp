@@ -100,7 +100,11 @@ void CaptureSession::setAutomaticallyConfiguresApplicationAudioSession(bool on) 
 }
 
 void CaptureSession::beginConfiguration() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const auto self = std::this_thread::get_id();
+    // Blocks of the same thread nest; another thread's is committed first.
+    configurationEnded_.wait(lock, [&] { return configurationDepth_ == 0 || configuringThread_ == self; });
+    configuringThread_ = self;
     ++configurationDepth_;
 }
 
@@ -109,10 +113,40 @@ void CaptureSession::commitConfiguration() {
         std::lock_guard lock(mutex_);
         if (configurationDepth_ == 0)
             throw CaptureException("commitConfiguration without beginConfiguration");
-        if (--configurationDepth_ > 0) return;
+        if (configurationDepth_ > 1) {
+            --configurationDepth_;
+            return;
+        }
     }
-    applyPresetToDevice();
-    rebuildConnections();
+    // The block stays open until its changes are in place, so a start that
+    // waits on it finds them made; it ends even when they fail.
+    const auto end = [this] {
+        std::lock_guard lock(mutex_);
+        configurationDepth_ = 0;
+        configuringThread_ = {};
+        configurationEnded_.notify_all();
+    };
+    try {
+        applyPresetToDevice();
+        rebuildConnections();
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
+CaptureSession::Configuration::Configuration(CaptureSession& session) : session_(session) {
+    session_.beginConfiguration();
+}
+
+CaptureSession::Configuration::~Configuration() {
+    try {
+        session_.commitConfiguration();
+    } catch (const std::exception&) {
+        // A commit that fails leaves the block ended and the session as the
+        // failed change left it; configuration errors go no further.
+    }
 }
 
 bool CaptureSession::isConfiguring() const {
@@ -298,9 +332,12 @@ bool CaptureSession::automaticFrameDelivery() const {
 
 void CaptureSession::startRunning() {
     {
-        std::lock_guard lock(mutex_);
-        if (configurationDepth_ > 0)
+        std::unique_lock lock(mutex_);
+        if (configurationDepth_ > 0 && configuringThread_ == std::this_thread::get_id())
             throw CaptureException("startRunning inside beginConfiguration/commitConfiguration");
+        // A start from another queue (the activation's, on a global queue)
+        // comes after the switch it ran into, never inside it.
+        configurationEnded_.wait(lock, [this] { return configurationDepth_ == 0; });
         if (running_) return;
         running_ = true;
     }

@@ -7,6 +7,9 @@
 // - canAdd... refuses an input or output that is already in a session, a
 //   second camera input, a second output of the same kind, a depth output for
 //   a camera without depth, and whatever setRefusal says (for tests).
+// - A configuration block belongs to the thread that began it. Another
+//   thread's beginConfiguration or startRunning waits until that block is
+//   committed; startRunning inside the caller's own block throws.
 // - startRunning and stopRunning block the caller until the camera runs or
 //   has stopped. In the program the session's camera then renders 30 frames a
 //   second on the session's own queue; under the manual scheduler nothing
@@ -25,9 +28,11 @@
 #include "platform/dispatch/Dispatch.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace capture {
@@ -61,6 +66,20 @@ public:
     void commitConfiguration();
     bool isConfiguring() const;
 
+    /// A configuration block for one scope: begun at construction, committed
+    /// when the scope is left, also by an exception, so that no start waits
+    /// on a block left open.
+    class Configuration {
+    public:
+        explicit Configuration(CaptureSession& session);
+        ~Configuration();
+        Configuration(const Configuration&) = delete;
+        Configuration& operator=(const Configuration&) = delete;
+
+    private:
+        CaptureSession& session_;
+    };
+
     // Inputs and outputs -----------------------------------------------------
     bool canAddInput(const CaptureInputPtr& input) const;
     /// Throws when canAddInput says no.
@@ -82,6 +101,7 @@ public:
     CaptureDevicePtr currentDevice() const;
 
     // Running ----------------------------------------------------------------
+    /// Throws inside the calling thread's own configuration block.
     void startRunning();
     void stopRunning();
     Property<bool, CaptureSession> isRunning{false};
@@ -126,6 +146,8 @@ private:
     bool wideColor_ = true;
     bool audioSession_ = true;
     int configurationDepth_ = 0;
+    std::thread::id configuringThread_; ///< whose block is open
+    std::condition_variable_any configurationEnded_;
     bool dirty_ = false;
     std::vector<CaptureInputPtr> inputList_;
     std::vector<CaptureOutputPtr> outputList_;

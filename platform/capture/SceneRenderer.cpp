@@ -24,12 +24,14 @@
 #define VT_VECTOR_CLONES
 #else
 #define VT_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 // The Y'CbCr frame has a hand-written AVX2 loop too, which does the very
 // operations of those loops' AVX2 copies (multiply-adds where they have them).
+// It is chosen by an ordinary run-time check, so the sanitizer builds run it
+// as well.
 #if defined(__x86_64__)
 #define VT_FRAME_PAIR_LOOP 1
 #include <immintrin.h>
-#endif
 #endif
 
 namespace capture {
@@ -526,6 +528,18 @@ void useVectorFrameLoop(bool enabled) {
     vectorFrameLoop.store(enabled, std::memory_order_relaxed);
 }
 
+bool hasVectorFrameLoop() {
+#if VT_FRAME_PAIR_LOOP
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("x86-64-v3") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 float encodeTransfer(float l) {
     if (!(l > 0)) return 0;
     if (l >= 1) return 1;
@@ -922,8 +936,7 @@ void SceneRenderer::encodeYCbCr(media::PixelBuffer& out, const ExposureParams& e
     // spreading the frame's own work saves. The scratch rows are kept, so a
     // warm frame allocates nothing.
 #if VT_FRAME_PAIR_LOOP
-    static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
-    if (avx2 && vectorFrameLoop.load(std::memory_order_relaxed)) {
+    if (hasVectorFrameLoop() && vectorFrameLoop.load(std::memory_order_relaxed)) {
         // The noise factors stay while the exposure does, frame after frame.
         const float key[6] = {e.scale, e.gains[0], e.gains[1], e.gains[2], e.noiseSlope, e.noiseFloor};
         constexpr std::size_t rowFloats = sizeof(NoiseFactors) / sizeof(float);

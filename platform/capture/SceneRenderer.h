@@ -176,6 +176,9 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
 /// Whether video frames take the hand-vectorised loop where the processor
 /// has it (the default) or the plain row loops; both give the same bytes.
 void useVectorFrameLoop(bool enabled);
+/// Whether the hand-vectorised loop is there: on every x86-64 processor with
+/// AVX2, FMA and F16C, in every build.
+bool hasVectorFrameLoop();
 
 /// sRGB-style transfer curve (linear 0...1 to 0...1).
 float encodeTransfer(float linear);

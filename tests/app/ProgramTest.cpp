@@ -79,8 +79,26 @@ public:
         out_ = out[0];
     }
     ~Process() {
-        if (pid_ > 0) ::kill(-pid_, SIGKILL);
-        if (pid_ > 0 && !exited_) wait(5);
+        if (pid_ > 0) {
+            // Asked first, so that what the group started ends cleanly: an X
+            // server killed outright leaves its lock and socket in /tmp. A
+            // launcher's children are asked before the launcher, which then
+            // tidies up after them (xvfb-run's own folder), and which ends
+            // its X server without waiting for it. What is left after that
+            // is killed.
+            if (!exited_) {
+                const auto children = members();
+                for (const auto& [pid, command] : children)
+                    ::kill(pid, SIGTERM);
+                if (children.empty() || wait(10) < 0) ::kill(pid_, SIGTERM);
+                if (!exited_) wait(10);
+            }
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (exited_ && ::kill(-pid_, 0) == 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::kill(-pid_, SIGKILL);
+            if (!exited_) wait(5);
+        }
         ::close(out_);
     }
     /// Reads stdout until a line starts with `prefix`; the line, or empty.
@@ -123,8 +141,17 @@ public:
         ::kill(name.empty() ? pid_ : descendant(name), sig);
     }
 
-private:
+    /// The process of the group named `name`, or the process itself.
     pid_t descendant(const std::string& name) const {
+        for (const auto& [pid, command] : members())
+            if (command == name) return pid;
+        return pid_;
+    }
+
+private:
+    /// The other processes of its group, with their command names.
+    std::vector<std::pair<pid_t, std::string>> members() const {
+        std::vector<std::pair<pid_t, std::string>> found;
         for (auto& entry : fs::directory_iterator("/proc")) {
             const std::string pid = entry.path().filename();
             if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -132,28 +159,31 @@ private:
             std::string text((std::istreambuf_iterator<char>(stat)), {});
             const auto open = text.find('('), close = text.rfind(')');
             if (open == std::string::npos || close == std::string::npos) continue;
-            if (text.substr(open + 1, close - open - 1) != name) continue;
-            if (::getpgid(std::stoi(pid)) == pid_) return std::stoi(pid);
+            const pid_t member = std::stoi(pid);
+            if (member != pid_ && ::getpgid(member) == pid_)
+                found.emplace_back(member, text.substr(open + 1, close - open - 1));
         }
-        return pid_;
+        return found;
     }
 
-public:
-private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;
     std::string buffer_;
 };
 
-#if defined(__SANITIZE_THREAD__)
-// Under the thread sanitizer a 48-megapixel photo takes minutes to render;
-// the run uses a copy of the default profile whose photos are an eighth of
-// the size each way (the same shapes and cameras otherwise).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers a 48-megapixel photo takes minutes to render; the
+// run uses a copy of the default profile whose photos are an eighth of the
+// size each way (the same shapes and cameras otherwise).
 constexpr int kPhotoReduction = 8;
 #else
 constexpr int kPhotoReduction = 1;
 #endif
+// The quit tests press and quit at once, and the quit then waits for every
+// photo against the program's own limit: their photos are small enough to
+// be made well inside it on one slow core, in every build.
+constexpr int kQuitPhotoReduction = 8;
 
 /// The default device profile, its photo sizes divided by `reduction`.
 fs::path reducedProfile(const fs::path& folder, int reduction) {
@@ -185,6 +215,42 @@ fs::path reducedProfile(const fs::path& folder, int reduction) {
     return path;
 }
 
+/// An X server as the tests meet it: its process and display number.
+struct XServer {
+    pid_t pid = -1;
+    int display = -1;
+};
+
+/// The display of the X server `pid`, from the lock it keeps in /tmp.
+std::optional<XServer> xServer(pid_t pid) {
+    for (auto& entry : fs::directory_iterator("/tmp")) {
+        const std::string name = entry.path().filename();
+        int display = -1;
+        if (std::sscanf(name.c_str(), ".X%d-lock", &display) != 1 ||
+            name != ".X" + std::to_string(display) + "-lock")
+            continue;
+        std::ifstream in(entry.path());
+        long owner = 0;
+        if (in >> owner && owner == pid) return XServer{pid, display};
+    }
+    return std::nullopt;
+}
+
+/// What the ended X server `server` left in /tmp: its lock, its socket.
+/// A lock and socket of another server that took the display since are not its.
+std::vector<fs::path> leftInTmp(const XServer& server) {
+    const fs::path lock = "/tmp/.X" + std::to_string(server.display) + "-lock",
+                   socket = "/tmp/.X11-unix/X" + std::to_string(server.display);
+    long owner = 0;
+    const bool locked = bool(std::ifstream(lock) >> owner);
+    if (locked && owner != server.pid) return {};
+    std::vector<fs::path> left;
+    if (locked) left.push_back(lock);
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(socket, ignored))) left.push_back(socket);
+    return left;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -210,6 +276,16 @@ protected:
             environment.push_back(std::string("VANTORELLE_RESOURCES=") + r);
     }
     void TearDown() override { fs::remove_all(root); }
+
+    /// The program runs with photos `reduction` times smaller each way than
+    /// the default profile's, unless the build already makes them so small.
+    void reducePhotos(int reduction) {
+        if (reduction <= kPhotoReduction) return;
+        profile = reducedProfile(root, reduction);
+        std::erase_if(environment,
+                      [](const std::string& e) { return e.rfind("VANTORELLE_DEVICE=", 0) == 0; });
+        environment.push_back("VANTORELLE_DEVICE=" + profile.string());
+    }
 
     void preauthorise() {
         auto prompt =
@@ -255,8 +331,9 @@ protected:
     fs::path artifact(const std::string& name) const { return testfolders::artifactRoot() / name; }
 
     /// The whole run on one display: screenshot, remote, photo, second start, SIGTERM.
+    /// `server`, when given, is told the X server the launcher started.
     void runEndToEnd(std::vector<std::string> launcher, std::vector<std::string> display,
-                     const std::string& shotName);
+                     const std::string& shotName, std::optional<XServer>* server = nullptr);
 
     fs::path root;
     fs::path profile; ///< the device profile the program runs with
@@ -264,12 +341,13 @@ protected:
 };
 
 void ProgramTest::runEndToEnd(std::vector<std::string> launcher, std::vector<std::string> display,
-                              const std::string& shotName) {
+                              const std::string& shotName, std::optional<XServer>* server) {
     preauthorise();
     const fs::path shot = root / "shot.png";
     launcher.insert(launcher.end(), {VANTORELLE_PROGRAM, "--screenshot", shot.string()});
     Process program(launcher, env(display));
     ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    if (server) *server = xServer(program.descendant("Xvfb"));
     ASSERT_TRUE(fs::exists(shot));
     fs::copy_file(shot, artifact(shotName), fs::copy_options::overwrite_existing);
 
@@ -317,8 +395,28 @@ TEST_F(ProgramTest, UnderXvfbTheWindowIsGrabbedFromTheScreen) {
     if (!onPath("xvfb-run") || !onPath("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
     // -a scans from -n: a start of our own keeps parallel runs off each other's display.
     const std::string first = std::to_string(200 + ::getpid() % 700);
-    runEndToEnd({"xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x1024x24"}, {},
-                "camera-screen-xvfb.png");
+    std::optional<XServer> server;
+    runEndToEnd({"xvfb-run", "-a", "-n", first, "-s", "-screen 0 1280x1024x24"}, {}, "camera-screen-xvfb.png",
+                &server);
+    // The server ended cleanly with the run: nothing of it stays in /tmp.
+    ASSERT_TRUE(server) << "no X server of the run found";
+    EXPECT_EQ(leftInTmp(*server), std::vector<fs::path>{}) << "display :" << server->display;
+}
+
+// A run ended from outside (a test that gives up on it) had its whole group
+// killed outright: the X server could not remove its lock and socket, and
+// the runs after it found them in /tmp.
+TEST_F(ProgramTest, AnXServerOfARunEndedFromOutsideLeavesNoLock) {
+    if (!onPath("xvfb-run") || !onPath("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string first = std::to_string(200 + ::getpid() % 700);
+    std::optional<XServer> server;
+    {
+        Process run({"xvfb-run", "-a", "-n", first, "sh", "-c", "echo up; exec sleep 60"}, environment);
+        ASSERT_NE(run.waitForLine("up", 20), "");
+        server = xServer(run.descendant("Xvfb"));
+        ASSERT_TRUE(server) << "no X server of the run found";
+    }
+    EXPECT_EQ(leftInTmp(*server), std::vector<fs::path>{}) << "display :" << server->display;
 }
 
 // Both at once: the quit used to come at the first frame, before the
@@ -452,6 +550,7 @@ TEST_F(ProgramTest, ARequestFollowedByAHalfCloseIsAnswered) {
 // answered just before it, still on their way through the main queue to the
 // camera's, were dropped when the session stopped.
 TEST_F(ProgramTest, PressesAnsweredJustBeforeAQuitAreAllSaved) {
+    reducePhotos(kQuitPhotoReduction);
     preauthorise();
     Process program({VANTORELLE_PROGRAM, "--screenshot", (root / "shot.png").string()},
                     env({"QT_QPA_PLATFORM=offscreen"}));
@@ -763,30 +862,64 @@ void expectTheInstalledEntryTakesTheScheme(const fs::path& prefix) {
         << said;
 }
 
+/// A file's bytes, or nothing when there is no file.
+std::optional<std::string> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Puts a file back as it was found when it goes: its bytes, or no file.
+class KeptFile {
+public:
+    explicit KeptFile(fs::path path) : path_(std::move(path)), found_(fileBytes(path_)) {}
+    ~KeptFile() {
+        std::error_code ignored;
+        if (!found_)
+            fs::remove(path_, ignored);
+        else if (fileBytes(path_) != found_)
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << *found_;
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+private:
+    fs::path path_;
+    std::optional<std::string> found_;
+};
+
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     if (!onPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
     EXPECT_EQ(
         std::system((std::string("desktop-file-validate ") + shellQuote(VANTORELLE_DESKTOP_FILE)).c_str()),
         0);
-    const fs::path prefix = root / "prefix";
-    const std::string install = "env XDG_CONFIG_HOME=" + shellQuote((root / "config").string()) +
-                                " XDG_DATA_HOME=" + shellQuote((root / "data").string()) +
-                                " HOME=" + shellQuote(root.string()) + " cmake --install " +
-                                shellQuote(VANTORELLE_BUILD_DIR) + " --prefix " +
-                                shellQuote(prefix.string()) + " >/dev/null";
-    ASSERT_EQ(std::system(install.c_str()), 0);
-    EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
-    EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
-    EXPECT_TRUE(fs::exists(prefix / "libexec/vantorelle/vantorelle-heic-encoder"));
-    expectTheInstalledEntryTakesTheScheme(prefix);
-    // The installed program finds its resources beside it.
-    std::vector<std::string> plain;
-    for (auto& e : environment)
-        if (e.rfind("VANTORELLE_RESOURCES=", 0) != 0) plain.push_back(e);
-    plain.push_back("QT_QPA_PLATFORM=offscreen");
-    Process installed({(prefix / "bin/vantorelle").string(), "--quit-after-first-frame"}, plain);
-    EXPECT_NE(installed.waitForLine("first frame:", 60), "");
-    EXPECT_EQ(installed.wait(30), 0);
+    // cmake --install writes its list of what it installed into the build
+    // tree whatever the prefix; the tree keeps the list it had, or none.
+    const fs::path manifest = fs::path(VANTORELLE_BUILD_DIR) / "install_manifest.txt";
+    const auto manifestFound = fileBytes(manifest);
+    [&] {
+        const KeptFile keep(manifest);
+        const fs::path prefix = root / "prefix";
+        const std::string install = "env XDG_CONFIG_HOME=" + shellQuote((root / "config").string()) +
+                                    " XDG_DATA_HOME=" + shellQuote((root / "data").string()) +
+                                    " HOME=" + shellQuote(root.string()) + " cmake --install " +
+                                    shellQuote(VANTORELLE_BUILD_DIR) + " --prefix " +
+                                    shellQuote(prefix.string()) + " >/dev/null";
+        ASSERT_EQ(std::system(install.c_str()), 0);
+        EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
+        EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
+        EXPECT_TRUE(fs::exists(prefix / "libexec/vantorelle/vantorelle-heic-encoder"));
+        expectTheInstalledEntryTakesTheScheme(prefix);
+        // The installed program finds its resources beside it.
+        std::vector<std::string> plain;
+        for (auto& e : environment)
+            if (e.rfind("VANTORELLE_RESOURCES=", 0) != 0) plain.push_back(e);
+        plain.push_back("QT_QPA_PLATFORM=offscreen");
+        Process installed({(prefix / "bin/vantorelle").string(), "--quit-after-first-frame"}, plain);
+        EXPECT_NE(installed.waitForLine("first frame:", 60), "");
+        EXPECT_EQ(installed.wait(30), 0);
+    }();
+    EXPECT_TRUE(fileBytes(manifest) == manifestFound) << manifest << " is not as it was found";
 }
 
 /// The NUL-separated strings of one section of a 64-bit ELF file; nothing
@@ -867,6 +1000,7 @@ std::vector<std::string> libraryFileKinds(const fs::path& library) {
 // press is answered: the quit waits for the companion HEIC too, and both
 // files reach the library.
 TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
+    reducePhotos(kQuitPhotoReduction);
     preauthorise();
     const fs::path config = root / "config" / "vantorelle";
     fs::create_directories(config);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,13 +48,9 @@ capture::DeviceProfile smallThreeLens() {
     return profile;
 }
 
-} // namespace
-
-TEST(ThreadedCamera, QueuesShareTheControllerWithoutRaces) {
-    ScopedThreads threads;
-    CameraRig rig(smallThreeLens());
-    auto& c = *rig.controller;
-    rig.settings->put("isoShutterPriority", true);
+// The activation's camera configuration, on the main queue; frames come
+// only when a test delivers them.
+void activateOnMainQueue(CameraController& c) {
     c.videoSession->setAutomaticFrameDelivery(false);
     dispatch::mainQueue()->sync([&] {
         c.isControllerActive.setIfChanged(true);
@@ -62,6 +60,16 @@ TEST(ThreadedCamera, QueuesShareTheControllerWithoutRaces) {
         c.updateManualSettingStates(false);
         c.configureSynchronizer();
     });
+}
+
+} // namespace
+
+TEST(ThreadedCamera, QueuesShareTheControllerWithoutRaces) {
+    ScopedThreads threads;
+    CameraRig rig(smallThreeLens());
+    auto& c = *rig.controller;
+    rig.settings->put("isoShutterPriority", true);
+    activateOnMainQueue(c);
     dispatch::globalQueue()->sync([&] { c.startVideoSession(); });
 
     constexpr int kRounds = 40;
@@ -224,4 +232,78 @@ TEST_F(ThreadedRig, TheFormatInForceAndItsPublicationAgree) {
     EXPECT_EQ(c.currentFormat.value(), c.currentFormatType());
     EXPECT_EQ(lastDelivered, c.currentFormat.value());
     EXPECT_EQ(disagreements, 0);
+}
+
+namespace {
+
+/// Remembers which side the latest frame for the viewfinder came from.
+class SideOfFrames : public RecordingDelegate {
+public:
+    void renderFrame(RenderData& frame) override {
+        frontFrame.store(frame.isFrontCamera);
+        frames.fetch_add(1);
+        RecordingDelegate::renderFrame(frame);
+    }
+    std::atomic<bool> frontFrame{false};
+    std::atomic<int> frames{0};
+};
+
+} // namespace
+
+// Quick turns between the two sides, each as an activation makes it: the
+// session stopped, the side asked for switched to on the serial queue, the
+// start on a global queue; and more starts from the global queue in between,
+// as earlier activations leave them. A start that came inside a switch's
+// configuration block aborted the program.
+TEST(ThreadedCamera, SideRequestsAgainstStartsFromTheGlobalQueueEndOnTheLastSide) {
+    ScopedThreads threads;
+    CameraRig rig(smallThreeLens());
+    auto& c = *rig.controller;
+    const auto frames = std::make_shared<SideOfFrames>();
+    c.setDelegate(frames);
+    activateOnMainQueue(c);
+
+    constexpr int kRequests = 300;
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    const auto start = [&] {
+        c.startVideoSession();
+        std::lock_guard lock(m);
+        ++started;
+        cv.notify_all();
+    };
+    int lastAsked = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        lastAsked = i % 2 ? int(CameraType::front) : int(CameraType::back);
+        dispatch::mainQueue()->async([&c, &start, side = lastAsked, stop = i % 3 == 0] {
+            if (stop) c.videoSession->stopRunning();
+            if (c.currentCamera() != side) c.switchCamera();
+            c.configureSynchronizer();
+            dispatch::globalQueue(dispatch::QoS::defaultQoS)->async(start);
+        });
+        dispatch::globalQueue(dispatch::QoS::defaultQoS)->async(start);
+    }
+    {
+        // The global queue is concurrent: its starts are counted, not drained.
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return started == 2 * kRequests; }))
+            << started << " of " << 2 * kRequests << " starts returned";
+    }
+    settle();
+
+    EXPECT_EQ(c.currentCamera(), lastAsked);
+    EXPECT_TRUE(c.videoSession->isRunning.value()) << "the last start came after the last switch";
+    const auto device = c.videoSession->currentDevice();
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->position(), capture::DevicePosition::front);
+    EXPECT_EQ(c.captureDevice.value(), device);
+    // What the viewfinder shows comes from that side.
+    const int before = frames->frames.load();
+    ASSERT_TRUE(c.videoSession->deliverFrame());
+    settle();
+    EXPECT_GT(frames->frames.load(), before);
+    EXPECT_TRUE(frames->frontFrame.load());
+    c.videoSession->stopRunning();
+    settle();
 }

@@ -8,15 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace capture;
 
 namespace {
 
-/// FNV-1a of every plane's pixels (not the padding after each row).
-std::uint64_t fingerprint(media::PixelBuffer& buffer) {
-    std::uint64_t h = 1469598103934665603ull;
+/// Every plane's pixel bytes in order (not the padding after each row).
+std::vector<std::uint8_t> pixelBytes(media::PixelBuffer& buffer) {
+    std::vector<std::uint8_t> out;
     const std::size_t planes = std::max<std::size_t>(1, buffer.planeCount());
     for (std::size_t p = 0; p < planes; ++p) {
         const bool planar = buffer.planeCount() > 0;
@@ -27,10 +31,43 @@ std::uint64_t fingerprint(media::PixelBuffer& buffer) {
         const std::size_t bytes =
             planar ? std::size_t(buffer.widthOfPlane(p)) * (p == 0 ? 1 : 2) : std::size_t(buffer.width()) * 4;
         for (std::size_t y = 0; y < rows; ++y)
-            for (std::size_t i = 0; i < bytes; ++i)
-                h = (h ^ base[y * stride + i]) * 1099511628211ull;
+            out.insert(out.end(), base + y * stride, base + y * stride + bytes);
     }
+    return out;
+}
+
+/// FNV-1a of the bytes.
+std::uint64_t fingerprint(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
     return h;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer builds run the hand-written loop too, but their compiled
+// loops have no AVX2 copy (and the unoptimised build no multiply-adds at
+// all): a product rounded apart from its sum moves a code by one now and
+// then. There the two loops agree within one code on every byte, and
+// exactly on all but one byte in a thousand.
+constexpr bool kLoopsAgreeExactly = false;
+#else
+constexpr bool kLoopsAgreeExactly = true;
+#endif
+constexpr double kLooseBytesAtMost = 0.001;
+
+/// The largest difference between two byte runs of the same length, and the share of bytes that differ.
+std::pair<int, double> byteDifference(const std::vector<std::uint8_t>& a,
+                                      const std::vector<std::uint8_t>& b) {
+    int largest = 0;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        largest = std::max(largest, d);
+        differing += d != 0;
+    }
+    if (a.size() != b.size()) largest = 256;
+    return {largest, a.empty() ? 0.0 : double(differing) / double(a.size())};
 }
 
 } // namespace
@@ -127,6 +164,10 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
 #else
     const bool pinned = false;
 #endif
+#if defined(__x86_64__)
+    // The sanitizer builds run it too: it is the viewfinder's own loop.
+    if (__builtin_cpu_supports("x86-64-v3")) EXPECT_TRUE(hasVectorFrameLoop());
+#endif
     const auto scene = Scene::standard(DevicePosition::back);
     for (const Case& c : cases) {
         SceneRenderer renderer(c.width, c.height, Optics{});
@@ -153,6 +194,7 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
             renderer.encodeYCbCr(*buffer, other, false);
         }
         std::uint64_t got[2][3];
+        std::vector<std::uint8_t> bytes[2][3];
         for (int loop = 0; loop < 2; ++loop) {
             useVectorFrameLoop(loop == 0);
             const media::PixelFormat formats[3] = {media::PixelFormat::yuv420BiPlanarFullRange,
@@ -166,13 +208,21 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
                     renderer.encodeYCbCr(*buffer, e, f == 1);
                 else
                     renderer.encodeBGRA(*buffer, e);
-                got[loop][f] = fingerprint(*buffer);
+                bytes[loop][f] = pixelBytes(*buffer);
+                got[loop][f] = fingerprint(bytes[loop][f]);
             }
         }
         const char* names[3] = {"full range", "video range", "BGRA"};
         const std::uint64_t expected[3] = {c.full, c.video, c.bgra};
         for (int f = 0; f < 3; ++f) {
-            EXPECT_EQ(got[0][f], got[1][f]) << c.width << " x " << c.height << ", " << names[f];
+            // BGRA has no hand-written loop: the same loops make it both times.
+            if (kLoopsAgreeExactly || f == 2) {
+                EXPECT_EQ(got[0][f], got[1][f]) << c.width << " x " << c.height << ", " << names[f];
+            } else {
+                const auto [largest, share] = byteDifference(bytes[0][f], bytes[1][f]);
+                EXPECT_LE(largest, 1) << c.width << " x " << c.height << ", " << names[f];
+                EXPECT_LE(share, kLooseBytesAtMost) << c.width << " x " << c.height << ", " << names[f];
+            }
             if (pinned) {
                 EXPECT_EQ(got[0][f], expected[f]) << c.width << " x " << c.height << ", " << names[f];
             }

@@ -18,11 +18,6 @@ namespace {
 // that a missing device leaves the stand-in in place and that sound goes
 // to the desktop's event sounds once there is an application.
 TEST(QtSensorBackends, InstallOnlyWhatTheMachineHas) {
-#if defined(__SANITIZE_THREAD__)
-    // The positioning plug-ins start Qt's D-Bus thread, which is not built
-    // with the thread sanitizer and so reports races inside Qt itself.
-    GTEST_SKIP() << "Qt is not instrumented for the thread sanitizer";
-#endif
     int argc = 1;
     char name[] = "test_sensors";
     char* argv[] = {name, nullptr};
