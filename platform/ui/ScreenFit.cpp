@@ -1,10 +1,12 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
@@ -99,6 +101,11 @@ protected:
         }
         return QGraphicsView::eventFilter(object, event);
     }
+    // Keys go to the window as if it were on the screen itself: the proxy
+    // takes focus only for a window that accepts it, and the keys that stand
+    // in for the phone's body are looked for on the window.
+    void keyPressEvent(QKeyEvent* event) override { forwardKey(event); }
+    void keyReleaseEvent(QKeyEvent* event) override { forwardKey(event); }
     void closeEvent(QCloseEvent* event) override {
         // The window decides: it may ask first, and closes us when it goes.
         window_.close();
@@ -122,6 +129,14 @@ public:
     }
 
 private:
+    void forwardKey(QKeyEvent* event) {
+        QWidget* target = window_.focusWidget() ? window_.focusWidget() : &window_;
+        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                       event->nativeVirtualKey(), event->nativeModifiers(), event->text(),
+                       event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QCoreApplication::sendEvent(target, &copy);
+        event->setAccepted(copy.isAccepted());
+    }
     void follow() {
         const QSize points = window_.size();
         scene_.setSceneRect(QRectF(QPointF(0, 0), QSizeF(points)));
@@ -168,6 +183,9 @@ std::unique_ptr<QWidget> showScaled(QWidget& window, double scale) {
     auto view = std::make_unique<ScaledWindowView>(window, scale);
     window.show();
     view->show();
+    // The view stands on the screen for the window, so it takes the keys the
+    // window would have: without a window manager nothing else gives it focus.
+    view->activateWindow();
     if (QWindow* handle = view->windowHandle())
         QObject::connect(handle, &QWindow::screenChanged, view.get(), [shown = view.get()](QScreen* screen) {
             shown->rescale(fitScaleOn(QSizeF(shown->embedded().size()), screen));

@@ -1153,15 +1153,23 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
         const QPoint click(onScreen.x() + int(shutter->x() * scale),
                            onScreen.y() + int(shutter->y() * scale));
         EXPECT_TRUE(onScreen.contains(click));
-        const std::string xdotool = "DISPLAY=" + x.display() + " xdotool mousemove " +
-                                    std::to_string(click.x()) + " " + std::to_string(click.y()) + " click 1";
-        ASSERT_EQ(std::system(xdotool.c_str()), 0);
         // The photo is saved on the library's queue: its file first.
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (libraryFileKinds(root / "library").empty() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto waitForFiles = [&](std::size_t count) {
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (libraryFileKinds(root / "library").size() < count && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        };
+        const std::string pointer = "DISPLAY=" + x.display() + " xdotool mousemove " +
+                                    std::to_string(click.x()) + " " + std::to_string(click.y());
+        ASSERT_EQ(std::system((pointer + " click 1").c_str()), 0);
+        waitForFiles(1);
+        // The keys that stand in for the phone's body reach a scaled window
+        // too: the volume key presses the shutter.
+        ASSERT_EQ(std::system((pointer + " key plus").c_str()), 0);
+        waitForFiles(2);
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(60), 0);
-        EXPECT_EQ(photosInLibrary().size(), 1u) << "the click on the shutter took a photo";
+        EXPECT_EQ(photosInLibrary().size(), 2u)
+            << "the click on the shutter and the volume key took a photo each";
     }
 }

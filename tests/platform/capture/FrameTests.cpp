@@ -166,7 +166,9 @@ TEST(SensorFrame, EncodesEveryByteAsPinnedThroughEitherLoop) {
 #endif
 #if defined(__x86_64__)
     // The sanitizer builds run it too: it is the viewfinder's own loop.
-    if (__builtin_cpu_supports("x86-64-v3")) EXPECT_TRUE(hasVectorFrameLoop());
+    if (__builtin_cpu_supports("x86-64-v3")) {
+        EXPECT_TRUE(hasVectorFrameLoop());
+    }
 #endif
     const auto scene = Scene::standard(DevicePosition::back);
     for (const Case& c : cases) {
