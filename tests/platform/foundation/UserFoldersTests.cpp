@@ -2,6 +2,7 @@
 // rule of who may write to the user's own folders, and the reader that
 // follows a link to a regular file but to nothing else.
 
+#include "tests/ScopedEnvironment.h"
 #include "TestSupport.h"
 
 #include "platform/foundation/SafeFile.h"
@@ -27,31 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-/// Sets (or, with nullopt, unsets) variables for one scope.
-class Environment {
-public:
-    using Vars = std::vector<std::pair<const char*, std::optional<std::string>>>;
-    explicit Environment(const Vars& vars) {
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value)
-                ::setenv(name, value->c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using Environment = testenv::ScopedEnvironment;
 
 /// An account database of the test's own for one scope.
 class Accounts {

@@ -4,6 +4,7 @@
 
 #include "PhotosTestSupport.h"
 #include "tests/HostileFiles.h"
+#include "tests/ScopedEnvironment.h"
 
 #include "platform/foundation/PropertyList.h"
 
@@ -36,33 +37,6 @@ std::set<std::string> namesIn(const fs::path& folder) {
         names.insert(entry.path().filename().string());
     return names;
 }
-
-/// Sets environment variables for one test (null unsets) and puts them back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value)
-                ::setenv(name, value->c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_)
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class RootFixture : public ::testing::Test {
 protected:
@@ -257,8 +231,8 @@ TEST_F(RootFixture, TheSharedLibraryInAFolderOpenToAllIsNotOpened) {
     const fs::path pictures = makeFolder(folder_.path() / "pictures", 0755);
     const fs::path root = makeFolder(pictures / "Vantorelle", 0777);
     writeGrantedAnswer(root / "authorization.plist");
-    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", std::nullopt},
-                          {"XDG_PICTURES_DIR", pictures.string()}};
+    testenv::ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", std::nullopt},
+                                   {"XDG_PICTURES_DIR", pictures.string()}};
     PhotoLibrary::setShared(nullptr);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(PhotoLibrary::shared());
@@ -663,7 +637,7 @@ TEST_F(RootFixture, TheProgramsLibraryWhoseFolderIsRemovedOpensAgainAtItsPlace) 
         void photoLibraryDidChange(std::shared_ptr<const PhotoLibraryChange>) override { ++changes; }
     } observer;
     const fs::path root = fs::canonical(folder_.path()) / "card" / "Vantorelle";
-    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", root.string()}};
+    testenv::ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", root.string()}};
     prompt_->setAuthorizationAnswer(AuthorizationStatus::authorized);
     auto save = [&] {
         auto library = PhotoLibrary::shared();
@@ -716,10 +690,10 @@ TEST(LibraryRootPath, AHostileUserDirsFileFallsBackToThePicturesFolder) {
     TemporaryFolder home;
     const fs::path config = home.path() / "config";
     fs::create_directories(config);
-    ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", std::nullopt},
-                          {"XDG_PICTURES_DIR", std::nullopt},
-                          {"HOME", home.path().string()},
-                          {"XDG_CONFIG_HOME", config.string()}};
+    testenv::ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", std::nullopt},
+                                   {"XDG_PICTURES_DIR", std::nullopt},
+                                   {"HOME", home.path().string()},
+                                   {"XDG_CONFIG_HOME", config.string()}};
     const fs::path file = config / "user-dirs.dirs";
     for (const auto& [name, kind] : hostile::specialFiles()) {
         SCOPED_TRACE(name);
