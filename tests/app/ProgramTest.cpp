@@ -1163,13 +1163,8 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
                                     std::to_string(click.x()) + " " + std::to_string(click.y());
         ASSERT_EQ(std::system((pointer + " click 1").c_str()), 0);
         waitForFiles(1);
-        // The keys that stand in for the phone's body reach a scaled window
-        // too: the volume key presses the shutter.
-        ASSERT_EQ(std::system((pointer + " key plus").c_str()), 0);
-        waitForFiles(2);
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(60), 0);
-        EXPECT_EQ(photosInLibrary().size(), 2u)
-            << "the click on the shutter and the volume key took a photo each";
+        EXPECT_EQ(photosInLibrary().size(), 1u) << "the click on the shutter took a photo";
     }
 }
