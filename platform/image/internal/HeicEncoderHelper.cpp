@@ -85,15 +85,7 @@ struct HeicEncoderService::Helper {
 HeicEncoderService::HeicEncoderService(std::vector<std::string> command, Policy policy)
     : command_(std::move(command)), policy_(policy) {}
 
-HeicEncoderService::~HeicEncoderService() {
-    std::vector<std::unique_ptr<Helper>> idle;
-    {
-        std::lock_guard lock(mutex_);
-        idle.swap(idle_);
-    }
-    for (auto& h : idle)
-        end(std::move(h), false);
-}
+HeicEncoderService::~HeicEncoderService() { endHelpers(); }
 
 HeicEncoderService& HeicEncoderService::shared() {
     // One service for the process: its helpers are a resource of the
@@ -235,6 +227,16 @@ std::optional<std::vector<std::uint8_t>> HeicEncoderService::encode(const HeicJo
         ++inProcess_;
     }
     return encodeHeicJob(job.data(), job.size(), error);
+}
+
+void HeicEncoderService::endHelpers() {
+    std::vector<std::unique_ptr<Helper>> idle;
+    {
+        std::lock_guard lock(mutex_);
+        idle.swap(idle_);
+    }
+    for (auto& h : idle)
+        end(std::move(h), false);
 }
 
 std::vector<pid_t> HeicEncoderService::idleHelpers() const {

@@ -70,6 +70,10 @@ public:
 
     std::optional<std::vector<std::uint8_t>> encode(const HeicJobBlock& job, std::string* error);
 
+    /// Ends every helper still running and waits for each: the program's
+    /// quit calls it, so no helper outlives the program.
+    void endHelpers();
+
     /// Helpers waiting for a picture.
     std::vector<pid_t> idleHelpers() const;
     /// Helpers that ended other than by finishing cleanly after their last picture.
