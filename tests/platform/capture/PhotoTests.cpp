@@ -985,7 +985,7 @@ TEST(ShutterPress, EachPhotoOfABurstIsTakenAtItsPress) {
     rig.frames(*scheduler, 6);
     using namespace std::chrono;
     // Just before a whole second, so the burst runs into the next one.
-    system_clock::time_point wall = system_clock::from_time_t(1'750'000'000) + microseconds(900'400);
+    foundation::WallTime wall = foundation::WallTime(seconds(1'750'000'000)) + microseconds(900'400);
     output->setClock([&] { return wall; });
     auto hold = [&](double roll, VideoOrientation orientation, float iso, int shutter) {
         motion->setAttitude(0, roll);
@@ -1044,7 +1044,7 @@ TEST(ShutterPress, EachPhotoOfABurstIsTakenAtItsPress) {
         EXPECT_TRUE(showsTheScenesTopAtItsTop(shown))
             << "the scene's top at the photo's top, as held at the press";
         EXPECT_EQ(shown.cols > shown.rows, p.exif == 1 || p.exif == 3);
-        EXPECT_EQ(shot.pressTime(), system_clock::time_point(milliseconds(pressedAt[i])));
+        EXPECT_EQ(shot.pressTime(), foundation::WallTime(milliseconds(pressedAt[i])));
     }
 
     SKIP_WITHOUT_TOOLS("exiftool");
