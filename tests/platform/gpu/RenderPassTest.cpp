@@ -1,6 +1,7 @@
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Parallel.h"
 #include "platform/gpu/RenderCommandEncoder.h"
 
 #include <gtest/gtest.h>
@@ -145,19 +146,29 @@ TEST_F(RenderPass, AFragmentTakingBlocksGetsOnePieceOfRowsInOrderAndDrawsAsWhole
     };
     bool ordered = true;
     int widest = 0;
-    for (const auto& quad : piecedQuads)
-        for (auto [w, h] : piecedSizes) {
-            const cv::Mat whole = draw(quad, w, h);
-            usePipeline(Function::makeFragment("f", piecewiseProbeFragment, block));
-            byFirstRow.assign(std::size_t(h), Seen{});
-            const cv::Mat blocks = draw(quad, w, h);
-            SetUp();
-            EXPECT_EQ(cv::norm(whole, blocks, cv::NORM_INF), 0) << w << "x" << h;
-            for (const Seen& seen : byFirstRow) {
-                ordered = ordered && seen.ordered;
-                widest = std::max(widest, seen.widest);
+    // The bands on OpenCV's threads (one in the sanitizer builds) and on a
+    // band pool's.
+    BandPool pool(4);
+    for (BandPool* bands : {static_cast<BandPool*>(nullptr), &pool})
+        for (const auto& quad : piecedQuads)
+            for (auto [w, h] : piecedSizes) {
+                const cv::Mat whole = draw(quad, w, h);
+                usePipeline(Function::makeFragment("f", piecewiseProbeFragment, block));
+                byFirstRow.assign(std::size_t(h), Seen{});
+                cv::Mat blocks;
+                if (bands) {
+                    ScopedBandPool scope(bands);
+                    blocks = draw(quad, w, h);
+                } else {
+                    blocks = draw(quad, w, h);
+                }
+                SetUp();
+                EXPECT_EQ(cv::norm(whole, blocks, cv::NORM_INF), 0) << w << "x" << h;
+                for (const Seen& seen : byFirstRow) {
+                    ordered = ordered && seen.ordered;
+                    widest = std::max(widest, seen.widest);
+                }
             }
-        }
     EXPECT_TRUE(ordered);
     // The 301 wide target is drawn in more than one piece per row.
     EXPECT_GT(widest, 0);
