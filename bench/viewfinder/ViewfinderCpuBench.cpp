@@ -7,11 +7,11 @@
 // per second. What the program spends beyond sensor and renderer is the
 // interface and the rest of the frame road.
 
+#include "bench/viewfinder/CameraScreenHost.h"
 #include "bench/viewfinder/DualCamera.h"
 #include "bench/viewfinder/ProgramCpu.h"
 #include "core/RenderData.h"
 #include "imaging/Renderer.h"
-#include "imaging/RendererHostView.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/capture/VirtualSensor.h"
@@ -41,15 +41,6 @@ double cpuSeconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-class Host : public RendererHostView {
-public:
-    Rect hostFrame() const override { return {0, 0, 393, 524}; }
-    void addSublayer(std::shared_ptr<gpu::DrawableLayer>) override {}
-    void setContentScaleFactor(double) override {}
-    double screenScale() const override { return 3; }
-    double screenNativeScale() const override { return 3; }
-};
-
 struct Split {
     double sensor = 0, renderer = 0, plainRenderer = 0, copies = 0; // CPU seconds per frame
 };
@@ -61,7 +52,7 @@ struct Split {
 Split frameRoad(int frames) {
     const capture::CaptureDevicePtr camera = backDualCamera();
     dispatch::ScopedManualScheduler scheduler;
-    Host host, plainHost;
+    CameraScreenHost host, plainHost;
     Renderer renderer(&host), plain(&plainHost);
     scheduler->runUntilIdle();
     capture::VirtualSensor::FrameRequest request;

@@ -12,11 +12,11 @@
 // Goals: the renderer's CPU per frame loaded no more than 1.3 x idle, and
 // the viewfinder (the program) at most one core, loaded or not.
 
+#include "bench/viewfinder/CameraScreenHost.h"
 #include "bench/viewfinder/DualCamera.h"
 #include "bench/viewfinder/ProgramCpu.h"
 #include "core/RenderData.h"
 #include "imaging/Renderer.h"
-#include "imaging/RendererHostView.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/VirtualSensor.h"
 #include "platform/dispatch/Scheduler.h"
@@ -57,15 +57,6 @@ double loadAverage() {
     return l;
 }
 
-class Host : public RendererHostView {
-public:
-    Rect hostFrame() const override { return {0, 0, 393, 524}; }
-    void addSublayer(std::shared_ptr<gpu::DrawableLayer>) override {}
-    void setContentScaleFactor(double) override {}
-    double screenScale() const override { return 3; }
-    double screenNativeScale() const override { return 3; }
-};
-
 /// One busy loop per core in processes of their own, ended with this object
 /// (or with this process).
 class BusyCores {
@@ -102,7 +93,7 @@ struct Road {
 Road frameRoad(int frames) {
     const capture::CaptureDevicePtr camera = backDualCamera();
     dispatch::ScopedManualScheduler scheduler;
-    Host host;
+    CameraScreenHost host;
     Renderer renderer(&host);
     scheduler->runUntilIdle();
     capture::VirtualSensor::FrameRequest request;
