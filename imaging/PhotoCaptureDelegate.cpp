@@ -303,14 +303,12 @@ void PhotoCaptureDelegate::countLostPhoto(Loss loss, const std::string& detail) 
 Dictionary
 PhotoCaptureDelegate::updateMetadata(Dictionary metadata, const MetadataParameters& parameters,
                                      bool withQuality,
-                                     std::optional<std::chrono::system_clock::time_point> pressTime) const {
+                                     std::optional<foundation::WallTime> pressTime) const {
     MetadataContext context;
     context.location = captureData_.location;
     context.heading = captureData_.heading;
     if (withQuality) context.quality = captureData_.quality;
-    context.shutterTime =
-        pressTime ? foundation::WallTime(std::chrono::floor<std::chrono::microseconds>(*pressTime))
-                  : shutterTime_;
+    context.shutterTime = pressTime.value_or(shutterTime_);
     context.now = services_.clock ? services_.clock() : foundation::wallClockNow();
     if (auto store = settings()) {
         if (auto lens = store->object("externalLens"); lens && lens->ifInteger())

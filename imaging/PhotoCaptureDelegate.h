@@ -121,7 +121,7 @@ public:
     /// offset texts name one instant; shutterTime() without one.
     foundation::Dictionary
     updateMetadata(foundation::Dictionary metadata, const MetadataParameters& parameters, bool withQuality,
-                   std::optional<std::chrono::system_clock::time_point> pressTime = std::nullopt) const;
+                   std::optional<foundation::WallTime> pressTime = std::nullopt) const;
 
     std::optional<AuxiliaryImage> processDepth(const capture::CapturePhoto& photo, double width,
                                                double height) const;

@@ -7,10 +7,11 @@
 // per second. What the program spends beyond sensor and renderer is the
 // interface and the rest of the frame road.
 
+#include "bench/viewfinder/CameraScreenHost.h"
 #include "bench/viewfinder/DualCamera.h"
+#include "bench/viewfinder/ProgramCpu.h"
 #include "core/RenderData.h"
 #include "imaging/Renderer.h"
-#include "imaging/RendererHostView.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/capture/VirtualSensor.h"
@@ -19,24 +20,15 @@
 #include "platform/media/HalfFloat.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,88 +41,6 @@ double cpuSeconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-/// CPU seconds of each thread of `pid` by thread name.
-std::map<std::string, double> threadTimes(pid_t pid) {
-    std::map<std::string, double> times;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    std::error_code ec;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "stat");
-        std::string line;
-        std::getline(in, line);
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string name = line.substr(open + 1, close - open - 1);
-        // Pool threads carry numbers; count them under one name.
-        while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '-'))
-            name.pop_back();
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        std::vector<std::string> fields;
-        while (rest >> field)
-            fields.push_back(field);
-        if (fields.size() < 13) continue;
-        times[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
-    }
-    return times;
-}
-
-double total(const std::map<std::string, double>& times) {
-    double sum = 0;
-    for (const auto& [name, t] : times)
-        sum += t;
-    return sum;
-}
-
-/// The program's cores over `seconds` after `settle` seconds, by thread name.
-std::map<std::string, double> programCores(double settle, double seconds) {
-    std::string base = (std::filesystem::temp_directory_path() / "vantorelle-cpu-XXXXXX").string();
-    if (!mkdtemp(base.data())) return {};
-    for (const char* d : {"home", "runtime", "config", "library"})
-        std::filesystem::create_directories(base + "/" + d);
-    std::filesystem::permissions(base + "/runtime", std::filesystem::perms::owner_all);
-    const std::vector<std::string> env{
-        "QT_QPA_PLATFORM=offscreen", "HOME=" + base + "/home", "XDG_RUNTIME_DIR=" + base + "/runtime",
-        "XDG_CONFIG_HOME=" + base + "/config", "VANTORELLE_PHOTO_LIBRARY=" + base + "/library"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        for (auto& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(VANTORELLE_PROGRAM, VANTORELLE_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
-    const auto before = threadTimes(pid);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const auto after = threadTimes(pid);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::filesystem::remove_all(base);
-    std::map<std::string, double> cores;
-    for (const auto& [name, t] : after) {
-        const auto b = before.find(name);
-        const double d = t - (b == before.end() ? 0.0 : b->second);
-        if (d > 0) cores[name] = d / wall;
-    }
-    return cores;
-}
-
-class Host : public RendererHostView {
-public:
-    Rect hostFrame() const override { return {0, 0, 393, 524}; }
-    void addSublayer(std::shared_ptr<gpu::DrawableLayer>) override {}
-    void setContentScaleFactor(double) override {}
-    double screenScale() const override { return 3; }
-    double screenNativeScale() const override { return 3; }
-};
-
 struct Split {
     double sensor = 0, renderer = 0, plainRenderer = 0, copies = 0; // CPU seconds per frame
 };
@@ -142,7 +52,7 @@ struct Split {
 Split frameRoad(int frames) {
     const capture::CaptureDevicePtr camera = backDualCamera();
     dispatch::ScopedManualScheduler scheduler;
-    Host host, plainHost;
+    CameraScreenHost host, plainHost;
     Renderer renderer(&host), plain(&plainHost);
     scheduler->runUntilIdle();
     capture::VirtualSensor::FrameRequest request;
@@ -202,7 +112,7 @@ Split frameRoad(int frames) {
 } // namespace
 
 int main() {
-    const auto cores = programCores(5, 10);
+    const auto cores = programcpu::programCores(VANTORELLE_PROGRAM, 5, 10);
     const Split split = frameRoad(150);
     std::printf("Viewfinder CPU, %d threads, load %.1f\n", gpu::parallelThreadCount(), [] {
         double l = 0;
@@ -216,7 +126,7 @@ int main() {
     std::sort(byCost.rbegin(), byCost.rend());
     for (const auto& [c, name] : byCost)
         if (c >= 0.005) std::printf("  %-32s %6.3f\n", name.c_str(), c);
-    const double program = total(cores);
+    const double program = programcpu::total(cores);
     std::printf("  %-32s %6.3f  (goal <= 1)\n", "whole program", program);
     const double copies = split.copies * kFps;
     std::printf("the frame road in this process at %.0f frames a second (cores):\n", kFps);

@@ -11,6 +11,7 @@
 #include "platform/capture/CaptureTypes.h"
 #include "platform/capture/PhotoSettings.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/WallClock.h"
 #include "platform/media/DepthData.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
@@ -38,7 +39,7 @@ public:
     struct Contents {
         media::MediaTime timestamp;
         /// The shutter press on the wall clock, to the millisecond.
-        std::optional<std::chrono::system_clock::time_point> pressTime;
+        std::optional<foundation::WallTime> pressTime;
         bool isRawPhoto = false;
         media::PixelBufferPtr pixelBuffer; ///< BGRA (processed) or Bayer / linear RGBA (RAW)
         media::PixelBufferPtr previewPixelBuffer;
@@ -69,7 +70,7 @@ public:
 
     media::MediaTime timestamp() const { return c_.timestamp; }
     /// When the shutter was pressed (the time the photo's Exif dates give).
-    const std::optional<std::chrono::system_clock::time_point>& pressTime() const { return c_.pressTime; }
+    const std::optional<foundation::WallTime>& pressTime() const { return c_.pressTime; }
     bool isRawPhoto() const { return c_.isRawPhoto; }
     /// Null for a failed photo and for a processed photo delivered encoded.
     const media::PixelBufferPtr& pixelBuffer() const { return c_.pixelBuffer; }

@@ -22,12 +22,7 @@ using foundation::Value;
 
 namespace {
 
-// The parts of a time for Exif: its local date and time to the second, and
-// the milliseconds as the sub-second text.
-std::time_t wholeSeconds(std::chrono::system_clock::time_point t) {
-    return std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-}
-
+// A time's local date and time to the second, as Exif writes it.
 std::string exifDate(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -135,7 +130,7 @@ int exifFlash(FlashMode mode, bool hasFlashFunction, bool fired) {
 
 Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     const std::time_t now = std::time(nullptr);
-    const std::time_t press = wholeSeconds(in.pressTime);
+    const std::time_t press = foundation::secondsSince1970(in.pressTime);
     const auto& p = in.profile;
     const auto& ph = in.photo;
     Dictionary exif;
@@ -150,8 +145,8 @@ Dictionary makePhotoMetadata(const PhotoMetadataInput& in) {
     exif["OffsetTime"] = exifOffsetText(now);
     exif["OffsetTimeOriginal"] = exifOffsetText(press);
     exif["OffsetTimeDigitized"] = exifOffsetText(press);
-    exif["SubsecTimeOriginal"] = exifSubsecText(std::chrono::floor<std::chrono::microseconds>(in.pressTime));
-    exif["SubsecTimeDigitized"] = exifSubsecText(std::chrono::floor<std::chrono::microseconds>(in.pressTime));
+    exif["SubsecTimeOriginal"] = exifSubsecText(in.pressTime);
+    exif["SubsecTimeDigitized"] = exifSubsecText(in.pressTime);
     exif["ShutterSpeedValue"] = -std::log2(ph.exposureSeconds);
     exif["ApertureValue"] = 2 * std::log2(asWritten(p.lensAperture));
     exif["BrightnessValue"] = ph.brightnessValue;

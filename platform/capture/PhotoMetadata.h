@@ -30,7 +30,7 @@ struct PhotoMetadataInput {
     bool raw;
     ColorSpace colorSpace;
     /// The shutter press: the original and digitized dates, to the millisecond.
-    std::chrono::system_clock::time_point pressTime;
+    foundation::WallTime pressTime;
 };
 
 foundation::Dictionary makePhotoMetadata(const PhotoMetadataInput& in);

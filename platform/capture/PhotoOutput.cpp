@@ -400,7 +400,7 @@ void PhotoOutput::injectErrorForNextCapture(CaptureError error, FailingPhotos wh
     injected_ = std::make_pair(std::move(error), which);
 }
 
-void PhotoOutput::setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+void PhotoOutput::setClock(std::function<foundation::WallTime()> clock) {
     std::lock_guard lock(mutex_);
     clock_ = std::move(clock);
 }
@@ -444,7 +444,7 @@ void PhotoOutput::capturePhoto(const PhotoSettings& settings, std::weak_ptr<Phot
     capture->mirrored = conn->isVideoMirrored();
     {
         std::lock_guard lock(mutex_);
-        const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
+        const foundation::WallTime now = clock_ ? clock_() : foundation::wallClockNow();
         capture->moment.time = std::chrono::floor<std::chrono::milliseconds>(now);
         usedIDs_.push_back(settings.uniqueID());
         capture->injected.swap(injected_);

@@ -29,6 +29,7 @@
 #include "platform/capture/PhotoSettings.h"
 #include "platform/capture/Property.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/WallClock.h"
 
 #include <chrono>
 #include <deque>
@@ -123,7 +124,7 @@ public:
     enum class FailingPhotos { all, raw, processed };
     void injectErrorForNextCapture(CaptureError error, FailingPhotos which = FailingPhotos::all);
     /// Test hook: the wall clock a press reads (the system's when empty).
-    void setClock(std::function<std::chrono::system_clock::time_point()> clock);
+    void setClock(std::function<foundation::WallTime()> clock);
 
     std::vector<MediaType> acceptedMediaTypes() const override { return {MediaType::video}; }
 
@@ -160,7 +161,7 @@ private:
     Dimensions maxDimensions_;
     std::vector<std::int64_t> usedIDs_;
     std::optional<std::pair<CaptureError, FailingPhotos>> injected_;
-    std::function<std::chrono::system_clock::time_point()> clock_;
+    std::function<foundation::WallTime()> clock_;
     // The captures started and not yet rendering, in order.
     std::deque<std::shared_ptr<Capture>> waiting_;
     bool rendering_ = false;

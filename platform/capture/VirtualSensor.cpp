@@ -371,10 +371,16 @@ VirtualSensor::Photo VirtualSensor::renderPhoto(const PhotoRequest& request, con
         double ratio = (a[0] + a[1] + a[2]) / std::max(1e-6, b[0] + b[1] + b[2]);
         if (ratio > 1) {
             flashGain = ratio;
-            photo.iso = float(std::max(double(st.format->minISO()), st.iso / ratio));
-            double rest = st.iso / ratio / photo.iso;
-            photo.exposureSeconds =
-                std::max(st.format->minExposureDuration().seconds(), st.exposureSeconds * rest);
+            // The ISO takes the flash's light; the exposure stays as set
+            // unless the ISO stops at its floor, when it takes the rest.
+            const double iso = st.iso / ratio, floor = st.format->minISO();
+            if (iso >= floor) {
+                photo.iso = float(iso);
+            } else {
+                photo.iso = float(floor);
+                photo.exposureSeconds = std::max(st.format->minExposureDuration().seconds(),
+                                                 st.exposureSeconds * (iso / floor));
+            }
             auto s2 = st;
             s2.iso = photo.iso;
             s2.exposureSeconds = photo.exposureSeconds;

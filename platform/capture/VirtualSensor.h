@@ -17,6 +17,7 @@
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureTypes.h"
 #include "platform/capture/Scene.h"
+#include "platform/foundation/WallClock.h"
 #include "platform/media/DepthData.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
@@ -113,7 +114,7 @@ public:
         std::int64_t frameIndex = 0;
         /// The press on the wall clock, to the millisecond; set by the
         /// photo output, which owns the clock.
-        std::chrono::system_clock::time_point time;
+        foundation::WallTime time;
     };
     /// Everything a photo depends on, now. Thread-safe; waits for no render.
     Snapshot snapshot();

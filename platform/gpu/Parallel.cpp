@@ -57,7 +57,9 @@ void BandPool::takeBands(std::uint32_t job) {
         // The body stays while any band of its job has not run.
         const int band = nextOf(offer);
         (*body_)(band, band + 1);
-        done_.fetch_add(1, std::memory_order_release);
+        // The last band wakes the caller if it has gone to sleep (the wake
+        // costs nothing while no one waits).
+        if (done_.fetch_add(1) + 1 == bandsOf(offer)) done_.notify_one();
         ++offer;
     }
 }
@@ -102,9 +104,19 @@ void BandPool::runJob(int bands, const RowBody& body) {
         wake_.notify_all();
     }
     takeBands(job);
-    // Every band is taken by now; those on the workers finish.
-    while (done_.load(std::memory_order_acquire) != bands)
+    // Every band is taken by now; those on the workers finish. A worker the
+    // scheduler has paused may hold its band for milliseconds: look for a
+    // moment, then sleep until the last band is done.
+    const auto until = std::chrono::steady_clock::now() + spinTime;
+    for (int i = 0;; ++i) {
+        const int done = done_.load(std::memory_order_acquire);
+        if (done == bands) return;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+            done_.wait(done, std::memory_order_acquire);
+            continue;
+        }
         pause();
+    }
 }
 
 void BandPool::run(int bands, RowBody body) {

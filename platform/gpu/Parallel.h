@@ -46,7 +46,10 @@ using RowBody = FunctionRef<void(int, int)>;
 /// moment, so the next job starts at once; then they sleep on a condition
 /// variable until the next burst. (OpenCV's workers keep spinning and
 /// yielding for much longer, which at 30 frames a second over every core
-/// costs more than the work.) The calling thread runs bands too.
+/// costs more than the work.) The calling thread runs bands too, then waits
+/// for the workers' last band the same way: a moment's spin, then asleep
+/// until that band's end wakes it, so a worker the scheduler pauses costs
+/// the caller no core.
 class BandPool {
 public:
     /// `threads` bands at once, the caller included (at least 1: the caller alone).
@@ -76,7 +79,7 @@ private:
 
     std::atomic<std::uint64_t> offer_{0};
     const RowBody* body_ = nullptr; // written before the job is offered, read by those who took a band of it
-    std::atomic<int> done_{0};      // bands of the job on offer that have run
+    std::atomic<int> done_{0};      // bands of the job on offer that have run; the last one notifies
     std::mutex mutex_;              // only for sleeping and waking
     std::condition_variable wake_;
     std::atomic<int> sleepers_{0};

@@ -19,9 +19,13 @@
 
 #include <fstream>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -205,6 +209,46 @@ TEST_F(EndToEnd, DngPlusJpegGivesTwoFilesThatOtherSoftwareReads) {
         EXPECT_FALSE(jpegTags[tag].empty()) << tag;
         EXPECT_EQ(dngTags[tag], jpegTags[tag]) << tag;
     }
+}
+
+// The press as the photo output's clock gives it dates the photo in its
+// Exif, the library's index and its file's time, also past 2262 (where a
+// nanosecond count of the system clock wraps) and on the last day of 9999.
+TEST_F(EndToEnd, ThePressOnTheOutputsClockDatesTheFileTheIndexAndTheFileTime) {
+    SKIP_WITHOUT_TOOLS("exiftool");
+    using namespace std::chrono;
+    // Noon UTC: the same day in every time zone the machine may be in.
+    auto noon = [](year_month_day day) { return foundation::WallTime(sys_days(day) + hours(12)); };
+    const std::pair<const char*, foundation::WallTime> clocks[] = {
+        {"pastTheNanosecondRange", noon(year(2262) / April / 12)},
+        {"lastDayOf9999", noon(year(9999) / December / 31)}};
+    for (const auto& [name, clock] : clocks)
+        for (MediaType format : {MediaType::jpg, MediaType::dng}) {
+            SCOPED_TRACE(std::string(name) + (format == MediaType::jpg ? " jpg" : " dng"));
+            open(photos::AuthorizationStatus::authorized, true);
+            rig->controller->photoOutput()->setClock([at = clock] { return at; });
+            rig->controller->setCurrentFormatType(format);
+            ASSERT_EQ(rig->controller->currentFormatType(), format);
+            press();
+            const auto assets = library->assets();
+            ASSERT_EQ(assets.size(), 1u);
+            const std::filesystem::path file = assets[0]->resources().at(0).filePath();
+
+            const std::time_t pressed = foundation::secondsSince1970(clock);
+            std::tm local{};
+            localtime_r(&pressed, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+            EXPECT_EQ(exifTag(file, "DateTimeOriginal"), std::string(text));
+            EXPECT_EQ(floor<seconds>(assets[0]->creationDate()), floor<seconds>(clock));
+
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            // The file system may hold no time that far out and keep its
+            // furthest instead (ext4's is in 2446); never one in the past.
+            EXPECT_LE(st.st_mtim.tv_sec, pressed);
+            EXPECT_GT(st.st_mtim.tv_sec, std::min<std::time_t>(pressed, 15'000'000'000LL) - 1);
+        }
 }
 
 TEST_F(EndToEnd, ProRawPlusHeicSavesThePlatformsFiles) {

@@ -387,7 +387,7 @@ TEST(RenderedBitmap, HoldsTheBufferLockedWhileItLives) {
 TEST_F(Saving, TheOriginalDateIsThePressThePhotoRecords) {
     SKIP_WITHOUT_TOOLS("exiftool");
     using namespace std::chrono;
-    const auto pressed = system_clock::from_time_t(1'800'000'001) + milliseconds(2);
+    const auto pressed = foundation::WallTime(seconds(1'800'000'001)) + milliseconds(2);
     struct Case {
         const char* name;
         MediaType format;

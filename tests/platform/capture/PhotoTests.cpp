@@ -423,9 +423,13 @@ TEST_F(Photo, FlashAndCamerasWithoutIt) {
 // The Exif Flash value, as exiftool reads it: the mode (on: compulsory
 // firing 0x08, off: compulsory suppression 0x10, auto 0x18) and whether it
 // fired (0x01); a front camera's screen is its flash; "no flash function"
-// (0x20) only where there is neither.
+// (0x20) only where there is neither. A flash that fires lowers the ISO and
+// leaves the exposure time as set, unless the ISO stops at its floor, when
+// the exposure comes down too.
 TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
-    enum class Light { bright, dark };
+    // dark: 1/30 s at ISO 800; bright: 1/60 s at ISO 100; nearFloor: 1/60 s
+    // at ISO 40, a little above the floor of 32.
+    enum class Light { bright, dark, nearFloor };
     struct Case {
         const char* name;
         bool pad; ///< the pad profile, whose back camera has no flash
@@ -437,6 +441,9 @@ TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
         int flash;
     } cases[] = {
         {"back on", false, DevicePosition::back, FlashMode::on, Light::bright, true, true, 9},
+        {"back on, dark", false, DevicePosition::back, FlashMode::on, Light::dark, true, true, 9},
+        {"back on, ISO near its floor", false, DevicePosition::back, FlashMode::on, Light::nearFloor, true,
+         true, 9},
         {"back on, flash not available", false, DevicePosition::back, FlashMode::on, Light::bright, false,
          false, 8},
         {"back off", false, DevicePosition::back, FlashMode::off, Light::dark, true, false, 16},
@@ -451,7 +458,12 @@ TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
          false, 24},
         {"no flash at all", true, DevicePosition::back, FlashMode::off, Light::dark, true, false, 32},
     };
-    std::vector<std::pair<std::filesystem::path, int>> files;
+    struct File {
+        std::filesystem::path path;
+        int flash;
+        std::string exposure; ///< as exiftool says it; empty where the ISO's floor moved it
+    };
+    std::vector<File> files;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.pad)
@@ -461,12 +473,11 @@ TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
         start(c.position == DevicePosition::front ? DeviceType::builtInTrueDepthCamera
                                                   : DeviceType::builtInWideAngleCamera,
               c.position);
+        const double setSeconds = c.light == Light::dark ? 1.0 / 30 : 1.0 / 60;
+        const float setIso = c.light == Light::dark ? 800 : c.light == Light::bright ? 100 : 40;
         {
             Locked lock(*rig->device);
-            if (c.light == Light::dark)
-                rig->device->setExposureModeCustom(media::MediaTime(1, 30), 800);
-            else
-                rig->device->setExposureModeCustom(media::MediaTime(1, 60), 100);
+            rig->device->setExposureModeCustom(media::MediaTime(1, c.light == Light::dark ? 30 : 60), setIso);
         }
         rig->device->setTorchAndFlashAvailable(c.flashAvailable);
         PhotoSettings s(ProcessedFormat::withCodec(CodecType::jpeg, 0.8f));
@@ -476,14 +487,31 @@ TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
         EXPECT_EQ(recorder->resolved.isFlashEnabled, c.fired);
         const auto& exif = *recorder->photos[0]->metadata().at("{Exif}").ifDictionary();
         EXPECT_EQ(exif.at("Flash").asInteger(), c.flash);
+        const double seconds = *exif.at("ExposureTime").asDouble();
+        const double iso = *exif.at("ISOSpeedRatings").ifArray()->at(0).asDouble();
+        const double floor = rig->device->activeFormat()->minISO();
+        if (!c.fired) {
+            EXPECT_EQ(seconds, setSeconds);
+            EXPECT_EQ(iso, setIso);
+        } else if (iso > floor) {
+            EXPECT_EQ(seconds, setSeconds) << "the ISO alone takes the flash's light";
+            EXPECT_LT(iso, setIso);
+        } else {
+            EXPECT_LT(seconds, setSeconds) << "the ISO at its floor, the exposure takes the rest";
+        }
+        EXPECT_EQ(c.fired && iso <= floor, c.light == Light::nearFloor) << "where the ISO reaches its floor";
+        const bool asSet = !c.fired || iso > floor;
         const auto data = recorder->photos[0]->fileDataRepresentation();
         ASSERT_TRUE(data);
-        files.emplace_back(save(*data, std::string("flash-") + std::to_string(files.size()) + ".jpg"),
-                           c.flash);
+        files.push_back({save(*data, std::string("flash-") + std::to_string(files.size()) + ".jpg"), c.flash,
+                         !asSet ? "" : c.light == Light::dark ? "1/30" : "1/60"});
     }
     SKIP_WITHOUT_TOOLS("exiftool");
-    for (const auto& [file, flash] : files)
-        EXPECT_EQ(run("exiftool -s3 -n -Flash " + file.string()), std::to_string(flash) + "\n") << file;
+    for (const auto& f : files) {
+        EXPECT_EQ(run("exiftool -s3 -n -Flash " + f.path.string()), std::to_string(f.flash) + "\n") << f.path;
+        if (!f.exposure.empty())
+            EXPECT_EQ(run("exiftool -s3 -ExposureTime " + f.path.string()), f.exposure + "\n") << f.path;
+    }
 }
 
 TEST_F(Photo, InjectedErrorsFailPhotosButTheCaptureStillEnds) {
@@ -985,7 +1013,7 @@ TEST(ShutterPress, EachPhotoOfABurstIsTakenAtItsPress) {
     rig.frames(*scheduler, 6);
     using namespace std::chrono;
     // Just before a whole second, so the burst runs into the next one.
-    system_clock::time_point wall = system_clock::from_time_t(1'750'000'000) + microseconds(900'400);
+    foundation::WallTime wall = foundation::WallTime(seconds(1'750'000'000)) + microseconds(900'400);
     output->setClock([&] { return wall; });
     auto hold = [&](double roll, VideoOrientation orientation, float iso, int shutter) {
         motion->setAttitude(0, roll);
@@ -1044,7 +1072,7 @@ TEST(ShutterPress, EachPhotoOfABurstIsTakenAtItsPress) {
         EXPECT_TRUE(showsTheScenesTopAtItsTop(shown))
             << "the scene's top at the photo's top, as held at the press";
         EXPECT_EQ(shown.cols > shown.rows, p.exif == 1 || p.exif == 3);
-        EXPECT_EQ(shot.pressTime(), system_clock::time_point(milliseconds(pressedAt[i])));
+        EXPECT_EQ(shot.pressTime(), foundation::WallTime(milliseconds(pressedAt[i])));
     }
 
     SKIP_WITHOUT_TOOLS("exiftool");

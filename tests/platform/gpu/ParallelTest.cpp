@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <time.h>
 
 using namespace gpu;
 
@@ -91,6 +92,40 @@ TEST(BandPool, JobsBackToBackNeverLendABandToTheNextJob) {
             wrong += s.load() != 1;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(BandPool, ACallerWaitingForAWorkersBandSleepsUntilItIsDone) {
+    // A worker the scheduler pauses in its band (on a busy machine) holds
+    // the caller for as long: the caller sleeps meanwhile instead of
+    // spinning a core, and the band's end wakes it.
+    BandPool pool(2);
+    const auto caller = std::this_thread::get_id();
+    constexpr auto hold = std::chrono::milliseconds(300);
+    std::atomic<int> started{0};
+    std::atomic<bool> heldOnAWorker{false};
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto cpu0 = threadCpu();
+    const auto wall0 = std::chrono::steady_clock::now();
+    pool.run(2, [&](int, int) {
+        // Both bands begin before either ends, so the worker has one.
+        started.fetch_add(1);
+        started.notify_all();
+        for (int s = started.load(); s < 2; s = started.load())
+            started.wait(s);
+        if (std::this_thread::get_id() != caller) {
+            heldOnAWorker.store(true);
+            std::this_thread::sleep_for(hold);
+        }
+    });
+    const auto wall = std::chrono::steady_clock::now() - wall0;
+    const auto cpu = threadCpu() - cpu0;
+    ASSERT_TRUE(heldOnAWorker.load());
+    EXPECT_GE(wall, hold) << "the caller returned before the worker's band was done";
+    EXPECT_LT(cpu, hold / 6) << "the caller spun while the worker held its band";
 }
 
 TEST(BandPool, BandsRunOnThePoolsThreadsAndTheCaller) {

@@ -1,6 +1,7 @@
 #include "platform/gpu/CommandBuffer.h"
 #include "platform/gpu/CommandQueue.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Parallel.h"
 #include "platform/gpu/RenderCommandEncoder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 using namespace gpu;
 
@@ -122,28 +124,51 @@ TEST_F(RenderPass, AFragmentTakingPiecesDrawsEveryPixelOnceAsWholeSpansWould) {
 TEST_F(RenderPass, AFragmentTakingBlocksGetsOnePieceOfRowsInOrderAndDrawsAsWholeSpansWould) {
     // Each block holds one triangle's pieces of consecutive rows: rows that
     // go down, pieces not empty, all within one run of columns no wider
-    // than a span's pieces are.
-    bool ordered = true;
-    int widest = 0;
+    // than a span's pieces are. Bands run on threads of their own, so each
+    // block notes what it saw under its first row: a row lies in one band,
+    // whose blocks run one after another.
+    struct Seen {
+        bool ordered = true;
+        int widest = 0;
+    };
+    std::vector<Seen> byFirstRow;
     auto block = [&](const FragmentArguments& args, std::span<const FragmentSpan> spans) {
         int from = spans.front().x + spans.front().begin, to = from;
+        Seen& seen = byFirstRow.at(std::size_t(spans.front().y));
         for (std::size_t i = 0; i < spans.size(); ++i) {
             const FragmentSpan& s = spans[i];
-            ordered = ordered && s.begin < s.end && (i == 0 || s.y > spans[i - 1].y);
+            seen.ordered = seen.ordered && s.begin < s.end && (i == 0 || s.y > spans[i - 1].y);
             from = std::min(from, s.x + s.begin);
             to = std::max(to, s.x + s.end);
             piecewiseProbeFragment(args, s);
         }
-        widest = std::max(widest, to - from);
+        seen.widest = std::max(seen.widest, to - from);
     };
-    for (const auto& quad : piecedQuads)
-        for (auto [w, h] : piecedSizes) {
-            const cv::Mat whole = draw(quad, w, h);
-            usePipeline(Function::makeFragment("f", piecewiseProbeFragment, block));
-            const cv::Mat blocks = draw(quad, w, h);
-            SetUp();
-            EXPECT_EQ(cv::norm(whole, blocks, cv::NORM_INF), 0) << w << "x" << h;
-        }
+    bool ordered = true;
+    int widest = 0;
+    // The bands on OpenCV's threads (one in the sanitizer builds) and on a
+    // band pool's.
+    BandPool pool(4);
+    for (BandPool* bands : {static_cast<BandPool*>(nullptr), &pool})
+        for (const auto& quad : piecedQuads)
+            for (auto [w, h] : piecedSizes) {
+                const cv::Mat whole = draw(quad, w, h);
+                usePipeline(Function::makeFragment("f", piecewiseProbeFragment, block));
+                byFirstRow.assign(std::size_t(h), Seen{});
+                cv::Mat blocks;
+                if (bands) {
+                    ScopedBandPool scope(bands);
+                    blocks = draw(quad, w, h);
+                } else {
+                    blocks = draw(quad, w, h);
+                }
+                SetUp();
+                EXPECT_EQ(cv::norm(whole, blocks, cv::NORM_INF), 0) << w << "x" << h;
+                for (const Seen& seen : byFirstRow) {
+                    ordered = ordered && seen.ordered;
+                    widest = std::max(widest, seen.widest);
+                }
+            }
     EXPECT_TRUE(ordered);
     // The 301 wide target is drawn in more than one piece per row.
     EXPECT_GT(widest, 0);
