@@ -308,6 +308,17 @@ protected:
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
     }
 
+    /// The program's settings hold only "format": `format`, a photo format's raw value.
+    void setPhotoFormat(int format) {
+        const fs::path config = root / "config" / "vantorelle";
+        fs::create_directories(config);
+        std::ofstream(config / "com.merrowfield.vantorelle.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>format</key><integer>)"
+            << format << "</integer></dict></plist>\n";
+    }
+
     std::vector<std::shared_ptr<const photos::Asset>> photosInLibrary() {
         photos::PhotoLibrary::Options options;
         options.rootPath = root / "library";
@@ -1003,12 +1014,7 @@ std::vector<std::string> libraryFileKinds(const fs::path& library) {
 TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     reducePhotos(kQuitPhotoReduction);
     preauthorise();
-    const fs::path config = root / "config" / "vantorelle";
-    fs::create_directories(config);
-    std::ofstream(config / "com.merrowfield.vantorelle.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>format</key><integer>8</integer></dict></plist>
-)";
+    setPhotoFormat(8); // ProRAW + HEIC
     Process program({VANTORELLE_PROGRAM, "--screenshot", (root / "shot.png").string()},
                     env({"QT_QPA_PLATFORM=offscreen"}));
     ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
@@ -1030,12 +1036,7 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
 // go as the program ends.
 TEST_F(ProgramTest, AQuitThatGivesUpOnAPhotoEndsWithItsStatusAndLeavesTheLibraryClosedClean) {
     preauthorise();
-    const fs::path config = root / "config" / "vantorelle";
-    fs::create_directories(config);
-    std::ofstream(config / "com.merrowfield.vantorelle.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>format</key><integer>2</integer></dict></plist>
-)";
+    setPhotoFormat(2); // JPEG
     // stderr joins stdout, where the lines are read.
     Process program(
         {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTORELLE_PROGRAM, "--screenshot",
