@@ -138,7 +138,9 @@ void closeLibraryUnderRenders() {
 /// the loop still turned), and the process ends without the teardown of
 /// its objects.
 [[noreturn]] void endWithPhotosInFlight(int status, std::size_t unsaved, InstanceLink& link) {
-    foundation::UserDefaults::standard().synchronize();
+    // The last word on changes a write could not save, as an ordinary exit gives it.
+    if (!foundation::UserDefaults::standard().synchronize())
+        std::fputs("vantorelle: user defaults not saved at the end; their last changes are lost\n", stderr);
     if (auto session = watch::WatchSession::defaultSession()) session->invalidate();
     link.close();
     image::internal::HeicEncoderService::shared().endHelpers();
