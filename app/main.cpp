@@ -8,7 +8,10 @@
 #include "core/SharedQueues.h"
 #include "MediaBrowser/PhotoReviewRegistration.h"
 #include "platform/capture/DeviceRegistry.h"
+#include "platform/capture/PhotoRenderHold.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/image/internal/HeicEncoderHelper.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/qt/QtSensorBackends.h"
 #include "platform/ui/Application.h"
@@ -52,28 +55,48 @@ constexpr const char* kNoDisplay = "vantorelle: no display (set DISPLAY, or QT_Q
 // How long a quit waits for the photos still being made and saved: a burst
 // of large HEIC photos takes a few seconds each.
 constexpr int kPhotoWaitMilliseconds = 60000;
+// How long a quit that gave up on photos waits for the library's close.
+constexpr int kLibraryCloseMilliseconds = 10000;
 
 int signalPipe[2] = {-1, -1};
 
-/// Waits (at most kPhotoWaitMilliseconds) for the photos pressed for so far
-/// to be saved. A press reaches the camera's queue through the main queue
-/// and counts as a photo in flight only once that queue has run it, so the
-/// wait ends only when two round trips through both queues in a row find no
-/// photo in flight. Input waits meanwhile; it is not acted on.
-void finishPhotos(CameraController& camera) {
+/// The quit's wait for photos: VANTORELLE_QUIT_PHOTO_WAIT, in seconds, sets
+/// another (tests shorten it).
+int photoWaitMilliseconds() {
+    static const int wait = [] {
+        const char* value = std::getenv("VANTORELLE_QUIT_PHOTO_WAIT");
+        if (!value || !*value) return kPhotoWaitMilliseconds;
+        char* end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (*end != '\0' || !(seconds > 0 && seconds <= 3600)) return kPhotoWaitMilliseconds;
+        return static_cast<int>(seconds * 1000);
+    }();
+    return wait;
+}
+
+/// One turn of the loop while the quit waits: queued work runs, input waits.
+void turnWhileQuitting() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    QThread::msleep(5);
+}
+
+/// Waits (at most photoWaitMilliseconds) for the photos pressed for so far
+/// to be saved; how many are still being made when it gives up. A press
+/// reaches the camera's queue through the main queue and counts as a photo
+/// in flight only once that queue has run it, so the wait ends only when two
+/// round trips through both queues in a row find no photo in flight. Input
+/// waits meanwhile; it is not acted on.
+std::size_t finishPhotos(CameraController& camera) {
     QElapsedTimer waited;
     waited.start();
-    auto timeLeft = [&] { return waited.elapsed() < kPhotoWaitMilliseconds; };
-    auto turn = [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-        QThread::msleep(5);
-    };
+    const int limit = photoWaitMilliseconds();
+    auto timeLeft = [&] { return waited.elapsed() < limit; };
     bool said = false;
     for (int quietRounds = 0; quietRounds < 2 && timeLeft();) {
         auto through = std::make_shared<std::atomic<bool>>(false);
         serialQueue()->async([through] { through->store(true); });
         while (!through->load() && timeLeft())
-            turn();
+            turnWhileQuitting();
         const std::size_t inFlight = camera.captureDelegateCount();
         if (inFlight == 0) {
             ++quietRounds;
@@ -84,11 +107,48 @@ void finishPhotos(CameraController& camera) {
             std::fprintf(stderr, "vantorelle: saving %zu photo%s before quitting\n", inFlight,
                          inFlight == 1 ? "" : "s");
         while (camera.captureDelegateCount() > 0 && timeLeft())
-            turn();
+            turnWhileQuitting();
     }
-    if (const std::size_t left = camera.captureDelegateCount(); left > 0)
-        std::fprintf(stderr, "vantorelle: %zu photo%s not saved: still being made after %d s of quitting\n",
-                     left, left == 1 ? " is" : "s are", kPhotoWaitMilliseconds / 1000);
+    return camera.captureDelegateCount();
+}
+
+/// Closes the program's photo library while renders given up on may still
+/// reach it: none of them files a photo from here, and the next start finds
+/// the library closed clean. The loop turns meanwhile, as a filing in
+/// progress may wait on the main queue (a question being dismissed).
+void closeLibraryUnderRenders() {
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    dispatch::globalQueue()->async([closed] {
+        photos::PhotoLibrary::closeShared();
+        closed->store(true);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!closed->load() && waited.elapsed() < kLibraryCloseMilliseconds)
+        turnWhileQuitting();
+    if (!closed->load())
+        std::fprintf(stderr,
+                     "vantorelle: the photo library did not close within %d s; its next opening checks it\n",
+                     kLibraryCloseMilliseconds / 1000);
+}
+
+/// The end of a quit that gave up on photos still being made. Their renders
+/// run on, on threads of their own, so nothing they use is torn down: what
+/// an ordinary end gives is done here by hand (the library was closed while
+/// the loop still turned), and the process ends without the teardown of
+/// its objects.
+[[noreturn]] void endWithPhotosInFlight(int status, std::size_t unsaved, InstanceLink& link) {
+    // The last word on changes a write could not save, as an ordinary exit gives it.
+    if (!foundation::UserDefaults::standard().synchronize())
+        std::fputs("vantorelle: user defaults not saved at the end; their last changes are lost\n", stderr);
+    if (auto session = watch::WatchSession::defaultSession()) session->invalidate();
+    link.close();
+    image::internal::HeicEncoderService::shared().endHelpers();
+    std::fprintf(stderr, "vantorelle: %zu photo%s not saved: still being made after %g s of quitting\n",
+                 unsaved, unsaved == 1 ? " is" : "s are", photoWaitMilliseconds() / 1000.0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
 
 void onSignal(int) {
@@ -245,6 +305,7 @@ int main(int argc, char** argv) try {
             delegate->navigationController->viewControllers().front());
     };
     bool quitting = false;
+    std::size_t photosGivenUp = 0;
     std::function<void()> finishQuit = [&] {
         // A quit that came while a question was up runs inside that
         // question's own loop, which cannot end (nor the question be
@@ -253,7 +314,11 @@ int main(int argc, char** argv) try {
             QTimer::singleShot(0, &qtApplication, finishQuit);
             return;
         }
-        if (auto root = rootScreen()) finishPhotos(*root->cameraController());
+        if (auto root = rootScreen()) photosGivenUp = finishPhotos(*root->cameraController());
+        if (photosGivenUp > 0) {
+            capture::releaseHeldPhotoRender();
+            closeLibraryUnderRenders();
+        }
         if (const std::size_t left = prompt->unansweredAccessQuestions(); left > 0)
             std::fprintf(
                 stderr, "vantorelle: %zu photo%s not saved: the library's access question was not answered\n",
@@ -336,6 +401,8 @@ int main(int argc, char** argv) try {
     }
 
     const int status = QApplication::exec();
+    // Renders still running use what the objects' teardown would take away.
+    if (photosGivenUp > 0) endWithPhotosInFlight(status, photosGivenUp, link);
     // No frame or device work may run into the views as they go.
     if (auto screen = rootScreen()) screen->cameraController()->videoSession->stopRunning();
     serialQueue()->sync([] {});
@@ -343,6 +410,7 @@ int main(int argc, char** argv) try {
     foundation::UserDefaults::standard().synchronize();
     if (auto session = watch::WatchSession::defaultSession()) session->invalidate();
     link.close();
+    image::internal::HeicEncoderService::shared().endHelpers();
     window->closeNow();
     return status;
 } catch (const std::filesystem::filesystem_error& e) {

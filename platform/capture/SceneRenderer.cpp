@@ -1,5 +1,6 @@
 #include "platform/capture/SceneRenderer.h"
 
+#include "platform/capture/PhotoRenderHold.h"
 #include "platform/gpu/VectorClones.h"
 #include "platform/media/HalfFloat.h"
 
@@ -1123,6 +1124,7 @@ void renderPhotoStrips(const Scene& scene, const Optics& optics, int width, int 
     const auto& tex = noiseTexture();
     const std::size_t texPlane = std::size_t(kNoiseSize) * kNoiseSize;
     forEachPhotoStrip(strips, t.crowded, [&](const cv::Range& range) {
+        const PhotoRenderHold hold;
         std::vector<float> row(std::size_t(width) * 6);
         float* oR = row.data();
         float* oG = oR + width;

@@ -185,6 +185,7 @@ struct PhotoLibrary::Impl {
     bool readOnly = false;
     mutable std::atomic<bool> rootGoneSeen{false};
     bool markedOpen = false;
+    bool closed = false;                     // closeShared has run; on the queue only
     std::unique_ptr<LibraryDatabase> writer; // used on the queue only (and while opening)
     // How both connections reach the index: the same file layer for both.
     LibraryDatabase::Access indexAccess;
@@ -207,28 +208,46 @@ struct PhotoLibrary::Impl {
     std::thread::id notifyingThread;
 
     ~Impl() {
-        // Every step done: the next opening need not go through them again.
-        if (markedOpen && writer && pendingJournal.empty() && damagedAssets.empty() && !writer->isDamaged() &&
+        if (markedOpen) settleIndex();
+        writer.reset();
+        if (markedOpen) stampClosed();
+        if (lockFd >= 0) ::close(lockFd); // releases the lock; the file stays for the next process
+        if (rootFd >= 0) ::close(rootFd);
+    }
+
+    /// Every step done: the next opening need not go through them again.
+    /// The log folded into the index now, so that the reader's later close
+    /// leaves the file as it is stamped.
+    void settleIndex() {
+        if (!writer) return;
+        if (pendingJournal.empty() && damagedAssets.empty() && !writer->isDamaged() &&
             !writer->journal().empty() && writer->beginWrite()) {
             if (!writer->clearJournal() || !writer->commit()) writer->rollback();
         }
-        // The log folded into the index now, so that the reader's later close
-        // leaves the file as it is stamped below.
-        if (markedOpen && writer) writer->checkpoint();
-        writer.reset();
-        // A clean close: the next opening need not check the index against the
-        // files, nor its pages while the index is left as it is now.
-        // Through the root's descriptor: a library renamed while open is
-        // stamped where it is, and one put at its old name keeps its marks.
-        if (markedOpen) {
-            const std::string stamp = layout.indexStamp();
-            std::string ignored;
-            replaceInRoot(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()),
-                          &ignored);
-            if (::unlinkat(rootFd, layout.openMarker().filename().c_str(), 0) == 0) ::fsync(rootFd);
-        }
-        if (lockFd >= 0) ::close(lockFd); // releases the lock; the file stays for the next process
-        if (rootFd >= 0) ::close(rootFd);
+        writer->checkpoint();
+    }
+
+    /// A clean close: the next opening need not check the index against the
+    /// files, nor its pages while the index is left as it is now.
+    /// Through the root's descriptor: a library renamed while open is
+    /// stamped where it is, and one put at its old name keeps its marks.
+    void stampClosed() {
+        const std::string stamp = layout.indexStamp();
+        std::string ignored;
+        replaceInRoot(layout.closedStamp(), std::vector<std::uint8_t>(stamp.begin(), stamp.end()), &ignored);
+        if (::unlinkat(rootFd, layout.openMarker().filename().c_str(), 0) == 0) ::fsync(rootFd);
+    }
+
+    /// Closed while others still hold it (a program ending with photos on
+    /// their way): from here every change is refused and the index is left
+    /// as stamped. The connections stay open, unused, for those holders. On
+    /// the queue.
+    void closeForGood() {
+        closed = true;
+        if (!markedOpen) return;
+        settleIndex();
+        stampClosed();
+        markedOpen = false;
     }
 
     void step(ChangeStep s) const {
@@ -1469,6 +1488,9 @@ struct PhotoLibrary::Impl {
 
     /// Collects the block's requests and carries them out; tells observers.
     std::optional<PhotosError> run(const ChangeBlock& block) {
+        if (closed)
+            return makeError(PhotosError::Code::invalidRequest,
+                             "the library at " + layout.root.string() + " is closed: the program is ending");
         if (readOnly) return readOnlyError();
         ChangeRequests requests;
         if (block) block(requests);
@@ -1603,7 +1625,7 @@ struct PhotoLibrary::Impl {
     /// observers are told that everything may have changed. On the queue
     /// (or while opening).
     bool replaceIndexIfDamaged() {
-        if (!writer->isDamaged() && !core->isDamaged()) return false;
+        if (closed || (!writer->isDamaged() && !core->isDamaged())) return false;
         std::string why = writer->isDamaged() ? writer->damageReason() : core->damageReason();
         core->replaceReader(nullptr);
         writer.reset();
@@ -2064,10 +2086,12 @@ namespace {
 std::mutex sharedMutex;
 std::shared_ptr<PhotoLibrary> sharedLibrary;
 std::string sharedRefusal; // the reason last said, so that a retry for each photo does not repeat it
+bool sharedClosed = false;
 } // namespace
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
     std::lock_guard lock(sharedMutex);
+    if (sharedClosed) return sharedLibrary;
     // A library whose folder is gone (removed, or moved to another disk) is
     // opened again at its place, with the prompt and the observers of the one
     // before; until it can be, the old one stays and each save says why.
@@ -2098,6 +2122,17 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
 void PhotoLibrary::setShared(std::shared_ptr<PhotoLibrary> library) {
     std::lock_guard lock(sharedMutex);
     sharedLibrary = std::move(library);
+    sharedClosed = false;
+}
+
+void PhotoLibrary::closeShared() {
+    std::shared_ptr<PhotoLibrary> library;
+    {
+        std::lock_guard lock(sharedMutex);
+        sharedClosed = true;
+        library = sharedLibrary;
+    }
+    if (library) library->impl_->queue->sync([&] { library->impl_->closeForGood(); });
 }
 
 const fs::path& PhotoLibrary::rootPath() const {

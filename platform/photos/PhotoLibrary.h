@@ -88,6 +88,13 @@ public:
     /// observers; a folder renamed while open stays the library.
     static std::shared_ptr<PhotoLibrary> shared();
     static void setShared(std::shared_ptr<PhotoLibrary> library);
+    /// Closes the program's library as its end would, while photos may still
+    /// be on their way (a program that ends without waiting for them): the
+    /// change in progress and those queued before finish, every later one is
+    /// refused (invalidRequest), and the next opening finds the library
+    /// closed clean. shared() returns the closed library from then on and
+    /// opens no other, until setShared. Blocks; not on the library's queue.
+    static void closeShared();
 
     ~PhotoLibrary();
     PhotoLibrary(const PhotoLibrary&) = delete;

@@ -5,6 +5,7 @@
 
 #include "platform/capture/DeviceProfile.h"
 #include "platform/photos/AssetCollection.h"
+#include "platform/photos/LibraryFiles.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/watch/WatchFrames.h"
@@ -305,6 +306,17 @@ protected:
         });
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+    }
+
+    /// The program's settings hold only "format": `format`, a photo format's raw value.
+    void setPhotoFormat(int format) {
+        const fs::path config = root / "config" / "vantorelle";
+        fs::create_directories(config);
+        std::ofstream(config / "com.merrowfield.vantorelle.plist")
+            << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>format</key><integer>)"
+            << format << "</integer></dict></plist>\n";
     }
 
     std::vector<std::shared_ptr<const photos::Asset>> photosInLibrary() {
@@ -1002,12 +1014,7 @@ std::vector<std::string> libraryFileKinds(const fs::path& library) {
 TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     reducePhotos(kQuitPhotoReduction);
     preauthorise();
-    const fs::path config = root / "config" / "vantorelle";
-    fs::create_directories(config);
-    std::ofstream(config / "com.merrowfield.vantorelle.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>format</key><integer>8</integer></dict></plist>
-)";
+    setPhotoFormat(8); // ProRAW + HEIC
     Process program({VANTORELLE_PROGRAM, "--screenshot", (root / "shot.png").string()},
                     env({"QT_QPA_PLATFORM=offscreen"}));
     ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
@@ -1019,6 +1026,41 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
     ::close(fd);
     EXPECT_EQ(photosInLibrary().size(), 2u);
     EXPECT_EQ(libraryFileKinds(root / "library"), (std::vector<std::string>{"dng", "heic"}));
+}
+
+// A quit that gave up on a photo still being rendered returned from main
+// with the render running: the program's teardown ran under it, the program
+// died (SIGSEGV in the render, or "pure virtual method called") and left
+// the library open, so the next start took it as unclean. Here the quit's
+// wait is a second, and the render is held until the wait gives up and let
+// go as the program ends.
+TEST_F(ProgramTest, AQuitThatGivesUpOnAPhotoEndsWithItsStatusAndLeavesTheLibraryClosedClean) {
+    preauthorise();
+    setPhotoFormat(2); // JPEG
+    // stderr joins stdout, where the lines are read.
+    Process program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTORELLE_PROGRAM, "--screenshot",
+         (root / "shot.png").string()},
+        env({"QT_QPA_PLATFORM=offscreen", "VANTORELLE_QUIT_PHOTO_WAIT=1", "VANTORELLE_HOLD_PHOTO_RENDER=1"}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const int fd = silentPeer(root / "runtime" / "vantorelle" / "watch.sock");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pressAndAwaitAnswers(fd, 1), 1u);
+    ASSERT_NE(program.waitForLine("photo render held", 60), "") << "the render was not held";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60), 0) << "the quit's own status";
+    ::close(fd);
+    EXPECT_NE(
+        program.waitForLine("vantorelle: 1 photo is not saved: still being made after 1 s of quitting", 5),
+        "");
+    const fs::path library = root / "library";
+    EXPECT_FALSE(fs::exists(library / "library.open")) << "left as by a program that did not close it";
+    // What the next opening compares: the index as the clean close stamped it.
+    std::ifstream stamp(library / "library.closed");
+    const std::string stamped((std::istreambuf_iterator<char>(stamp)), {});
+    EXPECT_EQ(stamped, photos::detail::LibraryLayout{library}.indexStamp()) << "no stamp of a clean close";
+    EXPECT_FALSE(fs::exists(root / "runtime" / "vantorelle" / "watch.sock"));
+    EXPECT_FALSE(fs::exists(root / "runtime" / "vantorelle" / "instance.sock"));
 }
 
 namespace {

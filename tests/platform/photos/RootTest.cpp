@@ -7,6 +7,7 @@
 #include "tests/ScopedEnvironment.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/photos/LibraryFiles.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -678,6 +679,56 @@ TEST_F(RootFixture, TheProgramsLibraryWhoseFolderIsRemovedOpensAgainAtItsPlace) 
     first.reset();
     PhotoLibrary::setShared(nullptr);
     scheduler_->runUntilIdle();
+}
+
+// A program that ends while photos may still be on their way closes its
+// library under them: a change made before the close stays, every later one
+// is refused, no other library is opened in its place, and the folder is
+// left as a clean close leaves it, while the library is still held and once
+// it goes.
+TEST_F(RootFixture, TheProgramsLibraryClosedWhileHeldRefusesLaterChangesAndIsLeftClean) {
+    const fs::path root = fs::canonical(folder_.path()) / "Vantorelle";
+    testenv::ScopedEnvironment env{{"VANTORELLE_PHOTO_LIBRARY", root.string()}};
+    prompt_->setAuthorizationAnswer(AuthorizationStatus::authorized);
+    PhotoLibrary::setShared(nullptr);
+    auto library = PhotoLibrary::shared();
+    ASSERT_TRUE(library);
+    library->setPrompt(prompt_);
+    library->requestAuthorization({});
+    scheduler_->runUntilIdle();
+    std::vector<std::optional<PhotosError>> outcomes;
+    auto addPhoto = [&] {
+        library->performChanges(
+            [](ChangeRequests& c) {
+                c.creationRequestForAsset().addResource(AssetResourceType::photo, makeJpeg(16, 12));
+            },
+            [&](bool, const std::optional<PhotosError>& error) { outcomes.push_back(error); });
+    };
+    addPhoto();
+    scheduler_->runUntilIdle(); // a manual queue's sync would run the close ahead of it
+    PhotoLibrary::closeShared();
+    addPhoto();
+    scheduler_->runUntilIdle();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_FALSE(outcomes[0]) << outcomes[0]->message;
+    ASSERT_TRUE(outcomes[1]) << "a change after the close was made";
+    EXPECT_NE(outcomes[1]->message.find("is closed"), std::string::npos) << outcomes[1]->message;
+    EXPECT_EQ(filesBelow(root / "resources").size(), 1u);
+    EXPECT_EQ(PhotoLibrary::shared(), library) << "another library was opened in its place";
+
+    auto stamped = [&] {
+        const Bytes stamp = readFile(root / "library.closed");
+        return std::string(stamp.begin(), stamp.end());
+    };
+    EXPECT_FALSE(fs::exists(root / "library.open"));
+    EXPECT_EQ(stamped(), detail::LibraryLayout{root}.indexStamp());
+    library.reset();
+    PhotoLibrary::setShared(nullptr);
+    scheduler_->runUntilIdle();
+    EXPECT_FALSE(fs::exists(root / "library.open"));
+    EXPECT_EQ(stamped(), detail::LibraryLayout{root}.indexStamp()) << "the index changed after its stamp";
+    EXPECT_TRUE(PhotoLibrary::shared()) << "a library set anew is the program's again";
+    PhotoLibrary::setShared(nullptr);
 }
 
 // ---------------------------------------------------------------------------
