@@ -58,18 +58,23 @@ bool hasZombie() {
     return false;
 }
 
-/// Runs `encode` on a thread of its own. A call still held after two
-/// minutes fails the test, and this process's children are killed so that
+/// What a call running on a thread of its own returns. One still held after
+/// two minutes fails the test, and this process's children are killed until
 /// it returns.
+template <class T> T unheld(std::future<T>& call) {
+    if (call.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        ADD_FAILURE() << "the picture is held";
+        while (call.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            for (const auto& [pid, state] : children())
+                ::kill(pid, SIGKILL);
+    }
+    return call.get();
+}
+
 std::optional<std::vector<std::uint8_t>> encodeUnheld(HeicEncoderService& service, const HeicJobBlock& job,
                                                       std::string* error) {
     auto call = std::async(std::launch::async, [&] { return service.encode(job, error); });
-    if (call.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
-        ADD_FAILURE() << "the picture is held";
-        for (const auto& [pid, state] : children())
-            ::kill(pid, SIGKILL);
-    }
-    return call.get();
+    return unheld(call);
 }
 
 struct JobCase {
@@ -287,12 +292,7 @@ TEST(HeicEncoderHelper, EndingTheHelpersEndsTheBusyOnesToo) {
     ASSERT_TRUE(stopped);
     service.endHelpers();
     EXPECT_TRUE(children().empty()) << "the busy helper is killed and waited for";
-    if (call.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
-        ADD_FAILURE() << "the picture is held";
-        for (const auto& [pid, state] : children())
-            ::kill(pid, SIGKILL);
-    }
-    const auto coded = call.get();
+    const auto coded = unheld(call);
     ASSERT_TRUE(coded) << error;
     EXPECT_EQ(service.inProcessEncodes(), 1);
     EXPECT_EQ(service.helperKills(), 1);
