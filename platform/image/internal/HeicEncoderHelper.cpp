@@ -128,7 +128,8 @@ constexpr int kNoAnswer = -2;
 int receiveWithin(int socket, HeicReply* reply, int* file, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return kNoAnswer;
         pollfd p{socket, POLLIN, 0};
         const int n = ::poll(&p, 1, int(std::min<long long>(left, INT_MAX)));
@@ -155,7 +156,8 @@ std::optional<std::vector<std::uint8_t>> readCodedFile(int file, std::uint64_t s
     if (file < 0) return refuse("its answer came without its file");
     if (size == 0) return refuse("its answer holds no bytes");
     if (size > most)
-        return refuse("its answer claims " + std::to_string(size) + " bytes, more than a picture of this size takes");
+        return refuse("its answer claims " + std::to_string(size) +
+                      " bytes, more than a picture of this size takes");
     struct stat st {};
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || size > static_cast<std::uint64_t>(st.st_size))
         return refuse("its answer claims " + std::to_string(size) + " bytes, more than its file holds");
@@ -188,7 +190,9 @@ struct HeicEncoderService::Helper {
 HeicEncoderService::HeicEncoderService(std::vector<std::string> command, Policy policy)
     : command_(std::move(command)), policy_(policy) {}
 
-HeicEncoderService::~HeicEncoderService() { endHelpers(); }
+HeicEncoderService::~HeicEncoderService() {
+    endHelpers();
+}
 
 HeicEncoderService& HeicEncoderService::shared() {
     // One service for the process: its helpers are a resource of the
@@ -290,11 +294,13 @@ void HeicEncoderService::countFault() {
     ++faults_;
 }
 
-HeicEncoderService::Ended HeicEncoderService::end(std::unique_ptr<Helper> helper, Ending how, const char* when) {
+HeicEncoderService::Ended HeicEncoderService::end(std::unique_ptr<Helper> helper, Ending how,
+                                                  const char* when) {
     // A helper that is done leaves on the socket's end of file; one that
     // failed or lingers is killed (before its socket closes, or it might
     // leave by itself first). Either way it is waited for.
-    const auto leave = std::chrono::milliseconds(std::llround(10000 * kSanitizerSlowdown * policy_.timeScale));
+    const auto leave =
+        std::chrono::milliseconds(std::llround(10000 * kSanitizerSlowdown * policy_.timeScale));
     bool lingered = false;
     if (how == Ending::done) {
         ::close(helper->socket);
@@ -355,69 +361,77 @@ std::optional<std::vector<std::uint8_t>> HeicEncoderService::encode(const HeicJo
     for (int attempt = 0; attempt < kAttempts && !command_.empty() && job.fd() >= 0; ++attempt) {
         auto helper = acquire(&why);
         if (!helper) break;
-        const int pid = int(helper->pid);
-        const char* next = attempt + 1 < kAttempts ? "; a new helper takes the picture" : "";
-        HeicRequest request;
-        request.size = job.size();
-        HeicReply reply;
-        int file = -1;
-        const bool sent = sendMessage(helper->socket, &request, sizeof request, job.fd());
-        const int got = sent ? receiveWithin(helper->socket, &reply, &file, limit) : 0;
-        if (got == kNoAnswer) {
-            std::fprintf(stderr, "vantorelle: HEIC encoder helper %d killed: no answer within %s%s\n", pid,
-                         seconds(limit).c_str(), next);
-            end(std::move(helper), Ending::kill, "during a picture");
-            why = "no answer within " + seconds(limit);
-            continue;
-        }
-        if (got == 0) {
-            // It left, or was killed by endHelpers: what it ended with is said by end().
-            const Ended ended = end(std::move(helper), Ending::done, "during a picture");
-            bool quitting;
-            {
-                std::lock_guard lock(mutex_);
-                quitting = ending_;
+        try {
+            const int pid = int(helper->pid);
+            const char* next = attempt + 1 < kAttempts ? "; a new helper takes the picture" : "";
+            HeicRequest request;
+            request.size = job.size();
+            HeicReply reply;
+            int file = -1;
+            const bool sent = sendMessage(helper->socket, &request, sizeof request, job.fd());
+            const int got = sent ? receiveWithin(helper->socket, &reply, &file, limit) : 0;
+            if (got == kNoAnswer) {
+                std::fprintf(stderr, "vantorelle: HEIC encoder helper %d killed: no answer within %s%s\n",
+                             pid, seconds(limit).c_str(), next);
+                end(std::move(helper), Ending::kill, "during a picture");
+                why = "no answer within " + seconds(limit);
+                continue;
             }
-            if (quitting) {
-                if (ended.byService)
-                    std::fprintf(stderr, "vantorelle: HEIC encoder helper %d killed: the program is quitting\n",
-                                 pid);
-                why = "the program is quitting";
-                break;
+            if (got == 0) {
+                // It left, or was killed by endHelpers: what it ended with is said by end().
+                const Ended ended = end(std::move(helper), Ending::done, "during a picture");
+                bool quitting;
+                {
+                    std::lock_guard lock(mutex_);
+                    quitting = ending_;
+                }
+                if (quitting) {
+                    if (ended.byService)
+                        std::fprintf(stderr,
+                                     "vantorelle: HEIC encoder helper %d killed: the program is quitting\n",
+                                     pid);
+                    why = "the program is quitting";
+                    break;
+                }
+                why = "helper " + std::to_string(pid) + " " + ended.said + " during a picture";
+                continue;
             }
-            why = "helper " + std::to_string(pid) + " " + ended.said + " during a picture";
-            continue;
-        }
-        if (got < 0 || reply.magic != kHeicReplyMagic) {
+            if (got < 0 || reply.magic != kHeicReplyMagic) {
+                if (file >= 0) ::close(file);
+                countFault();
+                std::fprintf(stderr, "vantorelle: HEIC encoder helper %d failed: its answer is malformed%s\n",
+                             pid, next);
+                end(std::move(helper), Ending::kill, "after a malformed answer");
+                why = "helper " + std::to_string(pid) + ": a malformed answer";
+                continue;
+            }
+            if (!reply.ok) {
+                if (file >= 0) ::close(file);
+                reply.error[sizeof reply.error - 1] = 0;
+                release(std::move(helper));
+                if (error) *error = reply.error;
+                return std::nullopt;
+            }
+            std::string problem;
+            auto coded = readCodedFile(file, reply.size, most, &problem);
             if (file >= 0) ::close(file);
-            countFault();
-            std::fprintf(stderr, "vantorelle: HEIC encoder helper %d failed: its answer is malformed%s\n", pid,
-                         next);
-            end(std::move(helper), Ending::kill, "after a malformed answer");
-            why = "helper " + std::to_string(pid) + ": a malformed answer";
-            continue;
-        }
-        if (!reply.ok) {
-            if (file >= 0) ::close(file);
-            reply.error[sizeof reply.error - 1] = 0;
+            if (!coded) {
+                countFault();
+                std::fprintf(stderr, "vantorelle: HEIC encoder helper %d failed: %s%s\n", pid,
+                             problem.c_str(), next);
+                end(std::move(helper), Ending::kill, "after a bad answer");
+                why = "helper " + std::to_string(pid) + ": " + problem;
+                continue;
+            }
             release(std::move(helper));
-            if (error) *error = reply.error;
-            return std::nullopt;
+            std::lock_guard lock(mutex_);
+            ++inHelpers_;
+            return coded;
+        } catch (...) {
+            // Out of memory, say: the helper is not left running, nor endHelpers waiting for it.
+            if (helper) end(std::move(helper), Ending::kill, "during a picture");
+            throw;
         }
-        std::string problem;
-        auto coded = readCodedFile(file, reply.size, most, &problem);
-        if (file >= 0) ::close(file);
-        if (!coded) {
-            countFault();
-            std::fprintf(stderr, "vantorelle: HEIC encoder helper %d failed: %s%s\n", pid, problem.c_str(), next);
-            end(std::move(helper), Ending::kill, "after a bad answer");
-            why = "helper " + std::to_string(pid) + ": " + problem;
-            continue;
-        }
-        release(std::move(helper));
-        std::lock_guard lock(mutex_);
-        ++inHelpers_;
-        return coded;
     }
     if (!command_.empty())
         std::fprintf(stderr,

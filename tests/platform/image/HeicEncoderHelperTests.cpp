@@ -226,15 +226,9 @@ TEST(HeicEncoderHelper, AHelperThatHangsOrAnswersBadlyHoldsNoPicture) {
         int inProcess, kills, faults;
     };
     const std::vector<Case> cases = {
-        {"stops", true, 0, 1, 0},
-        {"sleeps", true, 0, 1, 0},
-        {"stops", false, 1, 2, 0},
-        {"huge-size", true, 0, 1, 1},
-        {"huge-file", true, 0, 1, 1},
-        {"no-bytes", true, 0, 1, 1},
-        {"not-heif", true, 0, 1, 1},
-        {"unsealed", true, 0, 1, 1},
-        {"not-heif", false, 1, 2, 2},
+        {"stops", true, 0, 1, 0},     {"sleeps", true, 0, 1, 0},    {"stops", false, 1, 2, 0},
+        {"huge-size", true, 0, 1, 1}, {"huge-file", true, 0, 1, 1}, {"no-bytes", true, 0, 1, 1},
+        {"not-heif", true, 0, 1, 1},  {"unsealed", true, 0, 1, 1},  {"not-heif", false, 1, 2, 2},
     };
     const auto job = filledJob(kJobs[0].shape);
     std::string here;

@@ -31,12 +31,14 @@ using namespace image::internal;
 
 namespace {
 
-bool answer(int socket, std::uint64_t size, const std::vector<std::uint8_t>& bytes, bool seal, off_t length = 0) {
+bool answer(int socket, std::uint64_t size, const std::vector<std::uint8_t>& bytes, bool seal,
+            off_t length = 0) {
     const int out = createMemoryFile("heic-helper-stand-in", 0, true);
     if (out < 0) return false;
     bool ok = bytes.empty() || ::write(out, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     if (length > 0) ok = ok && ::ftruncate(out, length) == 0;
-    if (seal) ok = ok && ::fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+    if (seal)
+        ok = ok && ::fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
     HeicReply reply;
     reply.ok = 1;
     reply.size = size;
