@@ -226,9 +226,15 @@ TEST(HeicEncoderHelper, AHelperThatHangsOrAnswersBadlyHoldsNoPicture) {
         int inProcess, kills, faults;
     };
     const std::vector<Case> cases = {
-        {"stops", true, 0, 1, 0},     {"sleeps", true, 0, 1, 0},    {"stops", false, 1, 2, 0},
-        {"huge-size", true, 0, 1, 1}, {"huge-file", true, 0, 1, 1}, {"no-bytes", true, 0, 1, 1},
-        {"not-heif", true, 0, 1, 1},  {"unsealed", true, 0, 1, 1},  {"not-heif", false, 1, 2, 2},
+        {"stops", true, 0, 1, 0},     // SIGSTOP on its first picture
+        {"sleeps", true, 0, 1, 0},    // past its time
+        {"stops", false, 1, 2, 0},    // every helper: the picture is coded here
+        {"huge-size", true, 0, 1, 1}, // 2^62 bytes, with a small file
+        {"huge-file", true, 0, 1, 1}, // 2^40 bytes, with a sparse file that long
+        {"no-bytes", true, 0, 1, 1},  // "ok" with size 0
+        {"not-heif", true, 0, 1, 1},  // "ok" with bytes of text
+        {"unsealed", true, 0, 1, 1},  // its file could still shrink under the mapping
+        {"not-heif", false, 1, 2, 2}, // every helper
     };
     const auto job = filledJob(kJobs[0].shape);
     std::string here;
