@@ -64,8 +64,8 @@ std::optional<std::filesystem::path> heicEncoderHelperPath(const std::filesystem
 class HeicEncoderService {
 public:
     /// When a helper is ended: after `maxJobs` pictures, or once its resident
-    /// memory after a picture passes `maxResidentMB`.
-    /// `timeScale` multiplies every time limit (tests shorten them).
+    /// memory after a picture passes `maxResidentMB`. `timeScale` multiplies
+    /// every time limit (tests shorten them).
     struct Policy {
         int maxJobs = 1;
         double maxResidentMB = 0;
