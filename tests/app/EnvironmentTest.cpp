@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,9 @@ public:
             ::kill(-pid_, SIGKILL);
             status(10);
         }
+        // Under the sanitizers, a helper's report.
+        if (std::regex_search(said(), std::regex("HEIC encoder helper [0-9]+ failed")))
+            ADD_FAILURE() << "a HEIC encoder helper of the program failed:\n" << said();
     }
     Start(const Start&) = delete;
     Start& operator=(const Start&) = delete;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -57,15 +58,19 @@ bool onPath(const char* tool) {
 }
 
 /// A child process with its own environment; stdout read line by line.
+/// Its stderr is passed on to the test's, and a line there saying that a
+/// HEIC encoder helper failed fails the test (under the sanitizers, a
+/// helper's report).
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0); // its own group: a launcher and all it starts end together
             ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
             std::vector<char*> args, env;
             for (auto& a : argv)
                 args.push_back(const_cast<char*>(a.c_str()));
@@ -77,7 +82,9 @@ public:
             _exit(127);
         }
         ::close(out[1]);
+        ::close(err[1]);
         out_ = out[0];
+        stderr_ = std::thread([this, from = err[0]] { passOnStderr(from); });
     }
     ~Process() {
         if (pid_ > 0) {
@@ -101,6 +108,9 @@ public:
             if (!exited_) wait(5);
         }
         ::close(out_);
+        stopStderr_ = true;
+        stderr_.join();
+        if (helperFailed_) ADD_FAILURE() << "a HEIC encoder helper of the program failed (its line is above)";
     }
     /// Reads stdout until a line starts with `prefix`; the line, or empty.
     std::string waitForLine(const std::string& prefix, double seconds) {
@@ -150,6 +160,30 @@ public:
     }
 
 private:
+    void passOnStderr(int from) {
+        // Until the end of file, or until told to stop and nothing is left to read.
+        for (std::string line;;) {
+            pollfd p{from, POLLIN, 0};
+            if (::poll(&p, 1, stopStderr_ ? 0 : 100) <= 0) {
+                if (stopStderr_) break;
+                continue;
+            }
+            char chunk[512];
+            const ssize_t n = ::read(from, chunk, sizeof chunk);
+            if (n <= 0) break;
+            [[maybe_unused]] const ssize_t written = ::write(2, chunk, std::size_t(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                if (chunk[i] != '\n') {
+                    line += chunk[i];
+                    continue;
+                }
+                if (std::regex_search(line, std::regex("HEIC encoder helper [0-9]+ failed"))) helperFailed_ = true;
+                line.clear();
+            }
+        }
+        ::close(from);
+    }
+
     /// The other processes of its group, with their command names.
     std::vector<std::pair<pid_t, std::string>> members() const {
         std::vector<std::pair<pid_t, std::string>> found;
@@ -171,6 +205,9 @@ private:
     int out_ = -1;
     bool exited_ = false;
     std::string buffer_;
+    std::thread stderr_;
+    std::atomic<bool> stopStderr_{false};
+    std::atomic<bool> helperFailed_{false};
 };
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)

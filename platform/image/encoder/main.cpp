@@ -6,6 +6,7 @@
 #include "platform/image/internal/HeicEncodeJob.h"
 #include "platform/image/internal/HeicEncoderProtocol.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,8 +51,9 @@ bool serve(int socket, const HeicRequest& request, int jobFile) {
     const auto file = encodeHeicJob(static_cast<const std::uint8_t*>(mapped), request.size, &error);
     ::munmap(mapped, request.size);
     if (!file) return answer(socket, error);
-    const int out = createMemoryFile("vantorelle-heic", 0);
-    if (out < 0 || !writeAll(out, file->data(), file->size())) {
+    const int out = createMemoryFile("vantorelle-heic", 0, true);
+    if (out < 0 || !writeAll(out, file->data(), file->size()) ||
+        ::fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         if (out >= 0) ::close(out);
         return answer(socket, std::string("HEIC encoder helper: ") + std::strerror(errno));
     }

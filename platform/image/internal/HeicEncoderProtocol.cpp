@@ -54,8 +54,8 @@ int receiveMessage(int socket, void* message, std::size_t size, int* fd) {
     return -1;
 }
 
-int createMemoryFile(const char* name, std::size_t size) {
-    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+int createMemoryFile(const char* name, std::size_t size, bool sealable) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC | (sealable ? MFD_ALLOW_SEALING : 0u));
     if (fd < 0) return -1;
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         ::close(fd);

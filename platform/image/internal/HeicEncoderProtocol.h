@@ -1,7 +1,8 @@
 #pragma once
 // The messages between the program and vantorelle-heic-encoder, over a
 // sequenced-packet socket: the program sends a job's memory file, the helper
-// answers with a memory file holding the coded HEIF file, or an error.
+// answers with a memory file holding the coded HEIF file, sealed against
+// change, or an error.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ bool sendMessage(int socket, const void* message, std::size_t size, int fd);
 /// when none came); 0 when the peer has closed, -1 on any fault.
 int receiveMessage(int socket, void* message, std::size_t size, int* fd);
 
-/// A memory file that can be shared with another process, or -1.
-int createMemoryFile(const char* name, std::size_t size);
+/// A memory file that can be shared with another process, or -1;
+/// `sealable` lets it be sealed (F_ADD_SEALS) once written.
+int createMemoryFile(const char* name, std::size_t size, bool sealable = false);
 
 } // namespace image::internal

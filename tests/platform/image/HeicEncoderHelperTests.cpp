@@ -1,7 +1,10 @@
 // HEVC pictures coded in helper processes: the same files as coding them
-// here, a helper that dies or cannot start costs no picture and leaves no
-// zombie, the writer codes every picture of a photo in a helper, and the
-// helper is found beside an installed program.
+// here, a helper that dies, cannot start, hangs, stops or answers what is
+// not a coded picture costs no picture, holds no later one and leaves no
+// process behind, its own faults are counted apart from the service's
+// kills, the quit ends the busy helpers too, the writer codes every picture
+// of a photo in a helper, and the helper is found beside an installed
+// program.
 
 #include "ImageTestSupport.h"
 
@@ -17,6 +20,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -52,6 +56,25 @@ bool hasZombie() {
     for (const auto& [pid, state] : children())
         if (state == 'Z') return true;
     return false;
+}
+
+/// What a call running on a thread of its own returns. One still held after
+/// two minutes fails the test, and this process's children are killed until
+/// it returns.
+template <class T> T unheld(std::future<T>& call) {
+    if (call.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        ADD_FAILURE() << "the picture is held";
+        while (call.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            for (const auto& [pid, state] : children())
+                ::kill(pid, SIGKILL);
+    }
+    return call.get();
+}
+
+std::optional<std::vector<std::uint8_t>> encodeUnheld(HeicEncoderService& service, const HeicJobBlock& job,
+                                                      std::string* error) {
+    auto call = std::async(std::launch::async, [&] { return service.encode(job, error); });
+    return unheld(call);
 }
 
 struct JobCase {
@@ -121,6 +144,7 @@ TEST(HeicEncoderHelper, CodesTheSameFileAsThisProcess) {
     }
     EXPECT_EQ(service.helperEncodes(), int(kJobs.size()));
     EXPECT_EQ(service.inProcessEncodes(), 0);
+    EXPECT_EQ(service.helperFaults(), 0) << "no helper failed on any of the shapes";
     // One helper coded them all and waits for the next.
     EXPECT_EQ(service.idleHelpers().size(), 1u);
 }
@@ -138,7 +162,8 @@ TEST(HeicEncoderHelper, EndsAHelperAfterItsPicturesAndWaitsForIt) {
         EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first[0]))) << "and waited for";
         ASSERT_TRUE(service.encode(*job, &error)) << error;
         EXPECT_EQ(service.idleHelpers().size(), 1u);
-        EXPECT_EQ(service.abnormalEnds(), 0) << "every helper ended cleanly";
+        EXPECT_EQ(service.helperFaults(), 0) << "every helper ended cleanly";
+        EXPECT_EQ(service.helperKills(), 0);
     }
     EXPECT_TRUE(children().empty()) << "the service's end ends its helpers";
 }
@@ -152,12 +177,13 @@ TEST(HeicEncoderHelper, AHelperThatDiesDoesNotLoseThePicture) {
         std::vector<std::string> command;
         bool killWaitingHelper;
         int inProcess;
+        int faults; ///< its own: an exit status, a signal the service did not send
     };
     const std::vector<Case> cases = {
-        {"missing", {"/nonexistent/vantorelle-heic-encoder"}, false, 1},
-        {"leavesAtOnce", {"/bin/false"}, false, 1},
-        {"diesDuringThePicture", {"/bin/sh", "-c", "head -c 1 >/dev/null; kill -KILL $$"}, false, 1},
-        {"killedWhileWaiting", {builtHelper().string()}, true, 0},
+        {"missing", {"/nonexistent/vantorelle-heic-encoder"}, false, 1, 0},
+        {"leavesAtOnce", {"/bin/false"}, false, 1, 2},
+        {"diesDuringThePicture", {"/bin/sh", "-c", "head -c 1 >/dev/null; kill -KILL $$"}, false, 1, 2},
+        {"killedWhileWaiting", {builtHelper().string()}, true, 0, 1},
     };
     const auto job = filledJob(kJobs[0].shape);
     std::string here;
@@ -181,9 +207,117 @@ TEST(HeicEncoderHelper, AHelperThatDiesDoesNotLoseThePicture) {
         ASSERT_TRUE(coded) << error;
         EXPECT_TRUE(*coded == *expected);
         EXPECT_EQ(service.inProcessEncodes(), c.inProcess);
+        EXPECT_EQ(service.helperFaults(), c.faults);
+        EXPECT_EQ(service.helperKills(), 0);
         EXPECT_FALSE(hasZombie());
     }
     EXPECT_TRUE(children().empty());
+}
+
+// A helper that hangs, stops, or answers with what is not a coded picture:
+// past its time or at its answer it is killed and waited for, and the
+// picture goes to a new helper, then to this process; the picture after it
+// is coded as if nothing had happened. Its bad answers are its faults; the
+// service's kills are not.
+TEST(HeicEncoderHelper, AHelperThatHangsOrAnswersBadlyHoldsNoPicture) {
+    struct Case {
+        const char* behaviour;
+        bool once; ///< only on the first helper's first picture, with a second picture after it
+        int inProcess, kills, faults;
+    };
+    const std::vector<Case> cases = {
+        {"stops", true, 0, 1, 0},     // SIGSTOP on its first picture
+        {"sleeps", true, 0, 1, 0},    // past its time
+        {"stops", false, 1, 2, 0},    // every helper: the picture is coded here
+        {"huge-size", true, 0, 1, 1}, // 2^62 bytes, with a small file
+        {"huge-file", true, 0, 1, 1}, // 2^40 bytes, with a sparse file that long
+        {"no-bytes", true, 0, 1, 1},  // "ok" with size 0
+        {"not-heif", true, 0, 1, 1},  // "ok" with bytes of text
+        {"unsealed", true, 0, 1, 1},  // its file could still shrink under the mapping
+        {"not-heif", false, 1, 2, 2}, // every helper
+    };
+    const auto job = filledJob(kJobs[0].shape);
+    std::string here;
+    const auto expected = encodeHeicJob(job->data(), job->size(), &here);
+    ASSERT_TRUE(expected) << here;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.behaviour) + (c.once ? " once" : " always"));
+        testfolders::ScopedFolder folder;
+        std::vector<std::string> command = {HEIC_HELPER_STAND_IN, c.behaviour};
+        if (c.once) command.push_back((folder.path() / "once").string());
+        // A limit of a few seconds, which a helper that codes meets many times over.
+        HeicEncoderService service(command, {1, 0, 0.1});
+        const int pictures = c.once ? 2 : 1;
+        for (int picture = 0; picture < pictures; ++picture) {
+            std::string error;
+            const auto coded = encodeUnheld(service, *job, &error);
+            ASSERT_TRUE(coded) << error;
+            EXPECT_TRUE(*coded == *expected) << "picture " << picture;
+            EXPECT_TRUE(children().empty()) << "no helper left, running, stopped or a zombie";
+        }
+        EXPECT_EQ(service.helperEncodes(), pictures - c.inProcess);
+        EXPECT_EQ(service.inProcessEncodes(), c.inProcess);
+        EXPECT_EQ(service.helperKills(), c.kills);
+        EXPECT_EQ(service.helperFaults(), c.faults);
+    }
+}
+
+// A helper that codes its picture and then fails, as one does whose
+// sanitizer reports at its exit: the picture is kept, the fault counted.
+TEST(HeicEncoderHelper, AHelperThatFailsAfterItsPictureIsAFault) {
+    HeicEncoderService service({HEIC_HELPER_STAND_IN, "codes-then-fails"}, {1, 0});
+    const auto job = filledJob(kJobs[1].shape);
+    std::string error;
+    ASSERT_TRUE(service.encode(*job, &error)) << error;
+    EXPECT_EQ(service.helperEncodes(), 1);
+    EXPECT_EQ(service.helperFaults(), 1);
+    EXPECT_EQ(service.helperKills(), 0);
+    EXPECT_TRUE(children().empty());
+}
+
+// The quit's end of the helpers kills the one busy with a picture (here
+// stopped, its time far off) and waits for it; the picture is coded here,
+// and so is every later one, with no helper started.
+TEST(HeicEncoderHelper, EndingTheHelpersEndsTheBusyOnesToo) {
+    HeicEncoderService service({HEIC_HELPER_STAND_IN, "stops"}, {1, 0});
+    const auto job = filledJob(kJobs[0].shape);
+    std::string error;
+    auto call = std::async(std::launch::async, [&] { return service.encode(*job, &error); });
+    bool stopped = false;
+    for (int i = 0; i < 3000 && !stopped; ++i) {
+        for (const auto& [pid, state] : children())
+            stopped = stopped || state == 'T';
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped);
+    service.endHelpers();
+    EXPECT_TRUE(children().empty()) << "the busy helper is killed and waited for";
+    const auto coded = unheld(call);
+    ASSERT_TRUE(coded) << error;
+    EXPECT_EQ(service.inProcessEncodes(), 1);
+    EXPECT_EQ(service.helperKills(), 1);
+    EXPECT_EQ(service.helperFaults(), 0);
+    ASSERT_TRUE(service.encode(*job, &error)) << error;
+    EXPECT_EQ(service.inProcessEncodes(), 2);
+    EXPECT_TRUE(children().empty());
+}
+
+// The program ignores SIGPIPE; its helpers do not inherit that.
+TEST(HeicEncoderHelper, TheHelperStartsWithSigpipeAtItsDefault) {
+    const auto old = ::signal(SIGPIPE, SIG_IGN);
+    HeicEncoderService service({builtHelper().string()}, {8, 0});
+    const auto job = filledJob(kJobs[2].shape);
+    std::string error;
+    ASSERT_TRUE(service.encode(*job, &error)) << error;
+    ::signal(SIGPIPE, old);
+    const auto idle = service.idleHelpers();
+    ASSERT_EQ(idle.size(), 1u);
+    std::ifstream status("/proc/" + std::to_string(idle[0]) + "/status");
+    unsigned long long ignored = ~0ull;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    ASSERT_NE(ignored, ~0ull);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << std::hex << ignored;
 }
 
 // A photo with depth and matte: its three pictures are each coded in a
