@@ -54,6 +54,14 @@ bool Window::isScaledToFit() const {
     return scaledView_ != nullptr;
 }
 
+void Window::bringToFront() {
+    showNormal();
+    QWidget* shown = windowOnScreen(this);
+    if (shown != this) shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
+}
+
 void Window::finishAppearance() {
     if (root_) root_->endAppearanceTransition();
 }

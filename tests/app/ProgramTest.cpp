@@ -8,6 +8,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/watch/WatchFrames.h"
+#include "tests/PrivateXvfb.h"
 #include "tests/TestFolders.h"
 
 #include <QImage>
@@ -38,6 +39,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -1023,41 +1026,7 @@ TEST_F(ProgramTest, AProRawAndHeicPressJustBeforeAQuitSavesBothFiles) {
 
 namespace {
 
-/// An X server of its own, of one screen `size` ("1366x768"): the display
-/// it took, from -displayfd.
-class PrivateXvfb {
-public:
-    explicit PrivateXvfb(const std::string& size) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]), screen = size + "x24";
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                     "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~PrivateXvfb() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using testx::PrivateXvfb;
 
 /// What a shell command prints.
 std::string commandOutput(const std::string& command) {
@@ -1168,3 +1137,97 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
         EXPECT_EQ(photosInLibrary().size(), 1u) << "the click on the shutter took a photo";
     }
 }
+
+namespace {
+
+/// A client of the test's own on an X server: a window covering the whole
+/// screen, given the input focus, and what the server says of the stacking
+/// and the focus.
+class CoveringWindow {
+public:
+    explicit CoveringWindow(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t white = screen_->white_pixel;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0,
+                          screen_->width_in_pixels, screen_->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL, &white);
+        xcb_map_window(connection_, window_);
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        sync();
+    }
+    ~CoveringWindow() { xcb_disconnect(connection_); }
+    CoveringWindow(const CoveringWindow&) = delete;
+    CoveringWindow& operator=(const CoveringWindow&) = delete;
+
+    xcb_window_t window() const { return window_; }
+    /// The root's mapped child on top of the stacking order.
+    xcb_window_t topmost() {
+        xcb_window_t top = XCB_NONE;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr);
+        if (!tree) return top;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        // Bottom to top: the last mapped one is on top.
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && top == XCB_NONE; --i) {
+            xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) top = children[i];
+            std::free(a);
+        }
+        std::free(tree);
+        return top;
+    }
+    xcb_window_t focus() {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t f = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return f;
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+};
+
+} // namespace
+
+// A second start raised and activated the window inside the scaled view,
+// which is not on the screen: the view stayed behind what covered it. Now
+// what is on the screen comes to the front and takes the keys, scaled or
+// not. No window manager here: the server's own stacking and input focus.
+TEST_F(ProgramTest, ASecondStartBringsTheWindowOnTheScreenToTheFront) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    preauthorise();
+    for (const std::string screen : {"1366x768", "1920x1080"}) {
+        SCOPED_TRACE(screen);
+        PrivateXvfb x(screen);
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        const fs::path shot = root / "shot.png";
+        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"DISPLAY=" + x.display()}));
+        ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+        const std::string id = commandOutput("DISPLAY=" + x.display() +
+                                             " xdotool search --onlyvisible --name '^Vantorelle$' 2>/dev/null");
+        const xcb_window_t shown = xcb_window_t(std::strtoul(id.c_str(), nullptr, 10));
+        ASSERT_NE(shown, XCB_NONE) << "no window on the screen";
+        CoveringWindow cover(x.display());
+        ASSERT_EQ(cover.topmost(), cover.window());
+        ASSERT_EQ(cover.focus(), cover.window());
+
+        Process second({VANTORELLE_PROGRAM, "vantorelle://mode.selfie"}, env({"DISPLAY=" + x.display()}));
+        EXPECT_EQ(second.wait(20), 0) << "the second start is forwarded and acknowledged";
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((cover.topmost() != shown || cover.focus() != shown) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(cover.topmost(), shown) << "on top of the stacking order";
+        EXPECT_EQ(cover.focus(), shown) << "with the input focus";
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(30), 0);
+    }
+}
+
