@@ -190,6 +190,25 @@ std::pair<QWidget*, double> shownWindow(QWidget* top) {
     return {top, 1.0};
 }
 
+void bringToFront(QWidget& window) {
+    window.showNormal();
+    QWidget* shown = windowOnScreen(&window);
+    if (shown != &window) shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
+    // Without a window manager the server gives the focus itself. Qt asks
+    // for it with the time of the last event it saw, which is older than
+    // the focus another window took since, and such a request is ignored;
+    // it is asked for again at the server's own time.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || hasWindowManager()) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(shown->winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
 QWidget* windowOnScreen(QWidget* window) {
     if (!window) return nullptr;
     QWidget* top = window->window();

@@ -67,6 +67,10 @@ std::pair<QWidget*, double> shownWindow(QWidget* top);
 /// view's scene, where no modality holds what is beneath it.
 QWidget* windowOnScreen(QWidget* window);
 
+/// Brings `window` to the front where it is on the screen (a second start,
+/// a link): restored from the minimised state, raised and given the keys.
+void bringToFront(QWidget& window);
+
 /// The window drawn at its size in points, one pixel a point, whatever it
 /// is shown at: what the device's own screenshot would hold.
 QImage renderAtPointSize(QWidget& window);

@@ -55,11 +55,7 @@ bool Window::isScaledToFit() const {
 }
 
 void Window::bringToFront() {
-    showNormal();
-    QWidget* shown = windowOnScreen(this);
-    if (shown != this) shown->showNormal();
-    shown->raise();
-    shown->activateWindow();
+    ui::bringToFront(*this);
 }
 
 void Window::finishAppearance() {

@@ -1092,13 +1092,20 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
         std::string screen;
         QSize size;
         bool scaled;
+        std::string scale; // one of Qt's scale variables, or none
+        int ratio;         // the device pixels of a logical one
     };
-    for (const Case& c : {Case{"1366x768", {1366, 768}, true}, Case{"1920x1080", {1920, 1080}, false}}) {
-        SCOPED_TRACE(c.screen);
+    // A high-density laptop's screen at Qt's scale of 2 holds 1280 x 800
+    // logical pixels: the window is scaled there too.
+    for (const Case& c : {Case{"1366x768", {1366, 768}, true, "", 1}, Case{"1920x1080", {1920, 1080}, false, "", 1},
+                          Case{"2560x1600", {2560, 1600}, true, "QT_SCALE_FACTOR=2", 2}}) {
+        SCOPED_TRACE(c.screen + " " + c.scale);
         PrivateXvfb x(c.screen);
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
         const fs::path shot = root / ("shot-" + c.screen + ".png");
-        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"DISPLAY=" + x.display()}));
+        std::vector<std::string> extra{"DISPLAY=" + x.display()};
+        if (!c.scale.empty()) extra.push_back(c.scale);
+        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env(extra));
         ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
         const QImage points(QString::fromStdString(shot.string()));
         EXPECT_EQ(points.size(), QSize(393, 852)) << "the screenshot is the device's screen";
@@ -1113,7 +1120,7 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
             EXPECT_EQ(program.wait(30), 0);
             continue;
         }
-        EXPECT_LT(onScreen.height(), 852);
+        EXPECT_LT(onScreen.height(), 852 * c.ratio);
         // The same shape, scaled down uniformly.
         EXPECT_NEAR(double(onScreen.width()) / onScreen.height(), 393.0 / 852.0, 0.01);
         const auto shutter = shutterIn(points);
@@ -1130,11 +1137,24 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
         };
         const std::string pointer = "DISPLAY=" + x.display() + " xdotool mousemove " +
                                     std::to_string(click.x()) + " " + std::to_string(click.y());
-        ASSERT_EQ(std::system((pointer + " click 1").c_str()), 0);
-        waitForFiles(1);
+        // The volume buttons are a shutter from 2 s after the camera screen
+        // became active, which was before its first frame: a key sooner
+        // only moves the volume. That, not the view, lost a key right after
+        // the click in one of four runs, where the photo was quicker.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const std::size_t before = libraryFileKinds(root / "library").size();
+        // The keys that stand in for the phone's body reach a scaled window,
+        // before any click (no window manager gives the view the keys) and
+        // right after one: the volume key presses the shutter.
+        ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool key plus").c_str()), 0);
+        waitForFiles(before + 1);
+        EXPECT_EQ(libraryFileKinds(root / "library").size(), before + 1) << "the key before any click";
+        ASSERT_EQ(std::system((pointer + " click 1 key plus").c_str()), 0);
+        waitForFiles(before + 3);
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(60), 0);
-        EXPECT_EQ(photosInLibrary().size(), 1u) << "the click on the shutter took a photo";
+        EXPECT_EQ(libraryFileKinds(root / "library").size(), before + 3)
+            << "the click on the shutter and the volume key right after it took a photo each";
     }
 }
 
