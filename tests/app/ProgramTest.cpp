@@ -1251,3 +1251,56 @@ TEST_F(ProgramTest, ASecondStartBringsTheWindowOnTheScreenToTheFront) {
     }
 }
 
+
+// In the scaled window the access question was a sub-window of the view's
+// scene, where it held nothing: a second click on the shutter and the
+// volume key, with the question up, each made a photo that waited for the
+// answer. Now it holds the window beneath it as at 1:1: a quit with it up
+// says only the first photo is not saved.
+TEST_F(ProgramTest, TheAccessQuestionOverTheScaledWindowHoldsTheShutterAndTheKeys) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    PrivateXvfb x("1366x768");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string display = "DISPLAY=" + x.display();
+    const fs::path shot = root / "shot.png";
+    // stderr joins stdout, where the reason is read.
+    Process program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTORELLE_PROGRAM, "--screenshot", shot.string()},
+        env({display}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const QImage points(QString::fromStdString(shot.string()));
+    const auto window = programWindow(x.display());
+    ASSERT_TRUE(window);
+    ASSERT_LT(window->height, 852) << "shown scaled";
+    const auto shutter = shutterIn(points);
+    ASSERT_TRUE(shutter) << "no capture button in the screenshot";
+    const double scale = double(window->height) / 852;
+    const std::string pointer = display + " xdotool mousemove " +
+                                std::to_string(window->x + int(shutter->x() * scale)) + " " +
+                                std::to_string(window->y + int(shutter->y() * scale));
+    auto visibleWindows = [&] {
+        const std::string out = commandOutput(display + " xdotool search --onlyvisible --name . 2>/dev/null");
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    // The volume key is a shutter once the camera screen has been up 2 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto before = visibleWindows();
+    ASSERT_EQ(std::system((pointer + " click 1").c_str()), 0);
+    // A fresh library: the photo, once made, asks for access.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (visibleWindows() <= before && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(visibleWindows(), before) << "the access question is a window of its own over the view";
+
+    ASSERT_EQ(std::system((pointer + " click 1 key plus").c_str()), 0);
+    // Time for a press the question let through to reach the camera.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60), 0);
+    std::string said;
+    for (std::string line; said.empty() && !(line = program.waitForLine("vantorelle: ", 5)).empty();)
+        if (line.find(" not saved") != std::string::npos) said = line;
+    EXPECT_EQ(said, "vantorelle: 1 photo is not saved: the library's access question was not answered")
+        << "the click and the key under the question took no photo";
+    EXPECT_TRUE(photosInLibrary().empty());
+}
