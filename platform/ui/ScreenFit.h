@@ -14,8 +14,8 @@
 // which the tests and their screenshots run, stay 1:1. Qt's own scale (its
 // scale variables, a high-density screen) is taken as it is: the fit is
 // worked out in the logical pixels the window is laid out in, and the view
-// draws at the screen's device pixels, so a window scaled on a screen of
-// ratio 2 is as sharp as one at ratio 1.
+// draws at the screen's device pixels (twice as many each way on a screen
+// of ratio 2), never at logical ones enlarged.
 //
 // Windows over the window (its questions) are top-level windows over what
 // is on the screen (windowOnScreen), so that Qt's modality holds the window
