@@ -354,9 +354,7 @@ int main(int argc, char** argv) try {
 
     if (role == InstanceLink::Role::first) {
         link.listen([&application, window](const std::optional<std::string>& url) {
-            window->showNormal();
-            window->raise();
-            window->activateWindow();
+            window->bringToFront();
             if (!url) return;
             // As when the phone's widget opens the app: out to the background,
             // the URL, and back.

@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/DeviceEnvironment.h"
+#include "platform/ui/ScreenFit.h"
 
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -47,7 +48,7 @@ void fitButtons(QMessageBox& box) {
 void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
                                               std::function<void(photos::AuthorizationStatus)> answer) {
     dispatch::mainQueue()->async([this, answer = std::move(answer)] {
-        QMessageBox box(DeviceEnvironment::current().window());
+        QMessageBox box(windowOnScreen(DeviceEnvironment::current().window()));
         box.setWindowTitle(QStringLiteral("Vantorelle"));
         box.setText(text("PhotoLibraryAccessTitle_STR"));
         box.setInformativeText(text("PhotoLibraryAccessMessage_STR"));
@@ -69,7 +70,7 @@ void PhotoLibraryDialogs::askForAuthorization(photos::AccessLevel,
 
 void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<void(bool)> answer) {
     dispatch::mainQueue()->async([this, assetCount, answer = std::move(answer)] {
-        QMessageBox box(DeviceEnvironment::current().window());
+        QMessageBox box(windowOnScreen(DeviceEnvironment::current().window()));
         box.setWindowTitle(QStringLiteral("Vantorelle"));
         const std::string title =
             assetCount == 1
@@ -85,6 +86,9 @@ void PhotoLibraryDialogs::confirmDeletion(std::size_t assetCount, std::function<
     });
 }
 
+// A question is a window of its own over what is on the screen (over the
+// scaled view where the window is shown scaled), so that it is modal there
+// too: no press or key reaches the screens beneath it while it is open.
 bool PhotoLibraryDialogs::run(QMessageBox& box) {
     if (dismissed_) return false;
     darken(box);

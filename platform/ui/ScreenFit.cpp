@@ -153,7 +153,7 @@ private:
 } // namespace
 
 double fitScale(const ScreenFitInput& input) {
-    if (input.platform != "xcb" || input.userSetsScale || input.window.isEmpty()) return 1;
+    if (input.platform != "xcb" || input.window.isEmpty()) return 1;
     const double width = input.available.width() - input.frame.left() - input.frame.right();
     const double height = input.available.height() - input.frame.top() - input.frame.bottom();
     if (width <= 0 || height <= 0) return 1;
@@ -161,18 +161,10 @@ double fitScale(const ScreenFitInput& input) {
     return fit >= 1 ? 1 : std::max(fit, kSmallestScale);
 }
 
-bool userSetsQtScale() {
-    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
-                             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_USE_PHYSICAL_DPI"})
-        if (std::getenv(name)) return true;
-    return false;
-}
-
 double fitScaleOn(QSizeF points, const QScreen* screen) {
     if (!screen) return 1;
     ScreenFitInput input;
     input.platform = QGuiApplication::platformName().toStdString();
-    input.userSetsScale = userSetsQtScale();
     input.window = points;
     input.available = QSizeF(screen->availableGeometry().size());
     if (input.platform == "xcb" && hasWindowManager()) input.frame = kManagedFrame;
@@ -196,6 +188,34 @@ std::unique_ptr<QWidget> showScaled(QWidget& window, double scale) {
 std::pair<QWidget*, double> shownWindow(QWidget* top) {
     if (auto* view = dynamic_cast<ScaledWindowView*>(top)) return {&view->embedded(), view->scale()};
     return {top, 1.0};
+}
+
+void bringToFront(QWidget& window) {
+    window.showNormal();
+    QWidget* shown = windowOnScreen(&window);
+    if (shown != &window) shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
+    // Without a window manager the server gives the focus itself. Qt asks
+    // for it with the time of the last event it saw, which is older than
+    // the focus another window took since, and such a request is ignored;
+    // it is asked for again at the server's own time.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || hasWindowManager()) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(shown->winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
+QWidget* windowOnScreen(QWidget* window) {
+    if (!window) return nullptr;
+    QWidget* top = window->window();
+    if (QGraphicsProxyWidget* proxy = top->graphicsProxyWidget())
+        if (QGraphicsScene* scene = proxy->scene(); scene && !scene->views().isEmpty())
+            return scene->views().first()->window();
+    return top;
 }
 
 QImage renderAtPointSize(QWidget& window) {

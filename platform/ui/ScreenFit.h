@@ -11,8 +11,15 @@
 // never scales below 1), so the window is shown inside a scaled graphics
 // view instead, and stays the same widget, of the same size in points, for
 // everything else. Only under X: the offscreen and minimal platforms, on
-// which the tests and their screenshots run, stay 1:1, and so does every
-// start where the user set one of Qt's scale variables.
+// which the tests and their screenshots run, stay 1:1. Qt's own scale (its
+// scale variables, a high-density screen) is taken as it is: the fit is
+// worked out in the logical pixels the window is laid out in, and the view
+// draws at the screen's device pixels (twice as many each way on a screen
+// of ratio 2), never at logical ones enlarged.
+//
+// Windows over the window (its questions) are top-level windows over what
+// is on the screen (windowOnScreen), so that Qt's modality holds the window
+// beneath them as it does at 1:1.
 //
 // Main thread only.
 
@@ -30,19 +37,15 @@ class QWidget;
 namespace ui {
 
 struct ScreenFitInput {
-    std::string platform;       // Qt's platform ("xcb", "offscreen", ...)
-    bool userSetsScale = false; // one of Qt's scale variables is set
-    QSizeF window;              // the device's screen in points
-    QMarginsF frame;            // the window manager's frame
-    QSizeF available;           // the screen's available area, in Qt's pixels
+    std::string platform; // Qt's platform ("xcb", "offscreen", ...)
+    QSizeF window;        // the device's screen in points
+    QMarginsF frame;      // the window manager's frame
+    QSizeF available;     // the screen's available area, in logical pixels
 };
 
 /// The scale that shows the whole window with its frame in the available
 /// area: 1 where it fits (or scaling is not ours to choose), else below 1.
 double fitScale(const ScreenFitInput& input);
-
-/// Whether the environment holds one of Qt's scale variables.
-bool userSetsQtScale();
 
 /// The scale for a window of `points` on `screen`, from what Qt knows of it.
 double fitScaleOn(QSizeF points, const QScreen* screen);
@@ -56,6 +59,17 @@ std::unique_ptr<QWidget> showScaled(QWidget& window, double scale);
 /// The window a top-level widget shows and the scale it is shown at: a
 /// scaled view's window, or the widget itself at 1.
 std::pair<QWidget*, double> shownWindow(QWidget* top);
+
+/// The inverse of shownWindow: the top-level widget that stands on the
+/// screen for `window`, the scaled view that shows it or the window itself.
+/// Windows over the window (dialogs, questions) take it as their parent:
+/// a widget parented to the window itself would be drawn inside a scaled
+/// view's scene, where no modality holds what is beneath it.
+QWidget* windowOnScreen(QWidget* window);
+
+/// Brings `window` to the front where it is on the screen (a second start,
+/// a link): restored from the minimised state, raised and given the keys.
+void bringToFront(QWidget& window);
 
 /// The window drawn at its size in points, one pixel a point, whatever it
 /// is shown at: what the device's own screenshot would hold.

@@ -54,6 +54,10 @@ bool Window::isScaledToFit() const {
     return scaledView_ != nullptr;
 }
 
+void Window::bringToFront() {
+    ui::bringToFront(*this);
+}
+
 void Window::finishAppearance() {
     if (root_) root_->endAppearanceTransition();
 }

@@ -33,6 +33,9 @@ public:
     bool isKeyWindow() const;
     /// Whether the window is shown scaled down to fit its screen.
     bool isScaledToFit() const;
+    /// Restored from the minimised state, raised and activated where it is
+    /// on the screen: the scaled view that shows it, or the window itself.
+    void bringToFront();
 
     /// Called instead of closing; without one the window closes.
     void setCloseRequestHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }

@@ -9,6 +9,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/watch/WatchFrames.h"
+#include "tests/PrivateXvfb.h"
 #include "tests/TestFolders.h"
 
 #include <QImage>
@@ -40,6 +41,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -1102,41 +1105,7 @@ TEST_F(ProgramTest, AQuitThatGivesUpOnAPhotoEndsWithItsStatusAndLeavesTheLibrary
 
 namespace {
 
-/// An X server of its own, of one screen `size` ("1366x768"): the display
-/// it took, from -displayfd.
-class PrivateXvfb {
-public:
-    explicit PrivateXvfb(const std::string& size) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]), screen = size + "x24";
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                     "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~PrivateXvfb() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using testx::PrivateXvfb;
 
 /// What a shell command prints.
 std::string commandOutput(const std::string& command) {
@@ -1202,13 +1171,20 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
         std::string screen;
         QSize size;
         bool scaled;
+        std::string scale; // one of Qt's scale variables, or none
+        int ratio;         // the device pixels of a logical one
     };
-    for (const Case& c : {Case{"1366x768", {1366, 768}, true}, Case{"1920x1080", {1920, 1080}, false}}) {
-        SCOPED_TRACE(c.screen);
+    // A high-density laptop's screen at Qt's scale of 2 holds 1280 x 800
+    // logical pixels: the window is scaled there too.
+    for (const Case& c : {Case{"1366x768", {1366, 768}, true, "", 1}, Case{"1920x1080", {1920, 1080}, false, "", 1},
+                          Case{"2560x1600", {2560, 1600}, true, "QT_SCALE_FACTOR=2", 2}}) {
+        SCOPED_TRACE(c.screen + " " + c.scale);
         PrivateXvfb x(c.screen);
         ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
         const fs::path shot = root / ("shot-" + c.screen + ".png");
-        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"DISPLAY=" + x.display()}));
+        std::vector<std::string> extra{"DISPLAY=" + x.display()};
+        if (!c.scale.empty()) extra.push_back(c.scale);
+        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env(extra));
         ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
         const QImage points(QString::fromStdString(shot.string()));
         EXPECT_EQ(points.size(), QSize(393, 852)) << "the screenshot is the device's screen";
@@ -1223,7 +1199,7 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
             EXPECT_EQ(program.wait(30), 0);
             continue;
         }
-        EXPECT_LT(onScreen.height(), 852);
+        EXPECT_LT(onScreen.height(), 852 * c.ratio);
         // The same shape, scaled down uniformly.
         EXPECT_NEAR(double(onScreen.width()) / onScreen.height(), 393.0 / 852.0, 0.01);
         const auto shutter = shutterIn(points);
@@ -1240,10 +1216,170 @@ TEST_F(ProgramTest, UnderXTheWindowFitsTheScreenAndItsShutterTakesAPhoto) {
         };
         const std::string pointer = "DISPLAY=" + x.display() + " xdotool mousemove " +
                                     std::to_string(click.x()) + " " + std::to_string(click.y());
-        ASSERT_EQ(std::system((pointer + " click 1").c_str()), 0);
-        waitForFiles(1);
+        // The volume buttons are a shutter from 2 s after the camera screen
+        // became active, which was before its first frame: a key sooner
+        // only moves the volume. That, not the view, lost a key right after
+        // the click in one of four runs, where the photo was quicker.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const std::size_t before = libraryFileKinds(root / "library").size();
+        // The keys that stand in for the phone's body reach a scaled window,
+        // before any click (no window manager gives the view the keys) and
+        // right after one: the volume key presses the shutter.
+        ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool key plus").c_str()), 0);
+        waitForFiles(before + 1);
+        EXPECT_EQ(libraryFileKinds(root / "library").size(), before + 1) << "the key before any click";
+        ASSERT_EQ(std::system((pointer + " click 1 key plus").c_str()), 0);
+        waitForFiles(before + 3);
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(60), 0);
-        EXPECT_EQ(photosInLibrary().size(), 1u) << "the click on the shutter took a photo";
+        EXPECT_EQ(libraryFileKinds(root / "library").size(), before + 3)
+            << "the click on the shutter and the volume key right after it took a photo each";
     }
+}
+
+namespace {
+
+/// A client of the test's own on an X server: a window covering the whole
+/// screen, given the input focus, and what the server says of the stacking
+/// and the focus.
+class CoveringWindow {
+public:
+    explicit CoveringWindow(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t white = screen_->white_pixel;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0,
+                          screen_->width_in_pixels, screen_->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL, &white);
+        xcb_map_window(connection_, window_);
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        sync();
+    }
+    ~CoveringWindow() { xcb_disconnect(connection_); }
+    CoveringWindow(const CoveringWindow&) = delete;
+    CoveringWindow& operator=(const CoveringWindow&) = delete;
+
+    xcb_window_t window() const { return window_; }
+    /// The root's mapped child on top of the stacking order.
+    xcb_window_t topmost() {
+        xcb_window_t top = XCB_NONE;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr);
+        if (!tree) return top;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        // Bottom to top: the last mapped one is on top.
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && top == XCB_NONE; --i) {
+            xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) top = children[i];
+            std::free(a);
+        }
+        std::free(tree);
+        return top;
+    }
+    xcb_window_t focus() {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t f = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return f;
+    }
+
+private:
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+};
+
+} // namespace
+
+// A second start raised and activated the window inside the scaled view,
+// which is not on the screen: the view stayed behind what covered it. Now
+// what is on the screen comes to the front and takes the keys, scaled or
+// not. No window manager here: the server's own stacking and input focus.
+TEST_F(ProgramTest, ASecondStartBringsTheWindowOnTheScreenToTheFront) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    preauthorise();
+    for (const std::string screen : {"1366x768", "1920x1080"}) {
+        SCOPED_TRACE(screen);
+        PrivateXvfb x(screen);
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        const fs::path shot = root / "shot.png";
+        Process program({VANTORELLE_PROGRAM, "--screenshot", shot.string()}, env({"DISPLAY=" + x.display()}));
+        ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+        const std::string id = commandOutput("DISPLAY=" + x.display() +
+                                             " xdotool search --onlyvisible --name '^Vantorelle$' 2>/dev/null");
+        const xcb_window_t shown = xcb_window_t(std::strtoul(id.c_str(), nullptr, 10));
+        ASSERT_NE(shown, XCB_NONE) << "no window on the screen";
+        CoveringWindow cover(x.display());
+        ASSERT_EQ(cover.topmost(), cover.window());
+        ASSERT_EQ(cover.focus(), cover.window());
+
+        Process second({VANTORELLE_PROGRAM, "vantorelle://mode.selfie"}, env({"DISPLAY=" + x.display()}));
+        EXPECT_EQ(second.wait(20), 0) << "the second start is forwarded and acknowledged";
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((cover.topmost() != shown || cover.focus() != shown) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(cover.topmost(), shown) << "on top of the stacking order";
+        EXPECT_EQ(cover.focus(), shown) << "with the input focus";
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(30), 0);
+    }
+}
+
+
+// In the scaled window the access question was a sub-window of the view's
+// scene, where it held nothing: a second click on the shutter and the
+// volume key, with the question up, each made a photo that waited for the
+// answer. Now it holds the window beneath it as at 1:1: a quit with it up
+// says only the first photo is not saved.
+TEST_F(ProgramTest, TheAccessQuestionOverTheScaledWindowHoldsTheShutterAndTheKeys) {
+    if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    PrivateXvfb x("1366x768");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    const std::string display = "DISPLAY=" + x.display();
+    const fs::path shot = root / "shot.png";
+    // stderr joins stdout, where the reason is read.
+    Process program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANTORELLE_PROGRAM, "--screenshot", shot.string()},
+        env({display}));
+    ASSERT_NE(program.waitForLine("screenshot:", 60), "") << "no screenshot";
+    const QImage points(QString::fromStdString(shot.string()));
+    const auto window = programWindow(x.display());
+    ASSERT_TRUE(window);
+    ASSERT_LT(window->height, 852) << "shown scaled";
+    const auto shutter = shutterIn(points);
+    ASSERT_TRUE(shutter) << "no capture button in the screenshot";
+    const double scale = double(window->height) / 852;
+    const std::string pointer = display + " xdotool mousemove " +
+                                std::to_string(window->x + int(shutter->x() * scale)) + " " +
+                                std::to_string(window->y + int(shutter->y() * scale));
+    auto visibleWindows = [&] {
+        const std::string out = commandOutput(display + " xdotool search --onlyvisible --name . 2>/dev/null");
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    // The volume key is a shutter once the camera screen has been up 2 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto before = visibleWindows();
+    ASSERT_EQ(std::system((pointer + " click 1").c_str()), 0);
+    // A fresh library: the photo, once made, asks for access.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (visibleWindows() <= before && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(visibleWindows(), before) << "the access question is a window of its own over the view";
+
+    ASSERT_EQ(std::system((pointer + " click 1 key plus").c_str()), 0);
+    // Time for a press the question let through to reach the camera.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60), 0);
+    std::string said;
+    for (std::string line; said.empty() && !(line = program.waitForLine("vantorelle: ", 5)).empty();)
+        if (line.find(" not saved") != std::string::npos) said = line;
+    EXPECT_EQ(said, "vantorelle: 1 photo is not saved: the library's access question was not answered")
+        << "the click and the key under the question took no photo";
+    EXPECT_TRUE(photosInLibrary().empty());
 }
