@@ -2064,6 +2064,7 @@ namespace {
 std::mutex sharedMutex;
 std::shared_ptr<PhotoLibrary> sharedLibrary;
 std::string sharedRefusal; // the reason last said, so that a retry for each photo does not repeat it
+std::optional<PhotosError> sharedFailure; // why the last opening failed, until one succeeds
 } // namespace
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
@@ -2086,7 +2087,8 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
             }
             sharedLibrary = std::move(opened);
             sharedRefusal.clear();
-        } else if (error.message != std::exchange(sharedRefusal, error.message)) {
+            sharedFailure.reset();
+        } else if (sharedFailure = error; error.message != std::exchange(sharedRefusal, error.message)) {
             say(gone ? "the library's folder " + before +
                            " is gone, and the library cannot be opened again: " + error.message
                      : "cannot open the library: " + error.message);
@@ -2098,6 +2100,12 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
 void PhotoLibrary::setShared(std::shared_ptr<PhotoLibrary> library) {
     std::lock_guard lock(sharedMutex);
     sharedLibrary = std::move(library);
+    sharedFailure.reset();
+}
+
+std::optional<PhotosError> PhotoLibrary::sharedOpenFailure() {
+    std::lock_guard lock(sharedMutex);
+    return sharedFailure;
 }
 
 const fs::path& PhotoLibrary::rootPath() const {

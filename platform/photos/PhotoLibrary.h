@@ -88,6 +88,9 @@ public:
     /// observers; a folder renamed while open stays the library.
     static std::shared_ptr<PhotoLibrary> shared();
     static void setShared(std::shared_ptr<PhotoLibrary> library);
+    /// Why shared() last gave no library (the folder is not a library, is
+    /// another user's, ...), for the screen to say; nothing once one opened.
+    static std::optional<PhotosError> sharedOpenFailure();
 
     ~PhotoLibrary();
     PhotoLibrary(const PhotoLibrary&) = delete;
