@@ -300,43 +300,6 @@ void PhotoCaptureDelegate::countLostPhoto(Loss loss, const std::string& detail) 
     countProcessedPhoto();
 }
 
-void PhotoCaptureDelegate::reportLoss(Loss loss, const std::string& detail) {
-    bool report = false;
-    {
-        std::lock_guard lock(mutex_);
-        report = !failureReported_;
-        failureReported_ = true;
-    }
-    if (report && services_.reportFailure)
-        services_.reportFailure(lossMessage(loss == Loss::noAccess, loss == Loss::readOnly,
-                                            loss == Loss::refused ? &detail : nullptr));
-}
-
-void PhotoCaptureDelegate::refuseAtPressIfTheLibraryWill() {
-    // Without a screen to tell, the save refuses on its own.
-    if (!services_.reportFailure) return;
-    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
-    std::optional<std::pair<Loss, std::string>> refusal;
-    if (!library) {
-        const auto why = photos::PhotoLibrary::sharedOpenFailure();
-        refusal.emplace(Loss::refused, why ? why->message : "the photo library cannot be opened");
-    } else if (library->isReadOnly()) {
-        refusal.emplace(Loss::readOnly,
-                        "the photo library " + library->rootPath().string() + " is on a read-only disk");
-    } else {
-        switch (library->authorizationStatus()) {
-        case photos::AuthorizationStatus::authorized:
-        case photos::AuthorizationStatus::notDetermined: // asked at the save
-            break;
-        default:
-            refusal.emplace(Loss::noAccess, "no access to the photo library");
-        }
-    }
-    if (!refusal) return;
-    refusedAtPress_ = refusal;
-    reportLoss(refusal->first, refusal->second);
-}
-
 // Metadata -------------------------------------------------------------------
 
 Dictionary
@@ -659,6 +622,43 @@ std::optional<Data> PhotoCaptureDelegate::writeImage(const image::Bitmap& bitmap
 }
 
 // Saving -----------------------------------------------------------------------
+
+void PhotoCaptureDelegate::reportLoss(Loss loss, const std::string& detail) {
+    bool report = false;
+    {
+        std::lock_guard lock(mutex_);
+        report = !failureReported_;
+        failureReported_ = true;
+    }
+    if (report && services_.reportFailure)
+        services_.reportFailure(lossMessage(loss == Loss::noAccess, loss == Loss::readOnly,
+                                            loss == Loss::refused ? &detail : nullptr));
+}
+
+void PhotoCaptureDelegate::refuseAtPressIfTheLibraryWill() {
+    // Without a screen to tell, the save refuses on its own.
+    if (!services_.reportFailure) return;
+    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    std::optional<std::pair<Loss, std::string>> refusal;
+    if (!library) {
+        const auto why = photos::PhotoLibrary::sharedOpenFailure();
+        refusal.emplace(Loss::refused, why ? why->message : "the photo library cannot be opened");
+    } else if (library->isReadOnly()) {
+        refusal.emplace(Loss::readOnly,
+                        "the photo library " + library->rootPath().string() + " is on a read-only disk");
+    } else {
+        switch (library->authorizationStatus()) {
+        case photos::AuthorizationStatus::authorized:
+        case photos::AuthorizationStatus::notDetermined: // asked at the save
+            break;
+        default:
+            refusal.emplace(Loss::noAccess, "no access to the photo library");
+        }
+    }
+    if (!refusal) return;
+    refusedAtPress_ = refusal;
+    reportLoss(refusal->first, refusal->second);
+}
 
 void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> preview) {
     // What was said at the press holds: a photo said not saved is not saved.
