@@ -30,9 +30,11 @@ run: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target vantorelle vantorelle-remote
 	@build/$(PRESET)/app/vantorelle
 
-# make install PREFIX=~/.local
+# make install PREFIX=~/.local: builds only what is installed (no test, no
+# benchmark), then installs it.
 PREFIX ?= /usr/local
-install: build
+install: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target installable
 	@cmake --install build/$(PRESET) --prefix $(PREFIX)
 
 bench: build

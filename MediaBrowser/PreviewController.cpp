@@ -43,6 +43,7 @@ PreviewController::PreviewController(Environment environment)
 }
 
 PreviewController::~PreviewController() {
+    if (noticeTimer_) noticeTimer_->invalidate();
     if (observing_ && library_) library_->unregisterChangeObserver(this);
 }
 
@@ -132,7 +133,7 @@ void PreviewController::setupViews() {
     noticeLabel_->setTextColor(Qt::white);
     noticeLabel_->setBackgroundColor(QColor(0, 0, 0, 160));
     noticeLabel_->setTextAlignment(Qt::AlignCenter);
-    noticeLabel_->setNumberOfLines(2);
+    noticeLabel_->setNumberOfLines(0);
     noticeLabel_->setHidden(true);
     view()->setBackgroundColor(Qt::black);
     for (ui::View* part :
@@ -247,7 +248,9 @@ void PreviewController::layoutParts() {
     infoView_->setFrame(QRectF(safe.left, infoTop, safeWidth, infoViewHeight));
     depthControlsView_->setFrame(PreviewControllerPortraitView::frameFor(
         depthControlsView_->tag() == panelShown, safe.left, safeWidth, barTop));
-    noticeLabel_->setFrame(QRectF(safe.left, safe.top, safeWidth, noticeHeight));
+    const double noticeText = noticeLabel_->sizeThatFits(QSizeF(safeWidth, 0)).height();
+    noticeLabel_->setFrame(
+        QRectF(safe.left, safe.top, safeWidth, std::max(noticeHeight, noticeText + 2 * noticeMargin)));
 }
 
 QSizeF PreviewController::pageSize() const {

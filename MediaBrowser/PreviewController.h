@@ -68,7 +68,10 @@ public:
     static constexpr double promptDelay = 2.0;
     static constexpr double infoViewHeight = 180;
     static constexpr double infoViewHiddenOffset = -300;
+    /// The notice's least height; a text of more lines makes it taller.
     static constexpr double noticeHeight = 44;
+    /// Above and below the notice's text.
+    static constexpr double noticeMargin = 6;
     static constexpr double panelDuration = 0.3;
     static constexpr double portraitDisabledAlpha = 0.2;
     /// Set on the hand-off button once its dimmed icon is in place.
@@ -86,8 +89,10 @@ public:
     ui::CollectionView* collectionView() const { return collectionView_; }
     ui::TabBar* tabBar() const { return tabBar_; }
     PreviewControllerInfoView* infoView() const { return infoView_; }
-    /// The line over the photos that says why they cannot be changed (a
-    /// library on a read-only disk); hidden otherwise.
+    /// The notice over the photos that says why they cannot be changed (a
+    /// library on a read-only disk), whole, as many lines as it takes: at the
+    /// opening and at each change refused, each time for as long as it takes
+    /// to read; hidden otherwise.
     ui::Label* noticeLabel() const { return noticeLabel_; }
     /// The depth panel (the portrait editor's, made by makeDepthControlsView).
     ui::View* depthControlsView() const { return depthControlsView_; }
@@ -206,6 +211,7 @@ private:
     Environment env_;
     std::shared_ptr<photos::PhotoLibrary> library_;
     ui::Label* noticeLabel_ = nullptr;
+    dispatch::TimerPtr noticeTimer_;
     ShareManager shareManager_;
     double tabBarHeight_ = 49.0;
     ui::TabBar* tabBar_ = nullptr;

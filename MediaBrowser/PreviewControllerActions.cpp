@@ -3,6 +3,7 @@
 
 #include "MediaBrowser/PreviewController.h"
 
+#include "controls/MessageBox.h"
 #include "MediaBrowser/PreviewControllerInfoView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/image/ImageSource.h"
@@ -60,6 +61,15 @@ bool PreviewController::refuseChangeIfReadOnly() {
                                             "viewed but not changed or deleted.")
                               : text);
     noticeLabel_->setHidden(false);
+    layoutParts();
+    // Said again at each refusal, so that the tap shows why nothing happened.
+    if (noticeTimer_) noticeTimer_->invalidate();
+    noticeTimer_ =
+        dispatch::Timer::scheduled(dispatch::seconds(MessageBox::readingTime(noticeLabel_->text())), false,
+                                   [weak = weakSelf()](dispatch::Timer&) {
+                                       if (const auto self = weak.lock())
+                                           if (self->noticeLabel_) self->noticeLabel_->setHidden(true);
+                                   });
     return true;
 }
 

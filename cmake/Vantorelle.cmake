@@ -8,6 +8,13 @@ function(vantorelle_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# vantorelle_installed(<target>...)
+# Targets whose files an install rule puts in place: the installable target
+# builds them and, through their links, all they need.
+function(vantorelle_installed)
+  add_dependencies(installable ${ARGN})
+endfunction()
+
 # vantorelle_sanitizer_support(<executable>)
 # In a sanitizer build, the settings every executable the tests run needs,
 # the programs they start included.

@@ -53,6 +53,10 @@ void MessageBox::fitText() {
     if (oneLineCenter_) setCenter(*oneLineCenter_ + growth_ * ((height - boxSize_.height()) / 2));
 }
 
+double MessageBox::readingTime(const QString& text) {
+    return readingTimeBase + readingTimePerCharacter * static_cast<double>(text.size());
+}
+
 void MessageBox::show(const QString& text, std::optional<double> timeout) {
     ++generation_;
     label_->setText(text);

@@ -22,6 +22,11 @@ public:
     static constexpr double textInset = 5;
     /// Above and below a text that wraps.
     static constexpr double wrappedTextMargin = 3;
+    /// How long a message that must be read stays up: a second, and a
+    /// little for each character (the no-access message runs to 180).
+    static constexpr double readingTimeBase = 1.0;
+    static constexpr double readingTimePerCharacter = 0.06;
+    static double readingTime(const QString& text);
 
     explicit MessageBox(QWidget* parent = nullptr);
     ~MessageBox() override;

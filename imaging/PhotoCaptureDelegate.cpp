@@ -35,7 +35,7 @@ std::string localizedOr(const std::string& key, const std::string& fallback) {
     return text.empty() || text == key ? fallback : text;
 }
 
-std::string lossMessage(bool noAccess, bool readOnly) {
+std::string lossMessage(bool noAccess, bool readOnly, const std::string* refusal) {
     if (noAccess)
         return localizedOr("PhotoNotSavedNoAccess_STR",
                            "Photo not saved: full access to the photo library was not allowed. To be asked "
@@ -44,6 +44,13 @@ std::string lossMessage(bool noAccess, bool readOnly) {
     if (readOnly)
         return localizedOr("PhotoNotSavedReadOnly_STR",
                            "Photo not saved: the photo library is on a read-only disk.");
+    if (refusal) {
+        // The library's own reason names the folder and what is wrong with it.
+        std::string text =
+            localizedOr("PhotoNotSavedRefused_STR", "Photo not saved: the photo library cannot be used: %@");
+        if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *refusal);
+        return text;
+    }
     return localizedOr("PhotoNotSaved_STR", "Photo not saved.");
 }
 
@@ -128,8 +135,10 @@ const std::set<MediaType> PhotoCaptureDelegate::heicFormats = {MediaType::heic, 
 
 std::shared_ptr<PhotoCaptureDelegate>
 PhotoCaptureDelegate::create(CaptureData captureData, PhotoCaptureCallbacks callbacks, Services services) {
-    return std::make_shared<PhotoCaptureDelegate>(Passkey{}, std::move(captureData), std::move(callbacks),
-                                                  std::move(services));
+    auto delegate = std::make_shared<PhotoCaptureDelegate>(Passkey{}, std::move(captureData),
+                                                           std::move(callbacks), std::move(services));
+    delegate->refuseAtPressIfTheLibraryWill();
+    return delegate;
 }
 
 PhotoCaptureDelegate::PhotoCaptureDelegate(Passkey, CaptureData captureData, PhotoCaptureCallbacks callbacks,
@@ -287,14 +296,7 @@ void PhotoCaptureDelegate::countProcessedPhoto() {
 
 void PhotoCaptureDelegate::countLostPhoto(Loss loss, const std::string& detail) {
     std::fprintf(stderr, "Cannot write image: %s\n", detail.c_str());
-    bool report = false;
-    {
-        std::lock_guard lock(mutex_);
-        report = !failureReported_;
-        failureReported_ = true;
-    }
-    if (report && services_.reportFailure)
-        services_.reportFailure(lossMessage(loss == Loss::noAccess, loss == Loss::readOnly));
+    reportLoss(loss, detail);
     countProcessedPhoto();
 }
 
@@ -619,9 +621,51 @@ std::optional<Data> PhotoCaptureDelegate::writeImage(const image::Bitmap& bitmap
 
 // Saving -----------------------------------------------------------------------
 
-void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> preview) {
+void PhotoCaptureDelegate::reportLoss(Loss loss, const std::string& detail) {
+    bool report = false;
+    {
+        std::lock_guard lock(mutex_);
+        report = !failureReported_;
+        failureReported_ = true;
+    }
+    if (report && services_.reportFailure)
+        services_.reportFailure(lossMessage(loss == Loss::noAccess, loss == Loss::readOnly,
+                                            loss == Loss::refused ? &detail : nullptr));
+}
+
+void PhotoCaptureDelegate::refuseAtPressIfTheLibraryWill() {
+    // Without a screen to tell, the save refuses on its own.
+    if (!services_.reportFailure) return;
     auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
-    if (!library) return countLostPhoto(Loss::failed, "the photo library cannot be opened");
+    std::optional<std::pair<Loss, std::string>> refusal;
+    if (!library) {
+        const auto why = photos::PhotoLibrary::sharedOpenFailure();
+        refusal.emplace(Loss::refused, why ? why->message : "the photo library cannot be opened");
+    } else if (library->isReadOnly()) {
+        refusal.emplace(Loss::readOnly,
+                        "the photo library " + library->rootPath().string() + " is on a read-only disk");
+    } else {
+        switch (library->authorizationStatus()) {
+        case photos::AuthorizationStatus::authorized:
+        case photos::AuthorizationStatus::notDetermined: // asked at the save
+            break;
+        default:
+            refusal.emplace(Loss::noAccess, "no access to the photo library");
+        }
+    }
+    if (!refusal) return;
+    refusedAtPress_ = refusal;
+    reportLoss(refusal->first, refusal->second);
+}
+
+void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> preview) {
+    // What was said at the press holds: a photo said not saved is not saved.
+    if (refusedAtPress_) return countLostPhoto(refusedAtPress_->first, refusedAtPress_->second);
+    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    if (!library) {
+        const auto why = photos::PhotoLibrary::sharedOpenFailure();
+        return countLostPhoto(Loss::refused, why ? why->message : "the photo library cannot be opened");
+    }
     // Refused before any question about access: no answer would let it in.
     if (library->isReadOnly())
         return countLostPhoto(Loss::readOnly, "the photo library " + library->rootPath().string() +

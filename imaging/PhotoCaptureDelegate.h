@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace photos {
 class PhotoLibrary;
@@ -147,9 +148,15 @@ private:
     /// the drawing in *drawing, drawn when it is finished; others render whole.
     RenderResult renderImage(const capture::CapturePhoto& photo,
                              std::shared_ptr<BandedDrawing>* drawing) const;
-    enum class Loss { failed, noAccess, readOnly };
+    enum class Loss { failed, noAccess, readOnly, refused };
     /// The photo did not reach the library: count it and say so once per capture.
     void countLostPhoto(Loss loss, const std::string& detail);
+    /// Says at the press, not once the photo is rendered, that the library
+    /// will not take it (no access, a read-only disk, a library refused);
+    /// the photo is counted lost when it comes.
+    void refuseAtPressIfTheLibraryWill();
+    /// Says the loss in the window, once per capture.
+    void reportLoss(Loss loss, const std::string& detail);
     void submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, foundation::Data data, bool isRaw,
                     std::optional<foundation::Data> preview);
     /// Completes when every expected photo is counted, or when the capture
@@ -183,6 +190,8 @@ private:
     bool captureFinished_ = false;
     bool completed_ = false;
     bool failureReported_ = false;
+    /// Set at the press: why the library will not take this capture's photos.
+    std::optional<std::pair<Loss, std::string>> refusedAtPress_;
     // Keeps the road's memory for the next photo until this capture completes.
     std::unique_ptr<PhotoMemory::InFlight> inFlight_;
 

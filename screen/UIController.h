@@ -193,6 +193,10 @@ public:
     void resetFocusAndExposureAreas();
     void moveFocusAndExposureAreas(Point point);
     void showExposureModeMessage(const std::string& text);
+    /// A photo the library will not take, and why, in the same box as the
+    /// status texts but up for as long as it takes to read; a later message
+    /// of either kind replaces it.
+    void showRefusalMessage(const std::string& text);
     void updateCropIcon(const std::vector<CropType>& allowed, CropType current);
     void updateFlashIcon(const std::vector<FlashType>& allowed, FlashType current);
     void selectManualSetting(std::shared_ptr<ManualSettingsData> settings,

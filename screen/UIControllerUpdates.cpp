@@ -97,6 +97,11 @@ void UIController::showExposureModeMessage(const std::string& text) {
     exposureModeBox->show(QString::fromStdString(text), exposureMessageTimeout);
 }
 
+void UIController::showRefusalMessage(const std::string& text) {
+    const QString message = QString::fromStdString(text);
+    exposureModeBox->show(message, MessageBox::readingTime(message));
+}
+
 void UIController::showTrackingMessage(bool tracking) {
     if (tracking)
         trackingMessageDisplay->show(trackingMessageDisplay->label()->text());

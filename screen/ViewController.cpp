@@ -48,12 +48,13 @@ ViewController::ViewController() {
     ownedUIController_ = uiController;
     cameraController_ = CameraController::create();
     cameraController_->setHistogramCalculator(HistogramCalculator::shared());
-    // A photo that does not reach the library is said in the message box. The
-    // report comes on the photo output's or the library's queue.
+    // A photo that does not reach the library is said in the message box,
+    // long enough to be read. The report comes on the camera's queue at the
+    // press, or on the photo output's or the library's queue.
     PhotoCaptureDelegate::Services services;
     services.reportFailure = [ui = QPointer<UIController>(uiController)](const std::string& message) {
         dispatch::mainQueue()->async([ui, message] {
-            if (ui) ui->showExposureModeMessage(message);
+            if (ui) ui->showRefusalMessage(message);
         });
     };
     cameraController_->setPhotoCaptureDelegateFactory(std::make_shared<PhotoCaptureDelegateMaker>(services));

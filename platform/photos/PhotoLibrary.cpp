@@ -2087,6 +2087,7 @@ std::mutex sharedMutex;
 std::shared_ptr<PhotoLibrary> sharedLibrary;
 std::string sharedRefusal; // the reason last said, so that a retry for each photo does not repeat it
 bool sharedClosed = false;
+std::optional<PhotosError> sharedFailure; // why the last opening failed, until one succeeds
 } // namespace
 
 std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
@@ -2110,7 +2111,8 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::shared() {
             }
             sharedLibrary = std::move(opened);
             sharedRefusal.clear();
-        } else if (error.message != std::exchange(sharedRefusal, error.message)) {
+            sharedFailure.reset();
+        } else if (sharedFailure = error; error.message != std::exchange(sharedRefusal, error.message)) {
             say(gone ? "the library's folder " + before +
                            " is gone, and the library cannot be opened again: " + error.message
                      : "cannot open the library: " + error.message);
@@ -2123,6 +2125,7 @@ void PhotoLibrary::setShared(std::shared_ptr<PhotoLibrary> library) {
     std::lock_guard lock(sharedMutex);
     sharedLibrary = std::move(library);
     sharedClosed = false;
+    sharedFailure.reset();
 }
 
 void PhotoLibrary::closeShared() {
@@ -2133,6 +2136,11 @@ void PhotoLibrary::closeShared() {
         library = sharedLibrary;
     }
     if (library) library->impl_->queue->sync([&] { library->impl_->closeForGood(); });
+}
+
+std::optional<PhotosError> PhotoLibrary::sharedOpenFailure() {
+    std::lock_guard lock(sharedMutex);
+    return sharedFailure;
 }
 
 const fs::path& PhotoLibrary::rootPath() const {

@@ -95,6 +95,9 @@ public:
     /// closed clean. shared() returns the closed library from then on and
     /// opens no other, until setShared. Blocks; not on the library's queue.
     static void closeShared();
+    /// Why shared() last gave no library (the folder is not a library, is
+    /// another user's, ...), for the screen to say; nothing once one opened.
+    static std::optional<PhotosError> sharedOpenFailure();
 
     ~PhotoLibrary();
     PhotoLibrary(const PhotoLibrary&) = delete;

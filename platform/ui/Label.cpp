@@ -43,8 +43,9 @@ void Label::setNumberOfLines(int lines) {
     setNeedsDisplay();
 }
 
-std::vector<Label::Line> Label::layoutLines(double width, int maxLines) const {
+std::vector<Label::Line> Label::layoutLines(double width, int maxLines, bool* cut) const {
     std::vector<Line> lines;
+    if (cut) *cut = false;
     if (text_.isEmpty()) return lines;
     const bool unlimitedWidth = width <= 0 || maxLines == 1;
     // Half a point of slack: the line breaker and the measuring differ by a
@@ -69,6 +70,7 @@ std::vector<Label::Line> Label::layoutLines(double width, int maxLines) const {
             QString rest = text.mid(start);
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             const QString elided = metrics.elidedText(rest, Qt::ElideRight, unlimitedWidth ? 1e7 : width);
+            if (cut) *cut = elided != rest;
             lines.push_back({elided, metrics.horizontalAdvance(elided)});
             break;
         }
@@ -99,15 +101,37 @@ QSizeF Label::sizeThatFits(QSizeF size) const {
     return QSizeF(std::ceil(w), std::ceil(h));
 }
 
-void Label::draw(QPainter& painter, const QRectF& bounds) {
-    if (text_.isEmpty()) return;
+std::vector<Label::Line> Label::drawnLines(const QRectF& bounds, bool* cut) const {
     const double lh = lineHeight(font_);
     // Only the lines the height holds are drawn (always one), the last of
     // them elided, so that a label given less room than its text asks for
     // never writes over its neighbours.
     const int fitting = std::max(1, static_cast<int>(std::floor(bounds.height() / lh + 1e-6)));
     const int maxLines = lines_ == 0 ? fitting : std::min(lines_, fitting);
-    const std::vector<Line> lines = layoutLines(bounds.width(), maxLines);
+    bool elided = false;
+    std::vector<Line> lines = layoutLines(bounds.width(), maxLines, &elided);
+    const QFontMetricsF metrics(font_);
+    for (Line& line : lines) {
+        if (line.width <= bounds.width()) continue;
+        const QString shown = metrics.elidedText(line.text, Qt::ElideRight, bounds.width());
+        elided = elided || shown != line.text;
+        line = {shown, metrics.horizontalAdvance(shown)};
+    }
+    if (cut) *cut = elided;
+    return lines;
+}
+
+bool Label::showsWholeText() const {
+    if (text_.isEmpty()) return true;
+    bool cut = false;
+    drawnLines(QRectF(QPointF(0, 0), bounds().size()), &cut);
+    return !cut;
+}
+
+void Label::draw(QPainter& painter, const QRectF& bounds) {
+    if (text_.isEmpty()) return;
+    const double lh = lineHeight(font_);
+    const std::vector<Line> lines = drawnLines(bounds);
     const QFontMetricsF metrics(font_);
     const double total = lh * static_cast<double>(lines.size());
     double y = bounds.top() + (bounds.height() - total) / 2;
@@ -115,12 +139,8 @@ void Label::draw(QPainter& painter, const QRectF& bounds) {
     painter.setFont(font_);
     painter.setPen(textColor_.presentation());
     for (const Line& line : lines) {
-        QString text = line.text;
-        double w = line.width;
-        if (w > bounds.width()) {
-            text = metrics.elidedText(text, Qt::ElideRight, bounds.width());
-            w = metrics.horizontalAdvance(text);
-        }
+        const QString& text = line.text;
+        const double w = line.width;
         double x = bounds.left();
         if (alignment_ & Qt::AlignHCenter)
             x = bounds.left() + (bounds.width() - w) / 2;

@@ -40,6 +40,9 @@ public:
 
     QSizeF intrinsicContentSize() const override;
     QSizeF sizeThatFits(QSizeF size) const override;
+    /// Whether the text is drawn whole in the bounds: no line elided and none
+    /// left out for want of lines or height (true for no text).
+    bool showsWholeText() const;
 
 protected:
     void draw(QPainter& painter, const QRectF& bounds) override;
@@ -49,8 +52,11 @@ private:
         QString text;
         double width = 0;
     };
-    /// At most `maxLines` lines (0: any), the last one elided.
-    std::vector<Line> layoutLines(double width, int maxLines) const;
+    /// At most `maxLines` lines (0: any), the last one elided; `cut` says
+    /// whether anything was.
+    std::vector<Line> layoutLines(double width, int maxLines, bool* cut = nullptr) const;
+    /// The lines drawn in `bounds`, each elided to its width.
+    std::vector<Line> drawnLines(const QRectF& bounds, bool* cut = nullptr) const;
 
     QString text_;
     QFont font_;

@@ -381,6 +381,43 @@ TEST_F(Actions, OnAReadOnlyDiskThePhotosAreShownAndEveryChangeSaysWhyItCannotBeD
     EXPECT_EQ(controller->assets().count(), 2u);
 }
 
+TEST_F(Actions, TheReadOnlyNoticeIsWholeAndEveryRefusedChangeSaysItAgain) {
+    grant();
+    const std::string id = addPhoto(shadedJpeg(50), 1);
+    library.reset();
+    settle();
+    openLibrary(true);
+    ASSERT_TRUE(library->isReadOnly());
+    show();
+    ui::Label& notice = *controller->noticeLabel();
+    // Up as long as a message of its length takes to read, then gone.
+    const double readingTime = 1.0 + 0.06 * notice.text().size();
+    auto expectSaidWhole = [&] {
+        EXPECT_FALSE(notice.isHidden());
+        EXPECT_TRUE(notice.showsWholeText())
+            << "the notice shows \"" << notice.text().toStdString() << "\" whole";
+        EXPECT_LT(notice.frame().bottom(), controller->tabBar()->frame().top());
+        advance(readingTime - 0.2);
+        EXPECT_FALSE(notice.isHidden());
+        advance(0.4);
+        EXPECT_TRUE(notice.isHidden());
+    };
+    window->grab().toImage().save(
+        QString::fromStdString((artifactDirectory() / "review-read-only-notice.png").string()));
+    {
+        SCOPED_TRACE("at the opening");
+        expectSaidWhole();
+    }
+    for (int tag : {PreviewController::favoriteTag, PreviewController::deleteTag}) {
+        SCOPED_TRACE(tag);
+        tapTab(tag);
+        expectSaidWhole();
+    }
+    EXPECT_EQ(prompt->deletionQuestions(), 0);
+    ASSERT_TRUE(asset(id));
+    EXPECT_FALSE(asset(id)->isFavorite());
+}
+
 TEST_F(Actions, DeleteHitsTheTappedPhotoThoughTheLibraryChangedBeforeTheAnswer) {
     grant();
     const std::string older = addPhoto(shadedJpeg(50), 1);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -940,6 +941,84 @@ private:
     std::optional<std::string> found_;
 };
 
+/// A command's standard output, or nothing when it fails.
+std::optional<std::string> outputIfSuccessful(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return out;
+}
+
+/// `make install` builds what it installs and nothing else: the targets its
+/// build step names need no test's or benchmark's file, and make every
+/// program, library and generated file the install puts in place.
+void expectTheInstallBuildsOnlyWhatItInstalls(const std::string& manifest) {
+    const fs::path build(VANTORELLE_BUILD_DIR);
+    const auto plan = outputIfSuccessful("make -n -C " + shellQuote(VANTORELLE_SOURCE_TREE) +
+                                         " install PRESET=" + shellQuote(build.filename().string()) +
+                                         " PREFIX=/nowhere 2>/dev/null");
+    ASSERT_TRUE(plan) << "make -n install failed";
+    std::vector<std::string> targets;
+    bool builds = false;
+    std::istringstream planLines(*plan);
+    for (std::string line; std::getline(planLines, line);) {
+        if (line.find("cmake --build") == std::string::npos) continue;
+        builds = true;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            if (word == "--target" || word == "-t")
+                for (std::string name; words >> name && name.rfind("-", 0) != 0;)
+                    targets.push_back(name);
+    }
+    ASSERT_TRUE(builds) << *plan;
+    // No target named: the build step builds all, tests and benchmarks too.
+    if (targets.empty()) targets.push_back("all");
+    std::string names;
+    for (const auto& t : targets)
+        names += " " + shellQuote(t);
+    // Every command a build of them from nothing would run.
+    const auto commands =
+        outputIfSuccessful("ninja -C " + shellQuote(build.string()) + " -t commands" + names);
+    ASSERT_TRUE(commands) << "ninja -t commands" << names << " failed";
+    std::vector<std::string> lines;
+    std::istringstream commandLines(*commands);
+    for (std::string command; std::getline(commandLines, command);)
+        lines.push_back(command);
+    std::vector<std::string> strays;
+    for (const auto& command : lines)
+        for (const char* folder : {" tests/", "/tests/", " bench/", "/bench/"})
+            if (command.find(folder) != std::string::npos) {
+                strays.push_back(command);
+                break;
+            }
+    EXPECT_TRUE(strays.empty()) << "make install runs " << strays.size()
+                                << " commands for tests or benchmarks, "
+                                << "the first: " << (strays.empty() ? "" : strays.front());
+    // A file made by one of the commands: its name ends a path in one.
+    const auto built = [&](const std::string& name) {
+        const std::regex made("(^|[\\s/])" + std::regex_replace(name, std::regex("[.+]"), "\\$&") +
+                              "(\\s|$)");
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& command) { return std::regex_search(command, made); });
+    };
+    std::istringstream installed(manifest);
+    int binaries = 0;
+    for (std::string file; std::getline(installed, file);) {
+        const fs::path path(file);
+        const std::string folder = path.parent_path().filename().string();
+        const bool made = folder == "bin" || path.extension() == ".so" ||
+                          path.filename() == "UserGuide.pdf" || file.find("/libexec/") != std::string::npos;
+        if (!made) continue;
+        ++binaries;
+        EXPECT_TRUE(built(path.filename().string())) << file << " is installed but not built first";
+    }
+    EXPECT_GE(binaries, 6) << manifest;
+}
+
 TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     if (!onPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
     EXPECT_EQ(
@@ -962,6 +1041,7 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
         EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
         EXPECT_TRUE(fs::exists(prefix / "libexec/vantorelle/vantorelle-heic-encoder"));
         expectTheInstalledEntryTakesTheScheme(prefix);
+        expectTheInstallBuildsOnlyWhatItInstalls(fileBytes(manifest).value_or(""));
         // The installed program finds its resources beside it.
         std::vector<std::string> plain;
         for (auto& e : environment)

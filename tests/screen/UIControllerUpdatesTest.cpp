@@ -20,6 +20,7 @@
 #include "controls/ZoomSliderView.h"
 #include "core/CameraController.h"
 #include "core/SettingsData.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "platform/ui/Image.h"
@@ -85,6 +86,60 @@ TEST_F(UpdatesTest, AnExposureMessageStaysTwoSecondsAfterTheLatestOne) {
     advance(0.2);
     drain();
     EXPECT_TRUE(ui().exposureModeBox->isHidden());
+}
+
+TEST_F(UpdatesTest, ARefusalStaysLongEnoughToBeReadAndANewMessageReplacesIt) {
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* then; ///< a status text shown over it (none: it is left to go)
+    };
+    const Case cases[] = {
+        {"no access", "PhotoNotSavedNoAccess_STR", nullptr},
+        {"read-only disk", "PhotoNotSavedReadOnly_STR", nullptr},
+        {"no access, then a status text", "PhotoNotSavedNoAccess_STR", "MANUAL"},
+        {"read-only disk, then another refusal", "PhotoNotSavedReadOnly_STR", ""},
+    };
+    MessageBox& box = *ui().exposureModeBox;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = foundation::localized(c.key);
+        ui().showRefusalMessage(text);
+        // A second, and 60 ms for each character.
+        const double shown = 1.0 + 0.06 * QString::fromStdString(text).size();
+        ASSERT_GT(shown, UIController::exposureMessageTimeout + 1);
+        advance(UIController::exposureMessageTimeout + 0.5);
+        drain();
+        EXPECT_FALSE(box.isHidden()) << "past the status texts' 2 s";
+        EXPECT_EQ(box.label()->text().toStdString(), text);
+        if (c.then && *c.then) {
+            ui().showExposureModeMessage(c.then);
+            EXPECT_EQ(box.label()->text(), c.then);
+            advance(UIController::exposureMessageTimeout + 0.1);
+            drain();
+            EXPECT_TRUE(box.isHidden()) << "the status text keeps its own 2 s";
+            continue;
+        }
+        if (c.then) {
+            const std::string other = foundation::localized("PhotoNotSaved_STR");
+            ui().showRefusalMessage(other);
+            EXPECT_EQ(box.label()->text().toStdString(), other);
+            const double otherShown = 1.0 + 0.06 * QString::fromStdString(other).size();
+            advance(otherShown - 0.1);
+            drain();
+            EXPECT_FALSE(box.isHidden());
+            advance(0.2);
+            drain();
+            EXPECT_TRUE(box.isHidden()) << "the newer message's own time";
+            continue;
+        }
+        advance(shown - (UIController::exposureMessageTimeout + 0.5) - 0.1);
+        drain();
+        EXPECT_FALSE(box.isHidden()) << "up to its reading time";
+        advance(0.2);
+        drain();
+        EXPECT_TRUE(box.isHidden()) << "and gone after it";
+    }
 }
 
 TEST_F(UpdatesTest, TheCountdownShowsAndClearsWithTheStopSymbol) {

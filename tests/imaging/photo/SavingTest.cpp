@@ -13,6 +13,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/SettablePhotoLibraryPrompt.h"
 #include "tests/OutsideTools.h"
+#include "tests/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,56 @@ TEST_F(Saving, AReadOnlyLibraryRefusesEveryPhotoWithTheReasonAndAsksNothing) {
         EXPECT_EQ(log.messages.front(), "Photo not saved: the photo library is on a read-only disk.");
         EXPECT_EQ(log.previewCount(), 0u);
         EXPECT_EQ(library.prompt().authorizationQuestions(), questions);
+    }
+}
+
+TEST_F(Saving, ARefusalIsSaidAtThePressAndItsPhotoIsCountedLostWhenItComes) {
+    struct Case {
+        const char* name;
+        photos::AuthorizationStatus status;
+        bool readOnlyDisk;
+        bool refusedLibrary; ///< the program's library, in a folder of other files
+        const char* message; ///< the start of what is said
+    };
+    const Case cases[] = {
+        {"no access", photos::AuthorizationStatus::denied, false, false,
+         "Photo not saved: full access to the photo library was not allowed."},
+        {"read-only disk", photos::AuthorizationStatus::authorized, true, false,
+         "Photo not saved: the photo library is on a read-only disk."},
+        {"refused library", photos::AuthorizationStatus::authorized, false, true,
+         "Photo not saved: the photo library cannot be used: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.messages.clear();
+        log.completed.clear();
+        TestLibrary library(c.status, c.readOnlyDisk);
+        if (!c.readOnlyDisk) library.authorize([this] { drain(); });
+        TempFolder other;
+        std::ofstream(other.path() / "notes.txt") << "someone's notes";
+        testenv::ScopedEnvironment place{{"VANTORELLE_PHOTO_LIBRARY", other.path().string()}};
+        photos::PhotoLibrary::setShared(nullptr);
+        ::testing::internal::CaptureStderr();
+        auto d = make(library, MediaType::jpg, [&](CaptureData&, PhotoCaptureDelegate::Services& services) {
+            if (c.refusedLibrary) services.library = nullptr;
+        });
+        // Said at the press: no photo has come yet.
+        ASSERT_EQ(log.messageCount(), 1u);
+        EXPECT_EQ(log.messages.front().rfind(c.message, 0), 0u) << log.messages.front();
+        if (c.refusedLibrary) {
+            EXPECT_NE(log.messages.front().find(other.path().string()), std::string::npos)
+                << "the reason names the folder: " << log.messages.front();
+        }
+        EXPECT_EQ(log.completedCount(), 0);
+        d->willCapturePhoto(*output, resolvedExpecting(1));
+        d->didFinishProcessingPhoto(*output, photoWith(false, false), std::nullopt);
+        drain();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.completedCount(), 1) << "the photo is counted lost";
+        EXPECT_EQ(log.messageCount(), 1u) << "and not said twice";
+        EXPECT_TRUE(library.resourceFiles().empty());
+        EXPECT_FALSE(std::filesystem::exists(other.path() / "resources"));
+        photos::PhotoLibrary::setShared(nullptr);
     }
 }
 

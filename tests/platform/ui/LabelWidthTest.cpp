@@ -28,3 +28,41 @@ TEST(LabelWidth, TextFitsTheWidthItMeasured) {
 }
 
 } // namespace
+
+namespace {
+
+// What the screen checks of its words: a label says whether what it draws in
+// its bounds is its whole text.
+TEST(LabelWidth, SaysWhetherItDrawsItsWholeText) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int lines;
+        double width;       // in multiples of the one-line text's width
+        double heightLines; // in lines of the font
+        bool whole;
+    };
+    const Case cases[] = {
+        {"one line with room", "Maximale Kompatibilität", 1, 1.05, 1, true},
+        {"one line too narrow", "Maximale Kompatibilität", 1, 0.8, 1, false},
+        {"two lines wrapped in two", "Maximale Kompatibilität", 2, 0.7, 2, true},
+        {"a word longer than the width", "Maximale Kompatibilität", 2, 0.45, 2, false},
+        {"two lines in the height of one", "Maximale Kompatibilität", 2, 0.7, 1, false},
+        {"any number of lines, height for all", "Maximale Kompatibilität", 0, 0.7, 2, true},
+        {"any number of lines, height for one", "Maximale Kompatibilität", 0, 0.7, 1, false},
+        {"no text", "", 1, 0.1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Label label;
+        label.setFont(ui::font("AvenirNext-Medium", 10));
+        label.setText("Maximale Kompatibilität");
+        const QSizeF one = label.intrinsicContentSize();
+        label.setText(c.text);
+        label.setNumberOfLines(c.lines);
+        label.setFrame(QRectF(0, 0, std::ceil(one.width() * c.width), one.height() * c.heightLines + 0.5));
+        EXPECT_EQ(label.showsWholeText(), c.whole);
+    }
+}
+
+} // namespace
