@@ -8,6 +8,7 @@
 #include "core/SharedQueues.h"
 #include "MediaBrowser/PhotoReviewRegistration.h"
 #include "platform/capture/DeviceRegistry.h"
+#include "platform/foundation/StandardStreams.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/qt/QtSensorBackends.h"
@@ -179,6 +180,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) try {
+    // Before anything is opened: no file of ours takes the number of a closed stdout or stderr.
+    foundation::openClosedStandardStreams();
     // A write to a closed pipe (a reader such as `head` that left) fails and
     // is dropped; it must not end the program with photos in flight.
     std::signal(SIGPIPE, SIG_IGN);

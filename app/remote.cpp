@@ -13,6 +13,7 @@
 // the program hung up first).
 
 #include "platform/foundation/PrintableText.h"
+#include "platform/foundation/StandardStreams.h"
 #include "platform/watch/WatchFrames.h"
 #include "platform/watch/WatchSession.h"
 
@@ -60,6 +61,8 @@ void printIcon(const foundation::Dictionary& object) {
 } // namespace
 
 int main(int argc, char** argv) try {
+    // Before the socket: it must not take the number of a closed stdout.
+    foundation::openClosedStandardStreams();
     // A closed stdout or stderr makes a write fail, not the remote end.
     std::signal(SIGPIPE, SIG_IGN);
     std::string action;
