@@ -144,6 +144,13 @@ bool reachableBy(uid_t user, const fs::path& path, int mode) {
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+/// One start of one of the programs, and the status it ends with.
+struct ProgramRow {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;
+};
+
 fs::path makeFolder(const fs::path& path, mode_t mode) {
     fs::create_directories(path);
     ::chmod(path.c_str(), mode);
@@ -436,17 +443,12 @@ TEST_F(EnvironmentTest, ALinkedUserDirsFileIsFollowedToARegularFileOnly) {
 // A reader that left (`vantorelle 2>&1 | head -c 1`) makes the next write
 // fail; it must not end the program.
 TEST_F(EnvironmentTest, AClosedPipeOnTheOutputEndsNoProgram) {
-    struct Row {
-        const char* name;
-        std::vector<std::string> argv;
-        int status;
-    };
-    const Row rows[] = {
+    const ProgramRow rows[] = {
         {"camera", {VANTORELLE_PROGRAM, "--quit-after-first-frame"}, 0},
         {"remote", {VANTORELLE_REMOTE, "capture"}, 1},
         {"widgetHost", {VANTORELLE_WIDGET_HOST}, 64},
     };
-    for (const Row& row : rows) {
+    for (const ProgramRow& row : rows) {
         SCOPED_TRACE(row.name);
         Start start(row.argv, env({}), output(row.name), {{}, std::nullopt, true, 3});
         EXPECT_EQ(start.status(120), row.status) << "141: ended by SIGPIPE";
@@ -458,12 +460,7 @@ TEST_F(EnvironmentTest, AClosedPipeOnTheOutputEndsNoProgram) {
 // says goes nowhere, not into the instance lock, its library or any other
 // file of its own.
 TEST_F(EnvironmentTest, AProgramStartedWithItsStreamsClosedWritesNoLineIntoItsFiles) {
-    struct Row {
-        const char* name;
-        std::vector<std::string> argv;
-        int status;
-    };
-    const Row rows[] = {
+    const ProgramRow rows[] = {
         {"camera", {VANTORELLE_PROGRAM, "--quit-after-first-frame"}, 0},
         {"remote", {VANTORELLE_REMOTE, "capture"}, 1},
         {"widgetHost", {VANTORELLE_WIDGET_HOST, "--list", at("home").string()}, 2},
@@ -471,7 +468,7 @@ TEST_F(EnvironmentTest, AProgramStartedWithItsStreamsClosedWritesNoLineIntoItsFi
     // What the programs say, at their start and at their end.
     const char* lines[] = {"first frame:", "vantorelle: ", "vantorelle-remote: ", "widget host", "usage:"};
     for (const int closedFrom : {0, 1}) {
-        for (const Row& row : rows) {
+        for (const ProgramRow& row : rows) {
             const std::string name = std::string(row.name) + "-closedFrom" + std::to_string(closedFrom);
             SCOPED_TRACE(name);
             Start start(row.argv, env({{"XDG_RUNTIME_DIR", "relative"}}), output(name),
