@@ -50,9 +50,9 @@ std::optional<std::string> readFrame(int fd, int milliseconds, std::string& why)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         auto result = watch::FrameReader::take(buffer);
-        const bool tooLong = result.kind == watch::FrameReader::Kind::oversize ||
-                             buffer.size() > kMaxRequest + 4 ||
-                             (result.kind == watch::FrameReader::Kind::frame && result.payload.size() > kMaxRequest);
+        const bool tooLong =
+            result.kind == watch::FrameReader::Kind::oversize || buffer.size() > kMaxRequest + 4 ||
+            (result.kind == watch::FrameReader::Kind::frame && result.payload.size() > kMaxRequest);
         if (tooLong) {
             why = "an answer it did not understand";
             return std::nullopt;
@@ -72,7 +72,8 @@ std::optional<std::string> readFrame(int fd, int milliseconds, std::string& why)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // Said as it happened: a close comes long before the 2 s are up.
-            why = n == 0 || errno == ECONNRESET ? "it closed the link without answering" : std::strerror(errno);
+            why =
+                n == 0 || errno == ECONNRESET ? "it closed the link without answering" : std::strerror(errno);
             return std::nullopt;
         }
         buffer.insert(buffer.end(), chunk, chunk + n);
@@ -137,9 +138,10 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
         // A connect waits while the first's queue of connections is full (it
         // is stalled, or flooded): no longer than the time left, and the
         // request's send no longer either.
-        const auto left = std::max<std::chrono::microseconds>(
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
-            std::chrono::milliseconds(1));
+        const auto left =
+            std::max<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                    deadline - std::chrono::steady_clock::now()),
+                                                std::chrono::milliseconds(1));
         const timeval limit{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
@@ -152,7 +154,7 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
     if (!writeFrame(fd, request)) {
         const int error = errno;
         ::close(fd);
-        return fail(error == EAGAIN                        ? "it is busy: the request was not taken within 2 s"
+        return fail(error == EAGAIN ? "it is busy: the request was not taken within 2 s"
                     : error == EPIPE || error == ECONNRESET ? "it closed the link without answering"
                                                             : std::strerror(error));
     }

@@ -134,7 +134,8 @@ int main(int argc, char** argv) try {
         const int error = sent < 0 ? errno : 0;
         ::close(fd);
         if (error == EAGAIN) {
-            std::fputs("vantorelle-remote: the program is busy: the action was not taken within 5 s\n", stderr);
+            std::fputs("vantorelle-remote: the program is busy: the action was not taken within 5 s\n",
+                       stderr);
             return 3;
         }
         // Closed before a byte went out (under a flood of connections the

@@ -34,7 +34,7 @@ bool modesSetByMountType(std::string_view type) {
     // exfat-fuse do, their default mode 0777), as fuseblk.<its name> when it
     // gives one; on anything else as fuse.<its name>.
     static constexpr std::array<std::string_view, 5> kFuse = {"exfat", "exfat-fuse", "ntfs", "ntfs-3g",
-                                                               "lowntfs-3g"};
+                                                              "lowntfs-3g"};
     const auto in = [](const auto& list, std::string_view name) {
         return std::find(list.begin(), list.end(), name) != list.end();
     };

@@ -479,9 +479,11 @@ TEST_F(EnvironmentTest, AProgramStartedWithItsStreamsClosedWritesNoLineIntoItsFi
                 std::ifstream in(entry.path(), std::ios::binary);
                 const std::string bytes((std::istreambuf_iterator<char>(in)), {});
                 for (const char* line : lines)
-                    EXPECT_EQ(bytes.find(line), std::string::npos) << entry.path() << " holds \"" << line << "\"";
+                    EXPECT_EQ(bytes.find(line), std::string::npos)
+                        << entry.path() << " holds \"" << line << "\"";
             }
-            EXPECT_EQ(fs::file_size(at("tmp/vantorelle-" + std::to_string(::getuid())) / "instance.lock"), 0u);
+            EXPECT_EQ(fs::file_size(at("tmp/vantorelle-" + std::to_string(::getuid())) / "instance.lock"),
+                      0u);
         }
     }
 }

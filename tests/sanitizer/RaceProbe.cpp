@@ -200,8 +200,7 @@ int descriptorEndedByALibraryLeftOut() {
     // GLib's close, called from inside GLib (which the rules leave out).
     void* const glib = dlopen("libglib-2.0.so.0", RTLD_NOW);
     const auto gClose = glib ? reinterpret_cast<Close>(dlsym(glib, "g_close")) : nullptr;
-    if (!gClose)
-        return 1;
+    if (!gClose) return 1;
     std::atomic<bool> ended{false};
     // Started first, so that nothing orders its work after the maker's.
     std::thread opener([&ended] {
@@ -210,15 +209,13 @@ int descriptorEndedByALibraryLeftOut() {
         const int fd = ::openat(AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
         struct stat st {};
         const bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         written.store(ok, std::memory_order_relaxed);
     });
     int fd = -1;
     std::thread maker([&fd] { fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
     maker.join();
-    if (fd < 0 || !gClose(fd, nullptr))
-        return 1;
+    if (fd < 0 || !gClose(fd, nullptr)) return 1;
     ended.store(true, std::memory_order_relaxed);
     opener.join();
     return written.load() ? 0 : 1;
@@ -243,8 +240,7 @@ int main(int argc, char** argv) {
         return raceAfterStartingAProcess();
     if (scene == "locked-after-starting-a-process")
         return lockedAfterStartingAProcess();
-    if (scene == "descriptor-ended-by-a-library-left-out")
-        return descriptorEndedByALibraryLeftOut();
+    if (scene == "descriptor-ended-by-a-library-left-out") return descriptorEndedByALibraryLeftOut();
     std::fprintf(stderr, "unknown scene: %s\n", argv[argc > 1 ? 1 : 0]);
     return 2;
 }

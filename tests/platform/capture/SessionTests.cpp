@@ -191,7 +191,8 @@ TEST_F(Session, AStartDuringACommitWaitsForItsPresetAndConnections) {
             changed.notify_all();
         });
         std::unique_lock lock(mutex);
-        startedInsideTheCommit = changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return started; });
+        startedInsideTheCommit =
+            changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return started; });
     };
     s->commitConfiguration();
     ASSERT_TRUE(starter.joinable()) << "the commit made no connections";

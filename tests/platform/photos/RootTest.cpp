@@ -617,9 +617,9 @@ TEST_F(RootFixture, TheMountTableSaysWhichMountsSetTheMode) {
         const char* type;
         bool setsModes;
     } rows[] = {
-        {"fuseblk", true},          {"fuseblk.exfat", true}, {"fuse.exfat", true},
-        {"fuse.ntfs-3g", true},     {"vfat", true},          {"ntfs3", true},
-        {"fuse.sshfs", false},      {"fuse", false},         {"ext4", false},
+        {"fuseblk", true},      {"fuseblk.exfat", true}, {"fuse.exfat", true},
+        {"fuse.ntfs-3g", true}, {"vfat", true},          {"ntfs3", true},
+        {"fuse.sshfs", false},  {"fuse", false},         {"ext4", false},
     };
     const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0777);
     struct stat st {};
@@ -628,11 +628,12 @@ TEST_F(RootFixture, TheMountTableSaysWhichMountsSetTheMode) {
     const fs::path table = folder_.path() / "mountinfo";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.type);
-        std::ofstream(table) << "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
-                                 "40 1 " + device + " / /media/card rw,relatime shared:402 - ext4 /dev/sdb1 rw\n"
-                                 "41 1 " + device + " / /media/card rw,nosuid shared:403 master:1 - " +
-                                 row.type + " /dev/sdb1 rw,user_id=0,allow_other\n"
-                                 "42 1 0:99 / /elsewhere rw - fuseblk /dev/sdc1 rw\n";
+        std::string lines = "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
+        lines += "40 1 " + device + " / /media/card rw,relatime shared:402 - ext4 /dev/sdb1 rw\n";
+        lines += "41 1 " + device + " / /media/card rw,nosuid shared:403 master:1 - " + row.type +
+                 " /dev/sdb1 rw,user_id=0,allow_other\n";
+        lines += "42 1 0:99 / /elsewhere rw - fuseblk /dev/sdc1 rw\n";
+        std::ofstream(table) << lines;
         PhotoLibrary::Options options;
         options.rootPath = root;
         options.modesSetByMount = [&](int fd) {
