@@ -1,7 +1,7 @@
 # Run by the install (cmake --install): writes the desktop entry with the
 # installed program's absolute path in its Exec, and refreshes the prefix's
-# desktop database and icon cache. Set before it: entry_source,
-# entry_staged, bin_dir and data_dir.
+# desktop database and icon cache. Set before it: entry_source, bin_dir and
+# data_dir.
 if(IS_ABSOLUTE "${bin_dir}")
   set(program "${bin_dir}/vantorelle")
 else()
@@ -17,13 +17,18 @@ string(REPLACE "%" "%%" quoted "${quoted}")
 string(REPLACE "\\" "\\\\" quoted "${quoted}")
 file(READ "${entry_source}" entry)
 string(REPLACE "\nExec=vantorelle " "\nExec=\"${quoted}\" " entry "${entry}")
-file(WRITE "${entry_staged}" "${entry}")
 if(IS_ABSOLUTE "${data_dir}")
   set(share "${data_dir}")
 else()
   set(share "${CMAKE_INSTALL_PREFIX}/${data_dir}")
 endif()
-file(INSTALL DESTINATION "${share}/applications" TYPE FILE FILES "${entry_staged}")
+# Staged beside its destination under a name no desktop reads, installed
+# under its own, and gone again: the build tree and the prefix keep no copy.
+set(entry_staged "$ENV{DESTDIR}${share}/applications/.com.merrowfield.vantorelle.desktop.staged")
+file(WRITE "${entry_staged}" "${entry}")
+file(INSTALL DESTINATION "${share}/applications" TYPE FILE FILES "${entry_staged}"
+     RENAME com.merrowfield.vantorelle.desktop)
+file(REMOVE "${entry_staged}")
 
 find_program(XDG_MIME xdg-mime)
 if(XDG_MIME)

@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,28 +43,39 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
     return true;
 }
 
-/// Reads one frame of at most kMaxRequest bytes within the deadline.
-std::optional<std::string> readFrame(int fd, int milliseconds) {
+/// Reads one frame of at most kMaxRequest bytes within the deadline; else
+/// `why` says what came instead.
+std::optional<std::string> readFrame(int fd, int milliseconds, std::string& why) {
     std::vector<std::uint8_t> buffer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         auto result = watch::FrameReader::take(buffer);
-        if (result.kind == watch::FrameReader::Kind::frame) {
-            if (result.payload.size() > kMaxRequest) return std::nullopt;
-            return result.payload;
-        }
-        if (result.kind == watch::FrameReader::Kind::oversize || buffer.size() > kMaxRequest + 4)
+        const bool tooLong =
+            result.kind == watch::FrameReader::Kind::oversize || buffer.size() > kMaxRequest + 4 ||
+            (result.kind == watch::FrameReader::Kind::frame && result.payload.size() > kMaxRequest);
+        if (tooLong) {
+            why = "an answer it did not understand";
             return std::nullopt;
+        }
+        if (result.kind == watch::FrameReader::Kind::frame) return result.payload;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left.count()));
+        const int ready = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
+        if (ready <= 0) {
+            why = "no answer within 2 s";
+            return std::nullopt;
+        }
         std::uint8_t chunk[1024];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return std::nullopt;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Said as it happened: a close comes long before the 2 s are up.
+            why =
+                n == 0 || errno == ECONNRESET ? "it closed the link without answering" : std::strerror(errno);
+            return std::nullopt;
+        }
         buffer.insert(buffer.end(), chunk, chunk + n);
     }
 }
@@ -123,19 +135,33 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
     for (;;) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return fail(std::strerror(errno));
+        // A connect waits while the first's queue of connections is full (it
+        // is stalled, or flooded): no longer than the time left, and the
+        // request's send no longer either.
+        const auto left =
+            std::max<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                    deadline - std::chrono::steady_clock::now()),
+                                                std::chrono::milliseconds(1));
+        const timeval limit{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
         const int error = errno;
         ::close(fd);
+        if (error == EAGAIN) return fail("it is busy: no room for a start request within 2 s");
         if (std::chrono::steady_clock::now() >= deadline) return fail(std::strerror(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!writeFrame(fd, request)) {
+        const int error = errno;
         ::close(fd);
-        return fail(std::strerror(errno));
+        return fail(error == EAGAIN ? "it is busy: the request was not taken within 2 s"
+                    : error == EPIPE || error == ECONNRESET ? "it closed the link without answering"
+                                                            : std::strerror(error));
     }
-    const auto answer = readFrame(fd, kAnswerMilliseconds);
+    std::string why;
+    const auto answer = readFrame(fd, kAnswerMilliseconds, why);
     ::close(fd);
-    if (!answer) return fail("no answer within 2 s");
+    if (!answer) return fail(why.c_str());
     const auto reply = watch::fromJson(*answer);
     if (!reply || !reply->count("ok")) return fail("an answer it did not understand");
     return 0;

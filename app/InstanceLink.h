@@ -3,7 +3,8 @@
 // the private runtime folder (the watch socket's) and listens on
 // instance.sock; a later start sends its URL, or a request to raise the
 // window, and leaves with 0 once the first has acknowledged (1, with one
-// line, when no answer comes within 2 s). Peers of another user are closed;
+// line, when no answer comes within 2 s, the connect and the send included,
+// or the first closed the link first). Peers of another user are closed;
 // requests are at most 4 KiB. The first start never waits for a peer: each
 // is read as its bytes come, one that has not sent its request within 1 s is
 // dropped, and at most 32 are served at once (a newcomer beyond that drops

@@ -10,6 +10,7 @@
 #include "platform/capture/DeviceRegistry.h"
 #include "platform/capture/PhotoRenderHold.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/StandardStreams.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/image/internal/HeicEncoderHelper.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -239,6 +240,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) try {
+    // Before anything is opened: no file of ours takes the number of a closed stdout or stderr.
+    foundation::openClosedStandardStreams();
     // A write to a closed pipe (a reader such as `head` that left) fails and
     // is dropped; it must not end the program with photos in flight.
     std::signal(SIGPIPE, SIG_IGN);

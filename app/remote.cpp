@@ -9,13 +9,15 @@
 // S: how long to go on listening once answered, 0 to 30 seconds (default 1):
 // the program closes a link that sends nothing for 30 s.
 //
-// Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer (none within 5 s, or
-// the program hung up first).
+// Exit 0 answered, 1 nothing listens, 2 usage, 3 no answer (none within 5 s,
+// the connect and the send included, or the program hung up first).
 
 #include "platform/foundation/PrintableText.h"
+#include "platform/foundation/StandardStreams.h"
 #include "platform/watch/WatchFrames.h"
 #include "platform/watch/WatchSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +30,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,6 +63,8 @@ void printIcon(const foundation::Dictionary& object) {
 } // namespace
 
 int main(int argc, char** argv) try {
+    // Before the socket: it must not take the number of a closed stdout.
+    foundation::openClosedStandardStreams();
     // A closed stdout or stderr makes a write fail, not the remote end.
     std::signal(SIGPIPE, SIG_IGN);
     std::string action;
@@ -103,7 +108,24 @@ int main(int argc, char** argv) try {
     int fd = -1;
     for (;;) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd < 0) {
+            std::fprintf(stderr, "vantorelle-remote: %s\n", std::strerror(errno));
+            return 1;
+        }
+        // A connect waits while the program's queue of connections is full
+        // (it is stalled, or flooded), and so may the send: no longer than
+        // the time left.
+        const auto left = std::max<std::chrono::microseconds>(
+            std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()),
+            std::chrono::milliseconds(1));
+        const timeval limit{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (errno == EAGAIN) {
+                std::fprintf(stderr, "vantorelle-remote: the program is busy: no room on %s within 5 s\n",
+                             path.c_str());
+                return 3;
+            }
             std::fprintf(stderr, "vantorelle-remote: nothing listens on %s\n", path.c_str());
             return 1;
         }
@@ -111,6 +133,11 @@ int main(int argc, char** argv) try {
         if (sent == ssize_t(frame.size())) break;
         const int error = sent < 0 ? errno : 0;
         ::close(fd);
+        if (error == EAGAIN) {
+            std::fputs("vantorelle-remote: the program is busy: the action was not taken within 5 s\n",
+                       stderr);
+            return 3;
+        }
         // Closed before a byte went out (under a flood of connections the
         // program makes room by closing peers that have said nothing yet):
         // nothing was received, so sending again cannot press twice.

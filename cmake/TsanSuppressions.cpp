@@ -44,6 +44,15 @@
 // races in the loop bodies we hand it, so instead OpenCV runs its parallel
 // loops on the calling thread here: every thread watched is one of ours.
 //
+// A library left out by called_from_lib is left out for every call it
+// makes, close included: the sanitizer would not see the xcb plugin close a
+// descriptor libxcb received from the X server, and the next file opened
+// with that number by openat (which the sanitizer does not follow: the
+// safe-file helper's reads), on one of our threads, would look like a race
+// with the receipt. So every close goes to the sanitizer through the close
+// below, as a call of ours: a descriptor's end is always seen, whichever
+// library ends it.
+//
 // QProcess starts its child with a vfork-style clone that shares the
 // parent's memory until the exec. The sanitizer's bookkeeping for the child
 // (the child's fork hooks, the descriptors it closes, the exec that never
@@ -73,6 +82,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libx265.so.199\n"
            // Qt's xcb plugin reads X events on a thread of its own and hands
            // them to the interface thread through its own lock-free list.
+           // (Its close, as every library's, is let through below.)
            "called_from_lib:libQt6XcbQpa.so.6\n"
            // libxcb takes its extension and I/O locks in either order on the
            // one thread that talks to the display.
@@ -168,4 +178,12 @@ extern "C" int clone(int (*function)(void*), void* stack, int flags, void* argum
     using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
     static const auto realClone = next<Clone>("clone");
     return realClone(function, stack, flags, argument, parentTid, tls, childTid);
+}
+
+// The sanitizer's close, called from here rather than from a library that
+// called_from_lib leaves out.
+extern "C" int close(int fd) {
+    using Close = int (*)(int);
+    static const auto realClose = next<Close>("close");
+    return realClose(fd);
 }

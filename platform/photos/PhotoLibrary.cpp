@@ -1,5 +1,6 @@
 #include "platform/photos/PhotoLibrary.h"
 
+#include "platform/foundation/MountTable.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SafeFile.h"
 #include "platform/foundation/UserFolders.h"
@@ -1671,7 +1672,8 @@ void makeRoot(const fs::path& root) {
 
 /// Whether the file system of the descriptor takes its files' modes from the
 /// mount's options rather than from chmod (FAT, exFAT and NTFS cards and
-/// disks: chmod changes nothing there, or is refused).
+/// disks, by the kernel's drivers or FUSE's: chmod changes nothing there, or
+/// is refused).
 bool modesSetByTheMount(int fd) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return false;
@@ -1681,6 +1683,8 @@ bool modesSetByTheMount(int fd) {
     case 0x5346544eUL: // NTFS
     case 0x7366746eUL: // NTFS (ntfs3)
         return true;
+    case 0x65735546UL: // FUSE, one number for every driver: the mount table names it
+        return foundation::modesSetByMountType(foundation::mountType(fd));
     default:
         return false;
     }

@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ public:
         fs::path cwd;
         std::optional<uid_t> user; // run as this uid and gid (needs root)
         bool closedPipe = false;
+        int closedFrom = 3; // started with descriptors closedFrom to 2 closed (the output file unused)
     };
 
     Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
@@ -59,6 +61,8 @@ public:
             if (options.closedPipe) ::close(pipe[0]);
             ::dup2(to, 1);
             ::dup2(to, 2);
+            for (int fd = options.closedFrom; fd <= 2; ++fd)
+                ::close(fd);
             if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
             if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
                                  ::setuid(*options.user) != 0))
@@ -132,6 +136,25 @@ private:
     int status_ = -1;
 };
 
+/// Whether `user` reaches `path` (every folder above it searchable) with
+/// `mode` (access's R_OK, X_OK).
+bool reachableBy(uid_t user, const fs::path& path, int mode) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) _exit(2);
+        _exit(::access(path.c_str(), mode) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// One start of one of the programs, and the status it ends with.
+struct ProgramRow {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;
+};
+
 fs::path makeFolder(const fs::path& path, mode_t mode) {
     fs::create_directories(path);
     ::chmod(path.c_str(), mode);
@@ -180,11 +203,12 @@ TEST_F(EnvironmentTest, EachProgramFindsItsLinkFolderInEveryEnvironment) {
     struct Row {
         const char* name;
         std::vector<std::pair<std::string, std::optional<std::string>>> changes;
-        std::string links; // below the test's folder
-        const char* said;  // a part of the one line, or "" for none
+        std::string links; // below the test's folder, or absolute
+        std::string said;  // a part of the one line, or "" for none
     };
     const std::string system = at("system").string();
     const std::string shared = at("shared").string();
+    const std::string systemTmp = "/tmp/vantorelle-" + uid;
     const std::vector<Row> rows = {
         {"runtimeSet", {}, "runtime/vantorelle", ""},
         // The start from cron, ssh or env -i meets the desktop's in the
@@ -226,9 +250,36 @@ TEST_F(EnvironmentTest, EachProgramFindsItsLinkFolderInEveryEnvironment) {
           {foundation::systemRuntimeFolderVariable, system}},
          "system/vantorelle",
          ""},
+        // Without a runtime folder the links go to the temporary folder: a
+        // $TMPDIR that names none gives /tmp, with one line.
+        {"tmpdirMissingWithoutARuntimeFolder",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", at("gone").string()}},
+         systemTmp,
+         "TMPDIR \"" + at("gone").string() + "\": No such file or directory; /tmp is used"},
+        {"tmpdirRelativeWithoutARuntimeFolder",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", "tmp"}},
+         systemTmp,
+         "TMPDIR \"tmp\" is not an absolute path; /tmp is used"},
+        {"tmpdirAFileWithoutARuntimeFolder",
+         {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", at("home/file").string()}},
+         systemTmp,
+         "TMPDIR \"" + at("home/file").string() + "\" is not a folder; /tmp is used"},
     };
+    // The rows that reach the machine's own /tmp/vantorelle-<uid> leave it as
+    // they found it, and wait for no program of this user that runs there.
+    const bool systemTmpWasThere = fs::exists(systemTmp);
+    const bool systemTmpInUse = [&] {
+        const int fd = ::open((systemTmp + "/instance.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        return held;
+    }();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.links == systemTmp && systemTmpInUse) {
+            std::printf("%s: skipped, a program of this user runs in %s\n", row.name, systemTmp.c_str());
+            continue;
+        }
         makeFolder(at("system"), 0700);
         makeFolder(at("shared"), 01777);
         std::ofstream(at("home/file")) << "";
@@ -241,7 +292,7 @@ TEST_F(EnvironmentTest, EachProgramFindsItsLinkFolderInEveryEnvironment) {
             const std::string said = camera.said();
             EXPECT_NE(said.find("first frame:"), std::string::npos) << said;
             EXPECT_TRUE(fs::exists(at(links) / "instance.lock")) << said;
-            if (*row.said) {
+            if (!row.said.empty()) {
                 EXPECT_NE(said.find(row.said), std::string::npos) << said;
                 EXPECT_NE(said.find("the program's links are in " + at(links).string()), std::string::npos)
                     << said;
@@ -260,6 +311,7 @@ TEST_F(EnvironmentTest, EachProgramFindsItsLinkFolderInEveryEnvironment) {
                       std::string::npos)
                 << remote.said();
         }
+        if (!systemTmpWasThere) fs::remove_all(systemTmp);
         fs::remove_all(at("system"));
         fs::remove_all(at("shared"));
         fs::remove_all(at("runtime") / "vantorelle");
@@ -295,6 +347,35 @@ TEST_F(EnvironmentTest, AStartWithoutARuntimeFolderMeetsTheDesktopsStart) {
 // and keeps no library, in /tmp or anywhere.
 TEST_F(EnvironmentTest, WithoutAnyHomeThereIsNoLibraryAndOneLineSaysWhy) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can run a program as an unlisted user";
+    // A checkout below a folder only its owner may enter (a clone in /root or
+    // in a home, both 0700) is out of that user's reach: it runs copies of
+    // the programs and their resources in the test's folder.
+    std::string program = VANTORELLE_PROGRAM, remoteProgram = VANTORELLE_REMOTE;
+    fs::path resources = base_.count("VANTORELLE_RESOURCES") ? base_["VANTORELLE_RESOURCES"] : "";
+    const auto reachable = [&] {
+        return reachableBy(kUnlistedUser, program, X_OK) && reachableBy(kUnlistedUser, remoteProgram, X_OK) &&
+               (resources.empty() || reachableBy(kUnlistedUser, resources / "devices", R_OK | X_OK));
+    };
+    if (!reachable()) {
+        const fs::path copies = makeFolder(at("programs"), 0755);
+        for (std::string* file : {&program, &remoteProgram}) {
+            const fs::path copy = copies / fs::path(*file).filename();
+            fs::copy_file(*file, copy);
+            *file = copy.string();
+        }
+        // The program's shared library of the build tree (the widget kit's),
+        // which its run path names there.
+        fs::copy(fs::path(VANTORELLE_BUILD_DIR) / "lib", copies / "lib", fs::copy_options::recursive);
+        base_["LD_LIBRARY_PATH"] = (copies / "lib").string();
+        if (!resources.empty()) {
+            fs::copy(resources, copies / "resources", fs::copy_options::recursive);
+            resources = copies / "resources";
+            base_["VANTORELLE_RESOURCES"] = resources.string();
+        }
+        if (!reachable())
+            GTEST_SKIP() << "uid " << kUnlistedUser << " cannot reach " << copies
+                         << ": a folder above it is closed to it";
+    }
     const fs::path runtime = at("other-runtime");
     makeFolder(runtime, 0700);
     ASSERT_EQ(::chown(runtime.c_str(), kUnlistedUser, kUnlistedUser), 0);
@@ -305,7 +386,7 @@ TEST_F(EnvironmentTest, WithoutAnyHomeThereIsNoLibraryAndOneLineSaysWhy) {
     for (const auto& [name, home] : homes) {
         SCOPED_TRACE(name);
         const auto environment = env({{"HOME", home}, {"XDG_RUNTIME_DIR", runtime.string()}});
-        Start camera({VANTORELLE_PROGRAM, "--quit-after-first-frame"}, environment, output(name),
+        Start camera({program, "--quit-after-first-frame"}, environment, output(name),
                      {root_.path(), kUnlistedUser});
         EXPECT_EQ(camera.status(120), 0) << camera.said();
         const std::string said = camera.said();
@@ -322,7 +403,7 @@ TEST_F(EnvironmentTest, WithoutAnyHomeThereIsNoLibraryAndOneLineSaysWhy) {
             EXPECT_NE(st.st_uid, kUnlistedUser) << "a library in /tmp/Pictures";
         }
         EXPECT_FALSE(fs::exists(at("home/Pictures"))) << "a library below the working folder";
-        Start remote({VANTORELLE_REMOTE, "capture"}, environment, output(std::string(name) + "-remote"),
+        Start remote({remoteProgram, "capture"}, environment, output(std::string(name) + "-remote"),
                      {root_.path(), kUnlistedUser});
         EXPECT_EQ(remote.status(30), 1) << remote.said();
     }
@@ -366,20 +447,84 @@ TEST_F(EnvironmentTest, ALinkedUserDirsFileIsFollowedToARegularFileOnly) {
 // A reader that left (`vantorelle 2>&1 | head -c 1`) makes the next write
 // fail; it must not end the program.
 TEST_F(EnvironmentTest, AClosedPipeOnTheOutputEndsNoProgram) {
-    struct Row {
-        const char* name;
-        std::vector<std::string> argv;
-        int status;
-    };
-    const Row rows[] = {
+    const ProgramRow rows[] = {
         {"camera", {VANTORELLE_PROGRAM, "--quit-after-first-frame"}, 0},
         {"remote", {VANTORELLE_REMOTE, "capture"}, 1},
         {"widgetHost", {VANTORELLE_WIDGET_HOST}, 64},
     };
-    for (const Row& row : rows) {
+    for (const ProgramRow& row : rows) {
         SCOPED_TRACE(row.name);
-        Start start(row.argv, env({}), output(row.name), {{}, std::nullopt, true});
+        Start start(row.argv, env({}), output(row.name), {{}, std::nullopt, true, 3});
         EXPECT_EQ(start.status(120), row.status) << "141: ended by SIGPIPE";
+    }
+}
+
+// Started with its standard streams closed (`vantorelle <&- >&- 2>&-`, or
+// `>&- 2>&-`), a program gives their numbers to no file it opens: what it
+// says goes nowhere, not into the instance lock, its library or any other
+// file of its own.
+TEST_F(EnvironmentTest, AProgramStartedWithItsStreamsClosedWritesNoLineIntoItsFiles) {
+    const ProgramRow rows[] = {
+        {"camera", {VANTORELLE_PROGRAM, "--quit-after-first-frame"}, 0},
+        {"remote", {VANTORELLE_REMOTE, "capture"}, 1},
+        {"widgetHost", {VANTORELLE_WIDGET_HOST, "--list", at("home").string()}, 2},
+    };
+    // What the programs say, at their start and at their end.
+    const char* lines[] = {"first frame:", "vantorelle: ", "vantorelle-remote: ", "widget host", "usage:"};
+    for (const int closedFrom : {0, 1}) {
+        for (const ProgramRow& row : rows) {
+            const std::string name = std::string(row.name) + "-closedFrom" + std::to_string(closedFrom);
+            SCOPED_TRACE(name);
+            Start start(row.argv, env({{"XDG_RUNTIME_DIR", "relative"}}), output(name),
+                        {root_.path(), std::nullopt, false, closedFrom});
+            EXPECT_EQ(start.status(120), row.status);
+            for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+                if (!entry.is_regular_file()) continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+                for (const char* line : lines)
+                    EXPECT_EQ(bytes.find(line), std::string::npos)
+                        << entry.path() << " holds \"" << line << "\"";
+            }
+            EXPECT_EQ(fs::file_size(at("tmp/vantorelle-" + std::to_string(::getuid())) / "instance.lock"),
+                      0u);
+        }
+    }
+}
+
+// A first program whose queue of connections is full (stalled, or flooded)
+// or that closes the link unanswered: the second start and the remote end
+// within their limits (2 s and 5 s; the connect waits no longer) and say
+// which it was.
+TEST_F(EnvironmentTest, ASecondStartAndTheRemoteSayAFirstProgramThatIsBusyOrClosesTheLink) {
+    struct Row {
+        const char* mode;
+        const char* second; // what the second start says
+        int remoteStatus;
+        const char* remote; // what the remote says
+    };
+    const Row rows[] = {
+        {"full", "the running program did not answer (it is busy: no room for a start request within 2 s)", 3,
+         "vantorelle-remote: the program is busy: no room on "},
+        {"close", "the running program did not answer (it closed the link without answering)", 3,
+         "vantorelle-remote: the program hung up without answering"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        const fs::path links = at("runtime/vantorelle");
+        Start first({VANTORELLE_STAND_IN_FIRST, row.mode, links.string()}, env({}),
+                    output(std::string("first-") + row.mode), {});
+        ASSERT_TRUE(first.says("ready", 30)) << first.said();
+        const auto started = Clock::now();
+        Start second({VANTORELLE_PROGRAM, "vantorelle://mode.selfie"}, env({}),
+                     output(std::string("second-") + row.mode), {});
+        EXPECT_EQ(second.status(60), 1) << second.said();
+        EXPECT_NE(second.said().find(row.second), std::string::npos) << second.said();
+        Start remote({VANTORELLE_REMOTE, "capture"}, env({}), output(std::string("remote-") + row.mode), {});
+        EXPECT_EQ(remote.status(60), row.remoteStatus) << remote.said();
+        EXPECT_NE(remote.said().find(row.remote), std::string::npos) << remote.said();
+        std::printf("%s: both ended after %.1f s\n", row.mode,
+                    std::chrono::duration<double>(Clock::now() - started).count());
     }
 }
 

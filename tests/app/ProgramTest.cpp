@@ -1028,6 +1028,10 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
     // tree whatever the prefix; the tree keeps the list it had, or none.
     const fs::path manifest = fs::path(VANTORELLE_BUILD_DIR) / "install_manifest.txt";
     const auto manifestFound = fileBytes(manifest);
+    // Nor does the entry leave a copy there, nor one beside the installed one.
+    const fs::path staged =
+        fs::path(VANTORELLE_BUILD_DIR) / "app/installed/com.merrowfield.vantorelle.desktop";
+    const bool stagedFound = fs::exists(staged);
     [&] {
         const KeptFile keep(manifest);
         const fs::path prefix = root / "prefix";
@@ -1038,6 +1042,9 @@ TEST_F(ProgramTest, TheDesktopEntryValidatesAndAnInstalledProgramRuns) {
                                     shellQuote(prefix.string()) + " >/dev/null";
         ASSERT_EQ(std::system(install.c_str()), 0);
         EXPECT_TRUE(fs::exists(prefix / "share/applications/com.merrowfield.vantorelle.desktop"));
+        EXPECT_EQ(fs::exists(staged), stagedFound) << staged << " is left in the build tree";
+        for (const auto& entry : fs::directory_iterator(prefix / "share/applications"))
+            EXPECT_NE(entry.path().filename().string().rfind(".com.merrowfield", 0), 0u) << entry.path();
         EXPECT_TRUE(fs::exists(prefix / "share/vantorelle/resources/devices/three-lens-phone.json"));
         EXPECT_TRUE(fs::exists(prefix / "libexec/vantorelle/vantorelle-heic-encoder"));
         expectTheInstalledEntryTakesTheScheme(prefix);

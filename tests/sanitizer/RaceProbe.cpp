@@ -19,6 +19,11 @@
 #include <string_view>
 #include <thread>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::atomic<bool> written{false};
@@ -186,6 +191,36 @@ int lockedAfterStartingAProcess() {
     return value >= 10000 ? 0 : 1;
 }
 
+// A descriptor one thread made, ended by a library the rules leave out (as
+// the xcb plugin ends one libxcb received on its event thread), and its
+// number taken again by another thread through openat, which the sanitizer
+// does not follow (as the safe-file helper opens): no race, the end is seen.
+int descriptorEndedByALibraryLeftOut() {
+    using Close = int (*)(int, void**);
+    // GLib's close, called from inside GLib (which the rules leave out).
+    void* const glib = dlopen("libglib-2.0.so.0", RTLD_NOW);
+    const auto gClose = glib ? reinterpret_cast<Close>(dlsym(glib, "g_close")) : nullptr;
+    if (!gClose) return 1;
+    std::atomic<bool> ended{false};
+    // Started first, so that nothing orders its work after the maker's.
+    std::thread opener([&ended] {
+        while (!ended.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        const int fd = ::openat(AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        const bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0) ::close(fd);
+        written.store(ok, std::memory_order_relaxed);
+    });
+    int fd = -1;
+    std::thread maker([&fd] { fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); });
+    maker.join();
+    if (fd < 0 || !gClose(fd, nullptr)) return 1;
+    ended.store(true, std::memory_order_relaxed);
+    opener.join();
+    return written.load() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +240,7 @@ int main(int argc, char** argv) {
         return raceAfterStartingAProcess();
     if (scene == "locked-after-starting-a-process")
         return lockedAfterStartingAProcess();
+    if (scene == "descriptor-ended-by-a-library-left-out") return descriptorEndedByALibraryLeftOut();
     std::fprintf(stderr, "unknown scene: %s\n", argv[argc > 1 ? 1 : 0]);
     return 2;
 }

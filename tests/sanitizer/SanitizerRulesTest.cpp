@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A child process started while another thread runs.
         Scene{"race-after-starting-a-process", "raceAfterStartingAProcess()::<lambda()>",
               "#0 raceAfterStartingAProcess "},
-        Scene{"locked-after-starting-a-process", "", ""}),
+        Scene{"locked-after-starting-a-process", "", ""},
+        // A descriptor's end by a library the rules leave out is seen: its
+        // number taken again on another thread is no race.
+        Scene{"descriptor-ended-by-a-library-left-out", "", ""}),
     [](const testing::TestParamInfo<Scene>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

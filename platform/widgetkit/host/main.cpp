@@ -12,6 +12,7 @@
 // else to the desktop's handler; the app itself is --app or "vantorelle"
 // beside this program. Bad extensions end the program with status 2.
 
+#include "platform/foundation/StandardStreams.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/widgetkit/ExtensionLoader.h"
 #include "platform/widgetkit/WidgetHost.h"
@@ -49,6 +50,8 @@ bool save(const QImage& image, const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: no file takes the number of a closed stdout or stderr.
+    foundation::openClosedStandardStreams();
     std::signal(SIGPIPE, SIG_IGN); // a write to a closed pipe fails; it does not end the host
     std::optional<std::string> os, app, render, tap, folder;
     bool list = false;

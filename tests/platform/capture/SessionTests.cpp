@@ -10,6 +10,11 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 using namespace capture;
 using namespace capture::test;
@@ -149,6 +154,53 @@ TEST_F(Session, InputsAreObservableAndConnectionsFollowThem) {
     EXPECT_FALSE(depth->connection(MediaType::depthData)) << "no depth from the ultra-wide";
     EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1, 0, 1}));
     EXPECT_THROW(s->commitConfiguration(), CaptureException);
+}
+
+/// An output that, once armed, starts the session from another thread the
+/// first time the session asks it for its media, and gives that start a
+/// while to come back.
+struct StartingOutput : CaptureOutput {
+    mutable std::function<void()> onAsked;
+    std::vector<MediaType> acceptedMediaTypes() const override {
+        if (auto asked = std::exchange(onAsked, nullptr)) asked();
+        return {MediaType::video};
+    }
+};
+
+// A start from another thread (the activation's queue) during a commit comes
+// after the commit's preset and connections are in place, not between them.
+TEST_F(Session, AStartDuringACommitWaitsForItsPresetAndConnections) {
+    auto s = CaptureSession::create();
+    auto wide = input(DeviceType::builtInWideAngleCamera);
+    auto output = std::make_shared<StartingOutput>();
+    s->beginConfiguration();
+    s->setSessionPreset(SessionPreset::photo);
+    s->addInput(wide);
+    s->addOutput(output);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, startedInsideTheCommit = false;
+    std::thread starter;
+    // Asked while the commit makes its connections: the start may not come
+    // back before the commit does.
+    output->onAsked = [&] {
+        starter = std::thread([&] {
+            s->startRunning();
+            std::lock_guard lock(mutex);
+            started = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        startedInsideTheCommit =
+            changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return started; });
+    };
+    s->commitConfiguration();
+    ASSERT_TRUE(starter.joinable()) << "the commit made no connections";
+    starter.join();
+    EXPECT_FALSE(startedInsideTheCommit) << "the start came back before the commit's connections were made";
+    EXPECT_TRUE(s->isRunning());
+    EXPECT_TRUE(output->connection(MediaType::video));
+    s->stopRunning();
 }
 
 TEST_F(Session, PresetsPickTheCameraFormat) {

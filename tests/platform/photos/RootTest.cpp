@@ -6,6 +6,7 @@
 #include "tests/HostileFiles.h"
 #include "tests/ScopedEnvironment.h"
 
+#include "platform/foundation/MountTable.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/photos/LibraryFiles.h"
 
@@ -16,6 +17,7 @@
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -604,6 +606,49 @@ TEST_F(RootFixture, ARootOpenToAllOnACardSaysTheMountSetsItsMode) {
         << error.message;
     EXPECT_NE(error.message.find("the mount's options (umask, dmask, fmask)"), std::string::npos)
         << error.message;
+    EXPECT_EQ(namesIn(root), std::set<std::string>{});
+}
+
+// FUSE gives statfs one type number for every driver: the mount table names
+// it. A root open to all on a card of each type, the table read from a
+// stand-in that lists the root's device as mounted twice, the later mount
+// with that type.
+TEST_F(RootFixture, TheMountTableSaysWhichMountsSetTheMode) {
+    const struct {
+        const char* type;
+        bool setsModes;
+    } rows[] = {
+        {"fuseblk", true},      {"fuseblk.exfat", true}, {"fuse.exfat", true},
+        {"fuse.ntfs-3g", true}, {"vfat", true},          {"ntfs3", true},
+        {"fuse.sshfs", false},  {"fuse", false},         {"ext4", false},
+    };
+    const fs::path root = makeFolder(fs::canonical(folder_.path()) / "Vantorelle", 0777);
+    struct stat st {};
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    const fs::path table = folder_.path() / "mountinfo";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        std::string lines = "22 28 0:21 / /proc rw,relatime - proc proc rw\n";
+        lines += "40 1 " + device + " / /media/card rw,relatime shared:402 - ext4 /dev/sdb1 rw\n";
+        lines += "41 1 " + device + " / /media/card rw,nosuid shared:403 master:1 - " + row.type +
+                 " /dev/sdb1 rw,user_id=0,allow_other\n";
+        lines += "42 1 0:99 / /elsewhere rw - fuseblk /dev/sdc1 rw\n";
+        std::ofstream(table) << lines;
+        PhotoLibrary::Options options;
+        options.rootPath = root;
+        options.modesSetByMount = [&](int fd) {
+            EXPECT_EQ(foundation::mountType(fd, table), row.type);
+            return foundation::modesSetByMountType(foundation::mountType(fd, table));
+        };
+        PhotosError error;
+        EXPECT_FALSE(PhotoLibrary::open(options, &error));
+        EXPECT_NE(error.message.find("can be written by other users (mode 0777)"), std::string::npos)
+            << error.message;
+        EXPECT_EQ(error.message.find("the mount's options (umask, dmask, fmask)") != std::string::npos,
+                  row.setsModes)
+            << error.message;
+    }
     EXPECT_EQ(namesIn(root), std::set<std::string>{});
 }
 
