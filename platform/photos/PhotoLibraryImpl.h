@@ -7,9 +7,9 @@
 // damaged index and the read-only opening; PhotoLibraryChanges.cpp one change.
 //
 // The writer connection, the journal's state and every file step are the
-// library queue's (and the opening's, before the queue exists). The prompt
-// and the observers are guarded by locks of their own; the status, the core's
-// reads and isRootGone may be asked on any thread.
+// library queue's, and the opening's and the close's, when no change can run.
+// The prompt and the observers are guarded by locks of their own; the status,
+// the core's reads and isRootGone may be asked on any thread.
 
 #include "platform/foundation/SafeFile.h"
 #include "platform/photos/LibraryCore.h"
@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace photos {

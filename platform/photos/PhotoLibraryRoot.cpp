@@ -2,9 +2,10 @@
 // whether a folder may be adopted (what the system makes in any folder, our
 // buckets, a folder that is not a library); the modes a mount sets; the lock
 // file; the root's own files, written through its descriptor; the default
-// place. Opening runs all of it on its own thread, before the library's queue
-// exists, except the root's files, which the queue writes, and isRootGone,
-// which may be asked on any thread.
+// place. The opening resolves, adopts and locks the root on its own thread,
+// before the library's queue exists; the root's files are written on the
+// queue and at the close; isRootGone and defaultRootPath may be asked on any
+// thread.
 
 #include "platform/photos/PhotoLibraryImpl.h"
 
