@@ -1,5 +1,7 @@
 #include "imaging/PhotoMemory.h"
 
+#include "platform/image/HeicHandOff.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -160,6 +162,10 @@ void prepareQueued() {
     s.prepared.notify_all();
 }
 
+// A HEIC picture's encoder runs in a helper, whose memory comes on top of
+// what this process keeps; the writer says when it hands a picture over.
+const bool releasedAtHandOff = (image::setHeicHandOffHook(&releaseBeforeHandOff), true);
+
 } // namespace
 
 InFlight::InFlight() {
@@ -257,6 +263,19 @@ std::size_t outputBuffersMade() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     return s.made;
+}
+
+void releaseBeforeHandOff() {
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        // The photo handing over is one on the road; another there renders
+        // in the memory kept, and would fault it all afresh.
+        if (s.inFlight > 1) return;
+        // The next capture finds none of its working memory in place.
+        if (s.inFlight == 1) s.trimmed = true;
+    }
+    malloc_trim(0);
 }
 
 void releaseIdle() {

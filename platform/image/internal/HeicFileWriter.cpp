@@ -1,11 +1,13 @@
 #include "platform/image/internal/FileWriters.h"
 
 #include "platform/image/AuxiliaryDataInfo.h"
+#include "platform/image/HeicHandOff.h"
 #include "platform/image/internal/HeicEncoderHelper.h"
 #include "platform/image/internal/HeifContainer.h"
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -16,6 +18,14 @@ namespace image::internal {
 namespace {
 
 constexpr int kAuxiliaryQuality = 90;
+
+std::atomic<HeicEncoderService*> fileService{nullptr};
+std::atomic<HeicHandOffHook> handOffHook{nullptr};
+
+HeicEncoderService& service() {
+    HeicEncoderService* set = fileService.load();
+    return set ? *set : HeicEncoderService::shared();
+}
 
 HeicJobShape jobShape(int width, int height, int quality, const HeicEncoderSettings& s) {
     HeicJobShape shape;
@@ -51,7 +61,7 @@ std::optional<foundation::Data> encodePlane(const AuxiliaryPlane& aux, const Hei
         for (int r = 0; r < plane.rows; ++r)
             std::memcpy(parts.plane[0] + r * parts.stride[0], plane.ptr(r), parts.stride[0]);
     }
-    return HeicEncoderService::shared().encode(job, error);
+    return service().encode(job, error);
 }
 
 bool mergeAuxiliary(HeifContainer& main, const foundation::Data& auxFile, const AuxiliaryPlane& aux,
@@ -112,6 +122,8 @@ bool mergeAuxiliary(HeifContainer& main, const foundation::Data& auxFile, const 
 }
 
 } // namespace
+
+void setHeicFileEncoderService(HeicEncoderService* service) { fileService.store(service); }
 
 void bgrxToYCbCr420(const PixelView& p, std::uint8_t* yPlane, int yStride, std::uint8_t* cbPlane,
                     int cbStride, std::uint8_t* crPlane, int crStride) {
@@ -197,7 +209,11 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
         if (shape.exifSize) std::memcpy(parts.exif, request.exif.data(), shape.exifSize);
         if (shape.xmpSize) std::memcpy(parts.xmp, request.xmp.data(), shape.xmpSize);
     }
-    auto file = HeicEncoderService::shared().encode(job, error);
+    // The planes are in the job: what the program keeps for its next photo
+    // is given back before the encoder, in a process of its own, takes its
+    // memory.
+    if (const HeicHandOffHook hook = handOffHook.load()) hook();
+    auto file = service().encode(job, error);
     if (!file || (request.auxiliaries.empty() && request.orientation < 5)) return file;
 
     auto container = parseHeif(file->data(), file->size(), error);
@@ -219,3 +235,9 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
 }
 
 } // namespace image::internal
+
+namespace image {
+
+void setHeicHandOffHook(HeicHandOffHook hook) { internal::handOffHook.store(hook); }
+
+} // namespace image
