@@ -269,10 +269,11 @@ void releaseBeforeHandOff() {
     State& s = state();
     {
         std::lock_guard lock(s.mutex);
-        // The photo handing over is one on the road; another there renders
-        // in the memory kept, and would fault it all afresh.
-        if (s.inFlight > 1) return;
-        // The next capture finds none of its working memory in place.
+        // Alone on the road, the photo leaves the next capture none of its
+        // working memory in place: that one readies it as after a release.
+        // Photos behind it in a burst are rendered or rendering: what they
+        // use stays, and only what they have freed goes back, which a helper
+        // coding for seconds would otherwise find taken.
         if (s.inFlight == 1) s.trimmed = true;
     }
     malloc_trim(0);

@@ -13,7 +13,7 @@
 // so that each sees the same load; their medians are compared.
 // Goals: one 48 MP HEIC press <= 1,850 MB with helpers; RAW + HEIC, ProRAW +
 // HEIC and the portrait no more than 1.05 x their figure in the program; the
-// peak of every burst of 20 <= 2,000 MB with every photo saved; the time from
+// peak of every burst of 20 <= 2,000 MB with every file saved; the time from
 // press to file with helpers within 1.05 x helper0's.
 //
 // bench_heicpeak [turns] [--burst-only | --single-only] [photo ...]
@@ -51,11 +51,12 @@ struct Photo {
     const char* title;
     MediaType format;
     bool portrait;
+    int files; ///< what one press puts in the library
 };
-const std::vector<Photo> kPhotos{{"heic", "48 MP HEIC", MediaType::heic, false},
-                                 {"raw", "48 MP RAW + HEIC", MediaType::dng_heic, false},
-                                 {"proraw", "48 MP ProRAW + HEIC", MediaType::ldng_heic, false},
-                                 {"portrait", "portrait HEIC, depth + matte", MediaType::heic, true}};
+const std::vector<Photo> kPhotos{{"heic", "48 MP HEIC", MediaType::heic, false, 1},
+                                 {"raw", "48 MP RAW + HEIC", MediaType::dng_heic, false, 2},
+                                 {"proraw", "48 MP ProRAW + HEIC", MediaType::ldng_heic, false, 2},
+                                 {"portrait", "portrait HEIC, depth + matte", MediaType::heic, true, 1}};
 const char* const kCoders[] = {"program", "helper0", "helper"};
 
 const Photo* photoNamed(const std::string& name) {
@@ -155,10 +156,11 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
     });
     for (int i = 0; i < presses; ++i)
         camera.press();
-    // The press to its file: until the library holds the photo.
+    // The press to its files: until the library holds them all.
+    const std::size_t expected = std::size_t(presses) * std::size_t(photo.files);
     double toFile = -1;
     if (presses == 1) {
-        while (library.photoCount() < 1 && Clock::now() - t0 < std::chrono::seconds(120))
+        while (library.photoCount() < expected && Clock::now() - t0 < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         toFile = std::chrono::duration<double>(Clock::now() - t0).count();
     }
@@ -175,7 +177,7 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
                 before, peak.load(), toFile, burstSeconds, saved, heics, aux, mostHelpers.load(),
                 ownAtPeak.load());
     std::fflush(stdout);
-    return saved == std::size_t(presses) ? 0 : 2;
+    return saved == expected ? 0 : 2;
 }
 
 struct Result {
@@ -226,7 +228,7 @@ void printRow(const Photo& photo, const char* coder, const Result& r) {
     std::printf("%-29s %-8s %3d  %7.0f %8.0f %9.0f   %6.2f s  %6.1f s   %2d/%-2d  %d HEIC, %d aux, %d helpers"
                 "  (load %.1f)\n",
                 photo.title, coder, r.presses, r.before, r.peak, r.ownAtPeak, r.toFile, r.seconds, r.saved,
-                r.presses, r.heics, r.aux, r.helpers, loadAverage());
+                r.presses * photo.files, r.heics, r.aux, r.helpers, loadAverage());
     std::fflush(stdout);
 }
 
@@ -302,6 +304,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("goals: 48 MP HEIC press <= 1850 MB; the others <= 1.05 x program; bursts of 20 <= 2000 MB with "
-                "20 of 20 saved; to file <= 1.05 x helper0\n");
+                "every file saved; to file <= 1.05 x helper0\n");
     return status;
 }

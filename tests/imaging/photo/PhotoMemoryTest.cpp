@@ -151,10 +151,10 @@ TEST_F(PhotoMemoryTest, WhatAPhotoFreesStaysForTheNextAndWhatIsFreedBetweenPhoto
 }
 
 // An encoder in a helper process cannot reuse what this process keeps: the
-// hand-off of a HEIC picture gives the allocator's free pages back, unless
-// another photo is on the road, which renders in them; the output buffer
-// stays for the next photo.
-TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackWhatIsKeptUnlessAnotherPhotoIsOnTheRoad) {
+// hand-off of a HEIC picture gives the allocator's free pages back, whether
+// the photo is alone on the road or a burst's others follow it (what they
+// hold stays theirs); the output buffer stays for the next photo.
+TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackTheFreePagesAPhotoKeeps) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers bring allocators of their own";
 #endif
@@ -164,7 +164,7 @@ TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackWhatIsKeptUnlessAnotherPhotoIsOnThe
                                          image::BitmapLayout::bgrx8, image::ColorSpace::sRGB());
     ASSERT_TRUE(bitmap);
     for (const bool another : {false, true}) {
-        SCOPED_TRACE(another ? "another photo on the road" : "the photo alone");
+        SCOPED_TRACE(another ? "another photo behind it" : "the photo alone");
         PhotoMemory::releaseIdle();
         auto photo = capture();
         auto other = another ? capture() : nullptr;
@@ -173,10 +173,7 @@ TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackWhatIsKeptUnlessAnotherPhotoIsOnThe
         ASSERT_GE(freeTop(), std::size_t(128) << 20);
 
         EXPECT_TRUE(photo->writeImage(*bitmap, {}, image::kUTTypeHEIC, std::nullopt, std::nullopt));
-        if (another)
-            EXPECT_GE(freeTop(), std::size_t(128) << 20) << "kept for the photo that renders";
-        else
-            EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back at the hand-off";
+        EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back at the hand-off";
         EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
         // The photo still written, the next capture readies its memory again.
         photo.reset();
