@@ -14,7 +14,9 @@
 // Goals: one 48 MP HEIC press <= 1,850 MB with helpers; RAW + HEIC, ProRAW +
 // HEIC and the portrait no more than 1.05 x their figure in the program; the
 // peak of every burst of 20 <= 2,000 MB with every file saved; the time from
-// press to file with helpers within 1.05 x helper0's.
+// press to file with helpers within 1.05 x helper0's (wall time, and beside
+// it the processor time of the program and its helpers, less the sampler's,
+// which a loaded machine disturbs less).
 //
 // bench_heicpeak [turns] [--burst-only | --single-only] [photo ...]
 
@@ -36,7 +38,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -63,6 +67,23 @@ const Photo* photoNamed(const std::string& name) {
     for (const Photo& p : kPhotos)
         if (name == p.name) return &p;
     return nullptr;
+}
+
+// Processor seconds of this process and of the children it has waited for
+// (every helper is waited for once its picture is coded).
+double processorSeconds() {
+    auto seconds = [](int who) {
+        rusage u{};
+        ::getrusage(who, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    };
+    return seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
+}
+
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 double pssMB(pid_t pid) {
@@ -137,9 +158,13 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
     // VANTORELLE_BENCH_TRACE=1 prints every sample to stderr: seconds since
     // the first press, the program's PSS, its helpers', their count.
     const bool trace = std::getenv("VANTORELLE_BENCH_TRACE") != nullptr;
+    // The sampler's own reading is left out of the processor time.
+    std::atomic<double> samplerSeconds{0};
     const auto t0 = Clock::now();
+    const double cpu0 = processorSeconds(), sampler0 = samplerSeconds.load();
     std::thread sampler([&] {
         while (sampling.load()) {
+            samplerSeconds.store(threadSeconds());
             int helpers = 0;
             double own = 0;
             const double now = pssWithHelpersMB(&helpers, &own);
@@ -158,11 +183,12 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
         camera.press();
     // The press to its files: until the library holds them all.
     const std::size_t expected = std::size_t(presses) * std::size_t(photo.files);
-    double toFile = -1;
+    double toFile = -1, cpuToFile = -1;
     if (presses == 1) {
         while (library.photoCount() < expected && Clock::now() - t0 < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         toFile = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpuToFile = processorSeconds() - cpu0 - (samplerSeconds.load() - sampler0);
     }
     camera.waitForCaptures();
     const double burstSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -173,15 +199,15 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
     int heics = 0;
     const int aux = auxiliariesOfFirstHeic(library.root, &heics);
     // One machine-readable line for the parent.
-    std::printf("result %s %s %d %.1f %.1f %.4f %.2f %zu %d %d %d %.1f\n", photo.name, coder.c_str(), presses,
-                before, peak.load(), toFile, burstSeconds, saved, heics, aux, mostHelpers.load(),
-                ownAtPeak.load());
+    std::printf("result %s %s %d %.1f %.1f %.4f %.2f %zu %d %d %d %.1f %.3f\n", photo.name, coder.c_str(),
+                presses, before, peak.load(), toFile, burstSeconds, saved, heics, aux, mostHelpers.load(),
+                ownAtPeak.load(), cpuToFile);
     std::fflush(stdout);
     return saved == expected ? 0 : 2;
 }
 
 struct Result {
-    double before = 0, peak = 0, ownAtPeak = 0, toFile = 0, seconds = 0;
+    double before = 0, peak = 0, ownAtPeak = 0, toFile = 0, cpuToFile = 0, seconds = 0;
     int saved = 0, heics = 0, aux = 0, helpers = 0, presses = 0;
     bool ok = false;
 };
@@ -210,9 +236,9 @@ Result runChild(const char* self, const Photo& photo, const char* coder, int pre
     const auto at = text.find("result ");
     if (at == std::string::npos) return r;
     char name[32], coderName[32];
-    if (std::sscanf(text.c_str() + at, "result %31s %31s %d %lf %lf %lf %lf %d %d %d %d %lf", name,
+    if (std::sscanf(text.c_str() + at, "result %31s %31s %d %lf %lf %lf %lf %d %d %d %d %lf %lf", name,
                     coderName, &r.presses, &r.before, &r.peak, &r.toFile, &r.seconds, &r.saved, &r.heics,
-                    &r.aux, &r.helpers, &r.ownAtPeak) == 12)
+                    &r.aux, &r.helpers, &r.ownAtPeak, &r.cpuToFile) == 13)
         r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -225,10 +251,10 @@ double loadAverage() {
 }
 
 void printRow(const Photo& photo, const char* coder, const Result& r) {
-    std::printf("%-29s %-8s %3d  %7.0f %8.0f %9.0f   %6.2f s  %6.1f s   %2d/%-2d  %d HEIC, %d aux, %d helpers"
-                "  (load %.1f)\n",
-                photo.title, coder, r.presses, r.before, r.peak, r.ownAtPeak, r.toFile, r.seconds, r.saved,
-                r.presses * photo.files, r.heics, r.aux, r.helpers, loadAverage());
+    std::printf("%-29s %-8s %3d  %7.0f %8.0f %9.0f   %6.2f s %7.2f s  %6.1f s   %2d/%-2d  %d HEIC, %d aux, "
+                "%d helpers  (load %.1f)\n",
+                photo.title, coder, r.presses, r.before, r.peak, r.ownAtPeak, r.toFile, r.cpuToFile, r.seconds,
+                r.saved, r.presses * photo.files, r.heics, r.aux, r.helpers, loadAverage());
     std::fflush(stdout);
 }
 
@@ -260,11 +286,11 @@ int main(int argc, char** argv) {
             photos.push_back(&p);
 
     std::printf("HEIC photos on the simulated camera: the program and its helpers by PSS, MB\n");
-    std::printf("%-29s %-8s %3s  %7s %8s %9s   %8s  %8s   %5s\n", "photo", "coder", "N", "before", "peak",
-                "(program)", "to file", "all", "saved");
+    std::printf("%-29s %-8s %3s  %7s %8s %9s   %8s %9s  %8s   %5s\n", "photo", "coder", "N", "before", "peak",
+                "(program)", "to file", "(cpu)", "all", "saved");
     std::fflush(stdout);
     int status = 0;
-    std::map<std::string, std::map<std::string, std::vector<double>>> peaks, times;
+    std::map<std::string, std::map<std::string, std::vector<double>>> peaks, times, cpus;
     if (singles)
         for (const Photo* photo : photos)
             for (int turn = 0; turn < turns; ++turn)
@@ -274,6 +300,7 @@ int main(int argc, char** argv) {
                     printRow(*photo, coder, r);
                     peaks[photo->name][coder].push_back(r.peak);
                     times[photo->name][coder].push_back(r.toFile);
+                    cpus[photo->name][coder].push_back(r.cpuToFile);
                 }
     std::map<std::string, std::map<std::string, double>> burstPeaks;
     if (bursts)
@@ -290,14 +317,17 @@ int main(int argc, char** argv) {
         for (const Photo* photo : photos) {
             auto& p = peaks[photo->name];
             auto& t = times[photo->name];
+            auto& c = cpus[photo->name];
             const double program = benchtiming::median(p["program"]), helper0 = benchtiming::median(p["helper0"]),
                          helper = benchtiming::median(p["helper"]);
             const double time0 = benchtiming::median(t["helper0"]), time = benchtiming::median(t["helper"]),
                          timeProgram = benchtiming::median(t["program"]);
-            std::printf("%-29s peak: program %5.0f, helper0 %5.0f, helper %5.0f MB; helper / program %.3f x   "
-                        "to file: program %.2f, helper0 %.2f, helper %.2f s; helper / helper0 %.3f x\n",
-                        photo->title, program, helper0, helper, helper / program, timeProgram, time0, time,
-                        time / time0);
+            const double cpu0 = benchtiming::median(c["helper0"]), cpu = benchtiming::median(c["helper"]);
+            std::printf("%-29s peak: program %5.0f, helper0 %5.0f, helper %5.0f MB; helper / program %.3f x\n"
+                        "%-29s to file: program %.2f, helper0 %.2f, helper %.2f s; helper / helper0 %.3f x "
+                        "(processor %.2f / %.2f s: %.3f x)\n",
+                        photo->title, program, helper0, helper, helper / program, "", timeProgram, time0, time,
+                        time / time0, cpu, cpu0, cpu / cpu0);
             const bool fits = photo->format == MediaType::heic && !photo->portrait ? helper <= 1850
                                                                                    : helper <= 1.05 * program;
             if (!fits || time > 1.05 * time0) status = 1;
