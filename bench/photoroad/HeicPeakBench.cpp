@@ -86,9 +86,14 @@ double threadSeconds() {
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-double pssMB(pid_t pid) {
+// The PSS of a process, and where its lowest mapping starts, read at once:
+// the start tells one address space from another.
+double pssMB(pid_t pid, std::string* start = nullptr) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);)
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    if (start) *start = line.substr(0, line.find('-'));
+    for (; std::getline(in, line);)
         if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
     return 0;
 }
@@ -96,19 +101,19 @@ double pssMB(pid_t pid) {
 // This process and the children it has running (each thread lists the ones
 // it started); `ownMB`, this process's part.
 double pssWithHelpersMB(int* helpers, double* ownMB = nullptr) {
-    const double own = pssMB(::getpid());
+    std::string ours, theirs;
+    const double own = pssMB(::getpid(), &ours);
     double mb = own;
     int count = 0;
     std::error_code ec;
-    static const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
         std::ifstream list(task.path() / "children");
         for (pid_t child = 0; list >> child;) {
             // A helper being spawned shares this process's memory until it
             // runs its own program: that memory is counted once, as ours.
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
-            if (ec || exe == self) continue;
-            mb += pssMB(child);
+            const double helper = pssMB(child, &theirs);
+            if (theirs.empty() || theirs == ours) continue;
+            mb += helper;
             ++count;
         }
     }
