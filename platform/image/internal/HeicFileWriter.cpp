@@ -165,19 +165,6 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
                                               const HeicEncoderSettings& settings, std::string* error) {
     const Bitmap& bitmap = *request.image;
     const bool gray = bitmap.layout() == BitmapLayout::gray8;
-    // libheif cannot write auxiliary images yet: each is encoded on its own, beside
-    // the primary, and merged into the file afterwards.
-    struct Encoded {
-        std::optional<foundation::Data> file;
-        std::string error;
-    };
-    std::vector<std::future<Encoded>> pending;
-    for (const AuxiliaryPlane& aux : request.auxiliaries)
-        pending.push_back(std::async(std::launch::async, [&aux, &settings] {
-            Encoded e;
-            e.file = encodePlane(aux, settings, &e.error);
-            return e;
-        }));
     const double q = std::isfinite(request.quality) ? std::min(1.0, std::max(0.0, request.quality)) : 0.9;
     const int w = bitmap.width(), h = bitmap.height();
     HeicJobShape shape = jobShape(w, h, static_cast<int>(std::lround(q * 100)), settings);
@@ -210,9 +197,22 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
         if (shape.xmpSize) std::memcpy(parts.xmp, request.xmp.data(), shape.xmpSize);
     }
     // The planes are in the job: what the program keeps for its next photo
-    // is given back before the encoder, in a process of its own, takes its
-    // memory.
+    // is given back before the encoders, each in a process of its own, take
+    // their memory.
     if (const HeicHandOffHook hook = handOffHook.load()) hook();
+    // libheif cannot write auxiliary images yet: each is encoded on its own, beside
+    // the primary, and merged into the file afterwards.
+    struct Encoded {
+        std::optional<foundation::Data> file;
+        std::string error;
+    };
+    std::vector<std::future<Encoded>> pending;
+    for (const AuxiliaryPlane& aux : request.auxiliaries)
+        pending.push_back(std::async(std::launch::async, [&aux, &settings] {
+            Encoded e;
+            e.file = encodePlane(aux, settings, &e.error);
+            return e;
+        }));
     auto file = service().encode(job, error);
     if (!file || (request.auxiliaries.empty() && request.orientation < 5)) return file;
 
