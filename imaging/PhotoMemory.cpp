@@ -276,7 +276,10 @@ void releaseBeforeHandOff() {
         // coding for seconds would otherwise find taken.
         if (s.inFlight == 1) s.trimmed = true;
     }
-    malloc_trim(0);
+    // Off the writer's thread: a trim of a full-size photo's pages takes a
+    // good part of a second, which the file would otherwise wait for, while
+    // the helper's memory grows only as it codes.
+    dispatch::globalQueue(dispatch::QoS::utility)->async([] { malloc_trim(0); });
 }
 
 void releaseIdle() {

@@ -143,11 +143,21 @@ int auxiliariesOfFirstHeic(const fs::path& root, int* heics) {
     return aux;
 }
 
+// The road's own hand-off, timed: with VANTORELLE_BENCH_TRACE, stderr says
+// how long each release took.
+void timedRelease() {
+    const auto t0 = Clock::now();
+    PhotoMemory::releaseBeforeHandOff();
+    if (std::getenv("VANTORELLE_BENCH_TRACE"))
+        std::fprintf(stderr, "# hand-off release %.1f ms\n",
+                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+}
+
 int runOne(const Photo& photo, const std::string& coder, int presses) {
     // The program's coder codes in this process, as it did before helpers.
     static image::internal::HeicEncoderService inProcess({}, {1, 0});
     if (coder == "program") image::internal::setHeicFileEncoderService(&inProcess);
-    if (coder != "helper") image::setHeicHandOffHook(nullptr);
+    image::setHeicHandOffHook(coder == "helper" ? &timedRelease : nullptr);
 
     benchrig::BenchLibrary library;
     benchrig::SimulatedCamera camera(library, photo.format);

@@ -1,15 +1,16 @@
 #pragma once
-// What happens just before a HEIC picture goes to its encoder, once its
-// planes are in the job's memory: the photo road gives back there the memory
-// it keeps for its next photo, which an encoder in a helper process cannot
-// reuse (imaging/PhotoMemory sets it as the program starts).
+// What happens as a HEIC picture is handed to its encoders, once the job's
+// memory is made and before its planes are written there and any encoder of
+// the file starts: the photo road gives back there the memory it keeps for
+// its next photo, which an encoder in a helper process cannot reuse
+// (imaging/PhotoMemory sets it as the program starts).
 
 namespace image {
 
 using HeicHandOffHook = void (*)();
 
-/// Called on the writing thread before each HEIC file's main picture is
-/// handed to its encoder; null for nothing. Callable from any thread.
+/// Called on the writing thread once for each HEIC file, as its main
+/// picture's job is made; null for nothing. Callable from any thread.
 void setHeicHandOffHook(HeicHandOffHook hook);
 
 } // namespace image

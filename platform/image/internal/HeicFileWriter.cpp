@@ -182,6 +182,10 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
     shape.xmpSize = request.xmp.size();
     // The planes are made where the encoder reads them.
     HeicJobBlock job(shape);
+    // The picture goes to encoders in processes of their own, which cannot
+    // reuse what the program keeps for its next photo: that is given back
+    // from here on, while the planes are made.
+    if (const HeicHandOffHook hook = handOffHook.load()) hook();
     if (job.valid()) {
         const HeicJobParts& parts = job.parts();
         const PixelView pixels = bitmap.view();
@@ -196,10 +200,6 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
         if (shape.exifSize) std::memcpy(parts.exif, request.exif.data(), shape.exifSize);
         if (shape.xmpSize) std::memcpy(parts.xmp, request.xmp.data(), shape.xmpSize);
     }
-    // The planes are in the job: what the program keeps for its next photo
-    // is given back before the encoders, each in a process of its own, take
-    // their memory.
-    if (const HeicHandOffHook hook = handOffHook.load()) hook();
     // libheif cannot write auxiliary images yet: each is encoded on its own, beside
     // the primary, and merged into the file afterwards.
     struct Encoded {

@@ -173,6 +173,7 @@ TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackTheFreePagesAPhotoKeeps) {
         ASSERT_GE(freeTop(), std::size_t(128) << 20);
 
         EXPECT_TRUE(photo->writeImage(*bitmap, {}, image::kUTTypeHEIC, std::nullopt, std::nullopt));
+        scheduler->runUntilIdle();
         EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back at the hand-off";
         EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
         // The photo still written, the next capture readies its memory again.
