@@ -1,6 +1,7 @@
 // The peak memory of HEIC photos on the simulated camera, the program and the
 // encoder helpers it runs counted together by PSS (a memory file both map
-// counts once), sampled every 10 ms from /proc/<pid>/smaps_rollup; and each
+// counts once), read from /proc/<pid>/smaps_rollup 10 ms after the reading
+// before (a reading of a 2 GB process takes tens of milliseconds); and each
 // press's time from the press to its file in the library. Three coders, each
 // burst in a process of its own:
 //   program  the pictures coded in this process (a service without helper),
