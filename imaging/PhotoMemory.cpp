@@ -276,9 +276,9 @@ void releaseBeforeHandOff() {
         // coding for seconds would otherwise find taken.
         if (s.inFlight == 1) s.trimmed = true;
     }
-    // Off the writer's thread: a trim of a full-size photo's pages takes a
-    // good part of a second, which the file would otherwise wait for, while
-    // the helper's memory grows only as it codes.
+    // Off the writer's thread, which makes the picture's planes meanwhile: a
+    // trim of a full-size photo's pages takes 0.2 s on a quiet machine and a
+    // second on a loaded one, and holds the allocator while it runs.
     dispatch::globalQueue(dispatch::QoS::utility)->async([] { malloc_trim(0); });
 }
 
