@@ -1,5 +1,7 @@
 #include "imaging/PhotoMemory.h"
 
+#include "platform/image/HeicHandOff.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -160,6 +162,10 @@ void prepareQueued() {
     s.prepared.notify_all();
 }
 
+// A HEIC picture's encoder runs in a helper, whose memory comes on top of
+// what this process keeps; the writer says when it hands a picture over.
+const bool releasedAtHandOff = (image::setHeicHandOffHook(&releaseBeforeHandOff), true);
+
 } // namespace
 
 InFlight::InFlight() {
@@ -257,6 +263,23 @@ std::size_t outputBuffersMade() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     return s.made;
+}
+
+void releaseBeforeHandOff() {
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        // Alone on the road, the photo leaves the next capture none of its
+        // working memory in place: that one readies it as after a release.
+        // Photos behind it in a burst are rendered or rendering: what they
+        // use stays, and only what they have freed goes back, which a helper
+        // coding for seconds would otherwise find taken.
+        if (s.inFlight == 1) s.trimmed = true;
+    }
+    // Off the writer's thread, which makes the picture's planes meanwhile: a
+    // trim of a full-size photo's pages takes 0.2 s on a quiet machine and a
+    // second on a loaded one, and holds the allocator while it runs.
+    dispatch::globalQueue(dispatch::QoS::utility)->async([] { malloc_trim(0); });
 }
 
 void releaseIdle() {

@@ -14,6 +14,8 @@
 
 namespace image::internal {
 
+class HeicEncoderService;
+
 /// A primary image's pixels coded on a thread of their own while the rest of
 /// the file is put together.
 struct CodedPrimary {
@@ -41,6 +43,11 @@ std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::
 /// into the file with their auxC type and XMP items.
 std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
                                               const HeicEncoderSettings& settings, std::string* error);
+
+/// The service HEIC files are coded through: the shared one, unless another is
+/// set (the peak-memory benchmark codes in this process through one without a
+/// helper, to compare); null sets the shared one back.
+void setHeicFileEncoderService(HeicEncoderService* service);
 
 /// Full-range BT.601 Y'CbCr 4:2:0 planes of 8-bit BGRx pixels (shared with the benchmark's baseline).
 void bgrxToYCbCr420(const PixelView& pixels, std::uint8_t* y, int yStride, std::uint8_t* cb, int cbStride,

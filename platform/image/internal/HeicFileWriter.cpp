@@ -1,11 +1,13 @@
 #include "platform/image/internal/FileWriters.h"
 
 #include "platform/image/AuxiliaryDataInfo.h"
+#include "platform/image/HeicHandOff.h"
 #include "platform/image/internal/HeicEncoderHelper.h"
 #include "platform/image/internal/HeifContainer.h"
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -16,6 +18,14 @@ namespace image::internal {
 namespace {
 
 constexpr int kAuxiliaryQuality = 90;
+
+std::atomic<HeicEncoderService*> fileService{nullptr};
+std::atomic<HeicHandOffHook> handOffHook{nullptr};
+
+HeicEncoderService& service() {
+    HeicEncoderService* set = fileService.load();
+    return set ? *set : HeicEncoderService::shared();
+}
 
 HeicJobShape jobShape(int width, int height, int quality, const HeicEncoderSettings& s) {
     HeicJobShape shape;
@@ -51,7 +61,7 @@ std::optional<foundation::Data> encodePlane(const AuxiliaryPlane& aux, const Hei
         for (int r = 0; r < plane.rows; ++r)
             std::memcpy(parts.plane[0] + r * parts.stride[0], plane.ptr(r), parts.stride[0]);
     }
-    return HeicEncoderService::shared().encode(job, error);
+    return service().encode(job, error);
 }
 
 bool mergeAuxiliary(HeifContainer& main, const foundation::Data& auxFile, const AuxiliaryPlane& aux,
@@ -113,6 +123,8 @@ bool mergeAuxiliary(HeifContainer& main, const foundation::Data& auxFile, const 
 
 } // namespace
 
+void setHeicFileEncoderService(HeicEncoderService* service) { fileService.store(service); }
+
 void bgrxToYCbCr420(const PixelView& p, std::uint8_t* yPlane, int yStride, std::uint8_t* cbPlane,
                     int cbStride, std::uint8_t* crPlane, int crStride) {
     const int w = p.width, h = p.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -153,19 +165,6 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
                                               const HeicEncoderSettings& settings, std::string* error) {
     const Bitmap& bitmap = *request.image;
     const bool gray = bitmap.layout() == BitmapLayout::gray8;
-    // libheif cannot write auxiliary images yet: each is encoded on its own, beside
-    // the primary, and merged into the file afterwards.
-    struct Encoded {
-        std::optional<foundation::Data> file;
-        std::string error;
-    };
-    std::vector<std::future<Encoded>> pending;
-    for (const AuxiliaryPlane& aux : request.auxiliaries)
-        pending.push_back(std::async(std::launch::async, [&aux, &settings] {
-            Encoded e;
-            e.file = encodePlane(aux, settings, &e.error);
-            return e;
-        }));
     const double q = std::isfinite(request.quality) ? std::min(1.0, std::max(0.0, request.quality)) : 0.9;
     const int w = bitmap.width(), h = bitmap.height();
     HeicJobShape shape = jobShape(w, h, static_cast<int>(std::lround(q * 100)), settings);
@@ -183,6 +182,10 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
     shape.xmpSize = request.xmp.size();
     // The planes are made where the encoder reads them.
     HeicJobBlock job(shape);
+    // The picture goes to encoders in processes of their own, which cannot
+    // reuse what the program keeps for its next photo: that is given back
+    // from here on, while the planes are made.
+    if (const HeicHandOffHook hook = handOffHook.load()) hook();
     if (job.valid()) {
         const HeicJobParts& parts = job.parts();
         const PixelView pixels = bitmap.view();
@@ -197,7 +200,20 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
         if (shape.exifSize) std::memcpy(parts.exif, request.exif.data(), shape.exifSize);
         if (shape.xmpSize) std::memcpy(parts.xmp, request.xmp.data(), shape.xmpSize);
     }
-    auto file = HeicEncoderService::shared().encode(job, error);
+    // libheif cannot write auxiliary images yet: each is encoded on its own, beside
+    // the primary, and merged into the file afterwards.
+    struct Encoded {
+        std::optional<foundation::Data> file;
+        std::string error;
+    };
+    std::vector<std::future<Encoded>> pending;
+    for (const AuxiliaryPlane& aux : request.auxiliaries)
+        pending.push_back(std::async(std::launch::async, [&aux, &settings] {
+            Encoded e;
+            e.file = encodePlane(aux, settings, &e.error);
+            return e;
+        }));
+    auto file = service().encode(job, error);
     if (!file || (request.auxiliaries.empty() && request.orientation < 5)) return file;
 
     auto container = parseHeif(file->data(), file->size(), error);
@@ -219,3 +235,9 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
 }
 
 } // namespace image::internal
+
+namespace image {
+
+void setHeicHandOffHook(HeicHandOffHook hook) { internal::handOffHook.store(hook); }
+
+} // namespace image

@@ -2,13 +2,16 @@
 // while photos follow one another and given back once the last capture has
 // ended and none has started for the idle delay; after that, the next
 // capture has its buffer made ahead, while the sensor renders. The allocator
-// keeps what a photo frees for the next and gives back what is freed between.
+// keeps what a photo frees for the next and gives back what is freed between;
+// a HEIC picture handed to its encoder's helper gets what a lone photo keeps.
 
 #include "PhotoTestSupport.h"
 
 #include "imaging/PhotoCaptureDelegate.h"
 #include "imaging/PhotoMemory.h"
 #include "platform/capture/PhotoOutput.h"
+#include "platform/image/Bitmap.h"
+#include "platform/image/TypeIdentifiers.h"
 #include "platform/dispatch/Scheduler.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +148,39 @@ TEST_F(PhotoMemoryTest, WhatAPhotoFreesStaysForTheNextAndWhatIsFreedBetweenPhoto
     EXPECT_LT(freeTop(), std::size_t(64) << 20) << "trimmed by the idle release";
     allocateAndFree();
     EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back by itself between photos";
+}
+
+// An encoder in a helper process cannot reuse what this process keeps: the
+// hand-off of a HEIC picture gives the allocator's free pages back, whether
+// the photo is alone on the road or a burst's others follow it (what they
+// hold stays theirs); the output buffer stays for the next photo.
+TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackTheFreePagesAPhotoKeeps) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring allocators of their own";
+#endif
+    std::vector<std::uint8_t> pixels(64 * 48 * 4, 128);
+    auto bitmap = image::Bitmap::copying(image::PixelView{64, 48, 64 * 4, pixels.data(), image::PixelFormat::bgra8,
+                                                          nullptr, 0},
+                                         image::BitmapLayout::bgrx8, image::ColorSpace::sRGB());
+    ASSERT_TRUE(bitmap);
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another photo behind it" : "the photo alone");
+        PhotoMemory::releaseIdle();
+        auto photo = capture();
+        auto other = another ? capture() : nullptr;
+        render(*photo);
+        allocateAndFree();
+        ASSERT_GE(freeTop(), std::size_t(128) << 20);
+
+        EXPECT_TRUE(photo->writeImage(*bitmap, {}, image::kUTTypeHEIC, std::nullopt, std::nullopt));
+        scheduler->runUntilIdle();
+        EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back at the hand-off";
+        EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
+        // The photo still written, the next capture readies its memory again.
+        photo.reset();
+        other.reset();
+        scheduler->advance(PhotoMemory::idleRelease * 2);
+    }
 }
 
 } // namespace

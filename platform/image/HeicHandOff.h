@@ -1,0 +1,16 @@
+#pragma once
+// What happens as a HEIC picture is handed to its encoders, once the job's
+// memory is made and before its planes are written there and any encoder of
+// the file starts: the photo road gives back there the memory it keeps for
+// its next photo, which an encoder in a helper process cannot reuse
+// (imaging/PhotoMemory sets it as the program starts).
+
+namespace image {
+
+using HeicHandOffHook = void (*)();
+
+/// Called on the writing thread once for each HEIC file, as its main
+/// picture's job is made; null for nothing. Callable from any thread.
+void setHeicHandOffHook(HeicHandOffHook hook);
+
+} // namespace image

@@ -1,0 +1,64 @@
+// The HEIC writer's hand-off: once a file's main picture is in its job, and
+// before any of the file's encoders (each in a helper process) takes memory,
+// so that what the program gives back there is room for all of them.
+
+#include "ImageTestSupport.h"
+
+#include "platform/image/HeicHandOff.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace image {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes this one has started and not yet waited for.
+int childCount() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;)
+            ++count;
+    }
+    return count;
+}
+
+std::atomic<int> handOffs{0};
+std::atomic<int> helpersAtHandOff{0};
+
+// An encoder started before the hand-off shows within this wait, as a helper.
+void watchForHelpers() {
+    ++handOffs;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(750);
+    while (std::chrono::steady_clock::now() < until) {
+        helpersAtHandOff = std::max(helpersAtHandOff.load(), childCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(HeicHandOff, ComesOnceAFileBeforeAnyOfItsEncodersStarts) {
+    ASSERT_EQ(childCount(), 0);
+    setHeicHandOffHook(&watchForHelpers);
+    auto dst = ImageDestination::createWithData(kUTTypeHEIC, 1);
+    ASSERT_TRUE(dst->addImage(test::quadrantBitmap(96, 64), foundation::Dictionary{}));
+    ASSERT_TRUE(dst->addAuxiliaryDataInfo(AuxiliaryDataType::disparity, test::disparityInfo(48, 32)));
+    ASSERT_TRUE(dst->addAuxiliaryDataInfo(AuxiliaryDataType::portraitEffectsMatte, test::matteInfo(48, 32)));
+    std::string error;
+    const bool written = dst->finalize(&error);
+    setHeicHandOffHook(nullptr);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(handOffs.load(), 1) << "the main picture's, not the depth map's or the matte's";
+    EXPECT_EQ(helpersAtHandOff.load(), 0) << "the depth map and the matte are coded after it";
+}
+
+} // namespace
+} // namespace image
