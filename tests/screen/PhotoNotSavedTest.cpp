@@ -122,8 +122,9 @@ TEST_P(PhotoNotSaved, EveryLostPhotoIsSaidInTheMessageBox) {
                   text.height() + 1e-9)
             << "the whole text is on screen";
     }
-    if (!GetParam().readOnlyDisk && !GetParam().refusedLibrary)
+    if (!GetParam().readOnlyDisk && !GetParam().refusedLibrary) {
         EXPECT_EQ(prompt->authorizationQuestions(), 1) << "asked at the first press only";
+    }
     EXPECT_EQ(prompt->authorizationQuestions() > 0, !GetParam().readOnlyDisk && !GetParam().refusedLibrary);
     saveScreen(std::string("photo-not-saved-") + GetParam().name);
     // Up as long as it takes to read, past the status texts' 2 s when long.

@@ -509,8 +509,9 @@ TEST_F(Photo, TheFlashTagSaysTheModeAndWhetherItFired) {
     SKIP_WITHOUT_TOOLS("exiftool");
     for (const auto& f : files) {
         EXPECT_EQ(run("exiftool -s3 -n -Flash " + f.path.string()), std::to_string(f.flash) + "\n") << f.path;
-        if (!f.exposure.empty())
+        if (!f.exposure.empty()) {
             EXPECT_EQ(run("exiftool -s3 -ExposureTime " + f.path.string()), f.exposure + "\n") << f.path;
+        }
     }
 }
 

@@ -243,7 +243,9 @@ TEST(ScreenFitOnX, AtEveryPixelRatioTheWindowFits) {
                               &deviceHeight, &drawnRatio),
                   9)
             << out;
-        if (c.ratio > 0) EXPECT_DOUBLE_EQ(ratio, c.ratio);
+        if (c.ratio > 0) {
+            EXPECT_DOUBLE_EQ(ratio, c.ratio);
+        }
         const int screenWidth = std::stoi(c.screen), screenHeight = std::stoi(c.screen.substr(c.screen.find('x') + 1));
         EXPECT_NEAR(availableHeight, screenHeight / ratio, 1) << "the area in logical pixels";
         const double fit = std::min({1.0, availableWidth / 393.0, availableHeight / 852.0});
