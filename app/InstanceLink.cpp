@@ -19,7 +19,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -138,12 +137,7 @@ int InstanceLink::forward(const std::optional<std::string>& url) {
         // A connect waits while the first's queue of connections is full (it
         // is stalled, or flooded): no longer than the time left, and the
         // request's send no longer either.
-        const auto left =
-            std::max<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                    deadline - std::chrono::steady_clock::now()),
-                                                std::chrono::milliseconds(1));
-        const timeval limit{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        watch::limitSendsUntil(fd, deadline);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
         const int error = errno;
         ::close(fd);

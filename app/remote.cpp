@@ -17,7 +17,6 @@
 #include "platform/watch/WatchFrames.h"
 #include "platform/watch/WatchSession.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,7 +29,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -115,11 +113,7 @@ int main(int argc, char** argv) try {
         // A connect waits while the program's queue of connections is full
         // (it is stalled, or flooded), and so may the send: no longer than
         // the time left.
-        const auto left = std::max<std::chrono::microseconds>(
-            std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()),
-            std::chrono::milliseconds(1));
-        const timeval limit{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        watch::limitSendsUntil(fd, end);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             if (errno == EAGAIN) {
                 std::fprintf(stderr, "vantorelle-remote: the program is busy: no room on %s within 5 s\n",

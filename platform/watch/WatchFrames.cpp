@@ -4,7 +4,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace watch {
 
@@ -94,6 +98,14 @@ FrameReader::Result FrameReader::take(std::vector<std::uint8_t>& buffer) {
 
 std::string toJson(const foundation::Dictionary& object) {
     return QJsonDocument(toQt(object)).toJson(QJsonDocument::Compact).toStdString();
+}
+
+void limitSendsUntil(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::max<std::chrono::microseconds>(
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(1));
+    const timeval limit{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 std::string encodeFrame(const foundation::Dictionary& object) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/PropertyList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct FrameReader {
     };
     static Result take(std::vector<std::uint8_t>& buffer);
 };
+
+/// Bounds a socket's connect and sends by `deadline` (at least 1 ms from
+/// now): with the peer's queue full they fail with EAGAIN then, instead of
+/// waiting for it.
+void limitSendsUntil(int fd, std::chrono::steady_clock::time_point deadline);
 
 /// The length prefix and the object's compact JSON.
 std::string encodeFrame(const foundation::Dictionary& object);
