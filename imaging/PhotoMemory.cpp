@@ -1,5 +1,6 @@
 #include "imaging/PhotoMemory.h"
 
+#include "platform/capture/PhotoOutput.h"
 #include "platform/image/HeicHandOff.h"
 
 #include <malloc.h>
@@ -163,8 +164,12 @@ void prepareQueued() {
 }
 
 // A HEIC picture's encoder runs in a helper, whose memory comes on top of
-// what this process keeps; the writer says when it hands a picture over.
-const bool releasedAtHandOff = (image::setHeicHandOffHook(&releaseBeforeHandOff), true);
+// what this process keeps; the writer says when it hands a picture over. And
+// once a render has drawn a photo that fills the road, what its strips freed
+// waits unused until a delivery ends, while the deliveries allocate afresh
+// beside it.
+const bool releasedWhileWaiting = (image::setHeicHandOffHook(&releaseWhileWaiting),
+                                   capture::PhotoOutput::setRendersPausedHook(&releaseWhileWaiting), true);
 
 } // namespace
 
@@ -265,7 +270,7 @@ std::size_t outputBuffersMade() {
     return s.made;
 }
 
-void releaseBeforeHandOff() {
+void releaseWhileWaiting() {
     State& s = state();
     {
         std::lock_guard lock(s.mutex);

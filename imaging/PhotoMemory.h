@@ -49,14 +49,17 @@ std::size_t inFlightCount();
 std::size_t keptOutputBuffers();
 /// Output buffers allocated since the memory was last given back.
 std::size_t outputBuffersMade();
-/// A photo's picture is handed to an encoder in a process of its own, which
-/// cannot reuse what this process keeps: the allocator's free pages are
-/// handed back at once, on a background queue, not at the idle release; what
-/// photos behind it on the road hold stays, and so do the output buffers. A
-/// photo alone on the road leaves the next to ready the allocator as after a
-/// release. Set as the HEIC writer's hand-off as the program starts;
-/// callable at any time.
-void releaseBeforeHandOff();
+/// The road's free memory would wait unused: a photo's picture is handed to
+/// an encoder in a process of its own, which cannot reuse what this process
+/// keeps, or a render has drawn a photo that fills the road, so that no
+/// render reuses its working memory before a delivery ends. The allocator's
+/// free pages are handed back at once, on a background queue, not at the
+/// idle release; what photos behind it on the road hold stays, and so do the
+/// output buffers. A photo alone on the road leaves the next to ready the
+/// allocator as after a release. Set as the HEIC writer's hand-off and the
+/// photo output's pause between renders as the program starts; callable at
+/// any time.
+void releaseWhileWaiting();
 /// Drops the kept buffers and hands the allocator's free pages back to the
 /// system, unless a photo is on the road. Runs by itself `idleRelease`
 /// after the last photo; callable at any time.

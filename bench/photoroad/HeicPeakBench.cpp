@@ -5,9 +5,11 @@
 // press's time from the press to its file in the library. Three coders, each
 // burst in a process of its own:
 //   program  the pictures coded in this process (a service without helper),
-//            as before helpers coded them, with no release at the hand-off;
-//   helper0  in helpers, with no release at the hand-off (as first built);
-//   helper   in helpers, the photo road's memory given back at the hand-off.
+//            as before helpers coded them, with no release at the hand-off
+//            or between renders;
+//   helper0  in helpers, with neither release (as first built);
+//   helper   in helpers, the photo road's free memory given back at the
+//            hand-off and as the renders pause.
 // Photos: 48 MP HEIC, 48 MP RAW + HEIC, 48 MP ProRAW + HEIC, and a portrait
 // HEIC with its depth map and matte (the dual camera's 12 MP), each as one
 // press and as a burst of 20. Single presses run in turns, coder after coder,
@@ -25,6 +27,7 @@
 
 #include "bench/Timing.h"
 #include "imaging/PhotoMemory.h"
+#include "platform/capture/PhotoOutput.h"
 #include "platform/image/HeicHandOff.h"
 #include "platform/image/ImageSource.h"
 #include "platform/image/internal/FileWriters.h"
@@ -144,11 +147,11 @@ int auxiliariesOfFirstHeic(const fs::path& root, int* heics) {
     return aux;
 }
 
-// The road's own hand-off, timed: with VANTORELLE_BENCH_TRACE, stderr says
-// how long each release took.
+// The road's own release at the hand-off and between renders, timed: with
+// VANTORELLE_BENCH_TRACE, stderr says how long each took.
 void timedRelease() {
     const auto t0 = Clock::now();
-    PhotoMemory::releaseBeforeHandOff();
+    PhotoMemory::releaseWhileWaiting();
     if (std::getenv("VANTORELLE_BENCH_TRACE"))
         std::fprintf(stderr, "# hand-off release %.1f ms\n",
                      std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -159,6 +162,7 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
     static image::internal::HeicEncoderService inProcess({}, {1, 0});
     if (coder == "program") image::internal::setHeicFileEncoderService(&inProcess);
     image::setHeicHandOffHook(coder == "helper" ? &timedRelease : nullptr);
+    capture::PhotoOutput::setRendersPausedHook(coder == "helper" ? &timedRelease : nullptr);
 
     benchrig::BenchLibrary library;
     benchrig::SimulatedCamera camera(library, photo.format);

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 
 namespace capture {
@@ -458,6 +459,20 @@ int PhotoOutput::photosAwaitingDelivery() const {
     return awaitingDelivery_;
 }
 
+namespace {
+std::atomic<PhotoOutput::RendersPausedHook> rendersPausedHook{nullptr};
+} // namespace
+
+void PhotoOutput::setRendersPausedHook(RendersPausedHook hook) {
+    rendersPausedHook.store(hook);
+}
+
+bool PhotoOutput::rendersPauseAfter() const {
+    std::lock_guard lock(mutex_);
+    // This photo joins those awaiting their delivery once its previews are made.
+    return awaitingDelivery_ + 1 >= maxPhotosAwaitingDelivery;
+}
+
 void PhotoOutput::startNextRender() {
     std::shared_ptr<Capture> next;
     {
@@ -524,6 +539,8 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     req.crowded = [this] { return photosAwaitingDelivery() > 0; };
     try {
         c.rendered = device->sensor().renderPhoto(req, c.moment);
+        if (rendersPauseAfter())
+            if (auto hook = rendersPausedHook.load()) hook();
         if (auto& p = s.previewPhotoFormat(); p && c.rendered.processed)
             c.preview =
                 convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
@@ -544,7 +561,14 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     queue_->async([self, capture] {
         const auto& s = capture->settings;
         capture->call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*self, capture->resolved); });
-        if (s.rawPhotoPixelFormatType()) self->deliverPhoto(*capture, true);
+        if (s.rawPhotoPixelFormatType()) {
+            self->deliverPhoto(*capture, true);
+            // The RAW pixels and the DNG's full-size preview are the RAW
+            // photo's alone: they go before its companion is encoded, which
+            // may take seconds beside the next photo's render.
+            capture->rendered.bayer = capture->rendered.linear = nullptr;
+            capture->thumbnail = nullptr;
+        }
         // A processed photo the output encodes itself (a RAW photo's
         // companion) is encoded on a queue of its own, so that the next
         // capture's delivery does not wait for the encode.

@@ -119,6 +119,13 @@ public:
     /// Rendered photos whose delivery has not finished.
     int photosAwaitingDelivery() const;
 
+    /// Called on the render queue once the sensor has drawn a photo that
+    /// fills the road (with it, maxPhotosAwaitingDelivery photos await their
+    /// delivery): the render's working memory is free, and no render reuses
+    /// it before a delivery ends. Null for nothing; callable from any thread.
+    using RendersPausedHook = void (*)();
+    static void setRendersPausedHook(RendersPausedHook hook);
+
     /// Test hook: the next capture's photos fail with `error` (all of them,
     /// or only the RAW or only the processed one).
     enum class FailingPhotos { all, raw, processed };
@@ -140,6 +147,8 @@ private:
     /// Starts the next waiting capture's render when no render runs and few
     /// enough rendered photos wait. Any thread.
     void startNextRender();
+    /// Whether the photo a render has just drawn fills the road.
+    bool rendersPauseAfter() const;
     /// Render queue: resolves the settings, renders the press's snapshot,
     /// and hands the photo to the callback queue.
     void render(const std::shared_ptr<Capture>& capture);

@@ -759,6 +759,53 @@ TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
     }
 }
 
+// The RAW pixels and the DNG's full-size preview belong to the RAW photo
+// alone: its companion, which the output encodes itself for seconds beside
+// the next photo's render, is encoded without them; the processed pixels it
+// is made of stay until it is delivered.
+TEST_F(Photo, ARawPhotosPixelsGoBeforeItsCompanionIsEncoded) {
+    struct Watcher : PhotoCaptureDelegate {
+        std::weak_ptr<media::PixelBuffer> raw, thumbnail;
+        bool rawKept = true, thumbnailKept = true, companion = false;
+        void didFinishProcessingPhoto(PhotoOutput&, const CapturePhoto& p,
+                                      const std::optional<CaptureError>&) override {
+            if (p.isRawPhoto()) {
+                raw = p.pixelBuffer();
+                thumbnail = p.contents().embeddedThumbnail;
+                return;
+            }
+            companion = p.fileDataRepresentation().has_value();
+            rawKept = !raw.expired();
+            thumbnailKept = !thumbnail.expired();
+        }
+    };
+    for (const bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "ProRAW + HEIC" : "RAW + HEIC");
+        photo->setLinearRAWEnabled(linear);
+        auto watcher = std::make_shared<Watcher>();
+        PhotoSettings s(linear ? media::PixelFormat::linearRGBA16 : media::PixelFormat::bayer16RGGB,
+                        ProcessedFormat::withCodec(CodecType::hevc, 0.9f));
+        s.setRawEmbeddedThumbnailPhotoFormat(ThumbnailPhotoFormat{CodecType::jpeg, 640, 640});
+        photo->capturePhoto(s, watcher);
+        scheduler->runUntilIdle();
+        EXPECT_TRUE(watcher->companion) << "the companion is still coded";
+        EXPECT_FALSE(watcher->rawKept);
+        EXPECT_FALSE(watcher->thumbnailKept);
+    }
+}
+
+// The renders pause only once the photos awaiting their delivery fill the
+// road: a lone photo leaves it open (filling it is in the threaded tests).
+TEST_F(Photo, ALonePhotoLeavesTheRendersRunning) {
+    static std::atomic<int> pauses{0};
+    PhotoOutput::setRendersPausedHook([] { ++pauses; });
+    pauses = 0;
+    capture(PhotoSettings());
+    PhotoOutput::setRendersPausedHook(nullptr);
+    EXPECT_EQ(pauses.load(), 0);
+    EXPECT_EQ(recorder->photos.size(), 1u);
+}
+
 // A JPEG companion whose EXIF would not fit its segment (a very long
 // copyright text) is still written, with its metadata cut to fit.
 TEST_F(Photo, AJpegWhoseExifIsTooLargeIsStillWritten) {

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -88,8 +89,13 @@ TEST(Threaded, FramesFlowWhileTheCameraIsReconfiguredAndPhotosAreTaken) {
 
 // The next capture's photo is rendered while the callback queue still
 // delivers the one before; a third waits until one of the two is delivered.
-// The callbacks still come capture by capture.
+// The callbacks still come capture by capture. The renders pause (their
+// working memory unused until a delivery ends) once the second has filled
+// the road, not after the first.
 TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
+    static std::atomic<int> pauses{0};
+    pauses = 0;
+    PhotoOutput::setRendersPausedHook([] { ++pauses; });
 #if defined(__SANITIZE_THREAD__)
     cv::setNumThreads(0);
 #endif
@@ -106,6 +112,7 @@ TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
             std::int64_t held = 0;
             bool secondRendered = false;
             int awaitingOnceTheRendersRan = -1;
+            int pausesOnceTwoWait = -1;
             void didFinishProcessingPhoto(PhotoOutput& o, const CapturePhoto& p,
                                           const std::optional<CaptureError>& e) override {
                 if (p.resolvedSettings().uniqueID == held) {
@@ -114,6 +121,7 @@ TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
                     while (o.photosAwaitingDelivery() < 2 && std::chrono::steady_clock::now() < deadline)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     secondRendered = o.photosAwaitingDelivery() == 2;
+                    pausesOnceTwoWait = pauses.load();
                     // Whatever the render queue was given has run now.
                     o.renderQueue()->sync([] {});
                     awaitingOnceTheRendersRan = o.photosAwaitingDelivery();
@@ -141,6 +149,8 @@ TEST(Threaded, TheNextPhotoIsRenderedWhileTheOneBeforeIsDelivered) {
         EXPECT_TRUE(log->secondRendered) << "the second photo waited for the first one's delivery";
         // One in its delivery, the next one rendered: a third waits.
         EXPECT_EQ(log->awaitingOnceTheRendersRan, 2) << "a third photo was rendered while two waited";
+        EXPECT_EQ(log->pausesOnceTwoWait, 1) << "after the second render alone";
+        PhotoOutput::setRendersPausedHook(nullptr);
         // The last photo's count drops once its delivery has returned, just
         // after its last callback was logged.
         while (photo->photosAwaitingDelivery() != 0 && std::chrono::steady_clock::now() < deadline)
