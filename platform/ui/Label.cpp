@@ -11,6 +11,11 @@
 
 namespace ui {
 
+namespace {
+// How far past its width the line breaker may fill a line (see layoutLines).
+constexpr double kBreakSlack = 0.5;
+} // namespace
+
 Label::Label(QWidget* parent) : View(parent), font_(systemFont(17)) {
     setUserInteractionEnabled(false);
 }
@@ -50,7 +55,7 @@ std::vector<Label::Line> Label::layoutLines(double width, int maxLines, bool* cu
     const bool unlimitedWidth = width <= 0 || maxLines == 1;
     // Half a point of slack: the line breaker and the measuring differ by a
     // fraction, and a word measured to fit must not be broken.
-    const double lineWidth = unlimitedWidth ? 1e7 : width + 0.5;
+    const double lineWidth = unlimitedWidth ? 1e7 : width + kBreakSlack;
     QString text = text_;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font_);
@@ -112,7 +117,8 @@ std::vector<Label::Line> Label::drawnLines(const QRectF& bounds, bool* cut) cons
     std::vector<Line> lines = layoutLines(bounds.width(), maxLines, &elided);
     const QFontMetricsF metrics(font_);
     for (Line& line : lines) {
-        if (line.width <= bounds.width()) continue;
+        // Within the breaker's slack: a line it made for this width, drawn whole.
+        if (line.width <= bounds.width() + kBreakSlack) continue;
         const QString shown = metrics.elidedText(line.text, Qt::ElideRight, bounds.width());
         elided = elided || shown != line.text;
         line = {shown, metrics.horizontalAdvance(shown)};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(LabelWidth, TextFitsTheWidthItMeasured) {
@@ -63,6 +65,27 @@ TEST(LabelWidth, SaysWhetherItDrawsItsWholeText) {
         label.setFrame(QRectF(0, 0, std::ceil(one.width() * c.width), one.height() * c.heightLines + 0.5));
         EXPECT_EQ(label.showsWholeText(), c.whole);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A word wider than the label (a folder's path in a message) is broken
+// anywhere; a label given the height its text asks for at its width still
+// draws the whole text, whatever the width.
+TEST(LabelWidth, AWordBrokenAnywhereIsDrawnWhole) {
+    ui::Label label;
+    label.setFont(ui::font("AvenirNext-Medium", 13));
+    label.setNumberOfLines(0);
+    label.setText("/tmp/vantorelle-not-saved-c56AMo holds files that are not a photo library's (notes.txt)");
+    std::vector<double> cut;
+    for (double width = 60; width <= 240; width += 0.25) {
+        const QSizeF fit = label.sizeThatFits(QSizeF(width, 0));
+        label.setFrame(QRectF(0, 0, width, fit.height()));
+        if (!label.showsWholeText()) cut.push_back(width);
+    }
+    EXPECT_EQ(cut, std::vector<double>{}) << "widths at which a line is cut";
 }
 
 } // namespace
