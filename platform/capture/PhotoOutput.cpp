@@ -467,10 +467,18 @@ void PhotoOutput::setRendersPausedHook(RendersPausedHook hook) {
     rendersPausedHook.store(hook);
 }
 
-bool PhotoOutput::rendersPauseAfter() const {
-    std::lock_guard lock(mutex_);
-    // This photo joins those awaiting their delivery once its previews are made.
-    return awaitingDelivery_ + 1 >= maxPhotosAwaitingDelivery;
+void PhotoOutput::sayIfRendersPause() const noexcept {
+    try {
+        bool full = false;
+        {
+            std::lock_guard lock(mutex_);
+            // This photo joins those awaiting their delivery once its previews are made.
+            full = awaitingDelivery_ + 1 >= maxPhotosAwaitingDelivery;
+        }
+        if (auto hook = rendersPausedHook.load(); hook && full) hook();
+    } catch (const std::exception&) {
+        // What the render freed waits for a later release; the photo goes on.
+    }
 }
 
 void PhotoOutput::startNextRender() {
@@ -539,8 +547,7 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
     req.crowded = [this] { return photosAwaitingDelivery() > 0; };
     try {
         c.rendered = device->sensor().renderPhoto(req, c.moment);
-        if (rendersPauseAfter())
-            if (auto hook = rendersPausedHook.load()) hook();
+        sayIfRendersPause();
         if (auto& p = s.previewPhotoFormat(); p && c.rendered.processed)
             c.preview =
                 convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);

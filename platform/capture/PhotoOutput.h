@@ -147,8 +147,9 @@ private:
     /// Starts the next waiting capture's render when no render runs and few
     /// enough rendered photos wait. Any thread.
     void startNextRender();
-    /// Whether the photo a render has just drawn fills the road.
-    bool rendersPauseAfter() const;
+    /// Calls the renders-paused hook when the photo a render has just drawn
+    /// fills the road; a hook that throws costs the photo nothing.
+    void sayIfRendersPause() const noexcept;
     /// Render queue: resolves the settings, renders the press's snapshot,
     /// and hands the photo to the callback queue.
     void render(const std::shared_ptr<Capture>& capture);

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace capture;
@@ -804,6 +805,25 @@ TEST_F(Photo, ALonePhotoLeavesTheRendersRunning) {
     PhotoOutput::setRendersPausedHook(nullptr);
     EXPECT_EQ(pauses.load(), 0);
     EXPECT_EQ(recorder->photos.size(), 1u);
+}
+
+// The renders' pause only lets memory go: a hook that fails there costs no
+// photo of a burst that fills the road.
+TEST_F(Photo, AFailingRendersPausedHookCostsNoPhoto) {
+    static std::atomic<int> calls{0};
+    calls = 0;
+    PhotoOutput::setRendersPausedHook([] {
+        ++calls;
+        throw std::runtime_error("no memory to queue the release");
+    });
+    for (int i = 0; i < 3; ++i)
+        photo->capturePhoto(PhotoSettings(), recorder);
+    scheduler->runUntilIdle();
+    PhotoOutput::setRendersPausedHook(nullptr);
+    EXPECT_GT(calls.load(), 0) << "the burst filled the road";
+    ASSERT_EQ(recorder->errors.size(), 3u);
+    for (const auto& e : recorder->errors)
+        EXPECT_FALSE(e) << e->message;
 }
 
 // A JPEG companion whose EXIF would not fit its segment (a very long
