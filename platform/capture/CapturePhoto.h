@@ -24,6 +24,14 @@ namespace capture {
 
 class CapturePhoto;
 
+/// A DNG's preview, coded once its pixels are drawn: one whole JPEG stream
+/// (4:2:0, no JFIF header), as the file's preview strip holds it.
+struct DngPreview {
+    int width = 0;
+    int height = 0;
+    foundation::Data jpeg;
+};
+
 /// Asked while the file bytes are made: replacement metadata for the file
 /// (nothing keeps the photo's own).
 class FileDataRepresentationCustomizer {
@@ -43,7 +51,7 @@ public:
         bool isRawPhoto = false;
         media::PixelBufferPtr pixelBuffer; ///< BGRA (processed) or Bayer / linear RGBA (RAW)
         media::PixelBufferPtr previewPixelBuffer;
-        media::PixelBufferPtr embeddedThumbnail; ///< BGRA, RAW photos with a thumbnail format
+        std::shared_ptr<const DngPreview> embeddedThumbnail; ///< RAW photos with a thumbnail format
         foundation::Dictionary metadata;
         media::DepthDataPtr depthData;
         media::PortraitEffectsMattePtr portraitEffectsMatte;

@@ -2,6 +2,7 @@
 
 #include "platform/capture/ColorModel.h"
 #include "platform/capture/PhotoMetadata.h"
+#include "platform/image/internal/JpegCodec.h"
 
 #include <tiffio.h>
 
@@ -174,13 +175,7 @@ bool writeImage(TIFF* tif, const media::PixelBuffer& buffer, int samples, int bi
     std::vector<std::uint8_t> row(rowBytes);
     for (int y = 0; y < b.height(); ++y) {
         const std::uint8_t* src = base + std::size_t(y) * b.bytesPerRow();
-        if (b.pixelFormat() == media::PixelFormat::bgra32) {
-            for (int x = 0; x < b.width(); ++x) {
-                row[3 * x] = src[4 * x + 2];
-                row[3 * x + 1] = src[4 * x + 1];
-                row[3 * x + 2] = src[4 * x];
-            }
-        } else if (b.pixelFormat() == media::PixelFormat::linearRGBA16) {
+        if (b.pixelFormat() == media::PixelFormat::linearRGBA16) {
             const auto* s = reinterpret_cast<const std::uint16_t*>(src);
             auto* d = reinterpret_cast<std::uint16_t*>(row.data());
             for (int x = 0; x < b.width(); ++x) {
@@ -231,6 +226,19 @@ void subIFDsAsLong(foundation::Data& tiff) {
 
 } // namespace
 
+std::shared_ptr<const DngPreview> encodeDngPreview(const media::PixelBuffer& bgra) {
+    if (bgra.pixelFormat() != media::PixelFormat::bgra32) return nullptr;
+    media::PixelBuffer& b = const_cast<media::PixelBuffer&>(bgra);
+    media::PixelBufferLock lock(b, media::LockFlags::readOnly);
+    const image::PixelView pixels{b.width(), b.height(), b.bytesPerRow(),
+                                  static_cast<const std::uint8_t*>(b.baseAddress()), image::PixelFormat::bgra8};
+    const auto stream = image::internal::encodeJpegStream(pixels, 0.85, nullptr, nullptr);
+    // Without segments, the stream as the encoder wrote it, less its JFIF header.
+    auto jpeg = stream ? image::internal::assembleJpeg(*stream, {}, nullptr) : std::nullopt;
+    if (!jpeg) return nullptr;
+    return std::make_shared<const DngPreview>(DngPreview{b.width(), b.height(), std::move(*jpeg)});
+}
+
 std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata) {
     if (!photo.pixelBuffer) return std::nullopt;
     const auto& raw = *photo.pixelBuffer;
@@ -241,13 +249,19 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
         if (auto o = it->second.asInteger(); o && *o >= 1 && *o <= 8) orientation = int(*o);
 
     TIFFSetWarningHandler(quietHandler);
+    const bool hasThumb = photo.embeddedThumbnail != nullptr;
     MemoryFile file;
+    // The file's size, less its directories, is known: grown as libtiff
+    // writes, the bytes would be copied at each doubling, the old block and
+    // the new held at once (at 48 MP, some 300 MB of pixels).
+    const std::size_t sample = cfa ? 2 : 6;
+    file.bytes.reserve(std::size_t(raw.width()) * std::size_t(raw.height()) * sample +
+                       (hasThumb ? photo.embeddedThumbnail->jpeg.size() : 0) + (std::size_t(1) << 20));
     TiffHandle handle(TIFFClientOpen("photo.dng", "w", &file, memRead, memWrite, memSeek, memClose, memSize,
                                      memMap, memUnmap));
     if (!handle) return std::nullopt;
     TIFF* tif = handle.get();
     bool ok = true;
-    const bool hasThumb = photo.embeddedThumbnail != nullptr;
 
     auto dngTags = [&] {
         static const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
@@ -318,35 +332,30 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
     auto rawPixels = [&] { return writeImage(tif, raw, cfa ? 1 : 3, 16); };
 
     if (hasThumb) {
+        // As cameras store theirs: one strip holding one whole JPEG stream,
+        // coded when the photo was drawn, that a reader can take out and
+        // open as it is.
         const auto& t = *photo.embeddedThumbnail;
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, std::uint32_t(FILETYPE_REDUCEDIMAGE));
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(t.width()));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(t.height()));
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(t.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(t.height));
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
-        // The thumbnail is JPEG, as asked for; libtiff without JPEG keeps it uncompressed.
-        // As cameras store theirs: one strip holding one whole JPEG stream,
-        // tables included, that a reader can take out and open as it is.
-        if (TIFFIsCODECConfigured(COMPRESSION_JPEG)) {
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_JPEG));
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_YCBCR));
-            TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(2), std::uint16_t(2));
-            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
-            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(t.height()));
-        } else {
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_RGB));
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(64));
-        }
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_JPEG));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_YCBCR));
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, std::uint16_t(2), std::uint16_t(2));
+        static float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+        TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, referenceBlackWhite);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(t.height));
         setCommon(tif, metadata, orientation);
         dngTags();
         std::uint64_t placeholder = 0;
         TIFFSetField(tif, TIFFTAG_SUBIFD, std::uint16_t(1), &placeholder);
         TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0));
-        ok = writeImage(tif, t, 3, 8) && TIFFWriteDirectory(tif);
+        ok = TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(t.jpeg.data()), tmsize_t(t.jpeg.size())) ==
+                 tmsize_t(t.jpeg.size()) &&
+             TIFFWriteDirectory(tif);
         if (ok) rawIFD();
         ok = ok && rawPixels() && TIFFWriteDirectory(tif);
     } else {

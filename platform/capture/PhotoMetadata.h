@@ -72,6 +72,8 @@ std::optional<foundation::Data> encodeJPEG(const media::PixelBufferPtr& bgra, fl
                                            const foundation::Dictionary& metadata, ColorSpace colorSpace);
 std::optional<foundation::Data> encodeHEIC(const media::PixelBufferPtr& bgra, float quality,
                                            const foundation::Dictionary& metadata, ColorSpace colorSpace);
+/// The preview a DNG embeds, from sRGB BGRA pixels; nothing on failure.
+std::shared_ptr<const DngPreview> encodeDngPreview(const media::PixelBuffer& bgra);
 /// A DNG of a RAW photo (CFA or linear), with the metadata's TIFF, Exif and
 /// GPS entries and the embedded thumbnail when there is one.
 std::optional<foundation::Data> encodeDNG(const CapturePhoto::Contents& photo,

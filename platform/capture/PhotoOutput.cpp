@@ -424,7 +424,7 @@ struct PhotoOutput::Capture {
     VirtualSensor::Photo rendered;
     std::optional<CaptureError> renderError;
     media::PixelBufferPtr preview;
-    media::PixelBufferPtr thumbnail;
+    std::shared_ptr<const DngPreview> thumbnail;
     // Set as the photos are delivered.
     int delivered = 0;
     std::optional<CaptureError> finishError;
@@ -552,11 +552,16 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
             c.preview =
                 convertPreview(previewBGRA(c.rendered.processed, r.previewDimensions), p->pixelFormat);
         if (s.rawEmbeddedThumbnailPhotoFormat() && c.rendered.processed)
-            c.thumbnail = inSRGB(scaledBGRA(c.rendered.processed, r.rawEmbeddedThumbnailDimensions));
+            // Coded now, beside the next render: the delivery, which a RAW burst
+            // waits on, only writes it, and the pixels (a full-size preview
+            // is as large as the photo) go at once.
+            c.thumbnail =
+                encodeDngPreview(*inSRGB(scaledBGRA(c.rendered.processed, r.rawEmbeddedThumbnailDimensions)));
     } catch (const std::exception& e) {
         // Every photo of the capture still comes, with the reason.
         c.rendered = {};
-        c.preview = c.thumbnail = nullptr;
+        c.preview = nullptr;
+        c.thumbnail = nullptr;
         c.renderError =
             CaptureError{ErrorCode::unknown, std::string("the photo could not be rendered: ") + e.what()};
     }
@@ -570,7 +575,7 @@ void PhotoOutput::render(const std::shared_ptr<Capture>& capture) {
         capture->call([&](PhotoCaptureDelegate& d) { d.didCapturePhoto(*self, capture->resolved); });
         if (s.rawPhotoPixelFormatType()) {
             self->deliverPhoto(*capture, true);
-            // The RAW pixels and the DNG's full-size preview are the RAW
+            // The RAW pixels and the DNG's coded preview are the RAW
             // photo's alone: they go before its companion is encoded, which
             // may take seconds beside the next photo's render.
             capture->rendered.bayer = capture->rendered.linear = nullptr;
@@ -596,7 +601,8 @@ void PhotoOutput::finishDelivery(Capture& c) {
     c.call([&](PhotoCaptureDelegate& d) { d.didFinishCapture(*this, c.resolved, c.finishError); });
     // The photo's pixels go before the next render may start.
     c.rendered = {};
-    c.preview = c.thumbnail = nullptr;
+    c.preview = nullptr;
+    c.thumbnail = nullptr;
     {
         std::lock_guard lock(mutex_);
         --awaitingDelivery_;

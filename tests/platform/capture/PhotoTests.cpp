@@ -766,7 +766,8 @@ TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
 // is made of stay until it is delivered.
 TEST_F(Photo, ARawPhotosPixelsGoBeforeItsCompanionIsEncoded) {
     struct Watcher : PhotoCaptureDelegate {
-        std::weak_ptr<media::PixelBuffer> raw, thumbnail;
+        std::weak_ptr<media::PixelBuffer> raw;
+        std::weak_ptr<const DngPreview> thumbnail;
         bool rawKept = true, thumbnailKept = true, companion = false;
         void didFinishProcessingPhoto(PhotoOutput&, const CapturePhoto& p,
                                       const std::optional<CaptureError>&) override {
