@@ -658,7 +658,7 @@ void PhotoCaptureDelegate::refuseAtPressIfTheLibraryWill() {
     reportLoss(refusal->first, refusal->second);
 }
 
-void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> preview) {
+void PhotoCaptureDelegate::savePhoto(PhotoFile file, bool isRaw, std::optional<Data> preview) {
     // What was said at the press holds: a photo said not saved is not saved.
     if (refusedAtPress_) return countLostPhoto(refusedAtPress_->first, refusedAtPress_->second);
     auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
@@ -673,11 +673,11 @@ void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> 
 
     switch (library->authorizationStatus()) {
     case photos::AuthorizationStatus::authorized:
-        return submitSave(library, std::move(data), isRaw, std::move(preview));
+        return submitSave(library, std::move(file), isRaw, std::move(preview));
     case photos::AuthorizationStatus::notDetermined: {
         // The first photo asks for access rather than being dropped unseen.
         auto self = shared_from_this();
-        auto bytes = std::make_shared<Data>(std::move(data));
+        auto bytes = std::make_shared<PhotoFile>(std::move(file));
         auto kept = std::make_shared<std::optional<Data>>(std::move(preview));
         library->requestAuthorization(
             [self, library, bytes, isRaw, kept](photos::AuthorizationStatus status) {
@@ -693,17 +693,18 @@ void PhotoCaptureDelegate::savePhoto(Data data, bool isRaw, std::optional<Data> 
     }
 }
 
-void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, Data data,
+void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, PhotoFile file,
                                       bool isRaw, std::optional<Data> preview) {
     auto self = shared_from_this();
-    auto bytes = std::make_shared<Data>(std::move(data));
+    auto bytes = std::make_shared<PhotoFile>(std::move(file));
     auto kept = std::make_shared<std::optional<Data>>(std::move(preview));
     library->performChanges(
         [bytes, isRaw](photos::ChangeRequests& changes) {
             photos::AssetResourceCreationOptions options;
             if (isRaw) options.uniformTypeIdentifier = std::string(photos::typeIdentifiers::rawImage);
-            changes.creationRequestForAsset().addResource(photos::AssetResourceType::photo, std::move(*bytes),
-                                                          options);
+            auto& request = changes.creationRequestForAsset();
+            std::visit([&](auto& f) { request.addResource(photos::AssetResourceType::photo, std::move(f), options); },
+                       *bytes);
         },
         [self, kept](bool success, const std::optional<photos::PhotosError>& error) {
             // A photo whose row is in and whose file follows at the next
@@ -731,8 +732,21 @@ Customizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto&
     return customizer;
 }
 
+std::shared_ptr<const photos::UnnamedFile>
+PhotoCaptureDelegate::rawFileOnTheLibrarysDisk(const capture::CapturePhoto& photo, Customizer& customizer) {
+    if (refusedAtPress_ || !rawFormats.count(captureData_.format)) return nullptr;
+    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    auto file = library ? library->makeUnnamedFile() : nullptr;
+    if (!file || !photo.writeFileDataRepresentation(file->descriptor(), customizer)) return nullptr;
+    return file;
+}
+
 void PhotoCaptureDelegate::processRawImage(const capture::CapturePhoto& photo) {
     auto customizer = fileDataCustomizer(photo);
+    // A 48 MP DNG is some 300 MB: made into its file on the library's disk,
+    // it is never whole in memory beside the next photo's render.
+    if (auto file = rawFileOnTheLibrarysDisk(photo, customizer))
+        return savePhoto(std::move(file), true, takePreview());
     auto data = photo.fileDataRepresentation(customizer);
     if (!data) return countLostPhoto(Loss::failed, "no RAW file data");
     if (!rawFormats.count(captureData_.format)) return countProcessedPhoto();

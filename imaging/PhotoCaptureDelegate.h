@@ -25,6 +25,7 @@
 #include "platform/image/ColorSpace.h"
 #include "platform/image/Context.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/photos/UnnamedFile.h"
 
 #include <chrono>
 #include <functional>
@@ -35,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace photos {
 class PhotoLibrary;
@@ -131,9 +133,11 @@ public:
     std::optional<foundation::Data>
     writeImage(const image::Bitmap& bitmap, const foundation::Dictionary& metadata, std::string_view fileType,
                const std::optional<AuxiliaryImage>& depth, const std::optional<AuxiliaryImage>& matte) const;
-    /// Adds the bytes to the photo library and counts the photo when done.
+    /// A photo's file: its bytes, or a file on the library's disk holding them.
+    using PhotoFile = std::variant<foundation::Data, std::shared_ptr<const photos::UnnamedFile>>;
+    /// Adds the file to the photo library and counts the photo when done.
     /// `preview` is shown once the photo is in the library.
-    void savePhoto(foundation::Data data, bool isRaw, std::optional<foundation::Data> preview = std::nullopt);
+    void savePhoto(PhotoFile file, bool isRaw, std::optional<foundation::Data> preview = std::nullopt);
 
     // The RAW and ProRAW roads.
     void processRawImage(const capture::CapturePhoto& photo);
@@ -157,8 +161,13 @@ private:
     void refuseAtPressIfTheLibraryWill();
     /// Says the loss in the window, once per capture.
     void reportLoss(Loss loss, const std::string& detail);
-    void submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, foundation::Data data, bool isRaw,
+    void submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, PhotoFile file, bool isRaw,
                     std::optional<foundation::Data> preview);
+    /// A RAW photo's DNG written into a file on the library's disk as it is
+    /// made; none where the library will not take it or the disk has no such
+    /// files, or when the writing fails (the photo then goes the bytes' way).
+    std::shared_ptr<const photos::UnnamedFile> rawFileOnTheLibrarysDisk(const capture::CapturePhoto& photo,
+                                                                        Customizer& customizer);
     /// Completes when every expected photo is counted, or when the capture
     /// has ended and every photo that arrived is counted. Called under the lock;
     /// returns whether this call completed the capture.

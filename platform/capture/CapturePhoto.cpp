@@ -22,4 +22,11 @@ CapturePhoto::fileDataRepresentation(FileDataRepresentationCustomizer& customize
     return makeFileData(replacement ? *replacement : c_.metadata);
 }
 
+bool CapturePhoto::writeFileDataRepresentation(int descriptor,
+                                               FileDataRepresentationCustomizer& customizer) const {
+    if (!c_.isRawPhoto) return false;
+    auto replacement = customizer.replacementMetadata(*this);
+    return writeDNG(c_, replacement ? *replacement : c_.metadata, descriptor);
+}
+
 } // namespace capture

@@ -95,6 +95,10 @@ public:
     std::optional<foundation::Data> fileDataRepresentation() const;
     std::optional<foundation::Data>
     fileDataRepresentation(FileDataRepresentationCustomizer& customizer) const;
+    /// A RAW photo's file data written to `descriptor` (a new, empty file open
+    /// for reading and writing) as it is made, never whole in memory; false
+    /// for a processed photo, or when it cannot be made or written.
+    bool writeFileDataRepresentation(int descriptor, FileDataRepresentationCustomizer& customizer) const;
 
     const Contents& contents() const { return c_; }
 

@@ -6,9 +6,13 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace capture {
 
@@ -18,31 +22,65 @@ using foundation::Data;
 using foundation::Dictionary;
 using foundation::Value;
 
-// A growable in-memory file for TIFFClientOpen.
-struct MemoryFile {
+// Where libtiff writes a DNG through TIFFClientOpen: bytes in memory that
+// grow, or a file (a descriptor), written as it is made.
+struct DngFile {
     Data bytes;
+    int fd = -1;
+    toff_t length = 0; // the file's
     toff_t position = 0;
+
+    toff_t size() const { return fd >= 0 ? length : toff_t(bytes.size()); }
+
+    tsize_t readAt(toff_t at, void* buf, tsize_t size) const {
+        if (at >= this->size()) return 0;
+        const auto n = std::size_t(std::min<toff_t>(toff_t(size), this->size() - at));
+        if (fd < 0) {
+            std::memcpy(buf, bytes.data() + at, n);
+            return tsize_t(n);
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd, static_cast<char*>(buf) + done, n - done, off_t(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return -1;
+            done += std::size_t(got);
+        }
+        return tsize_t(n);
+    }
+
+    bool writeAt(toff_t at, const void* buf, std::size_t size) {
+        if (fd < 0) {
+            if (at + size > bytes.size()) bytes.resize(std::size_t(at + size));
+            std::memcpy(bytes.data() + at, buf, size);
+            return true;
+        }
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t put = ::pwrite(fd, static_cast<const char*>(buf) + done, size - done, off_t(at + done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += std::size_t(put);
+        }
+        length = std::max<toff_t>(length, at + size);
+        return true;
+    }
 };
 
 tsize_t memRead(thandle_t h, tdata_t buf, tsize_t size) {
-    auto* f = static_cast<MemoryFile*>(h);
-    if (f->position >= f->bytes.size()) return 0;
-    tsize_t n = std::min<tsize_t>(size, tsize_t(f->bytes.size() - f->position));
-    std::memcpy(buf, f->bytes.data() + f->position, std::size_t(n));
-    f->position += toff_t(n);
+    auto* f = static_cast<DngFile*>(h);
+    const tsize_t n = f->readAt(f->position, buf, size);
+    if (n > 0) f->position += toff_t(n);
     return n;
 }
 tsize_t memWrite(thandle_t h, tdata_t buf, tsize_t size) {
-    auto* f = static_cast<MemoryFile*>(h);
-    if (f->position + toff_t(size) > f->bytes.size())
-        f->bytes.resize(std::size_t(f->position + toff_t(size)));
-    std::memcpy(f->bytes.data() + f->position, buf, std::size_t(size));
+    auto* f = static_cast<DngFile*>(h);
+    if (!f->writeAt(f->position, buf, std::size_t(size))) return -1;
     f->position += toff_t(size);
     return size;
 }
 toff_t memSeek(thandle_t h, toff_t off, int whence) {
-    auto* f = static_cast<MemoryFile*>(h);
-    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : toff_t(f->bytes.size());
+    auto* f = static_cast<DngFile*>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : f->size();
     f->position = base + off;
     return f->position;
 }
@@ -50,7 +88,7 @@ int memClose(thandle_t) {
     return 0;
 }
 toff_t memSize(thandle_t h) {
-    return toff_t(static_cast<MemoryFile*>(h)->bytes.size());
+    return static_cast<DngFile*>(h)->size();
 }
 int memMap(thandle_t, tdata_t*, toff_t*) {
     return 0;
@@ -204,24 +242,33 @@ void setCommon(TIFF* tif, const Dictionary& m, int orientation) {
 
 // libtiff stores SubIFDs with the IFD type; DNG readers and validators
 // expect LONG, which has the same size, as cameras write it.
-void subIFDsAsLong(foundation::Data& tiff) {
-    const bool little = tiff[0] == 'I';
-    auto get = [&](std::size_t at, int bytes) {
+bool subIFDsAsLong(DngFile& tiff) {
+    std::uint8_t header[8];
+    if (tiff.readAt(0, header, 8) != 8) return false;
+    const bool little = header[0] == 'I';
+    auto get = [&](const std::uint8_t* at, int bytes) {
         std::uint32_t v = 0;
         for (int i = 0; i < bytes; ++i)
-            v |= std::uint32_t(tiff[at + (little ? i : bytes - 1 - i)]) << (8 * i);
+            v |= std::uint32_t(at[little ? i : bytes - 1 - i]) << (8 * i);
         return v;
     };
-    const std::size_t ifd = get(4, 4);
-    if (ifd + 2 > tiff.size()) return;
-    const std::size_t count = get(ifd, 2);
-    for (std::size_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= tiff.size(); ++i) {
-        const std::size_t entry = ifd + 2 + 12 * i;
+    const toff_t ifd = get(header + 4, 4);
+    std::uint8_t countBytes[2];
+    if (tiff.readAt(ifd, countBytes, 2) != 2) return true;
+    const std::size_t count = get(countBytes, 2);
+    std::vector<std::uint8_t> entries(12 * count);
+    const tsize_t got = tiff.readAt(ifd + 2, entries.data(), tsize_t(entries.size()));
+    if (got < 0) return false;
+    bool patched = false;
+    for (std::size_t i = 0; i + 1 <= std::size_t(got) / 12; ++i) {
+        std::uint8_t* entry = entries.data() + 12 * i;
         if (get(entry, 2) == TIFFTAG_SUBIFD && get(entry + 2, 2) == TIFF_IFD) {
-            tiff[entry + (little ? 2 : 3)] = TIFF_LONG;
-            tiff[entry + (little ? 3 : 2)] = 0;
+            entry[little ? 2 : 3] = TIFF_LONG;
+            entry[little ? 3 : 2] = 0;
+            patched = true;
         }
     }
+    return !patched || tiff.writeAt(ifd + 2, entries.data(), std::size_t(got));
 }
 
 } // namespace
@@ -239,27 +286,29 @@ std::shared_ptr<const DngPreview> encodeDngPreview(const media::PixelBuffer& bgr
     return std::make_shared<const DngPreview>(DngPreview{b.width(), b.height(), std::move(*jpeg)});
 }
 
-std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata) {
-    if (!photo.pixelBuffer) return std::nullopt;
+namespace {
+
+bool makeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata, DngFile& file) {
+    if (!photo.pixelBuffer) return false;
     const auto& raw = *photo.pixelBuffer;
     const bool cfa = media::isBayer(raw.pixelFormat());
-    if (!cfa && raw.pixelFormat() != media::PixelFormat::linearRGBA16) return std::nullopt;
+    if (!cfa && raw.pixelFormat() != media::PixelFormat::linearRGBA16) return false;
     int orientation = 1;
     if (auto it = metadata.find("Orientation"); it != metadata.end())
         if (auto o = it->second.asInteger(); o && *o >= 1 && *o <= 8) orientation = int(*o);
 
     TIFFSetWarningHandler(quietHandler);
     const bool hasThumb = photo.embeddedThumbnail != nullptr;
-    MemoryFile file;
     // The file's size, less its directories, is known: grown as libtiff
     // writes, the bytes would be copied at each doubling, the old block and
     // the new held at once (at 48 MP, some 300 MB of pixels).
     const std::size_t sample = cfa ? 2 : 6;
-    file.bytes.reserve(std::size_t(raw.width()) * std::size_t(raw.height()) * sample +
-                       (hasThumb ? photo.embeddedThumbnail->jpeg.size() : 0) + (std::size_t(1) << 20));
+    if (file.fd < 0)
+        file.bytes.reserve(std::size_t(raw.width()) * std::size_t(raw.height()) * sample +
+                           (hasThumb ? photo.embeddedThumbnail->jpeg.size() : 0) + (std::size_t(1) << 20));
     TiffHandle handle(TIFFClientOpen("photo.dng", "w", &file, memRead, memWrite, memSeek, memClose, memSize,
                                      memMap, memUnmap));
-    if (!handle) return std::nullopt;
+    if (!handle) return false;
     TIFF* tif = handle.get();
     bool ok = true;
 
@@ -371,11 +420,11 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
     // number as its own fraction of a float (1/30 s as 8947849/268435456).
     // Then the first directory, rewritten at the end, points to them.
     if (ok) {
-        const std::size_t at = (file.bytes.size() + 1) & ~std::size_t(1);
+        const toff_t end = file.size(), at = (end + 1) & ~toff_t(1);
         const auto directories = exifDirectories(exifAndGps(metadata), std::uint32_t(at));
-        file.bytes.resize(at, 0);
-        file.bytes.insert(file.bytes.end(), directories.bytes.begin(), directories.bytes.end());
-        ok = TIFFSetDirectory(tif, 0) &&
+        Data tail(std::size_t(at - end), 0); // a word boundary
+        tail.insert(tail.end(), directories.bytes.begin(), directories.bytes.end());
+        ok = file.writeAt(end, tail.data(), tail.size()) && TIFFSetDirectory(tif, 0) &&
              TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(directories.exifOffset));
         if (ok && directories.gpsOffset)
             ok = TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(directories.gpsOffset));
@@ -384,9 +433,21 @@ std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Diction
         ok = false;
     }
     handle.reset(); // closing writes the last of the file
-    if (!ok || file.bytes.size() < 8) return std::nullopt;
-    subIFDsAsLong(file.bytes);
+    return ok && file.size() >= 8 && subIFDsAsLong(file);
+}
+
+} // namespace
+
+std::optional<Data> encodeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata) {
+    DngFile file;
+    if (!makeDNG(photo, metadata, file)) return std::nullopt;
     return std::move(file.bytes);
+}
+
+bool writeDNG(const CapturePhoto::Contents& photo, const Dictionary& metadata, int descriptor) {
+    DngFile file;
+    file.fd = descriptor;
+    return makeDNG(photo, metadata, file);
 }
 
 } // namespace capture

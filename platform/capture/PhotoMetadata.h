@@ -78,5 +78,8 @@ std::shared_ptr<const DngPreview> encodeDngPreview(const media::PixelBuffer& bgr
 /// GPS entries and the embedded thumbnail when there is one.
 std::optional<foundation::Data> encodeDNG(const CapturePhoto::Contents& photo,
                                           const foundation::Dictionary& metadata);
+/// The same DNG written to `descriptor`, a new, empty file open for reading
+/// and writing, as it is made; false when it could not be made or written.
+bool writeDNG(const CapturePhoto::Contents& photo, const foundation::Dictionary& metadata, int descriptor);
 
 } // namespace capture

@@ -1,14 +1,17 @@
 #pragma once
-// A new asset, made inside a change block: its resources come from bytes or
-// from a file (copied; the caller's file is left alone). Without a type
+// A new asset, made inside a change block: its resources come from bytes,
+// from a file (copied; the caller's file is left alone), or from an unnamed
+// file on the library's disk (named in place). Without a type
 // identifier the library recognises the type from the bytes. The pixel size
 // is read from the photo's header unless set here.
 
 #include "platform/photos/Asset.h"
 #include "platform/photos/AssetResourceType.h"
+#include "platform/photos/UnnamedFile.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@ public:
         std::optional<std::vector<std::uint8_t>> data;
         std::optional<std::filesystem::path> file;
         AssetResourceCreationOptions options;
+        /// Made with PhotoLibrary::makeUnnamedFile and written to its end.
+        std::shared_ptr<const UnnamedFile> unnamed;
     };
 
     AssetCreationRequest();
@@ -34,6 +39,10 @@ public:
     void addResource(AssetResourceType type, std::vector<std::uint8_t> data,
                      AssetResourceCreationOptions options = {});
     void addResource(AssetResourceType type, const std::filesystem::path& file,
+                     AssetResourceCreationOptions options = {});
+    /// The file becomes the library's once the change is recorded, under its
+    /// name in the library, without a copy; nothing more is written to it.
+    void addResource(AssetResourceType type, std::shared_ptr<const UnnamedFile> file,
                      AssetResourceCreationOptions options = {});
 
     /// Default: the capture time the photo's file records (DateTimeOriginal

@@ -205,6 +205,20 @@ bool linkOrCopyDurably(const fs::path& from, const fs::path& to, std::string* er
     return ok;
 }
 
+fs::path descriptorPath(int descriptor) {
+    return fs::path("/proc/self/fd") / std::to_string(descriptor);
+}
+
+bool linkUnnamedDurably(int descriptor, const fs::path& to, std::string* error, int toFolderFd) {
+    if (::fdatasync(descriptor) != 0) {
+        if (error) *error = describe("cannot flush", to);
+        return false;
+    }
+    const fs::path self = descriptorPath(descriptor);
+    if (::linkat(AT_FDCWD, self.c_str(), toFolderFd, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    return copyFileDurably(self, to, error, toFolderFd);
+}
+
 bool makeReadOnly(const fs::path& path, int folderFd) {
     int fd = ::openat(folderFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;

@@ -83,6 +83,12 @@ bool copyFileDurably(const std::filesystem::path& from, const std::filesystem::p
 /// copy. Refuses anything but a regular file, and never follows a link.
 bool linkOrCopyDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error,
                        int toFolderFd = AT_FDCWD, int fromFolderFd = AT_FDCWD);
+/// Names an unnamed file (O_TMPFILE) of the same file system `to`, its data
+/// flushed first; falls back to a copy.
+bool linkUnnamedDurably(int descriptor, const std::filesystem::path& to, std::string* error,
+                        int toFolderFd = AT_FDCWD);
+/// The path that reaches an open descriptor's file (/proc/self/fd/N).
+std::filesystem::path descriptorPath(int descriptor);
 /// Replaces `path` atomically with the bytes (temporary name, flush, rename).
 bool replaceFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                            std::string* error);

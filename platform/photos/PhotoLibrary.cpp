@@ -452,6 +452,19 @@ std::optional<PhotosError> PhotoLibrary::sharedOpenFailure() {
 const fs::path& PhotoLibrary::rootPath() const {
     return impl_->layout.root;
 }
+
+UnnamedFile::~UnnamedFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::shared_ptr<UnnamedFile> PhotoLibrary::makeUnnamedFile() const {
+    if (impl_->readOnly) return nullptr;
+    // In staging itself, where the change names it: the same file system.
+    const detail::FolderFd staging = impl_->openStaging();
+    if (!staging) return nullptr;
+    const int fd = ::openat(staging.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    return fd >= 0 ? std::make_shared<UnnamedFile>(fd) : nullptr;
+}
 const dispatch::QueuePtr& PhotoLibrary::queue() const {
     return impl_->queue;
 }

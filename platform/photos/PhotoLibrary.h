@@ -29,6 +29,7 @@
 #include "platform/photos/PhotoLibraryChangeObserver.h"
 #include "platform/photos/PhotoLibraryPrompt.h"
 #include "platform/photos/PhotosError.h"
+#include "platform/photos/UnnamedFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -104,6 +105,11 @@ public:
     PhotoLibrary& operator=(const PhotoLibrary&) = delete;
 
     const std::filesystem::path& rootPath() const;
+    /// A new file with no name on the library's disk, for a resource written
+    /// before the change that adds it (AssetCreationRequest::addResource);
+    /// null where the disk has no such files (FAT, most FUSE file systems) or
+    /// the library takes no changes. Callable from any thread.
+    std::shared_ptr<UnnamedFile> makeUnnamedFile() const;
     /// The library's own serial queue.
     const dispatch::QueuePtr& queue() const;
     void setPrompt(std::weak_ptr<PhotoLibraryPrompt> prompt);

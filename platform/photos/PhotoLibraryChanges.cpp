@@ -189,6 +189,12 @@ std::optional<PhotosError> PhotoLibrary::Impl::stageCreation(Plan& plan, const A
             if (resource.data->empty())
                 return makeError(PhotosError::Code::invalidRequest, "a resource with no bytes");
             header = image::ImageHeader::read(resource.data->data(), resource.data->size());
+        } else if (resource.unnamed) {
+            struct stat st {};
+            if (::fstat(resource.unnamed->descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
+                return makeError(PhotosError::Code::fileError, "cannot read the resource's unnamed file");
+            if (st.st_size == 0) return makeError(PhotosError::Code::invalidRequest, "a resource with no bytes");
+            header = image::ImageHeader::readFile(descriptorPath(resource.unnamed->descriptor()));
         } else {
             struct stat st {};
             if (::stat(resource.file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -202,7 +208,7 @@ std::optional<PhotosError> PhotoLibrary::Impl::stageCreation(Plan& plan, const A
         std::string type;
         if (resource.type == AssetResourceType::adjustmentData) {
             if (!bytes) {
-                if (!readSmallFile(*resource.file, fileBytes))
+                if (resource.unnamed || !readSmallFile(*resource.file, fileBytes))
                     return makeError(PhotosError::Code::fileError,
                                      "cannot read the resource file " + resource.file->string());
                 bytes = &fileBytes;
@@ -250,7 +256,9 @@ std::optional<PhotosError> PhotoLibrary::Impl::stageCreation(Plan& plan, const A
         std::string error;
         bool ok = resource.data ? writeFileDurably(name, resource.data->data(), resource.data->size(), &error,
                                                    staging.get())
-                                : copyFileDurably(*resource.file, name, &error, staging.get());
+                  : resource.unnamed
+                      ? linkUnnamedDurably(resource.unnamed->descriptor(), name, &error, staging.get())
+                      : copyFileDurably(*resource.file, name, &error, staging.get());
         if (!ok) return saveFailure(error, errno);
         if (resource.type == AssetResourceType::photo && !request.givenCreationDate())
             if (auto taken = image::captureDateOfFile(f.staged.string())) row.date = toMicroseconds(*taken);

@@ -21,9 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 #include <thread>
 
 using namespace capture;
@@ -760,7 +762,49 @@ TEST_F(Photo, ARawPhotosCompanionComesOnTheEncodeQueue) {
     }
 }
 
-// The RAW pixels and the DNG's full-size preview belong to the RAW photo
+// A DNG written into its file as it is made (never whole in memory) is the
+// DNG of the photo's file data, byte for byte, whichever its kind; a file that
+// cannot be written, or a processed photo, gives none.
+TEST_F(Photo, ADngWrittenToItsFileAsItIsMadeIsTheDngOfItsFileData) {
+    auto newFile = [](int flags) { return ::open(testing::TempDir().c_str(), O_TMPFILE | flags, 0600); };
+    FileDataRepresentationCustomizer unchanged;
+    for (const bool linear : {false, true})
+        for (const bool thumbnail : {false, true}) {
+            SCOPED_TRACE(std::string(linear ? "linear" : "Bayer") + (thumbnail ? ", with preview" : ""));
+            recorder->photos.clear();
+            photo->setLinearRAWEnabled(linear);
+            PhotoSettings s(linear ? media::PixelFormat::linearRGBA16 : media::PixelFormat::bayer16RGGB,
+                            std::nullopt);
+            if (thumbnail)
+                s.setRawEmbeddedThumbnailPhotoFormat(ThumbnailPhotoFormat{CodecType::jpeg, 320, 320});
+            capture(s);
+            const auto& raw = *recorder->photos.at(0);
+            const auto data = raw.fileDataRepresentation();
+            ASSERT_TRUE(data);
+            const int fd = newFile(O_RDWR);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(raw.writeFileDataRepresentation(fd, unchanged));
+            std::vector<std::uint8_t> written(std::size_t(::lseek(fd, 0, SEEK_END)));
+            EXPECT_EQ(::pread(fd, written.data(), written.size(), 0), ssize_t(written.size()));
+            ::close(fd);
+            EXPECT_TRUE(written == *data) << written.size() << " bytes against " << data->size();
+
+            const int readOnly = newFile(O_RDWR);
+            ASSERT_GE(readOnly, 0);
+            const int reading = ::open(("/proc/self/fd/" + std::to_string(readOnly)).c_str(), O_RDONLY);
+            EXPECT_FALSE(raw.writeFileDataRepresentation(reading, unchanged)) << "a file open only for reading";
+            ::close(reading);
+            ::close(readOnly);
+        }
+    recorder->photos.clear();
+    photo->setLinearRAWEnabled(false);
+    capture(PhotoSettings(ProcessedFormat::withCodec(CodecType::jpeg, 0.9f)));
+    const int fd = newFile(O_RDWR);
+    EXPECT_FALSE(recorder->photos.at(0)->writeFileDataRepresentation(fd, unchanged));
+    ::close(fd);
+}
+
+// The RAW pixels and the DNG's preview belong to the RAW photo
 // alone: its companion, which the output encodes itself for seconds beside
 // the next photo's render, is encoded without them; the processed pixels it
 // is made of stay until it is delivered.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace photos::test {
 namespace {
@@ -77,6 +78,50 @@ TEST_F(Creation, AFileIsCopiedAndItsNameIsNotUsed) {
     EXPECT_EQ(photo.filePath().string().find("holiday"), std::string::npos);
     EXPECT_EQ(photo.filePath().string().find("IMG_0001"), std::string::npos);
     EXPECT_TRUE(fs::exists(source)); // the caller's file stays
+}
+
+// A file written on the library's disk before its change (a RAW photo's DNG,
+// as it is made) is named in place, not copied; one that no change takes,
+// or whose change is refused, leaves nothing behind.
+TEST_F(Creation, AnUnnamedFileIsNamedInPlaceAndNothingIsLeftOfOneNoChangeTakes) {
+    auto unnamed = [&](const Bytes& bytes) {
+        std::shared_ptr<UnnamedFile> file = library_->makeUnnamedFile();
+        EXPECT_TRUE(file) << "this disk has unnamed files";
+        if (file) {
+            EXPECT_EQ(::write(file->descriptor(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        }
+        return file;
+    };
+    const auto before = filesBelow(root());
+    {
+        auto dropped = unnamed(makeJpeg(16, 16));
+        auto refused = unnamed(Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+        ASSERT_TRUE(refused);
+        auto error = create([&](auto& r) { r.addResource(AssetResourceType::photo, refused); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, PhotosError::Code::unsupportedType) << error->message;
+    }
+    EXPECT_EQ(filesBelow(root()), before);
+
+    const Bytes jpeg = makeJpeg(64, 48);
+    auto file = unnamed(jpeg);
+    ASSERT_TRUE(file);
+    struct stat written {};
+    ASSERT_EQ(::fstat(file->descriptor(), &written), 0);
+    std::string id;
+    ASSERT_FALSE(create([&](auto& r) { r.addResource(AssetResourceType::photo, file); }, &id));
+    file.reset();
+    auto asset = assetWithIdentifier(id);
+    ASSERT_TRUE(asset);
+    const AssetResource& photo = asset->resources().at(0);
+    EXPECT_EQ(photo.uniformTypeIdentifier(), "public.jpeg");
+    EXPECT_EQ(asset->pixelWidth(), 64);
+    EXPECT_EQ(readFile(photo.filePath()), jpeg);
+    struct stat filed {};
+    ASSERT_EQ(::stat(photo.filePath().c_str(), &filed), 0);
+    EXPECT_EQ(filed.st_ino, written.st_ino) << "named in place, not copied";
+    EXPECT_EQ(filed.st_mode & 0222, 0u);
+    EXPECT_TRUE(filesBelow(root() / "staging").empty());
 }
 
 struct TypeCase {

@@ -112,6 +112,7 @@ TEST_P(ReadOnlyLibrary, ListsItsPhotosAndRefusesEveryChangeWithTheReason) {
     drain();
     ASSERT_TRUE(editError);
     EXPECT_EQ(editError->code, PhotosError::Code::readOnly);
+    EXPECT_FALSE(library->makeUnnamedFile()) << "no file is made on a read-only disk";
 
     EXPECT_EQ(listed(library->fetchAssets(*collections.firstObject(), {})), expected);
     library.reset();
