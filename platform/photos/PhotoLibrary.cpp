@@ -463,7 +463,11 @@ std::shared_ptr<UnnamedFile> PhotoLibrary::makeUnnamedFile() const {
     const detail::FolderFd staging = impl_->openStaging();
     if (!staging) return nullptr;
     const int fd = ::openat(staging.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    return fd >= 0 ? std::make_shared<UnnamedFile>(fd) : nullptr;
+    if (fd < 0) return nullptr;
+    auto file = std::make_shared<UnnamedFile>(fd);
+    // The change reads and names it through /proc, which a bare container may lack.
+    struct stat st {};
+    return ::stat(detail::descriptorPath(fd).c_str(), &st) == 0 ? file : nullptr;
 }
 const dispatch::QueuePtr& PhotoLibrary::queue() const {
     return impl_->queue;
