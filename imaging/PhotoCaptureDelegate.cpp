@@ -703,8 +703,11 @@ void PhotoCaptureDelegate::submitSave(const std::shared_ptr<photos::PhotoLibrary
             photos::AssetResourceCreationOptions options;
             if (isRaw) options.uniformTypeIdentifier = std::string(photos::typeIdentifiers::rawImage);
             auto& request = changes.creationRequestForAsset();
-            std::visit([&](auto& f) { request.addResource(photos::AssetResourceType::photo, std::move(f), options); },
-                       *bytes);
+            std::visit(
+                [&](auto& f) {
+                    request.addResource(photos::AssetResourceType::photo, std::move(f), options);
+                },
+                *bytes);
         },
         [self, kept](bool success, const std::optional<photos::PhotosError>& error) {
             // A photo whose row is in and whose file follows at the next

@@ -56,7 +56,8 @@ struct DngFile {
             return true;
         }
         for (std::size_t done = 0; done < size;) {
-            const ssize_t put = ::pwrite(fd, static_cast<const char*>(buf) + done, size - done, off_t(at + done));
+            const ssize_t put =
+                ::pwrite(fd, static_cast<const char*>(buf) + done, size - done, off_t(at + done));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) return false;
             done += std::size_t(put);
@@ -278,7 +279,8 @@ std::shared_ptr<const DngPreview> encodeDngPreview(const media::PixelBuffer& bgr
     media::PixelBuffer& b = const_cast<media::PixelBuffer&>(bgra);
     media::PixelBufferLock lock(b, media::LockFlags::readOnly);
     const image::PixelView pixels{b.width(), b.height(), b.bytesPerRow(),
-                                  static_cast<const std::uint8_t*>(b.baseAddress()), image::PixelFormat::bgra8};
+                                  static_cast<const std::uint8_t*>(b.baseAddress()),
+                                  image::PixelFormat::bgra8};
     const auto stream = image::internal::encodeJpegStream(pixels, 0.85, nullptr, nullptr);
     // Without segments, the stream as the encoder wrote it, less its JFIF header.
     auto jpeg = stream ? image::internal::assembleJpeg(*stream, {}, nullptr) : std::nullopt;

@@ -193,7 +193,8 @@ std::optional<PhotosError> PhotoLibrary::Impl::stageCreation(Plan& plan, const A
             struct stat st {};
             if (::fstat(resource.unnamed->descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
                 return makeError(PhotosError::Code::fileError, "cannot read the resource's unnamed file");
-            if (st.st_size == 0) return makeError(PhotosError::Code::invalidRequest, "a resource with no bytes");
+            if (st.st_size == 0)
+                return makeError(PhotosError::Code::invalidRequest, "a resource with no bytes");
             header = image::ImageHeader::readFile(descriptorPath(resource.unnamed->descriptor()));
         } else {
             struct stat st {};
@@ -208,9 +209,11 @@ std::optional<PhotosError> PhotoLibrary::Impl::stageCreation(Plan& plan, const A
         std::string type;
         if (resource.type == AssetResourceType::adjustmentData) {
             if (!bytes) {
-                if (resource.unnamed || !readSmallFile(*resource.file, fileBytes))
+                const fs::path from =
+                    resource.unnamed ? descriptorPath(resource.unnamed->descriptor()) : *resource.file;
+                if (!readSmallFile(from, fileBytes))
                     return makeError(PhotosError::Code::fileError,
-                                     "cannot read the resource file " + resource.file->string());
+                                     "cannot read the resource file " + from.string());
                 bytes = &fileBytes;
             }
             std::string why;

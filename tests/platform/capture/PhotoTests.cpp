@@ -25,8 +25,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace capture;
 using namespace capture::test;
@@ -792,7 +792,8 @@ TEST_F(Photo, ADngWrittenToItsFileAsItIsMadeIsTheDngOfItsFileData) {
             const int readOnly = newFile(O_RDWR);
             ASSERT_GE(readOnly, 0);
             const int reading = ::open(("/proc/self/fd/" + std::to_string(readOnly)).c_str(), O_RDONLY);
-            EXPECT_FALSE(raw.writeFileDataRepresentation(reading, unchanged)) << "a file open only for reading";
+            EXPECT_FALSE(raw.writeFileDataRepresentation(reading, unchanged))
+                << "a file open only for reading";
             ::close(reading);
             ::close(readOnly);
         }
