@@ -636,7 +636,7 @@ void PhotoCaptureDelegate::reportLoss(Loss loss, const std::string& detail) {
 void PhotoCaptureDelegate::refuseAtPressIfTheLibraryWill() {
     // Without a screen to tell, the save refuses on its own.
     if (!services_.reportFailure) return;
-    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    auto library = photoLibrary();
     std::optional<std::pair<Loss, std::string>> refusal;
     if (!library) {
         const auto why = photos::PhotoLibrary::sharedOpenFailure();
@@ -658,10 +658,14 @@ void PhotoCaptureDelegate::refuseAtPressIfTheLibraryWill() {
     reportLoss(refusal->first, refusal->second);
 }
 
+std::shared_ptr<photos::PhotoLibrary> PhotoCaptureDelegate::photoLibrary() const {
+    return services_.library ? services_.library : photos::PhotoLibrary::shared();
+}
+
 void PhotoCaptureDelegate::savePhoto(PhotoFile file, bool isRaw, std::optional<Data> preview) {
     // What was said at the press holds: a photo said not saved is not saved.
     if (refusedAtPress_) return countLostPhoto(refusedAtPress_->first, refusedAtPress_->second);
-    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    auto library = photoLibrary();
     if (!library) {
         const auto why = photos::PhotoLibrary::sharedOpenFailure();
         return countLostPhoto(Loss::refused, why ? why->message : "the photo library cannot be opened");
@@ -738,7 +742,7 @@ Customizer PhotoCaptureDelegate::fileDataCustomizer(const capture::CapturePhoto&
 std::shared_ptr<const photos::UnnamedFile>
 PhotoCaptureDelegate::rawFileOnTheLibrarysDisk(const capture::CapturePhoto& photo, Customizer& customizer) {
     if (refusedAtPress_ || !rawFormats.count(captureData_.format)) return nullptr;
-    auto library = services_.library ? services_.library : photos::PhotoLibrary::shared();
+    auto library = photoLibrary();
     auto file = library ? library->makeUnnamedFile() : nullptr;
     if (!file || !photo.writeFileDataRepresentation(file->descriptor(), customizer)) return nullptr;
     return file;

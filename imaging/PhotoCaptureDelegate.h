@@ -161,6 +161,8 @@ private:
     void refuseAtPressIfTheLibraryWill();
     /// Says the loss in the window, once per capture.
     void reportLoss(Loss loss, const std::string& detail);
+    /// The library the photos go to: the one given, else the program's.
+    std::shared_ptr<photos::PhotoLibrary> photoLibrary() const;
     void submitSave(const std::shared_ptr<photos::PhotoLibrary>& library, PhotoFile file, bool isRaw,
                     std::optional<foundation::Data> preview);
     /// A RAW photo's DNG written into a file on the library's disk as it is
