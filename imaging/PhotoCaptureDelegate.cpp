@@ -762,7 +762,9 @@ void PhotoCaptureDelegate::processRawImage(const capture::CapturePhoto& photo) {
 
 void PhotoCaptureDelegate::processCompressedImage(const capture::CapturePhoto& photo) {
     auto customizer = fileDataCustomizer(photo);
-    auto data = photo.fileDataRepresentation(customizer);
+    // Made once: a 48 MP picture goes while its HEVC is coded, beside the
+    // next photo's RAW file.
+    auto data = photo.takeFileDataRepresentation(customizer);
     if (!data) return countLostPhoto(Loss::failed, "no file data of the processed photo");
     savePhoto(std::move(*data), false, takePreview());
 }

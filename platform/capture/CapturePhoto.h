@@ -65,9 +65,10 @@ public:
         bool embedsMatte = false;
         std::string lensMake;
         std::string lensModel;
-        // For the file data: the processed image behind an encoded photo, and
-        // the RAW photo's levels and colour.
-        media::PixelBufferPtr encodedSource;
+        // For the file data: the processed image behind an encoded photo
+        // (given up by takeFileDataRepresentation, even on a const photo),
+        // and the RAW photo's levels and colour.
+        mutable media::PixelBufferPtr encodedSource;
         int rawBlackLevel = 64;
         int rawWhiteLevel = 4095;
         WhiteBalanceGains asShotGains{1, 1, 1};
@@ -95,6 +96,14 @@ public:
     std::optional<foundation::Data> fileDataRepresentation() const;
     std::optional<foundation::Data>
     fileDataRepresentation(FileDataRepresentationCustomizer& customizer) const;
+    /// As fileDataRepresentation(customizer), for a caller that makes the
+    /// file once: a processed photo's pixels go with it to the encoder, which
+    /// lets them go as soon as it has coded them, where nothing else holds
+    /// them (a 48 MP picture is 197 MB while HEVC coding takes seconds). The
+    /// photo has no processed file data after it. Not to be called beside
+    /// another call on the same photo.
+    std::optional<foundation::Data>
+    takeFileDataRepresentation(FileDataRepresentationCustomizer& customizer) const;
     /// A RAW photo's file data written to `descriptor` (a new, empty file open
     /// for reading and writing) as it is made, never whole in memory; false
     /// for a processed photo, or when it cannot be made or written.
@@ -103,7 +112,8 @@ public:
     const Contents& contents() const { return c_; }
 
 private:
-    std::optional<foundation::Data> makeFileData(const foundation::Dictionary& metadata) const;
+    std::optional<foundation::Data> makeFileData(const foundation::Dictionary& metadata,
+                                                 media::PixelBufferPtr processed) const;
     Contents c_;
 };
 

@@ -471,7 +471,8 @@ Data exifBlock(const Dictionary& metadata) {
     return out;
 }
 
-std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace) {
+std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace,
+                                          std::shared_ptr<const void> owner) {
     if (!bgra || bgra->pixelFormat() != media::PixelFormat::bgra32) return std::nullopt;
     const image::ColorSpace space =
         colorSpace == ColorSpace::p3D65 ? image::ColorSpace::displayP3() : image::ColorSpace::sRGB();
@@ -482,7 +483,7 @@ std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, Col
                                 image::PixelFormat::bgra8,
                                 nullptr,
                                 0};
-    return image::Bitmap::adopting(view, bgra, image::BitmapLayout::bgrx8, space);
+    return image::Bitmap::adopting(view, owner ? std::move(owner) : bgra, image::BitmapLayout::bgrx8, space);
 }
 
 namespace {
@@ -491,11 +492,25 @@ namespace {
 // writer as every other processed photo: the same HEVC settings, the colour
 // profile of its pixels and, in a HEIC, the orientation boxes. Only the EXIF
 // is the platform's own, so a shot's files hold the same numbers.
-std::optional<Data> encodeProcessed(std::string_view type, const media::PixelBufferPtr& bgra, float quality,
+// Pixels locked for reading for as long as anything holds them: the lock
+// ends just before they go.
+struct LockedPixels {
+    explicit LockedPixels(media::PixelBufferPtr pixels)
+        : buffer(std::move(pixels)), lock(*buffer, media::LockFlags::readOnly) {}
+    media::PixelBufferPtr buffer;
+    media::PixelBufferLock lock;
+};
+
+std::optional<Data> encodeProcessed(std::string_view type, media::PixelBufferPtr bgra, float quality,
                                     const Dictionary& metadata, ColorSpace colorSpace) {
     if (!bgra || bgra->pixelFormat() != media::PixelFormat::bgra32) return std::nullopt;
-    media::PixelBufferLock lock(*bgra, media::LockFlags::readOnly);
-    auto bitmap = bitmapOfBGRA(bgra, colorSpace);
+    // The destination's bitmap holds the pixels, and nothing here does once
+    // it has them.
+    std::optional<image::Bitmap> bitmap;
+    {
+        const auto locked = std::make_shared<const LockedPixels>(std::move(bgra));
+        bitmap = bitmapOfBGRA(locked->buffer, colorSpace, locked);
+    }
     auto destination = image::ImageDestination::createWithData(type, 1);
     if (!bitmap || !destination) return std::nullopt;
     Data exif = exifBlock(metadata);
@@ -508,22 +523,23 @@ std::optional<Data> encodeProcessed(std::string_view type, const media::PixelBuf
     properties[image::kCGImageDestinationLossyCompressionQuality] = double(std::clamp(quality, 0.01f, 1.0f));
     if (auto orientation = metadata.find("Orientation"); orientation != metadata.end())
         properties["Orientation"] = orientation->second;
-    if (!destination->addImage(*bitmap, properties) ||
-        (ownExif && !destination->setExifData(std::move(exif))) || !destination->finalize())
+    const bool added = destination->addImage(*bitmap, properties);
+    bitmap.reset();
+    if (!added || (ownExif && !destination->setExifData(std::move(exif))) || !destination->finalize())
         return std::nullopt;
     return destination->takeData();
 }
 
 } // namespace
 
-std::optional<Data> encodeJPEG(const media::PixelBufferPtr& bgra, float quality, const Dictionary& metadata,
+std::optional<Data> encodeJPEG(media::PixelBufferPtr bgra, float quality, const Dictionary& metadata,
                                ColorSpace colorSpace) {
-    return encodeProcessed(image::kUTTypeJPEG, bgra, quality, metadata, colorSpace);
+    return encodeProcessed(image::kUTTypeJPEG, std::move(bgra), quality, metadata, colorSpace);
 }
 
-std::optional<Data> encodeHEIC(const media::PixelBufferPtr& bgra, float quality, const Dictionary& metadata,
+std::optional<Data> encodeHEIC(media::PixelBufferPtr bgra, float quality, const Dictionary& metadata,
                                ColorSpace colorSpace) {
-    return encodeProcessed(image::kUTTypeHEIC, bgra, quality, metadata, colorSpace);
+    return encodeProcessed(image::kUTTypeHEIC, std::move(bgra), quality, metadata, colorSpace);
 }
 
 } // namespace capture

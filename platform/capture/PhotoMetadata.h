@@ -65,12 +65,17 @@ ExifDirectories exifDirectories(const foundation::Dictionary& metadata, std::uin
                                 bool compressed = false);
 /// A processed photo's BGRA pixels as a bitmap in `colorSpace`, without a
 /// copy; nothing for other pixels. Lock the buffer while the bitmap is read.
-std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace);
+/// `owner` keeps the pixels alive; the buffer itself when null.
+std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, ColorSpace colorSpace,
+                                          std::shared_ptr<const void> owner = nullptr);
 /// Encoders for the file data of processed photos (BGRA pixels in
-/// `colorSpace`, whose profile the file carries); nothing on failure.
-std::optional<foundation::Data> encodeJPEG(const media::PixelBufferPtr& bgra, float quality,
+/// `colorSpace`, whose profile the file carries); nothing on failure. The
+/// encoder lets its reference to the pixels go as soon as it has coded them
+/// (a HEIC's once its encoder's planes hold them): a caller that moves in
+/// the last one has them given back before the file is done.
+std::optional<foundation::Data> encodeJPEG(media::PixelBufferPtr bgra, float quality,
                                            const foundation::Dictionary& metadata, ColorSpace colorSpace);
-std::optional<foundation::Data> encodeHEIC(const media::PixelBufferPtr& bgra, float quality,
+std::optional<foundation::Data> encodeHEIC(media::PixelBufferPtr bgra, float quality,
                                            const foundation::Dictionary& metadata, ColorSpace colorSpace);
 /// The preview a DNG embeds, from sRGB BGRA pixels; nothing on failure.
 std::shared_ptr<const DngPreview> encodeDngPreview(const media::PixelBuffer& bgra);

@@ -661,7 +661,9 @@ void PhotoOutput::deliverPhoto(Capture& c, bool raw) {
                 contents.codecQuality = f.quality;
                 contents.fileType = *f.codec == CodecType::hevc ? FileType::heic : FileType::jpg;
                 contents.pixelBuffer = nullptr;
-                contents.encodedSource = rendered.processed;
+                // The photo holds the picture alone, so that its encoder
+                // can let it go once coded; nothing here reads it after.
+                contents.encodedSource = std::move(c.rendered.processed);
                 contents.colorSpace = c.moment.state.colorSpace;
             } else {
                 contents.pixelBuffer = *f.pixelFormat == media::PixelFormat::bgra32

@@ -163,7 +163,10 @@ bool ImageDestination::finalize(std::string* error) {
     finalized_ = true;
 
     internal::WriteRequest request;
-    request.image = &*image_;
+    // Nothing reads the image after this: the writer holds it alone, so that
+    // pixels given to the destination alone go once they are coded.
+    request.image = std::move(image_);
+    image_.reset();
     request.quality = quality_;
     if (coding_) request.codedPrimary = &coding_->primary;
     if (auto o = internal::integerAt(properties_, kCGImagePropertyOrientation); o && *o >= 1 && *o <= 8)
@@ -178,7 +181,7 @@ bool ImageDestination::finalize(std::string* error) {
     } else {
         foundation::Dictionary exifProperties = properties_;
         exifProperties[kCGImagePropertyOrientation] = foundation::Value(request.orientation);
-        auto exif = internal::encodeExif(exifProperties, image_->width(), image_->height(),
+        auto exif = internal::encodeExif(exifProperties, request.image->width(), request.image->height(),
                                          internal::kMaxExifSize, warnings_, error);
         if (!exif) return false;
         request.exif = std::move(*exif);
@@ -190,7 +193,7 @@ bool ImageDestination::finalize(std::string* error) {
 
     auto bytes = type_ == kUTTypeJPEG
                      ? internal::writeJpegFile(request, error)
-                     : internal::writeHeicFile(request, HeicEncoderSettings::chosen(), error);
+                     : internal::writeHeicFile(std::move(request), HeicEncoderSettings::chosen(), error);
     if (!bytes) return false;
     if (path_ && !writeFileAtomically(*path_, *bytes, error)) return false;
     data_ = std::move(*bytes);

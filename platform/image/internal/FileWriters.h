@@ -24,7 +24,9 @@ struct CodedPrimary {
 };
 
 struct WriteRequest {
-    const Bitmap* image = nullptr;
+    /// The writer lets the picture go as soon as it has coded it: a HEIC's
+    /// once the job's planes hold it, seconds before the file is done.
+    std::optional<Bitmap> image;
     /// JPEG: the image's pixels already in coding, at `quality`; else they are coded here.
     std::future<CodedPrimary>* codedPrimary = nullptr;
     double quality = 0.9;
@@ -41,7 +43,7 @@ std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::
 /// HEIC: the primary through libheif (EXIF, XMP, ICC and nclx colour,
 /// orientation boxes), the auxiliary planes as monochrome HEVC items merged
 /// into the file with their auxC type and XMP items.
-std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
+std::optional<foundation::Data> writeHeicFile(WriteRequest request,
                                               const HeicEncoderSettings& settings, std::string* error);
 
 /// The service HEIC files are coded through: the shared one, unless another is

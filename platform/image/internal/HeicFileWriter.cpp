@@ -161,8 +161,8 @@ void bgrxToYCbCr420(const PixelView& p, std::uint8_t* yPlane, int yStride, std::
     });
 }
 
-std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
-                                              const HeicEncoderSettings& settings, std::string* error) {
+std::optional<foundation::Data> writeHeicFile(WriteRequest request, const HeicEncoderSettings& settings,
+                                              std::string* error) {
     const Bitmap& bitmap = *request.image;
     const bool gray = bitmap.layout() == BitmapLayout::gray8;
     const double q = std::isfinite(request.quality) ? std::min(1.0, std::max(0.0, request.quality)) : 0.9;
@@ -200,6 +200,10 @@ std::optional<foundation::Data> writeHeicFile(const WriteRequest& request,
         if (shape.exifSize) std::memcpy(parts.exif, request.exif.data(), shape.exifSize);
         if (shape.xmpSize) std::memcpy(parts.xmp, request.xmp.data(), shape.xmpSize);
     }
+    // The planes hold the picture now, and the encoders read only them: the
+    // picture goes (a 48 MP one is 197 MB) while they code it for seconds,
+    // wherever this was its last holder. `bitmap` is not read after this.
+    request.image.reset();
     // libheif cannot write auxiliary images yet: each is encoded on its own, beside
     // the primary, and merged into the file afterwards.
     struct Encoded {

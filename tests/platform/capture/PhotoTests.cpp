@@ -807,13 +807,15 @@ TEST_F(Photo, ADngWrittenToItsFileAsItIsMadeIsTheDngOfItsFileData) {
 
 // The RAW pixels and the DNG's preview belong to the RAW photo
 // alone: its companion, which the output encodes itself for seconds beside
-// the next photo's render, is encoded without them; the processed pixels it
-// is made of stay until it is delivered.
-TEST_F(Photo, ARawPhotosPixelsGoBeforeItsCompanionIsEncoded) {
+// the next photo's render, is encoded without them. The processed pixels it
+// is made of stay with the photo for as many files as are asked of it, and
+// go with the file made once, which nothing else holds them for.
+TEST_F(Photo, ARawPhotosPixelsGoBeforeItsCompanionIsEncodedAndItsPictureWithItsFile) {
     struct Watcher : PhotoCaptureDelegate {
         std::weak_ptr<media::PixelBuffer> raw;
         std::weak_ptr<const DngPreview> thumbnail;
         bool rawKept = true, thumbnailKept = true, companion = false;
+        bool pictureKept = false, sameFile = false, pictureGone = false, noFileAfter = false;
         void didFinishProcessingPhoto(PhotoOutput&, const CapturePhoto& p,
                                       const std::optional<CaptureError>&) override {
             if (p.isRawPhoto()) {
@@ -821,9 +823,16 @@ TEST_F(Photo, ARawPhotosPixelsGoBeforeItsCompanionIsEncoded) {
                 thumbnail = p.contents().embeddedThumbnail;
                 return;
             }
-            companion = p.fileDataRepresentation().has_value();
+            const std::weak_ptr<media::PixelBuffer> picture = p.contents().encodedSource;
+            const auto file = p.fileDataRepresentation();
+            companion = file.has_value();
             rawKept = !raw.expired();
             thumbnailKept = !thumbnail.expired();
+            pictureKept = !picture.expired();
+            FileDataRepresentationCustomizer unchanged;
+            sameFile = p.takeFileDataRepresentation(unchanged) == file;
+            pictureGone = picture.expired();
+            noFileAfter = !p.fileDataRepresentation();
         }
     };
     for (const bool linear : {false, true}) {
@@ -838,6 +847,10 @@ TEST_F(Photo, ARawPhotosPixelsGoBeforeItsCompanionIsEncoded) {
         EXPECT_TRUE(watcher->companion) << "the companion is still coded";
         EXPECT_FALSE(watcher->rawKept);
         EXPECT_FALSE(watcher->thumbnailKept);
+        EXPECT_TRUE(watcher->pictureKept) << "the picture stays for the next file asked";
+        EXPECT_TRUE(watcher->sameFile);
+        EXPECT_TRUE(watcher->pictureGone) << "neither the photo nor the output holds the picture";
+        EXPECT_TRUE(watcher->noFileAfter);
     }
 }
 

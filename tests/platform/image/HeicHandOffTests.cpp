@@ -1,10 +1,13 @@
 // The HEIC writer's hand-off: once a file's main picture is in its job, and
 // before any of the file's encoders (each in a helper process) takes memory,
-// so that what the program gives back there is room for all of them.
+// so that what the program gives back there is room for all of them; and the
+// picture itself goes once its planes are made.
 
 #include "ImageTestSupport.h"
 
 #include "platform/image/HeicHandOff.h"
+#include "platform/image/ImageSource.h"
+#include "platform/image/internal/HeicEncoderHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,36 @@ TEST(HeicHandOff, ComesOnceAFileBeforeAnyOfItsEncodersStarts) {
     ASSERT_TRUE(written) << error;
     EXPECT_EQ(handOffs.load(), 1) << "the main picture's, not the depth map's or the matte's";
     EXPECT_EQ(helpersAtHandOff.load(), 0) << "the depth map and the matte are coded after it";
+}
+
+// The picture goes once its planes are made, before any of the file's
+// pictures is coded: pixels handed to the destination alone are given back
+// while their HEVC is coded for seconds.
+TEST(HeicHandOff, ThePictureGoesOnceItsPlanesAreMadeBeforeAnyIsCoded) {
+    auto& service = internal::HeicEncoderService::shared();
+    const auto coded = [&service] { return service.helperEncodes() + service.inProcessEncodes(); };
+    const int before = coded();
+    int codedWhenGone = -1;
+    auto dst = ImageDestination::createWithData(kUTTypeHEIC, 1);
+    {
+        const Bitmap drawn = test::quadrantBitmap(96, 64);
+        const std::shared_ptr<const void> owner(new Bitmap(drawn), [&](const Bitmap* held) {
+            delete held;
+            codedWhenGone = coded() - before;
+        });
+        auto picture = Bitmap::adopting(drawn.view(), owner, drawn.layout(), drawn.colorSpace());
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(dst->addImage(*picture, foundation::Dictionary{}));
+    }
+    ASSERT_TRUE(dst->addAuxiliaryDataInfo(AuxiliaryDataType::disparity, test::disparityInfo(48, 32)));
+    std::string error;
+    ASSERT_EQ(codedWhenGone, -1) << "the destination holds the picture until it is finalized";
+    ASSERT_TRUE(dst->finalize(&error)) << error;
+    EXPECT_EQ(codedWhenGone, 0) << "gone before the picture and its depth map were coded";
+    EXPECT_EQ(coded() - before, 2);
+    auto source = ImageSource::createWithData(dst->data());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), 1u);
 }
 
 } // namespace
