@@ -9,7 +9,8 @@ std::optional<foundation::Data> CapturePhoto::makeFileData(const foundation::Dic
     if (c_.isRawPhoto) return encodeDNG(c_, metadata);
     if (!c_.codec || !processed) return std::nullopt;
     float quality = c_.codecQuality.value_or(0.9f);
-    if (*c_.codec == CodecType::jpeg) return encodeJPEG(std::move(processed), quality, metadata, c_.colorSpace);
+    if (*c_.codec == CodecType::jpeg)
+        return encodeJPEG(std::move(processed), quality, metadata, c_.colorSpace);
     return encodeHEIC(std::move(processed), quality, metadata, c_.colorSpace);
 }
 

@@ -43,8 +43,8 @@ std::optional<foundation::Data> writeJpegFile(const WriteRequest& request, std::
 /// HEIC: the primary through libheif (EXIF, XMP, ICC and nclx colour,
 /// orientation boxes), the auxiliary planes as monochrome HEVC items merged
 /// into the file with their auxC type and XMP items.
-std::optional<foundation::Data> writeHeicFile(WriteRequest request,
-                                              const HeicEncoderSettings& settings, std::string* error);
+std::optional<foundation::Data> writeHeicFile(WriteRequest request, const HeicEncoderSettings& settings,
+                                              std::string* error);
 
 /// The service HEIC files are coded through: the shared one, unless another is
 /// set (the peak-memory benchmark codes in this process through one without a
