@@ -488,10 +488,6 @@ std::optional<image::Bitmap> bitmapOfBGRA(const media::PixelBufferPtr& bgra, Col
 
 namespace {
 
-// A processed photo the platform encodes itself goes through the same image
-// writer as every other processed photo: the same HEVC settings, the colour
-// profile of its pixels and, in a HEIC, the orientation boxes. Only the EXIF
-// is the platform's own, so a shot's files hold the same numbers.
 // Pixels locked for reading for as long as anything holds them: the lock
 // ends just before they go.
 struct LockedPixels {
@@ -501,6 +497,10 @@ struct LockedPixels {
     media::PixelBufferLock lock;
 };
 
+// A processed photo the platform encodes itself goes through the same image
+// writer as every other processed photo: the same HEVC settings, the colour
+// profile of its pixels and, in a HEIC, the orientation boxes. Only the EXIF
+// is the platform's own, so a shot's files hold the same numbers.
 std::optional<Data> encodeProcessed(std::string_view type, media::PixelBufferPtr bgra, float quality,
                                     const Dictionary& metadata, ColorSpace colorSpace) {
     if (!bgra || bgra->pixelFormat() != media::PixelFormat::bgra32) return std::nullopt;

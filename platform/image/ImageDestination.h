@@ -63,7 +63,8 @@ public:
                               std::string* error = nullptr);
 
     /// Encodes and writes everything; false with a reason when anything failed
-    /// (then no file is left behind).
+    /// (then no file is left behind). The destination lets go of its image
+    /// as soon as it is coded (a HEIC's once its encoder's planes hold it).
     bool finalize(std::string* error = nullptr);
     /// The file's bytes after a successful finalize.
     const foundation::Data& data() const { return data_; }
