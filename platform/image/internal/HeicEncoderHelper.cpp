@@ -406,11 +406,17 @@ std::optional<std::vector<std::uint8_t>> HeicEncoderService::encode(const HeicJo
                 continue;
             }
             if (!reply.ok) {
+                // What stopped it is of its own process (a memory file it
+                // could not make or seal: the kernel refuses a seal while
+                // its pages are briefly held elsewhere), so the picture is
+                // coded again, as after any other failure, not lost.
                 if (file >= 0) ::close(file);
                 reply.error[sizeof reply.error - 1] = 0;
-                release(std::move(helper));
-                if (error) *error = reply.error;
-                return std::nullopt;
+                std::fprintf(stderr, "vantorelle: HEIC encoder helper %d could not code the picture: %s%s\n",
+                             pid, reply.error, next);
+                end(std::move(helper), Ending::done, "after a picture it could not code");
+                why = "helper " + std::to_string(pid) + ": " + reply.error;
+                continue;
             }
             std::string problem;
             auto coded = readCodedFile(file, reply.size, most, &problem);

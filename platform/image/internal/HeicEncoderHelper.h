@@ -6,8 +6,9 @@
 // helper maps, so its planes are written once; the coded file comes back the
 // same way over a socket. A helper has a time for each picture, generous and
 // growing with its pixels; one that overruns it (hung, stopped) is killed. A
-// helper that cannot be started, dies, overruns or answers with what is not
-// a HEIF file is replaced once; then the picture is coded in this process.
+// helper that cannot be started, dies, overruns, answers with what is not
+// a HEIF file or says it could not code the picture is replaced once; then
+// the picture is coded in this process.
 // Each of these is one line on stderr. Every helper is waited for when it
 // ends, so none is left a zombie or a stopped orphan, and `endHelpers` ends
 // the busy ones too. A helper's own faults (a non-zero exit, a signal this

@@ -218,7 +218,9 @@ TEST(HeicEncoderHelper, AHelperThatDiesDoesNotLoseThePicture) {
 // past its time or at its answer it is killed and waited for, and the
 // picture goes to a new helper, then to this process; the picture after it
 // is coded as if nothing had happened. Its bad answers are its faults; the
-// service's kills are not.
+// service's kills are not. One that says it could not code the picture (its
+// memory file refused its seal) is let go, and the picture coded again the
+// same way: the photo was lost before.
 TEST(HeicEncoderHelper, AHelperThatHangsOrAnswersBadlyHoldsNoPicture) {
     struct Case {
         const char* behaviour;
@@ -235,6 +237,8 @@ TEST(HeicEncoderHelper, AHelperThatHangsOrAnswersBadlyHoldsNoPicture) {
         {"not-heif", true, 0, 1, 1},  // "ok" with bytes of text
         {"unsealed", true, 0, 1, 1},  // its file could still shrink under the mapping
         {"not-heif", false, 1, 2, 2}, // every helper
+        {"refuses", true, 0, 0, 0},   // answers it could not code it (a seal refused)
+        {"refuses", false, 1, 0, 0},  // every helper
     };
     const auto job = filledJob(kJobs[0].shape);
     std::string here;

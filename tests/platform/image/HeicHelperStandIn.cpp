@@ -12,6 +12,8 @@
 //   no-bytes          answers "ok" with a size of 0
 //   not-heif          answers "ok" with bytes that are not a HEIF file
 //   unsealed          answers with its coded file in a memory file it did not seal
+//   refuses           answers that it could not code the picture, as the
+//                     helper does when its memory file cannot be sealed
 //   codes-then-fails  codes every picture, then exits with status 23, as a
 //                     helper does whose sanitizer found a leak
 
@@ -30,6 +32,13 @@
 using namespace image::internal;
 
 namespace {
+
+bool refuse(int socket) {
+    HeicReply reply;
+    const char error[] = "HEIC encoder helper: Device or resource busy";
+    std::memcpy(reply.error, error, sizeof error);
+    return sendMessage(socket, &reply, sizeof reply, -1);
+}
 
 bool answer(int socket, std::uint64_t size, const std::vector<std::uint8_t>& bytes, bool seal,
             off_t length = 0) {
@@ -90,6 +99,8 @@ int main(int argc, char** argv) {
             sent = answer(socket, text.size(), {text.begin(), text.end()}, true);
         } else if (behaviour == "unsealed") {
             sent = answer(socket, file.size(), file, false);
+        } else if (behaviour == "refuses") {
+            sent = refuse(socket);
         }
         misbehave = false;
         if (!sent) return 1;
