@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,77 @@ void keepArenaTop(bool keep) {
     mallopt(M_TRIM_THRESHOLD, keep ? std::numeric_limits<int>::max() : kIdleTrimThreshold);
 }
 
+// Where the arena's heap starts, as near as this can tell: blocks below it
+// (a mapping of their own, were the heap unable to grow) are not the arena's.
+const std::uintptr_t heapFloor = reinterpret_cast<std::uintptr_t>(sbrk(0));
+
+// Hands the arena's free pages back to the system. The allocator's own trim
+// does it holding the arena's lock for as long as the kernel takes to free
+// them, a page at a time on one thread: for a full-size photo's strips 0.2 s
+// on a quiet machine, a second on a loaded one, while every allocation in the
+// process waits (the writer starting its helper, the next photo's render).
+// Here the free blocks are taken out of the arena first, each for an
+// instant; their pages go back on a few threads at once with no lock held,
+// and the blocks are returned. The trim that follows finds only the
+// fragments between them, and the top.
+void giveFreePagesBack() {
+    struct Block {
+        void* at;
+        std::size_t size;
+    };
+    std::vector<Block> blocks;
+    try {
+        constexpr std::size_t kMostBlocks = 1 << 14;
+        blocks.reserve(256);
+        for (const std::size_t size :
+             {std::size_t(kLargestArenaBlock - (1 << 20)), std::size_t(4) << 20, std::size_t(512) << 10})
+            while (blocks.size() < kMostBlocks) {
+                // A block the arena grew for (or that has a mapping of its
+                // own) holds no page to give back: the arena has no free
+                // block of this size left.
+                const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+                void* block = std::malloc(size);
+                if (!block) break;
+                const auto at = reinterpret_cast<std::uintptr_t>(block);
+                if (at < heapFloor || at + size > end) {
+                    std::free(block);
+                    break;
+                }
+                blocks.push_back({block, size});
+            }
+    } catch (const std::bad_alloc&) {
+        // Those taken so far are given back; the trim does the rest.
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        for (std::size_t i; (i = next.fetch_add(1)) < blocks.size();) {
+            // Clear of the allocator's words at either end, which it writes
+            // as the block goes back.
+            const auto at = reinterpret_cast<std::uintptr_t>(blocks[i].at);
+            const std::uintptr_t first = (at + 64 + page - 1) & ~(page - 1);
+            const std::uintptr_t end = (at + blocks[i].size - 64) & ~(page - 1);
+            if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+        }
+    };
+    // The kernel frees pages about three times as fast on four threads as on
+    // one; more gain little.
+    const unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency() / 2));
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned i = 1; i < threads && blocks.size() > i; ++i)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads hand them back more slowly.
+    }
+    work();
+    for (auto& thread : helpers)
+        thread.join();
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
+        std::free(block->at);
+    malloc_trim(0);
+}
+
 State& state() {
     static State* s = new State; // outlives the queues' last blocks at exit
     return *s;
@@ -90,9 +162,9 @@ void releaseIfStill(std::uint64_t generation) {
         if (s.preparing == State::Preparing::queued) s.preparing = State::Preparing::none;
     }
     pool.reset();
-    // The freed blocks of a full-size photo stay in the allocator's arenas
-    // (one per thread that touched them) until they are trimmed.
-    malloc_trim(0);
+    // The freed blocks of a full-size photo stay in the arena until they are
+    // given back.
+    giveFreePagesBack();
 }
 
 bool fits(const media::PixelBufferPool& pool, int width, int height, media::PixelFormat format) {
@@ -272,6 +344,7 @@ std::size_t outputBuffersMade() {
 
 void releaseWhileWaiting() {
     State& s = state();
+    bool alone = false;
     {
         std::lock_guard lock(s.mutex);
         // Alone on the road, the photo leaves the next capture none of its
@@ -279,12 +352,21 @@ void releaseWhileWaiting() {
         // Photos behind it in a burst are rendered or rendering: what they
         // use stays, and only what they have freed goes back, which a helper
         // coding for seconds would otherwise find taken.
-        if (s.inFlight == 1) s.trimmed = true;
+        alone = s.inFlight == 1;
+        if (alone) s.trimmed = true;
     }
-    // Off the writer's thread, which makes the picture's planes meanwhile: a
-    // trim of a full-size photo's pages takes 0.2 s on a quiet machine and a
-    // second on a loaded one, and holds the allocator while it runs.
-    dispatch::globalQueue(dispatch::QoS::utility)->async([] { malloc_trim(0); });
+    // Off the writer's thread, which makes the picture's planes and starts
+    // its helper meanwhile. Alone, nothing else waits on the release. In a
+    // burst the photos behind allocate meanwhile, the next render its strips:
+    // the allocator's own trim holds them until it ends, so that their
+    // memory does not grow beside the helper's as it starts (a burst of
+    // 48 MP RAW + HEIC photos peaks some 150 MB higher without).
+    dispatch::globalQueue(dispatch::QoS::utility)->async([alone] {
+        if (alone)
+            giveFreePagesBack();
+        else
+            malloc_trim(0);
+    });
 }
 
 void releaseIdle() {

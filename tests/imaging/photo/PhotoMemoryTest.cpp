@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,6 +44,20 @@ void allocateAndFree() {
     }
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
         std::free(*it);
+}
+
+// The share of the pages inside [at, at + size) that are in memory.
+double residentShare(const void* at, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + 2 * page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(at) + size - page) & ~(page - 1);
+    if (end <= first) return -1;
+    std::vector<unsigned char> in((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, in.data()) != 0) return -1;
+    std::size_t resident = 0;
+    for (unsigned char c : in)
+        resident += c & 1;
+    return double(resident) / double(in.size());
 }
 
 struct PhotoMemoryTest : ::testing::Test {
@@ -148,6 +165,55 @@ TEST_F(PhotoMemoryTest, WhatAPhotoFreesStaysForTheNextAndWhatIsFreedBetweenPhoto
     EXPECT_LT(freeTop(), std::size_t(64) << 20) << "trimmed by the idle release";
     allocateAndFree();
     EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back by itself between photos";
+}
+
+// The release gives back the pages of free blocks wherever they lie, not only
+// at the arena's top: here each lies between two that are still in use, whose
+// bytes stay whole. So on each road: a photo handing its picture over alone
+// on the road or with a burst's others behind it, and the idle release.
+TEST_F(PhotoMemoryTest, TheReleaseGivesBackFreeBlocksBetweenLiveOnesAndLeavesTheLiveOnesWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring allocators of their own";
+#endif
+    enum class Road { handOffAlone, handOffInABurst, idle };
+    for (const Road road : {Road::handOffAlone, Road::handOffInABurst, Road::idle}) {
+        SCOPED_TRACE(road == Road::handOffAlone      ? "hand-off, alone"
+                     : road == Road::handOffInABurst ? "hand-off, in a burst"
+                                                     : "idle");
+        PhotoMemory::releaseIdle();
+        auto photo = capture();
+        auto other = road == Road::handOffInABurst ? capture() : nullptr;
+        // 12 MB blocks, which the arena serves itself; the even ones go.
+        constexpr std::size_t kSize = std::size_t(12) << 20;
+        std::vector<std::uint8_t*> blocks;
+        for (int i = 0; i < 24; ++i) {
+            blocks.push_back(static_cast<std::uint8_t*>(std::malloc(kSize)));
+            ASSERT_NE(blocks.back(), nullptr);
+            std::memset(blocks.back(), i + 1, kSize);
+        }
+        for (std::size_t i = 0; i < blocks.size(); i += 2)
+            std::free(blocks[i]);
+        for (std::size_t i = 0; i < blocks.size(); i += 2)
+            ASSERT_GT(residentShare(blocks[i], kSize), 0.9) << "block " << i << ", freed, still in memory";
+
+        if (road == Road::idle) {
+            photo.reset();
+            scheduler->advance(PhotoMemory::idleRelease * 2);
+        } else {
+            PhotoMemory::releaseWhileWaiting();
+            scheduler->runUntilIdle();
+        }
+        for (std::size_t i = 0; i < blocks.size(); i += 2)
+            EXPECT_LT(residentShare(blocks[i], kSize), 0.05) << "block " << i << ", freed";
+        for (std::size_t i = 1; i < blocks.size(); i += 2) {
+            const std::vector<std::uint8_t> expected(kSize, std::uint8_t(i + 1));
+            EXPECT_EQ(std::memcmp(blocks[i], expected.data(), kSize), 0) << "block " << i << ", in use";
+            std::free(blocks[i]);
+        }
+        photo.reset();
+        other.reset();
+        scheduler->advance(PhotoMemory::idleRelease * 2);
+    }
 }
 
 // An encoder in a helper process cannot reuse what this process keeps: the
