@@ -85,19 +85,37 @@ const std::uintptr_t heapFloor = reinterpret_cast<std::uintptr_t>(sbrk(0));
 // Here the free blocks are taken out of the arena first, each for an
 // instant; their pages go back on a few threads at once with no lock held,
 // and the blocks are returned. The trim that follows finds only the
-// fragments between them, and the top.
-void giveFreePagesBack() {
+// fragments between them, and the top. Asked for `wanted` bytes, it stops
+// once its blocks hold that much in memory (a free block may hold none,
+// given back before and not touched since), and the rest stays free in the
+// arena.
+void giveFreePagesBack(std::size_t wanted = std::numeric_limits<std::size_t>::max()) {
     struct Block {
         void* at;
         std::size_t size;
     };
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     std::vector<Block> blocks;
+    std::vector<unsigned char> resident;
+    // What a block holds in memory; none where that cannot be told, so that
+    // then all goes, as when no amount is asked for.
+    const auto residentBytes = [&](const Block& b) {
+        const auto at = reinterpret_cast<std::uintptr_t>(b.at);
+        const std::uintptr_t first = (at + page - 1) & ~(page - 1), end = (at + b.size) & ~(page - 1);
+        if (end <= first) return std::size_t(0);
+        resident.resize((end - first) / page);
+        if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return std::size_t(0);
+        return std::size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; })) *
+               page;
+    };
+    std::size_t taken = 0;
     try {
         constexpr std::size_t kMostBlocks = 1 << 14;
         blocks.reserve(256);
+        resident.reserve(kLargestArenaBlock / page);
         for (const std::size_t size :
              {std::size_t(kLargestArenaBlock - (1 << 20)), std::size_t(4) << 20, std::size_t(512) << 10})
-            while (blocks.size() < kMostBlocks) {
+            while (taken < wanted && blocks.size() < kMostBlocks) {
                 // A block the arena grew for (or that has a mapping of its
                 // own) holds no page to give back: the arena has no free
                 // block of this size left.
@@ -110,13 +128,13 @@ void giveFreePagesBack() {
                     break;
                 }
                 blocks.push_back({block, size});
+                if (wanted != std::numeric_limits<std::size_t>::max()) taken += residentBytes(blocks.back());
             }
     } catch (const std::bad_alloc&) {
         // Those taken so far are given back; the trim does the rest.
     }
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
         for (std::size_t i; (i = next.fetch_add(1)) < blocks.size();) {
             // Clear of the allocator's words at either end, which it writes
             // as the block goes back.
@@ -141,7 +159,7 @@ void giveFreePagesBack() {
         thread.join();
     for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
         std::free(block->at);
-    malloc_trim(0);
+    if (taken < wanted) malloc_trim(0);
 }
 
 State& state() {
@@ -240,8 +258,9 @@ void prepareQueued() {
 // once a render has drawn a photo that fills the road, what its strips freed
 // waits unused until a delivery ends, while the deliveries allocate afresh
 // beside it.
-const bool releasedWhileWaiting = (image::setHeicHandOffHook(&releaseWhileWaiting),
-                                   capture::PhotoOutput::setRendersPausedHook(&releaseWhileWaiting), true);
+const bool releasedWhileWaiting =
+    (image::setHeicHandOffHook(&releaseWhileWaiting),
+     capture::PhotoOutput::setRendersPausedHook(+[] { releaseWhileWaiting(); }), true);
 
 } // namespace
 
@@ -342,7 +361,7 @@ std::size_t outputBuffersMade() {
     return s.made;
 }
 
-void releaseWhileWaiting() {
+void releaseWhileWaiting(std::size_t wanted) {
     State& s = state();
     bool alone = false;
     {
@@ -356,14 +375,19 @@ void releaseWhileWaiting() {
         if (alone) s.trimmed = true;
     }
     // Off the writer's thread, which makes the picture's planes and starts
-    // its helper meanwhile. Alone, nothing else waits on the release. In a
-    // burst the photos behind allocate meanwhile, the next render its strips:
-    // the allocator's own trim holds them until it ends, so that their
-    // memory does not grow beside the helper's as it starts (a burst of
-    // 48 MP RAW + HEIC photos peaks some 150 MB higher without).
-    dispatch::globalQueue(dispatch::QoS::utility)->async([alone] {
+    // its helper meanwhile. Alone, nothing else waits on the release, and
+    // only what the helpers want goes at once, the rest at the idle release:
+    // on a virtual machine every process faults its pages more slowly for
+    // seconds after one gave a gigabyte back (a 48 MP HEIC press reached its
+    // file 4-8 % later giving back all its 1 GB, as soon as with no release
+    // giving back 0.8 GB). In a burst the photos behind allocate meanwhile,
+    // the next render its strips: the allocator's own trim holds them until
+    // it ends, so that their memory does not grow beside the helper's as it
+    // starts (a burst of 48 MP RAW + HEIC photos peaks some 150 MB higher
+    // without), and gives back all that is free.
+    dispatch::globalQueue(dispatch::QoS::utility)->async([alone, wanted] {
         if (alone)
-            giveFreePagesBack();
+            giveFreePagesBack(wanted);
         else
             malloc_trim(0);
     });

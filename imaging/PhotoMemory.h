@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 namespace PhotoMemory {
 
@@ -55,11 +56,13 @@ std::size_t outputBuffersMade();
 /// render reuses its working memory before a delivery ends. The allocator's
 /// free pages are handed back at once, on a background queue, not at the
 /// idle release; what photos behind it on the road hold stays, and so do the
-/// output buffers. A photo alone on the road leaves the next to ready the
-/// allocator as after a release. Set as the HEIC writer's hand-off and the
-/// photo output's pause between renders as the program starts; callable at
-/// any time.
-void releaseWhileWaiting();
+/// output buffers. A photo alone on the road gives back at least `wanted`
+/// bytes of them there (what the helpers want beside this process), the rest
+/// at the idle release, and leaves the next to ready the allocator as after
+/// a release; in a burst all that is free goes. Set as the HEIC writer's
+/// hand-off and the photo output's pause between renders as the program
+/// starts; callable at any time.
+void releaseWhileWaiting(std::size_t wanted = std::numeric_limits<std::size_t>::max());
 /// Drops the kept buffers and hands the allocator's free pages back to the
 /// system, unless a photo is on the road. Runs by itself `idleRelease`
 /// after the last photo; callable at any time.

@@ -13,7 +13,8 @@
 // Photos: 48 MP HEIC, 48 MP RAW + HEIC, 48 MP ProRAW + HEIC, and a portrait
 // HEIC with its depth map and matte (the dual camera's 12 MP), each as one
 // press and as a burst of 20. Single presses run in turns, coder after coder,
-// so that each sees the same load; their medians are compared.
+// so that each sees the same load, each turn starting with the next coder;
+// their medians are compared.
 // Goals: one 48 MP HEIC press <= 1,850 MB with helpers; RAW + HEIC, ProRAW +
 // HEIC and the portrait no more than 1.05 x their figure in the program; the
 // peak of every burst of 20 <= 2,000 MB with every file saved; the time from
@@ -40,6 +41,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -149,9 +152,9 @@ int auxiliariesOfFirstHeic(const fs::path& root, int* heics) {
 
 // The road's own release at the hand-off and between renders, timed: with
 // VANTORELLE_BENCH_TRACE, stderr says how long each took.
-void timedRelease() {
+void timedRelease(std::size_t wanted) {
     const auto t0 = Clock::now();
-    PhotoMemory::releaseWhileWaiting();
+    PhotoMemory::releaseWhileWaiting(wanted);
     if (std::getenv("VANTORELLE_BENCH_TRACE"))
         std::fprintf(stderr, "# hand-off release %.1f ms\n",
                      std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -162,7 +165,8 @@ int runOne(const Photo& photo, const std::string& coder, int presses) {
     static image::internal::HeicEncoderService inProcess({}, {1, 0});
     if (coder == "program") image::internal::setHeicFileEncoderService(&inProcess);
     image::setHeicHandOffHook(coder == "helper" ? &timedRelease : nullptr);
-    capture::PhotoOutput::setRendersPausedHook(coder == "helper" ? &timedRelease : nullptr);
+    capture::PhotoOutput::setRendersPausedHook(
+        coder == "helper" ? +[] { timedRelease(std::numeric_limits<std::size_t>::max()); } : nullptr);
 
     benchrig::BenchLibrary library;
     benchrig::SimulatedCamera camera(library, photo.format);
@@ -314,7 +318,12 @@ int main(int argc, char** argv) {
     if (singles)
         for (const Photo* photo : photos)
             for (int turn = 0; turn < turns; ++turn)
-                for (const char* coder : kCoders) {
+                for (std::size_t i = 0; i < std::size(kCoders); ++i) {
+                    // Each turn starts with the next coder, so that none
+                    // always runs just after the same other: a process that
+                    // has just let go of gigabytes leaves the next one slower
+                    // for some seconds on a virtual machine.
+                    const char* coder = kCoders[(turn + i) % std::size(kCoders)];
                     const Result r = runChild(argv[0], *photo, coder, 1);
                     if (!r.ok) status = 1;
                     printRow(*photo, coder, r);

@@ -5,9 +5,14 @@
 // its next photo, which an encoder in a helper process cannot reuse
 // (imaging/PhotoMemory sets it as the program starts).
 
+#include <cstddef>
+
 namespace image {
 
-using HeicHandOffHook = void (*)();
+/// `encoderBytes`: what the file's encoders want beside this process, its
+/// main picture's and its depth map's and matte's together, as near as the
+/// writer can tell ahead of them.
+using HeicHandOffHook = void (*)(std::size_t encoderBytes);
 
 /// Called on the writing thread once for each HEIC file, as its main
 /// picture's job is made; null for nothing. Callable from any thread.

@@ -27,6 +27,17 @@ HeicEncoderService& service() {
     return set ? *set : HeicEncoderService::shared();
 }
 
+// A helper's encoder peaks at some 15 bytes a pixel of its picture by PSS
+// (0.7 GB for a 48 MP one), twice as much where its samples take 16 bits.
+constexpr std::size_t kEncoderBytesPerPixel = 16;
+
+std::size_t encoderBytes(std::size_t mainPixels, const std::vector<AuxiliaryPlane>& auxiliaries) {
+    std::size_t bytes = mainPixels * kEncoderBytesPerPixel;
+    for (const AuxiliaryPlane& aux : auxiliaries)
+        bytes += aux.plane.total() * kEncoderBytesPerPixel * (aux.bitDepth > 8 ? 2 : 1);
+    return bytes;
+}
+
 HeicJobShape jobShape(int width, int height, int quality, const HeicEncoderSettings& s) {
     HeicJobShape shape;
     shape.width = width;
@@ -185,7 +196,8 @@ std::optional<foundation::Data> writeHeicFile(WriteRequest request, const HeicEn
     // The picture goes to encoders in processes of their own, which cannot
     // reuse what the program keeps for its next photo: that is given back
     // from here on, while the planes are made.
-    if (const HeicHandOffHook hook = handOffHook.load()) hook();
+    if (const HeicHandOffHook hook = handOffHook.load())
+        hook(encoderBytes(static_cast<std::size_t>(w) * h, request.auxiliaries));
     if (job.valid()) {
         const HeicJobParts& parts = job.parts();
         const PixelView pixels = bitmap.view();

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -58,6 +60,13 @@ double residentShare(const void* at, std::size_t size) {
     for (unsigned char c : in)
         resident += c & 1;
     return double(resident) / double(in.size());
+}
+
+// What the process holds in memory.
+long residentBytes() {
+    long size = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 struct PhotoMemoryTest : ::testing::Test {
@@ -170,46 +179,82 @@ TEST_F(PhotoMemoryTest, WhatAPhotoFreesStaysForTheNextAndWhatIsFreedBetweenPhoto
 // The release gives back the pages of free blocks wherever they lie, not only
 // at the arena's top: here each lies between two that are still in use, whose
 // bytes stay whole. So on each road: a photo handing its picture over alone
-// on the road or with a burst's others behind it, and the idle release.
+// on the road or with a burst's others behind it, and the idle release. Alone,
+// a hand-off whose helpers want less than is free gives back what they want
+// at once and the rest once the photo has left the road.
 TEST_F(PhotoMemoryTest, TheReleaseGivesBackFreeBlocksBetweenLiveOnesAndLeavesTheLiveOnesWhole) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers bring allocators of their own";
 #endif
     enum class Road { handOffAlone, handOffInABurst, idle };
-    for (const Road road : {Road::handOffAlone, Road::handOffInABurst, Road::idle}) {
-        SCOPED_TRACE(road == Road::handOffAlone      ? "hand-off, alone"
-                     : road == Road::handOffInABurst ? "hand-off, in a burst"
-                                                     : "idle");
+    constexpr std::size_t kMB = std::size_t(1) << 20, kAll = std::numeric_limits<std::size_t>::max();
+    // 12 MB blocks, which the arena serves itself; the even ones go.
+    constexpr std::size_t kSize = 12 * kMB, kBlocks = 24, kFree = kBlocks / 2 * kSize;
+    const struct {
+        const char* name;
+        Road road;
+        std::size_t wanted;
+    } rows[] = {{"hand-off, alone", Road::handOffAlone, kAll},
+                {"hand-off, alone, the helpers wanting less", Road::handOffAlone, 48 * kMB},
+                {"hand-off, in a burst", Road::handOffInABurst, kAll},
+                {"hand-off, in a burst, the helpers wanting less", Road::handOffInABurst, 48 * kMB},
+                {"idle", Road::idle, kAll}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Free blocks given back before, and not touched since, hold nothing
+        // to give back: smaller than the others, they are the first the
+        // allocator finds for the release's blocks.
+        std::vector<void*> earlier;
+        for (int i = 0; i < 16; ++i) {
+            earlier.push_back(std::malloc(8 * kMB + kMB / 2));
+            ASSERT_NE(earlier.back(), nullptr);
+            std::memset(earlier.back(), 1, 8 * kMB);
+        }
+        for (std::size_t i = 0; i < earlier.size(); i += 2)
+            std::free(earlier[i]);
         PhotoMemory::releaseIdle();
         auto photo = capture();
-        auto other = road == Road::handOffInABurst ? capture() : nullptr;
-        // 12 MB blocks, which the arena serves itself; the even ones go.
-        constexpr std::size_t kSize = std::size_t(12) << 20;
+        auto other = row.road == Road::handOffInABurst ? capture() : nullptr;
         std::vector<std::uint8_t*> blocks;
-        for (int i = 0; i < 24; ++i) {
+        for (std::size_t i = 0; i < kBlocks; ++i) {
             blocks.push_back(static_cast<std::uint8_t*>(std::malloc(kSize)));
             ASSERT_NE(blocks.back(), nullptr);
-            std::memset(blocks.back(), i + 1, kSize);
+            std::memset(blocks.back(), int(i + 1), kSize);
         }
         for (std::size_t i = 0; i < blocks.size(); i += 2)
             std::free(blocks[i]);
-        for (std::size_t i = 0; i < blocks.size(); i += 2)
-            ASSERT_GT(residentShare(blocks[i], kSize), 0.9) << "block " << i << ", freed, still in memory";
+        const auto freeResident = [&] {
+            double bytes = 0;
+            for (std::size_t i = 0; i < blocks.size(); i += 2)
+                bytes += residentShare(blocks[i], kSize) * double(kSize);
+            return std::size_t(bytes);
+        };
+        ASSERT_GT(freeResident(), kFree * 9 / 10) << "freed, still in memory";
+        const long residentBefore = residentBytes();
 
-        if (road == Road::idle) {
+        if (row.road == Road::idle) {
             photo.reset();
             scheduler->advance(PhotoMemory::idleRelease * 2);
         } else {
-            PhotoMemory::releaseWhileWaiting();
+            PhotoMemory::releaseWhileWaiting(row.wanted);
             scheduler->runUntilIdle();
         }
-        for (std::size_t i = 0; i < blocks.size(); i += 2)
-            EXPECT_LT(residentShare(blocks[i], kSize), 0.05) << "block " << i << ", freed";
+        if (row.road == Road::handOffAlone && row.wanted < kFree) {
+            // What the helpers want, give or take a block the release takes
+            // (the process's other free blocks may be among them).
+            EXPECT_GE(residentBefore - residentBytes(), long(row.wanted - kMB)) << "given back at the hand-off";
+            EXPECT_GE(freeResident(), kFree - row.wanted - 8 * kMB) << "kept until the photo leaves";
+            photo.reset();
+            scheduler->advance(PhotoMemory::idleRelease * 2);
+        }
+        EXPECT_LT(freeResident(), kFree / 20) << "freed";
         for (std::size_t i = 1; i < blocks.size(); i += 2) {
             const std::vector<std::uint8_t> expected(kSize, std::uint8_t(i + 1));
             EXPECT_EQ(std::memcmp(blocks[i], expected.data(), kSize), 0) << "block " << i << ", in use";
             std::free(blocks[i]);
         }
+        for (std::size_t i = 1; i < earlier.size(); i += 2)
+            std::free(earlier[i]);
         photo.reset();
         other.reset();
         scheduler->advance(PhotoMemory::idleRelease * 2);
@@ -217,9 +262,11 @@ TEST_F(PhotoMemoryTest, TheReleaseGivesBackFreeBlocksBetweenLiveOnesAndLeavesThe
 }
 
 // An encoder in a helper process cannot reuse what this process keeps: the
-// hand-off of a HEIC picture gives the allocator's free pages back, whether
-// the photo is alone on the road or a burst's others follow it (what they
-// hold stays theirs); the output buffer stays for the next photo.
+// hand-off of a HEIC picture gives the allocator's free pages back. A burst's
+// others behind it keep what they hold, and the rest goes at once; alone, the
+// photo gives back what its helpers want (for this small picture, little)
+// and the rest once it has left the road. The output buffer stays for the
+// next photo.
 TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackTheFreePagesAPhotoKeeps) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers bring allocators of their own";
@@ -240,12 +287,16 @@ TEST_F(PhotoMemoryTest, AHeicHandOffGivesBackTheFreePagesAPhotoKeeps) {
 
         EXPECT_TRUE(photo->writeImage(*bitmap, {}, image::kUTTypeHEIC, std::nullopt, std::nullopt));
         scheduler->runUntilIdle();
-        EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back at the hand-off";
+        if (another)
+            EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back at the hand-off";
+        else
+            EXPECT_GE(freeTop(), std::size_t(128) << 20) << "kept while the photo is on the road";
         EXPECT_EQ(PhotoMemory::keptOutputBuffers(), 1u);
         // The photo still written, the next capture readies its memory again.
         photo.reset();
         other.reset();
         scheduler->advance(PhotoMemory::idleRelease * 2);
+        EXPECT_LT(freeTop(), std::size_t(64) << 20) << "given back once the photo has left the road";
     }
 }
 

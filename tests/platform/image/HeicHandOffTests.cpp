@@ -39,7 +39,7 @@ std::atomic<int> handOffs{0};
 std::atomic<int> helpersAtHandOff{0};
 
 // An encoder started before the hand-off shows within this wait, as a helper.
-void watchForHelpers() {
+void watchForHelpers(std::size_t) {
     ++handOffs;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(750);
     while (std::chrono::steady_clock::now() < until) {
@@ -61,6 +61,35 @@ TEST(HeicHandOff, ComesOnceAFileBeforeAnyOfItsEncodersStarts) {
     ASSERT_TRUE(written) << error;
     EXPECT_EQ(handOffs.load(), 1) << "the main picture's, not the depth map's or the matte's";
     EXPECT_EQ(helpersAtHandOff.load(), 0) << "the depth map and the matte are coded after it";
+}
+
+std::atomic<std::size_t> wanted{0};
+void recordWanted(std::size_t bytes) {
+    wanted = bytes;
+}
+
+// What the hand-off says the file's helpers want counts its depth map and
+// matte too, pixel for pixel at least as the main picture's.
+TEST(HeicHandOff, SaysWhatTheEncodersWantWithTheDepthMapAndMatte) {
+    const auto wantedFor = [](bool maps) {
+        setHeicHandOffHook(&recordWanted);
+        wanted = 0;
+        auto dst = ImageDestination::createWithData(kUTTypeHEIC, 1);
+        EXPECT_TRUE(dst->addImage(test::quadrantBitmap(96, 64), foundation::Dictionary{}));
+        if (maps) {
+            EXPECT_TRUE(dst->addAuxiliaryDataInfo(AuxiliaryDataType::disparity, test::disparityInfo(48, 32)));
+            EXPECT_TRUE(
+                dst->addAuxiliaryDataInfo(AuxiliaryDataType::portraitEffectsMatte, test::matteInfo(48, 32)));
+        }
+        std::string error;
+        EXPECT_TRUE(dst->finalize(&error)) << error;
+        setHeicHandOffHook(nullptr);
+        return wanted.load();
+    };
+    const std::size_t alone = wantedFor(false), withMaps = wantedFor(true);
+    ASSERT_GT(alone, std::size_t(96 * 64)) << "more than a byte a pixel";
+    ASSERT_GT(withMaps, alone);
+    EXPECT_GE(withMaps - alone, alone / (96 * 64) * 2 * (48 * 32));
 }
 
 // The picture goes once its planes are made, before any of the file's
